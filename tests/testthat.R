@@ -1,0 +1,4 @@
+library(testthat)
+library(kvel)
+
+test_check("kvel")
