@@ -1,0 +1,157 @@
+// Finite metric spaces: the abstract interface, points with a distance code,
+// and an explicit matrix of pairwise distances.
+#ifndef MOSK_METRIC_SPACES_HPP
+#define MOSK_METRIC_SPACES_HPP
+
+#include <cmath>
+#include <cstdint>
+
+#include "basic_matrix.hpp"
+
+namespace mosk {
+
+// A finite metric space on the points 0 .. size() - 1.
+template <typename T>
+class finite_metric_space {
+public:
+    finite_metric_space() = default;
+    finite_metric_space(const finite_metric_space&) = delete;
+    finite_metric_space& operator=(const finite_metric_space&) = delete;
+    virtual ~finite_metric_space() {}
+
+    virtual T distance(unsigned long long i, unsigned long long j) const = 0;
+    virtual unsigned long long size() const = 0;
+};
+
+namespace detail {
+
+// |v| as v negated when v < 0 (so -0.0 and NaN pass unchanged).
+template <typename T>
+inline T negate_if_negative(T v) noexcept {
+    return v < 0 ? -v : v;
+}
+
+template <typename T>
+T euclidean_distance(const T* x, const T* y, unsigned long long n) noexcept {
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T d = x[k] - y[k];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+template <typename T>
+T maximum_distance(const T* x, const T* y, unsigned long long n) noexcept {
+    T best = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T a = negate_if_negative(x[k] - y[k]);
+        if (a > best) best = a;  // a NaN difference never wins
+    }
+    return best;
+}
+
+template <typename T>
+T manhattan_distance(const T* x, const T* y, unsigned long long n) noexcept {
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) sum += negate_if_negative(x[k] - y[k]);
+    return sum;
+}
+
+template <typename T>
+T canberra_distance(const T* x, const T* y, unsigned long long n) noexcept {
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T denominator = negate_if_negative(x[k] + y[k]);
+        if (denominator != 0)  // NaN is not 0, so it is not skipped
+            sum += negate_if_negative(x[k] - y[k]) / denominator;
+    }
+    return sum;
+}
+
+template <typename T>
+T binary_distance(const T* x, const T* y, unsigned long long n) noexcept {
+    unsigned long long total = 0;
+    unsigned long long differing = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const bool in_x = x[k] != 0;  // NaN counts as set
+        const bool in_y = y[k] != 0;
+        total += (in_x || in_y) ? 1 : 0;
+        differing += (in_x != in_y) ? 1 : 0;
+    }
+    if (total > 0) return static_cast<T>(differing) / static_cast<T>(total);
+    return 0;
+}
+
+template <typename T>
+T minkowski_distance(const T* x, const T* y, unsigned long long n, T p) noexcept {
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) sum += std::pow(negate_if_negative(x[k] - y[k]), p);
+    return std::pow(sum, 1 / p);
+}
+
+}  // namespace detail
+
+// Points given by coordinates, one point per row of `points`, measured with
+// the distance function selected by `distance_code`:
+//   1 Euclidean, 2 maximum, 3 Manhattan, 4 Canberra (denominator |x + y|,
+//   coordinates with x + y = 0 skipped), 5 binary (share of the coordinates
+//   non-zero in at least one point that are non-zero in exactly one),
+//   6 Minkowski with exponent `power`; every other code gives 0.
+// The space owns the matrix.
+template <typename T>
+class euclidean_metric_space : public finite_metric_space<T> {
+public:
+    basic_matrix<T>* points;
+    std::int32_t distance_code;
+    T power;
+
+    euclidean_metric_space(basic_matrix<T>* points_, std::int32_t distance_code_, T power_)
+        : points(points_), distance_code(distance_code_), power(power_) {}
+
+    euclidean_metric_space(const euclidean_metric_space&) = delete;
+    euclidean_metric_space& operator=(const euclidean_metric_space&) = delete;
+
+    ~euclidean_metric_space() override { delete points; }
+
+    T distance(unsigned long long i, unsigned long long j) const override {
+        const T* x = points->rows[i];
+        const T* y = points->rows[j];
+        const unsigned long long n = points->column_count;
+        switch (distance_code) {
+            case 1: return detail::euclidean_distance(x, y, n);
+            case 2: return detail::maximum_distance(x, y, n);
+            case 3: return detail::manhattan_distance(x, y, n);
+            case 4: return detail::canberra_distance(x, y, n);
+            case 5: return detail::binary_distance(x, y, n);
+            case 6: return detail::minkowski_distance(x, y, n, power);
+            default: return 0;
+        }
+    }
+
+    unsigned long long size() const override { return points->row_count; }
+};
+
+// Distances given outright: distance(i, j) is distances->rows[i][j] exactly
+// as stored (no symmetry imposed). The matrix needs at least as many columns
+// as rows. The space owns the matrix.
+template <typename T>
+class explicit_metric_space : public finite_metric_space<T> {
+public:
+    basic_matrix<T>* distances;
+
+    explicit explicit_metric_space(basic_matrix<T>* distances_) : distances(distances_) {}
+
+    explicit_metric_space(const explicit_metric_space&) = delete;
+    explicit_metric_space& operator=(const explicit_metric_space&) = delete;
+
+    ~explicit_metric_space() override { delete distances; }
+
+    T distance(unsigned long long i, unsigned long long j) const override { return distances->rows[i][j]; }
+
+    unsigned long long size() const override { return distances->row_count; }
+};
+
+}  // namespace mosk
+
+#endif

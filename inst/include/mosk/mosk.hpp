@@ -1,0 +1,11 @@
+// Everything of the mosk library.
+#ifndef MOSK_MOSK_HPP
+#define MOSK_MOSK_HPP
+
+#include "basic_matrix.hpp"
+#include "small_vector.hpp"
+#include "simplex_stream.hpp"
+#include "barcode_collection.hpp"
+#include "persistence_algorithm.hpp"
+
+#endif

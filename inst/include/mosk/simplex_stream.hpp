@@ -1,0 +1,284 @@
+// Simplices, their total order, the filtration container and the
+// filtration order.
+#ifndef MOSK_SIMPLEX_STREAM_HPP
+#define MOSK_SIMPLEX_STREAM_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "small_vector.hpp"
+#include "sort_keys.hpp"
+
+namespace mosk {
+
+// A simplex given by its vertex indices, ascending wherever the library builds
+// one. Up to four vertices live inline, so vertices, edges, triangles and
+// tetrahedra need no heap allocation.
+template <typename V>
+class simplex {
+public:
+    small_vector<V, 4> vertices;
+
+    simplex() = default;
+    simplex(const simplex&) = default;
+    simplex(simplex&&) noexcept = default;
+    simplex& operator=(const simplex&) = default;
+    simplex& operator=(simplex&&) noexcept = default;
+    virtual ~simplex() = default;
+
+    // Dimension first (vertex count minus one, unsigned, so the empty simplex
+    // comes last), then the vertex arrays position by position.
+    bool operator<(const simplex& other) const noexcept {
+        const unsigned long long da = static_cast<unsigned long long>(vertices.size()) - 1;
+        const unsigned long long db = static_cast<unsigned long long>(other.vertices.size()) - 1;
+        if (da != db) return da < db;
+        const V* a = vertices.data();
+        const V* b = other.vertices.data();
+        const std::size_t n = vertices.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return a[i] < b[i];
+        return false;
+    }
+
+    bool operator==(const simplex& other) const noexcept { return vertices == other.vertices; }
+    bool operator!=(const simplex& other) const noexcept { return !(vertices == other.vertices); }
+};
+
+template <typename V>
+unsigned long long simplex_dimension(const simplex<V>& s) noexcept {
+    return static_cast<unsigned long long>(s.vertices.size()) - 1;
+}
+
+// Ordered map from simplex to filtration value, kept as a flat array.
+// insert_or_assign appends; the first read sorts the array by simplex and
+// keeps, of equal simplices, the value added last. Until then the array is
+// the log of the insertions, which the filtration sort and the persistence
+// algorithm read directly when it lines up with a stream's simplices.
+template <typename S, typename T>
+class filtration_map {
+public:
+    using key_type = S;
+    using mapped_type = T;
+    using value_type = std::pair<S, T>;
+    using size_type = std::size_t;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    void insert_or_assign(const S& s, const T& value) {
+        entries_.emplace_back(s, value);
+        if (entries_.size() > 1) sorted_ = false;
+    }
+
+    const_iterator find(const S& s) const {
+        normalise();
+        auto it = lower(s);
+        if (it != entries_.cend() && !(s < it->first)) return it;
+        return entries_.cend();
+    }
+
+    size_type count(const S& s) const { return find(s) == entries_.cend() ? 0 : 1; }
+
+    const T& at(const S& s) const {
+        auto it = find(s);
+        if (it == entries_.cend()) throw std::out_of_range("simplex has no filtration value");
+        return it->second;
+    }
+
+    size_type size() const {
+        normalise();
+        return entries_.size();
+    }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    const_iterator begin() const {
+        normalise();
+        return entries_.cbegin();
+    }
+    const_iterator end() const {
+        normalise();
+        return entries_.cend();
+    }
+
+    void clear() noexcept {
+        entries_.clear();
+        sorted_ = true;
+    }
+
+    void reserve(size_type n) { entries_.reserve(n); }
+
+    // The flat array itself, in insertion order while `is_log()` holds.
+    bool is_log() const noexcept { return !sorted_; }
+    std::vector<value_type>& log_entries() noexcept { return entries_; }
+    const std::vector<value_type>& log_entries() const noexcept { return entries_; }
+
+private:
+    const_iterator lower(const S& s) const {
+        return std::lower_bound(entries_.cbegin(), entries_.cend(), s,
+                                [](const value_type& e, const S& k) { return e.first < k; });
+    }
+
+    void normalise() const {
+        if (sorted_) return;
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const value_type& a, const value_type& b) { return a.first < b.first; });
+        // Of a run of equal simplices the last one added is the one kept.
+        std::size_t out = 0;
+        const std::size_t n = entries_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 1 < n && !(entries_[i].first < entries_[i + 1].first)) continue;
+            if (out != i) entries_[out] = std::move(entries_[i]);
+            ++out;
+        }
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(out), entries_.end());
+        sorted_ = true;
+    }
+
+    mutable std::vector<value_type> entries_;
+    mutable bool sorted_ = true;
+};
+
+// The filtration container: every added simplex with its value in the map,
+// and a copy of it, in call order, in `simplices`.
+template <typename S, typename T>
+class simplex_stream {
+public:
+    filtration_map<S, T> filtration_values;
+    std::vector<S> simplices;
+
+    simplex_stream() = default;
+    virtual ~simplex_stream() = default;
+
+    virtual void add_simplex(const S& s, const T& value) {
+        filtration_values.insert_or_assign(s, value);
+        simplices.push_back(s);
+    }
+};
+
+// Filtration order: ascending value, then the simplex order.
+template <typename S, typename T>
+class auxilary_comparison {
+public:
+    explicit auxilary_comparison(const filtration_map<S, T>& values) : values_(&values) {}
+
+    bool operator()(const S& a, const S& b) const {
+        const T va = value_of(a);
+        const T vb = value_of(b);
+        if (va < vb) return true;
+        if (vb < va) return false;
+        return a < b;
+    }
+
+private:
+    T value_of(const S& s) const {
+        auto it = values_->find(s);
+        return it == values_->end() ? T() : it->second;
+    }
+
+    const filtration_map<S, T>* values_;
+};
+
+namespace detail {
+
+// The value of every element of `stream.simplices`: the value added last for
+// that simplex. Also reports, in `by_simplex`, the positions sorted by
+// simplex order when that was computed on the way (empty otherwise).
+template <typename S, typename T>
+std::vector<T> values_by_position(const simplex_stream<S, T>& stream, const simplex_packer& packer,
+                                  std::vector<keyed_index>& by_simplex) {
+    const auto& simplices = stream.simplices;
+    const std::size_t n = simplices.size();
+    std::vector<T> values(n);
+    const auto& map = stream.filtration_values;
+    const auto& log = map.log_entries();
+    bool aligned = map.is_log() && log.size() == n;
+    for (std::size_t i = 0; aligned && i < n; ++i) aligned = (log[i].first == simplices[i]);
+    if (!aligned) {
+        for (std::size_t i = 0; i < n; ++i) {
+            auto it = map.find(simplices[i]);
+            values[i] = it == map.end() ? T() : it->second;
+        }
+        return values;
+    }
+    // The log lines up with the array: group equal simplices and give each
+    // group the value of its last insertion.
+    by_simplex.resize(n);
+    if (packer.fits()) {
+        for (std::size_t i = 0; i < n; ++i) by_simplex[i] = {packer.key(simplices[i]), i};
+        radix_sort(by_simplex);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) by_simplex[i] = {0, i};
+        std::sort(by_simplex.begin(), by_simplex.end(), [&](const keyed_index& a, const keyed_index& b) {
+            if (simplices[a.index] < simplices[b.index]) return true;
+            if (simplices[b.index] < simplices[a.index]) return false;
+            return a.index < b.index;
+        });
+    }
+    std::size_t run = 0;
+    while (run < n) {
+        std::size_t end = run + 1;
+        while (end < n && simplices[by_simplex[end].index] == simplices[by_simplex[run].index]) ++end;
+        const T last = log[by_simplex[end - 1].index].second;
+        for (std::size_t j = run; j < end; ++j) values[by_simplex[j].index] = last;
+        run = end;
+    }
+    return values;
+}
+
+}  // namespace detail
+
+// Sorts `stream.simplices` in place into filtration order: the sequence that
+// sorting with auxilary_comparison over the stream's own map gives, found
+// here from integer keys rather than map look-ups per comparison. NaN values
+// are placed after every number. When the map's log lines up with the array,
+// it is reordered along with it, so later readers still find it aligned.
+template <typename S, typename T>
+void sort_filtration(simplex_stream<S, T>& stream) {
+    auto& simplices = stream.simplices;
+    const std::size_t n = simplices.size();
+    if (n < 2) return;
+    const detail::simplex_packer packer(simplices);
+    std::vector<detail::keyed_index> order;
+    std::vector<T> values = detail::values_by_position(stream, packer, order);
+    const bool aligned = !order.empty();
+
+    if (packer.fits() && std::is_floating_point<T>::value) {
+        if (order.empty()) {
+            order.resize(n);
+            for (std::size_t i = 0; i < n; ++i) order[i] = {packer.key(simplices[i]), i};
+            detail::radix_sort(order);
+        }
+        for (auto& item : order) item.key = detail::value_key(values[item.index]);
+        detail::radix_sort(order);
+    } else {
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = {0, i};
+        std::sort(order.begin(), order.end(), [&](const detail::keyed_index& a, const detail::keyed_index& b) {
+            const T va = values[a.index];
+            const T vb = values[b.index];
+            const bool na = va != va;
+            const bool nb = vb != vb;
+            if (na != nb) return nb;
+            if (!na) {
+                if (va < vb) return true;
+                if (vb < va) return false;
+            }
+            return simplices[a.index] < simplices[b.index];
+        });
+    }
+
+    detail::permute_in_place(simplices, order);
+    if (aligned) {
+        auto& log = stream.filtration_values.log_entries();
+        detail::permute_in_place(log, order);
+        for (std::size_t k = 0; k < n; ++k) log[k].second = values[order[k].index];
+    }
+}
+
+}  // namespace mosk
+
+#endif

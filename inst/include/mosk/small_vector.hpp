@@ -1,0 +1,188 @@
+// Growable array that keeps its first few elements inline.
+#ifndef MOSK_SMALL_VECTOR_HPP
+#define MOSK_SMALL_VECTOR_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+
+namespace mosk {
+
+// A vector of trivially copyable elements whose storage lives inside the
+// object while it holds at most N elements, and on the heap beyond that.
+// Simplices of low dimension therefore cost no allocation at all.
+template <typename T, unsigned N>
+class small_vector {
+    static_assert(std::is_trivially_copyable<T>::value,
+                  "small_vector holds trivially copyable elements only");
+    static_assert(N > 0, "small_vector needs inline room for one element");
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reference = T&;
+    using const_reference = const T&;
+
+    small_vector() noexcept : size_(0), capacity_(N) {}
+
+    small_vector(std::initializer_list<T> values) : small_vector() {
+        assign(values.begin(), values.end());
+    }
+
+    template <typename It>
+    small_vector(It first, It last) : small_vector() {
+        assign(first, last);
+    }
+
+    small_vector(const small_vector& other) : small_vector() {
+        assign(other.begin(), other.end());
+    }
+
+    small_vector(small_vector&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+        if (other.on_heap()) {
+            storage_.heap = other.storage_.heap;
+            other.size_ = 0;
+            other.capacity_ = N;
+        } else {
+            std::memcpy(storage_.local, other.storage_.local, sizeof(T) * size_);
+        }
+    }
+
+    small_vector& operator=(const small_vector& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+
+    small_vector& operator=(small_vector&& other) noexcept {
+        if (this != &other) {
+            release();
+            size_ = other.size_;
+            capacity_ = other.capacity_;
+            if (other.on_heap()) {
+                storage_.heap = other.storage_.heap;
+                other.size_ = 0;
+                other.capacity_ = N;
+            } else {
+                std::memcpy(storage_.local, other.storage_.local, sizeof(T) * size_);
+            }
+        }
+        return *this;
+    }
+
+    ~small_vector() { release(); }
+
+    template <typename It>
+    void assign(It first, It last) {
+        const size_type count = static_cast<size_type>(std::distance(first, last));
+        clear();
+        reserve(count);
+        T* out = data();
+        for (; first != last; ++first) *out++ = *first;
+        size_ = static_cast<std::uint32_t>(count);
+    }
+
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    size_type capacity() const noexcept { return capacity_; }
+
+    T* data() noexcept { return on_heap() ? storage_.heap : storage_.local; }
+    const T* data() const noexcept { return on_heap() ? storage_.heap : storage_.local; }
+
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + size_; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size_; }
+    const_iterator cbegin() const noexcept { return data(); }
+    const_iterator cend() const noexcept { return data() + size_; }
+
+    T& operator[](size_type i) noexcept { return data()[i]; }
+    const T& operator[](size_type i) const noexcept { return data()[i]; }
+    T& front() noexcept { return data()[0]; }
+    const T& front() const noexcept { return data()[0]; }
+    T& back() noexcept { return data()[size_ - 1]; }
+    const T& back() const noexcept { return data()[size_ - 1]; }
+
+    void reserve(size_type wanted) {
+        if (wanted <= capacity_) return;
+        if (wanted > UINT32_MAX) throw std::bad_alloc();
+        T* fresh = static_cast<T*>(::operator new(sizeof(T) * wanted));
+        std::memcpy(fresh, data(), sizeof(T) * size_);
+        if (on_heap()) ::operator delete(storage_.heap);
+        storage_.heap = fresh;
+        capacity_ = static_cast<std::uint32_t>(wanted);
+    }
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) {
+            const T copy = value;  // value may live inside this vector
+            grow();
+            data()[size_++] = copy;
+        } else {
+            data()[size_++] = value;
+        }
+    }
+
+    void pop_back() noexcept { --size_; }
+    void clear() noexcept { size_ = 0; }
+
+    void resize(size_type count, const T& value = T()) {
+        reserve(count);
+        T* d = data();
+        for (size_type i = size_; i < count; ++i) d[i] = value;
+        size_ = static_cast<std::uint32_t>(count);
+    }
+
+    iterator insert(const_iterator pos, const T& value) {
+        const size_type at = static_cast<size_type>(pos - begin());
+        const T copy = value;
+        if (size_ == capacity_) grow();
+        T* d = data();
+        std::memmove(d + at + 1, d + at, sizeof(T) * (size_ - at));
+        d[at] = copy;
+        ++size_;
+        return d + at;
+    }
+
+    iterator erase(const_iterator pos) {
+        const size_type at = static_cast<size_type>(pos - begin());
+        T* d = data();
+        std::memmove(d + at, d + at + 1, sizeof(T) * (size_ - at - 1));
+        --size_;
+        return d + at;
+    }
+
+    friend bool operator==(const small_vector& a, const small_vector& b) noexcept {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator!=(const small_vector& a, const small_vector& b) noexcept {
+        return !(a == b);
+    }
+
+private:
+    bool on_heap() const noexcept { return capacity_ > N; }
+
+    void grow() { reserve(static_cast<size_type>(capacity_) * 2); }
+
+    void release() noexcept {
+        if (on_heap()) ::operator delete(storage_.heap);
+        size_ = 0;
+        capacity_ = N;
+    }
+
+    union storage {
+        T local[N];
+        T* heap;
+    } storage_;
+    std::uint32_t size_;
+    std::uint32_t capacity_;
+};
+
+}  // namespace mosk
+
+#endif

@@ -1,0 +1,135 @@
+// Integer sort keys for filtration values and simplices, and the radix sort
+// and in-place permutation that the filtration sort is built from.
+#ifndef MOSK_SORT_KEYS_HPP
+#define MOSK_SORT_KEYS_HPP
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace mosk {
+namespace detail {
+
+// Maps a double to an unsigned key whose order is the order of `<` on the
+// numbers: -0.0 and 0.0 share one key, and every NaN takes the largest key,
+// after +infinity.
+inline std::uint64_t value_key(double x) noexcept {
+    if (std::isnan(x)) return UINT64_MAX;
+    if (x == 0.0) x = 0.0;
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+inline std::uint64_t value_key(float x) noexcept { return value_key(static_cast<double>(x)); }
+
+struct keyed_index {
+    std::uint64_t key;
+    std::uint64_t index;
+};
+
+// Stable LSD radix sort of `items` by key, one byte at a time; bytes on which
+// all keys agree are skipped.
+inline void radix_sort(std::vector<keyed_index>& items) {
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (const keyed_index& item : items)
+        for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((item.key >> (8 * b)) & 0xff)];
+    std::vector<keyed_index> buffer(n);
+    for (unsigned b = 0; b < 8; ++b) {
+        std::size_t* c = &counts[b * 256];
+        bool constant = false;
+        for (unsigned d = 0; d < 256; ++d)
+            if (c[d] == n) constant = true;
+        if (constant) continue;
+        std::size_t offset = 0;
+        for (unsigned d = 0; d < 256; ++d) {
+            const std::size_t here = c[d];
+            c[d] = offset;
+            offset += here;
+        }
+        for (const keyed_index& item : items) buffer[c[(item.key >> (8 * b)) & 0xff]++] = item;
+        items.swap(buffer);
+    }
+}
+
+// Reorders `a` so that its new element k is its old element order[k];
+// `order` must be a permutation of 0 .. a.size() - 1.
+template <typename E>
+void permute_in_place(std::vector<E>& a, const std::vector<keyed_index>& order) {
+    const std::size_t n = a.size();
+    std::vector<bool> done(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (done[k]) continue;
+        if (order[k].index == k) {
+            done[k] = true;
+            continue;
+        }
+        E saved = std::move(a[k]);
+        std::size_t j = k;
+        for (;;) {
+            const std::size_t next = static_cast<std::size_t>(order[j].index);
+            done[j] = true;
+            if (next == k) {
+                a[j] = std::move(saved);
+                break;
+            }
+            a[j] = std::move(a[next]);
+            j = next;
+        }
+    }
+}
+
+// Packs simplices of one stream into integer keys that order them as the
+// simplex order does (dimension, then vertex arrays), when every vertex index
+// and every dimension fits; `fits` tells whether that is so.
+class simplex_packer {
+public:
+    template <typename Range>
+    explicit simplex_packer(const Range& simplices) {
+        std::uint64_t largest_vertex = 0;
+        std::size_t longest = 0;
+        for (const auto& s : simplices) {
+            if (s.vertices.empty()) return;
+            if (s.vertices.size() > longest) longest = s.vertices.size();
+            for (auto v : s.vertices)
+                if (static_cast<std::uint64_t>(v) > largest_vertex) largest_vertex = v;
+        }
+        unsigned bits = 1;
+        while (bits < 64 && (largest_vertex >> bits) != 0) ++bits;
+        if (longest == 0 || longest * bits > 58) return;
+        bits_ = bits;
+        slots_ = static_cast<unsigned>(longest);
+        fits_ = true;
+    }
+
+    bool fits() const noexcept { return fits_; }
+
+    template <typename Simplex>
+    std::uint64_t key(const Simplex& s) const noexcept {
+        return key_of_array(s.vertices.data(), s.vertices.size());
+    }
+
+    // For arrays of 1 .. (longest simplex) vertices within the packed range.
+    template <typename V>
+    std::uint64_t key_of_array(const V* vertices, std::size_t count) const noexcept {
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            packed |= static_cast<std::uint64_t>(vertices[i]) << (bits_ * (slots_ - 1 - i));
+        return (static_cast<std::uint64_t>(count - 1) << 58) | packed;
+    }
+
+private:
+    unsigned bits_ = 0;
+    unsigned slots_ = 0;
+    bool fits_ = false;
+};
+
+}  // namespace detail
+}  // namespace mosk
+
+#endif
