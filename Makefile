@@ -1,0 +1,208 @@
+# Build, test and benchmark harness of kvel.
+#
+#   make run     install everything, then compute and show the example barcode
+#   make test    every test: native (plain and sanitized), testthat, R CMD check
+#   make bench   every bench/*.sh
+#
+# Debian packages needed by any build, test or benchmark go in APT_PACKAGES.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+.DEFAULT_GOAL := help
+
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+NATIVE_BUILD := $(BUILD)/native
+ASAN_BUILD := $(BUILD)/native-asan
+CHECK_DIR := $(BUILD)/check
+COUNTS := $(BUILD)/counts
+
+# R library to install into; empty means R's default (the first of
+# .libPaths(), /usr/local/lib/R/site-library when run as root).
+R_LIB ?=
+ifneq ($(strip $(R_LIB)),)
+  R_INSTALL_LIB := -l $(R_LIB)
+  export R_LIBS := $(abspath $(R_LIB))$(if $(R_LIBS),:$(R_LIBS))
+endif
+
+# The R side needs the compiled entry points; until they exist the R steps
+# are skipped with a message.
+BINDING := $(wildcard src/entry_points.cpp)
+
+APT_PACKAGES := \
+  r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 \
+  g++ make cmake libgtest-dev googletest \
+  python3-gudhi python3-numpy ripser \
+  qpdf tidy
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
+
+export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+# Figures for benchmarks: ../shared/data beside the repository.
+export KVEL_ROOT := $(CURDIR)
+export KVEL_DATA_DIR := $(abspath $(CURDIR)/../shared/data)
+export KVEL_NATIVE_BUILD_DIR := $(abspath $(NATIVE_BUILD))
+
+# Environment of R CMD check: no queries of remote services, full test output.
+CHECK_ENV := \
+  _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_SYSTEM_CLOCK_=false \
+  _R_CHECK_TESTS_NLINES_=0 \
+  MAKEFLAGS=-j$(NPROC)
+
+.PHONY: help deps install run document native-build native-test native-asan-test \
+        r-test r-check check test summary bench clean
+
+help:
+	@echo "make run    install dependencies and kvel, then run inst/examples/main.R"
+	@echo "make test   native tests (plain and sanitized), testthat, R CMD check"
+	@echo "make bench  run every bench/*.sh"
+	@echo "other targets: deps install document native-test native-asan-test r-test r-check clean"
+
+deps:
+	@missing=""; \
+	for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -qx 'install ok installed' \
+	    || missing="$$missing $$p"; \
+	done; \
+	if [ -z "$$missing" ]; then \
+	  echo "deps: all present"; \
+	else \
+	  echo "deps: installing$$missing"; \
+	  $(APT) update -q < /dev/null; \
+	  $(APT) install -y -q $$missing < /dev/null; \
+	fi
+
+install: deps
+ifneq ($(BINDING),)
+	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
+else
+	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
+endif
+
+run: deps install
+	@if [ -f inst/examples/main.R ]; then \
+	  Rscript inst/examples/main.R; \
+	else \
+	  echo "run: inst/examples/main.R not there yet"; \
+	fi
+
+# Regenerates NAMESPACE and man/ from the roxygen comments in R/.
+document: deps
+	Rscript -e 'roxygen2::roxygenise()'
+
+# --- native tests ----------------------------------------------------------
+
+# $(call ctest_counted,<build dir>,<counts name>)
+define ctest_counted
+	@mkdir -p $(COUNTS); rm -f $(COUNTS)/$(2)
+	@set +e; \
+	(cd $(1) && ctest -j $(NPROC) --output-on-failure --timeout 900) 2>&1 | tee $(1)/ctest.log; \
+	rc=$${PIPESTATUS[0]}; \
+	total=$$(sed -nE 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' $(1)/ctest.log | tail -1); \
+	failed=$$(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of [0-9]+.*/\1/p' $(1)/ctest.log | tail -1); \
+	total=$${total:-0}; failed=$${failed:-0}; \
+	if [ "$$rc" -ne 0 ] && [ "$$failed" -eq 0 ]; then failed=1; fi; \
+	echo "$$((total - failed)) $$failed 0" > $(COUNTS)/$(2); \
+	exit $$rc
+endef
+
+native-build: deps
+	cmake -S tests/native -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE=OFF
+	cmake --build $(NATIVE_BUILD) -j $(NPROC)
+
+native-test: native-build
+	$(call ctest_counted,$(NATIVE_BUILD),ctest)
+
+native-asan-test: deps
+	cmake -S tests/native -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(NPROC)
+	$(call ctest_counted,$(ASAN_BUILD),ctest-asan)
+
+# --- R tests ---------------------------------------------------------------
+
+r-test: install
+ifneq ($(BINDING),)
+	@mkdir -p $(COUNTS); rm -f $(COUNTS)/testthat
+	@if compgen -G 'tests/testthat/test*.R' > /dev/null; then \
+	  Rscript .ci/testthat.R $(COUNTS)/testthat; \
+	else \
+	  echo "r-test: no tests/testthat/test*.R yet"; \
+	fi
+else
+	@echo "r-test: src/entry_points.cpp not there yet; skipping testthat"
+endif
+
+# R CMD build, then R CMD check --as-cran on the tarball, in build/check.
+# Fails on any ERROR or WARNING; NOTEs are allowed.
+r-check: deps
+ifneq ($(BINDING),)
+	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
+	rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
+	cd $(CHECK_DIR) && R CMD build --no-manual $(CURDIR)
+	@set +e; \
+	cd $(CHECK_DIR); \
+	env $(CHECK_ENV) R CMD check --no-manual --as-cran kvel_*.tar.gz; \
+	rc=$$?; \
+	log=kvel.Rcheck/00check.log; \
+	status=$$(grep -E '^Status: ' "$$log" 2>/dev/null | tail -1); \
+	echo "r-check: $${status:-no status (check did not finish)}"; \
+	if [ "$$rc" -ne 0 ] || [ -z "$$status" ] || grep -qE 'ERROR|WARNING' <<< "$$status"; then \
+	  echo "r-check: failed; ERROR and WARNING entries:"; \
+	  grep -nE '\.\.\. *(ERROR|WARNING)' "$$log" 2>/dev/null || true; \
+	  echo "0 1 0" > $(CURDIR)/$(COUNTS)/check; \
+	  exit 1; \
+	fi; \
+	echo "1 0 0" > $(CURDIR)/$(COUNTS)/check
+else
+	@echo "r-check: src/entry_points.cpp not there yet; skipping R CMD build/check"
+endif
+
+check: r-check
+
+# --- everything --------------------------------------------------------------
+
+# Runs every step even after a failure, prints the totals, fails if any failed.
+test: deps
+	@rm -rf $(COUNTS); rc=0; \
+	for step in native-test native-asan-test r-test r-check; do \
+	  echo "=== $$step"; \
+	  case $$step in \
+	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; \
+	    r-test) counted=testthat ;; r-check) counted=check ;; esac; \
+	  if ! $(MAKE) --no-print-directory $$step; then \
+	    rc=1; echo "=== $$step FAILED"; \
+	    [ -f $(COUNTS)/$$counted ] || { mkdir -p $(COUNTS); echo "0 1 0" > $(COUNTS)/$$counted; }; \
+	  fi; \
+	done; \
+	$(MAKE) --no-print-directory summary; \
+	exit $$rc
+
+# Totals over the steps that ran (ctest cases, testthat blocks, R CMD check).
+summary:
+	@passed=0; failed=0; skipped=0; \
+	for f in $(COUNTS)/*; do \
+	  [ -f "$$f" ] || continue; \
+	  read -r p q s < "$$f"; \
+	  printf '  %-12s %s passed, %s failed, %s skipped\n' "$$(basename "$$f")" "$$p" "$$q" "$$s"; \
+	  passed=$$((passed + p)); failed=$$((failed + q)); skipped=$$((skipped + s)); \
+	done; \
+	echo "$$passed passed, $$failed failed, $$skipped skipped"
+
+# --- benchmarks --------------------------------------------------------------
+
+bench: deps install native-build
+	@shopt -s nullglob; scripts=(bench/*.sh); rc=0; \
+	if [ $${#scripts[@]} -eq 0 ]; then echo "bench: no bench/*.sh yet"; fi; \
+	for s in "$${scripts[@]}"; do \
+	  echo "=== $$s"; \
+	  bash "$$s" || { rc=1; echo "=== $$s FAILED"; }; \
+	done; \
+	exit $$rc
+
+clean:
+	rm -rf $(BUILD) kvel.Rcheck kvel_*.tar.gz
+	rm -f src/*.o src/*.so src/*.dll
