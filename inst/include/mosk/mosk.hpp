@@ -7,5 +7,10 @@
 #include "simplex_stream.hpp"
 #include "barcode_collection.hpp"
 #include "persistence_algorithm.hpp"
+#include "metric_spaces.hpp"
+#include "sorted_vector_map.hpp"
+#include "flag_complex.hpp"
+#include "vietoris_rips_complex.hpp"
+#include "pipelines.hpp"
 
 #endif

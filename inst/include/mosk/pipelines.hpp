@@ -1,0 +1,51 @@
+// End-to-end persistent homology pipelines.
+#ifndef MOSK_PIPELINES_HPP
+#define MOSK_PIPELINES_HPP
+
+#include <cstdint>
+
+#include "barcode_collection.hpp"
+#include "flag_complex.hpp"
+#include "metric_spaces.hpp"
+#include "persistence_algorithm.hpp"
+#include "simplex_stream.hpp"
+#include "vietoris_rips_complex.hpp"
+
+namespace mosk {
+
+namespace detail {
+
+// max_dimension + 1 formed in signed 32-bit arithmetic on the low 32 bits of
+// max_dimension and widened with its sign: the plain sum for every
+// max_dimension up to 2^31 - 2, and 0 when the low 32 bits are all ones.
+inline unsigned long long expansion_dimension(unsigned long long max_dimension) noexcept {
+    const std::uint32_t sum = static_cast<std::uint32_t>(max_dimension) + 1u;
+    const std::int64_t widened = sum <= 0x7fffffffu ? static_cast<std::int64_t>(sum)
+                                                    : static_cast<std::int64_t>(sum) - (std::int64_t(1) << 32);
+    return static_cast<unsigned long long>(widened);
+}
+
+}  // namespace detail
+
+// The Vietoris-Rips persistent homology of `space` in dimensions 0 to
+// max_dimension, on the edges of length at most max_filtration_value.
+template <typename T>
+barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
+                                             T max_filtration_value) {
+    vietoris_rips_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension));
+    typename vietoris_rips_complex<T>::graph_type* graph = complex.create_1_skeleton();
+    try {
+        complex.incremental_expansion(graph, complex.max_simplex_dimension);
+        if (!complex.simplices.empty()) sort_filtration(complex);
+    } catch (...) {
+        delete graph;
+        throw;
+    }
+    delete graph;
+    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
+    return algorithm.compute_intervals(complex);
+}
+
+}  // namespace mosk
+
+#endif

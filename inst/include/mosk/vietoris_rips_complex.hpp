@@ -1,0 +1,79 @@
+// The Vietoris-Rips complex: the flag complex of the graph joining every two
+// points within the filtration cut-off.
+#ifndef MOSK_VIETORIS_RIPS_COMPLEX_HPP
+#define MOSK_VIETORIS_RIPS_COMPLEX_HPP
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "flag_complex.hpp"
+#include "metric_spaces.hpp"
+
+namespace mosk {
+
+template <typename T>
+class vietoris_rips_complex : public flag_complex<T> {
+public:
+    using typename flag_complex<T>::graph_type;
+    using typename flag_complex<T>::neighbour_map;
+    using typename flag_complex<T>::vertex_type;
+
+    vietoris_rips_complex(const finite_metric_space<T>& space, T max_filtration_value_,
+                          unsigned long long max_simplex_dimension_)
+        : flag_complex<T>(&space, max_filtration_value_, max_simplex_dimension_, space.size()) {}
+
+    ~vietoris_rips_complex() override = default;
+
+    // Measures every pair c < i once (c the outer index, the smaller index
+    // first) and joins it, weighted by the distance x, when
+    // max_filtration_value >= x; a NaN distance never makes an edge.
+    graph_type* create_1_skeleton() override {
+        std::unique_ptr<graph_type> graph(new graph_type());
+        const finite_metric_space<T>& space = *this->metric_space;
+        const unsigned long long n = space.size();
+        if (n == 0) return graph.release();
+        const T cut_off = this->max_filtration_value;
+
+        // The inner map of i collects the lower neighbours c in ascending
+        // order; the maps go into the outer map, ascending, once complete.
+        std::vector<neighbour_map*> inner(static_cast<std::size_t>(n), nullptr);
+        struct release_on_throw {
+            std::vector<neighbour_map*>& maps;
+            bool armed = true;
+            ~release_on_throw() {
+                if (armed)
+                    for (neighbour_map* m : maps) delete m;
+            }
+        } guard{inner};
+
+        for (unsigned long long c = 0; c + 1 < n; ++c) {
+            for (unsigned long long i = c + 1; i < n; ++i) {
+                const T x = space.distance(c, i);
+                if (cut_off >= x) {
+                    neighbour_map*& m = inner[static_cast<std::size_t>(i)];
+                    if (m == nullptr) m = new neighbour_map();
+                    m->insert_or_assign(c, x);
+                }
+            }
+        }
+
+        std::size_t keys = 0;
+        for (neighbour_map* m : inner)
+            if (m != nullptr) ++keys;
+        auto& outer = graph->lower_neighbours;
+        outer.reserve(keys);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i] == nullptr) continue;
+            inner[i]->shrink_to_fit();
+            outer.insert_or_assign(static_cast<vertex_type>(i), inner[i]);
+            inner[i] = nullptr;  // owned by the graph now
+        }
+        guard.armed = false;
+        return graph.release();
+    }
+};
+
+}  // namespace mosk
+
+#endif

@@ -1,0 +1,178 @@
+// Command-line front end of the Rips pipeline, for the GUDHI oracle test and
+// the benchmarks.
+//
+//   kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]
+//                 [--metric CODE] [--power P] [--phases] [FILE|-]
+//
+// Reads a point cloud (one point per line) or a square distance matrix
+// (one row per line); numbers are separated by blanks, tabs or commas.
+// Prints one interval per line, "dimension birth death", with the cut-off
+// as the death of the classes that never die (the default cut-off is
+// infinity). With --phases, the time of each step of the pipeline, the
+// number of edges and simplices and the peak memory go to stderr.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <mosk/barcode_collection.hpp>
+#include <mosk/metric_spaces.hpp>
+#include <mosk/persistence_algorithm.hpp>
+#include <mosk/pipelines.hpp>
+#include <mosk/vietoris_rips_complex.hpp>
+
+namespace {
+
+[[noreturn]] void usage(const char* message) {
+    std::fprintf(stderr, "kvel_rips_cli: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]\n"
+                 "                     [--metric CODE] [--power P] [--phases] [FILE|-]\n");
+    std::exit(2);
+}
+
+std::vector<std::vector<double>> read_rows(std::istream& in) {
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        for (char& ch : line)
+            if (ch == ',' || ch == ';') ch = ' ';
+        std::vector<double> row;
+        const char* p = line.c_str();
+        while (*p != '\0') {
+            while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+            if (*p == '\0') break;
+            char* end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p) usage("cannot parse a number");
+            row.push_back(v);
+            p = end;
+        }
+        if (!row.empty()) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_kib() {
+    struct rusage usage_now;
+    getrusage(RUSAGE_SELF, &usage_now);
+    return usage_now.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long long dim = 1;
+    double threshold = std::numeric_limits<double>::infinity();
+    bool distance_input = false;
+    int metric = 1;
+    double power = 2;
+    bool phases = false;
+    const char* file = "-";
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        auto next = [&]() -> const char* {
+            if (a + 1 >= argc) usage("missing value");
+            return argv[++a];
+        };
+        if (arg == "--dim") {
+            dim = std::strtoull(next(), nullptr, 10);
+        } else if (arg == "--threshold") {
+            threshold = std::strtod(next(), nullptr);
+        } else if (arg == "--format") {
+            const std::string f = next();
+            if (f == "distance") distance_input = true;
+            else if (f == "point-cloud") distance_input = false;
+            else usage("unknown format");
+        } else if (arg == "--metric") {
+            metric = std::atoi(next());
+        } else if (arg == "--power") {
+            power = std::strtod(next(), nullptr);
+        } else if (arg == "--phases") {
+            phases = true;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            usage("unknown option");
+        } else {
+            file = argv[a];
+        }
+    }
+
+    std::vector<std::vector<double>> rows;
+    if (std::strcmp(file, "-") == 0) {
+        rows = read_rows(std::cin);
+    } else {
+        std::ifstream in(file);
+        if (!in) usage("cannot open the input file");
+        rows = read_rows(in);
+    }
+    const std::size_t n = rows.size();
+    const std::size_t columns = n == 0 ? 0 : rows[0].size();
+    for (const auto& row : rows)
+        if (row.size() != columns) usage("rows of different lengths");
+    if (distance_input && columns < n) usage("a distance matrix needs as many columns as rows");
+
+    auto* matrix = new mosk::basic_matrix<double>(n, columns);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < columns; ++j) matrix->rows[i][j] = rows[i][j];
+    rows.clear();
+    rows.shrink_to_fit();
+
+    mosk::finite_metric_space<double>* space = nullptr;
+    if (distance_input) space = new mosk::explicit_metric_space<double>(matrix);
+    else space = new mosk::euclidean_metric_space<double>(matrix, metric, power);
+
+    mosk::barcode_collection<double> barcode;
+    if (!phases) {
+        barcode = mosk::vr_persistent_homology(*space, dim, threshold);
+    } else {
+        // The steps of vr_persistent_homology one by one, timed.
+        const auto t0 = std::chrono::steady_clock::now();
+        mosk::vietoris_rips_complex<double> complex(*space, threshold, mosk::detail::expansion_dimension(dim));
+        auto* graph = complex.create_1_skeleton();
+        const double t_skeleton = seconds_since(t0);
+        std::size_t edges = 0;
+        for (auto entry : graph->lower_neighbours) edges += entry.second->size();
+        const auto t1 = std::chrono::steady_clock::now();
+        complex.incremental_expansion(graph, complex.max_simplex_dimension);
+        const double t_expansion = seconds_since(t1);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!complex.simplices.empty()) mosk::sort_filtration(complex);
+        const double t_sort = seconds_since(t2);
+        delete graph;
+        const auto t3 = std::chrono::steady_clock::now();
+        mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(dim);
+        barcode = algorithm.compute_intervals(complex);
+        const double t_reduction = seconds_since(t3);
+        std::fprintf(stderr,
+                     "points %zu edges %zu simplices %zu\n"
+                     "phase 1-skeleton %.4f expansion %.4f sort %.4f reduction %.4f total %.4f\n",
+                     n, edges, complex.simplices.size(), t_skeleton, t_expansion, t_sort, t_reduction,
+                     seconds_since(t0));
+    }
+
+    const mosk::basic_matrix<double> endpoints = barcode.get_endpoint_matrix(threshold);
+    std::string out;
+    char buffer[96];
+    for (unsigned long long r = 0; r < endpoints.row_count; ++r) {
+        const int len = std::snprintf(buffer, sizeof buffer, "%.0f %.17g %.17g\n", endpoints.rows[r][0],
+                                      endpoints.rows[r][1], endpoints.rows[r][2]);
+        out.append(buffer, static_cast<std::size_t>(len));
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (phases) std::fprintf(stderr, "peak-rss-kib %ld\n", peak_rss_kib());
+    delete space;
+    return 0;
+}
