@@ -218,12 +218,19 @@ std::vector<T> values_by_position(const simplex_stream<S, T>& stream, const simp
             return a.index < b.index;
         });
     }
+    for (std::size_t i = 0; i < n; ++i) values[i] = log[i].second;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return packer.fits() ? by_simplex[a].key == by_simplex[b].key
+                             : simplices[by_simplex[a].index] == simplices[by_simplex[b].index];
+    };
     std::size_t run = 0;
     while (run < n) {
         std::size_t end = run + 1;
-        while (end < n && simplices[by_simplex[end].index] == simplices[by_simplex[run].index]) ++end;
-        const T last = log[by_simplex[end - 1].index].second;
-        for (std::size_t j = run; j < end; ++j) values[by_simplex[j].index] = last;
+        while (end < n && same(end, run)) ++end;
+        if (end - run > 1) {
+            const T last = log[by_simplex[end - 1].index].second;
+            for (std::size_t j = run; j < end; ++j) values[by_simplex[j].index] = last;
+        }
         run = end;
     }
     return values;
@@ -271,11 +278,24 @@ void sort_filtration(simplex_stream<S, T>& stream) {
         });
     }
 
-    detail::permute_in_place(simplices, order);
     if (aligned) {
+        // The log still holds every simplex in the old order: gather the
+        // array from it, then rewrite the log in the new order.
         auto& log = stream.filtration_values.log_entries();
-        detail::permute_in_place(log, order);
-        for (std::size_t k = 0; k < n; ++k) log[k].second = values[order[k].index];
+        constexpr std::size_t ahead = 16;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + ahead < n) detail::prefetch(&log[order[k + ahead].index]);
+            simplices[k] = log[order[k].index].first;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            log[k].first = simplices[k];
+            log[k].second = values[order[k].index];
+        }
+    } else {
+        std::vector<S> sorted;
+        sorted.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) sorted.push_back(std::move(simplices[order[k].index]));
+        simplices.swap(sorted);
     }
 }
 

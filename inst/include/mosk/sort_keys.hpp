@@ -1,5 +1,5 @@
 // Integer sort keys for filtration values and simplices, and the radix sort
-// and in-place permutation that the filtration sort is built from.
+// that the filtration sort is built from.
 #ifndef MOSK_SORT_KEYS_HPP
 #define MOSK_SORT_KEYS_HPP
 
@@ -25,6 +25,14 @@ inline std::uint64_t value_key(double x) noexcept {
 }
 
 inline std::uint64_t value_key(float x) noexcept { return value_key(static_cast<double>(x)); }
+
+inline void prefetch(const void* address) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
 
 struct keyed_index {
     std::uint64_t key;
@@ -54,33 +62,6 @@ inline void radix_sort(std::vector<keyed_index>& items) {
         }
         for (const keyed_index& item : items) buffer[c[(item.key >> (8 * b)) & 0xff]++] = item;
         items.swap(buffer);
-    }
-}
-
-// Reorders `a` so that its new element k is its old element order[k];
-// `order` must be a permutation of 0 .. a.size() - 1.
-template <typename E>
-void permute_in_place(std::vector<E>& a, const std::vector<keyed_index>& order) {
-    const std::size_t n = a.size();
-    std::vector<bool> done(n, false);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (done[k]) continue;
-        if (order[k].index == k) {
-            done[k] = true;
-            continue;
-        }
-        E saved = std::move(a[k]);
-        std::size_t j = k;
-        for (;;) {
-            const std::size_t next = static_cast<std::size_t>(order[j].index);
-            done[j] = true;
-            if (next == k) {
-                a[j] = std::move(saved);
-                break;
-            }
-            a[j] = std::move(a[next]);
-            j = next;
-        }
     }
 }
 
