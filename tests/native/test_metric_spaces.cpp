@@ -1,0 +1,322 @@
+#include <mosk/metric_spaces.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using matrix = mosk::basic_matrix<double>;
+using points_space = mosk::euclidean_metric_space<double>;
+using explicit_space = mosk::explicit_metric_space<double>;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+matrix* make_matrix(const std::vector<std::vector<double>>& rows, unsigned long long columns) {
+    auto* m = new matrix(rows.size(), columns);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (unsigned long long j = 0; j < columns; ++j) m->rows[i][j] = rows[i][j];
+    return m;
+}
+
+matrix* make_matrix(const std::vector<std::vector<double>>& rows) {
+    return make_matrix(rows, rows.empty() ? 0 : rows[0].size());
+}
+
+// Equal as doubles, NaN equal to NaN.
+void expect_same(double expected, double actual, const std::string& what) {
+    if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << what << ": got " << actual << ", expected NaN";
+    } else {
+        EXPECT_EQ(expected, actual) << what;
+    }
+}
+
+TEST(MetricSpaces, TypesAreAbstractVirtualAndNotCopyable) {
+    static_assert(std::is_abstract<mosk::finite_metric_space<double>>::value, "abstract base");
+    static_assert(std::has_virtual_destructor<mosk::finite_metric_space<double>>::value, "virtual dtor");
+    static_assert(!std::is_copy_constructible<points_space>::value, "points space copyable");
+    static_assert(!std::is_copy_assignable<points_space>::value, "points space copy-assignable");
+    static_assert(!std::is_copy_constructible<explicit_space>::value, "explicit space copyable");
+    static_assert(!std::is_copy_assignable<explicit_space>::value, "explicit space copy-assignable");
+    static_assert(std::is_same<decltype(points_space::distance_code), std::int32_t>::value, "code type");
+}
+
+// Hand-worked distances, one case per row.
+TEST(MetricSpaces, DistanceFunctionsOnHandWorkedPairs) {
+    struct distance_case {
+        const char* what;
+        int code;
+        double power;
+        std::vector<double> x, y;
+        double expected;
+    };
+    const std::vector<distance_case> cases = {
+        {"euclidean 3-4-5", 1, 0, {0, 0}, {3, 4}, 5},
+        {"euclidean NaN", 1, 0, {0, nan}, {3, 4}, nan},
+        {"maximum", 2, 0, {1, -2, 4}, {3, 5, 4.5}, 7},
+        {"maximum skips NaN difference", 2, 0, {1, nan}, {3, 5}, 2},
+        {"maximum all NaN is 0", 2, 0, {nan, nan}, {3, 5}, 0},
+        {"manhattan", 3, 0, {1, -2, 4}, {3, 5, 4.5}, 9.5},
+        {"manhattan NaN", 3, 0, {1, nan}, {3, 5}, nan},
+        {"canberra opposite points", 4, 0, {1, -1}, {-1, 1}, 0},
+        {"canberra |x+y| denominator", 4, 0, {1, 2}, {-3, 4}, 4.0 / 2.0 + 2.0 / 6.0},
+        {"canberra zero sum skipped", 4, 0, {0, 2}, {0, 4}, 2.0 / 6.0},
+        {"canberra NaN sum not skipped", 4, 0, {nan, 2}, {1, 4}, nan},
+        {"canberra infinite", 4, 0, {inf, 1}, {1, 1}, nan},
+        {"binary", 5, 0, {0, 0, 1}, {0, 2, 3}, 0.5},
+        {"binary all zero", 5, 0, {0, 0, 0}, {0, 0, 0}, 0},
+        {"binary negative is set", 5, 0, {-1, 0}, {0, 0}, 1},
+        {"binary NaN is set", 5, 0, {nan, 1}, {0, 1}, 0.5},
+        {"binary NaN against NaN", 5, 0, {nan}, {nan}, 0},
+        {"minkowski p=3", 6, 3, {0, 1}, {2, -1}, std::pow(16.0, 1.0 / 3.0)},
+        {"minkowski p=1 is manhattan", 6, 1, {1, -2, 4}, {3, 5, 4.5}, 9.5},
+        {"minkowski NaN", 6, 2, {nan, 0}, {1, 1}, nan},
+        {"code 0", 0, 0, {0, 0}, {3, 4}, 0},
+        {"code 7", 7, 0, {0, 0}, {3, 4}, 0},
+        {"code -1", -1, 0, {0, 0}, {3, 4}, 0},
+        {"code 7 with NaN", 7, 0, {nan}, {1}, 0},
+    };
+    for (const auto& c : cases) {
+        points_space space(make_matrix({c.x, c.y}), c.code, c.power);
+        expect_same(c.expected, space.distance(0, 1), c.what);
+        expect_same(c.expected, space.distance(1, 0), std::string(c.what) + " (reversed)");
+    }
+}
+
+TEST(MetricSpaces, MinkowskiAgreesWithEuclideanAndManhattan) {
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> normal(0, 2);
+    std::vector<std::vector<double>> rows(6, std::vector<double>(4));
+    for (auto& row : rows)
+        for (double& v : row) v = normal(gen);
+    points_space euclid(make_matrix(rows), 1, 0);
+    points_space manhattan(make_matrix(rows), 3, 0);
+    points_space p1(make_matrix(rows), 6, 1);
+    points_space p2(make_matrix(rows), 6, 2);
+    for (unsigned long long i = 0; i < 6; ++i)
+        for (unsigned long long j = 0; j < 6; ++j) {
+            EXPECT_DOUBLE_EQ(manhattan.distance(i, j), p1.distance(i, j));
+            EXPECT_NEAR(euclid.distance(i, j), p2.distance(i, j), 1e-12 * (1 + euclid.distance(i, j)));
+        }
+}
+
+TEST(MetricSpaces, SelfDistanceIsZero) {
+    const std::vector<std::vector<double>> rows = {{0, 1.5, -2, 0}, {3, 0, 0, -0.25}};
+    for (int code = 1; code <= 6; ++code) {
+        points_space space(make_matrix(rows), code, 2.5);
+        for (unsigned long long i = 0; i < 2; ++i) EXPECT_EQ(space.distance(i, i), 0) << "code " << code;
+    }
+}
+
+TEST(MetricSpaces, ZeroColumnsAndZeroRows) {
+    for (int code = 1; code <= 5; ++code) {
+        points_space space(make_matrix({{}, {}, {}}, 0), code, 2);
+        EXPECT_EQ(space.size(), 3u);
+        EXPECT_EQ(space.distance(0, 2), 0) << "code " << code;
+    }
+    points_space minkowski(make_matrix({{}, {}}, 0), 6, 2);
+    EXPECT_EQ(minkowski.distance(0, 1), std::pow(0.0, 0.5));
+
+    points_space no_points(new matrix(0, 3), 1, 0);
+    EXPECT_EQ(no_points.size(), 0u);
+    explicit_space no_distances(new matrix(0, 0));
+    EXPECT_EQ(no_distances.size(), 0u);
+}
+
+TEST(MetricSpaces, ExplicitSpaceReadsEntriesAsStored) {
+    // More columns than rows: only the first row_count columns matter.
+    explicit_space space(make_matrix({{0, 2, 7, 99}, {5, 0, nan, 99}, {-1, inf, 3, 99}}));
+    EXPECT_EQ(space.size(), 3u);
+    EXPECT_EQ(space.distance(0, 1), 2);
+    EXPECT_EQ(space.distance(1, 0), 5);
+    EXPECT_EQ(space.distance(2, 0), -1);
+    EXPECT_EQ(space.distance(2, 2), 3);
+    EXPECT_EQ(space.distance(2, 1), inf);
+    EXPECT_TRUE(std::isnan(space.distance(1, 2)));
+}
+
+// A matrix that counts its destructions.
+struct counted_matrix : matrix {
+    int* destroyed;
+    counted_matrix(unsigned long long r, unsigned long long c, int* counter) : matrix(r, c), destroyed(counter) {}
+    ~counted_matrix() override { ++*destroyed; }
+};
+
+TEST(MetricSpaces, SpacesDestroyTheirMatrixOnce) {
+    int destroyed = 0;
+    {
+        points_space space(new counted_matrix(2, 2, &destroyed), 1, 0);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+    {
+        mosk::finite_metric_space<double>* space = new explicit_space(new counted_matrix(2, 2, &destroyed));
+        delete space;  // through the base
+    }
+    EXPECT_EQ(destroyed, 2);
+    { points_space space(nullptr, 1, 0); }
+    { explicit_space space(nullptr); }
+}
+
+// ---------------------------------------------------------------------------
+// Against R's stats::dist.
+
+std::string write_temp(const std::vector<std::vector<double>>& rows) {
+    char name[] = "/tmp/kvel_dist_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return std::string();
+    close(fd);
+    std::ofstream out(name);
+    char buffer[64];
+    for (const auto& row : rows) {
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (std::isnan(row[j])) std::snprintf(buffer, sizeof buffer, "NA");
+            else std::snprintf(buffer, sizeof buffer, "%.17g", row[j]);
+            out << (j ? " " : "") << buffer;
+        }
+        out << "\n";
+    }
+    return name;
+}
+
+// Runs R's dist once for every (file, method, p) job, in one R session, and
+// returns the n x n matrix (row-major) of each job, or nothing when R fails.
+struct r_job {
+    std::string file;
+    std::string method;
+    double p;
+    std::size_t n;
+};
+
+std::vector<std::vector<double>> r_dist(const std::vector<r_job>& jobs) {
+    char manifest[] = "/tmp/kvel_dist_jobs_XXXXXX";
+    const int fd = mkstemp(manifest);
+    if (fd < 0) return {};
+    close(fd);
+    {
+        std::ofstream out(manifest);
+        char pbuf[40];
+        for (const auto& job : jobs) {
+            std::snprintf(pbuf, sizeof pbuf, "%.17g", job.p);
+            out << job.file << " " << job.method << " " << pbuf << "\n";
+        }
+    }
+    std::ostringstream cmd;
+    cmd << "Rscript --vanilla -e 'for (job in strsplit(readLines(\"" << manifest << "\"), \" \")) { "
+        << "m <- as.matrix(read.table(job[1])); "
+        << "d <- as.matrix(dist(m, method = job[2], p = as.numeric(job[3]))); "
+        << "cat(sprintf(\"%.17g\", t(d)), sep = \"\\n\"); cat(\"\\n\") }' 2>/dev/null";
+    FILE* pipe = popen(cmd.str().c_str(), "r");
+    std::vector<double> values;
+    if (pipe != nullptr) {
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            if (line[0] == '\n') continue;
+            if (std::string(line).compare(0, 2, "NA") == 0) values.push_back(nan);
+            else values.push_back(std::strtod(line, nullptr));
+        }
+        pclose(pipe);
+    }
+    std::remove(manifest);
+    std::vector<std::vector<double>> result;
+    std::size_t at = 0;
+    for (const auto& job : jobs) {
+        if (at + job.n * job.n > values.size()) return {};
+        result.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(at),
+                            values.begin() + static_cast<std::ptrdiff_t>(at + job.n * job.n));
+        at += job.n * job.n;
+    }
+    if (at != values.size()) return {};
+    return result;
+}
+
+bool r_available() { return std::system("Rscript --version >/dev/null 2>&1") == 0; }
+
+std::vector<std::vector<double>> random_rows(std::mt19937_64& gen, std::size_t n, std::size_t d, bool positive,
+                                             double nan_share) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> normal(0, 3);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(d));
+    for (auto& row : rows)
+        for (double& v : row) {
+            const double r = unit(gen);
+            if (positive) v = 0.05 + 4 * unit(gen);
+            else if (r < 0.25) v = 0;  // exact zeros, for binary
+            else if (r < 0.35) v = std::round(normal(gen));  // small integers, equal coordinates
+            else v = normal(gen);
+        }
+    if (!positive) rows[n - 1] = rows[0];  // a repeated point
+    if (nan_share > 0)
+        for (auto& row : rows) {
+            for (std::size_t j = 1; j < d; ++j)  // column 0 stays a number
+                if (unit(gen) < nan_share) row[j] = nan;
+        }
+    return rows;
+}
+
+// Where the two definitions agree: without NaN for every method except
+// Canberra, which R defines with |x| + |y| (so only on positive data), and
+// with NaN (never a whole row) for the maximum, where R skips the NA terms
+// as a NaN difference is skipped here. R rescales the sums of the other
+// methods over the non-NA terms, and counts NA as neither set nor unset in
+// binary, so those differ from the NaN rules here by design.
+TEST(MetricSpacesAgainstR, DistancesMatchStatsDist) {
+    if (!r_available()) GTEST_SKIP() << "Rscript not found";
+    struct r_case {
+        const char* method;
+        int code;
+        double power;
+        bool positive;
+        double nan_share;
+    };
+    const std::vector<r_case> cases = {
+        {"euclidean", 1, 2, false, 0},   {"maximum", 2, 2, false, 0},   {"maximum", 2, 2, false, 0.3},
+        {"manhattan", 3, 2, false, 0},   {"canberra", 4, 2, true, 0},   {"binary", 5, 2, false, 0},
+        {"minkowski", 6, 0.5, false, 0}, {"minkowski", 6, 1.5, false, 0}, {"minkowski", 6, 3, false, 0},
+        {"euclidean", 1, 2, true, 0},    {"binary", 5, 2, true, 0},
+    };
+    std::mt19937_64 gen(20240601);
+    struct prepared {
+        const r_case* c;
+        std::size_t d;
+        std::vector<std::vector<double>> rows;
+    };
+    std::vector<prepared> inputs;
+    std::vector<r_job> jobs;
+    const std::size_t n = 13;
+    for (const auto& c : cases)
+        for (std::size_t d : {1u, 5u}) {
+            inputs.push_back({&c, d, random_rows(gen, n, d, c.positive, c.nan_share)});
+            jobs.push_back({write_temp(inputs.back().rows), c.method, c.power, n});
+            ASSERT_FALSE(jobs.back().file.empty());
+        }
+    const auto expected = r_dist(jobs);
+    for (const auto& job : jobs) std::remove(job.file.c_str());
+    ASSERT_EQ(expected.size(), jobs.size()) << "R gave no usable result";
+    for (std::size_t t = 0; t < inputs.size(); ++t) {
+        const r_case& c = *inputs[t].c;
+        points_space space(make_matrix(inputs[t].rows), c.code, c.power);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) {
+                const double ours = space.distance(i, j);
+                const double theirs = expected[t][i * n + j];
+                EXPECT_NEAR(ours, theirs, 1e-13 * (1 + std::fabs(theirs)))
+                    << c.method << " p=" << c.power << " d=" << inputs[t].d << " at (" << i << ", " << j << ")";
+            }
+    }
+}
+
+}  // namespace
