@@ -11,6 +11,7 @@
 #include "sorted_vector_map.hpp"
 #include "flag_complex.hpp"
 #include "vietoris_rips_complex.hpp"
+#include "lazy_witness_complex.hpp"
 #include "pipelines.hpp"
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "barcode_collection.hpp"
 #include "flag_complex.hpp"
+#include "lazy_witness_complex.hpp"
 #include "metric_spaces.hpp"
 #include "persistence_algorithm.hpp"
 #include "simplex_stream.hpp"
@@ -34,6 +35,31 @@ barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space
                                              T max_filtration_value) {
     vietoris_rips_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension));
     typename vietoris_rips_complex<T>::graph_type* graph = complex.create_1_skeleton();
+    try {
+        complex.incremental_expansion(graph, complex.max_simplex_dimension);
+        if (!complex.simplices.empty()) sort_filtration(complex);
+    } catch (...) {
+        delete graph;
+        throw;
+    }
+    delete graph;
+    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
+    return algorithm.compute_intervals(complex);
+}
+
+// The lazy witness persistent homology of `space` in dimensions 0 to
+// max_dimension: landmark_count landmarks (at least one) chosen by
+// select_landmarks with candidate_count, every point a witness, nu = 2, the
+// edges of value below max_filtration_value. An empty space has no landmark
+// and gives the barcode of the empty filtration, without a draw.
+template <typename T>
+barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
+                                             T max_filtration_value, unsigned long long landmark_count,
+                                             unsigned long long candidate_count) {
+    const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
+    lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
+                                    &landmarks, 2);
+    typename lazy_witness_complex<T>::graph_type* graph = complex.create_1_skeleton();
     try {
         complex.incremental_expansion(graph, complex.max_simplex_dimension);
         if (!complex.simplices.empty()) sort_filtration(complex);

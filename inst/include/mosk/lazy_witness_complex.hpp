@@ -1,0 +1,514 @@
+// The lazy witness complex of de Silva and Carlsson: landmarks as vertices,
+// every point of the metric space as a witness. Also the randomised max-min
+// choice of the landmarks.
+#ifndef MOSK_LAZY_WITNESS_COMPLEX_HPP
+#define MOSK_LAZY_WITNESS_COMPLEX_HPP
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#if defined(__AVX__) || defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#define MOSK_LW_X86_SIMD 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define MOSK_LW_NEON_SIMD 1
+#endif
+
+#include "basic_matrix.hpp"
+#include "flag_complex.hpp"
+#include "metric_spaces.hpp"
+
+// Phase timing for benchmarks. A program that defines MOSK_WITNESS_PROFILE
+// before including this header gets the seconds spent in each step of
+// create_1_skeleton added to mosk::detail::witness_profile; otherwise the
+// hooks compile to nothing.
+#ifdef MOSK_WITNESS_PROFILE
+#include <chrono>
+namespace mosk {
+namespace detail {
+struct witness_profile {
+    static inline double table = 0;        // distance queries
+    static inline double relaxations = 0;  // m(w) and the relaxed table
+    static inline double edges = 0;        // minima over the witnesses, graph
+    static void reset() { table = relaxations = edges = 0; }
+};
+struct witness_phase_timer {
+    double& slot;
+    std::chrono::steady_clock::time_point start;
+    explicit witness_phase_timer(double& s) : slot(s), start(std::chrono::steady_clock::now()) {}
+    ~witness_phase_timer() {
+        slot += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+}  // namespace detail
+}  // namespace mosk
+#define MOSK_WITNESS_PHASE(name) ::mosk::detail::witness_phase_timer mosk_witness_timer_##name(::mosk::detail::witness_profile::name)
+#else
+#define MOSK_WITNESS_PHASE(name) \
+    do {                         \
+    } while (false)
+#endif
+
+namespace mosk {
+
+namespace detail {
+
+// Total order used for the relaxation lists: the numbers ascending, -0 before
+// +0, and every NaN after every number (NaNs are equivalent to each other).
+template <typename T>
+inline bool relaxation_less(T x, T y) noexcept {
+    if (y != y) return x == x;
+    if (x != x) return false;
+    if (x < y) return true;
+    if (y < x) return false;
+    return std::signbit(x) && !std::signbit(y);
+}
+
+// The value of witness w for an edge, given its distances dp, dq to the two
+// landmarks and its relaxation m: the larger distance minus m, clamped at 0
+// from below. A witness with a NaN distance to either landmark, or a NaN
+// relaxation (fewer than nu landmarks at a known distance), does not witness
+// the edge: +infinity. Of two equal zeros the larger is +0.
+template <typename T>
+inline T witness_value(T dp, T dq, T m) noexcept {
+    if (dp != dp || dq != dq || m != m) return std::numeric_limits<T>::infinity();
+    T a;
+    if (dq > dp)
+        a = dq;
+    else if (dp > dq)
+        a = dp;
+    else
+        a = std::signbit(dp) ? dq : dp;
+    return m > a ? T(0) : a - m;
+}
+
+// A value is plain when it is finite and not -0. On blocks of plain table
+// entries the edge step runs the vectorised minimum-of-maxima below, whose
+// results equal the in-order accumulation bit for bit: every value involved
+// is then a number without a second zero, so a minimum has only one bit
+// pattern whatever the order it is taken in.
+template <typename T>
+inline bool plain_value(T x) noexcept {
+    return (x - x == x - x) && !(x == 0 && std::signbit(x));
+}
+
+// min(acc, max(a, b)) over packs of lanes. The lanes never hold NaN or -0
+// here, so every instruction set gives the same result as the scalar form.
+template <typename T>
+struct scalar_lanes {
+    using pack = T;
+    static constexpr std::size_t width = 1;
+    static pack load(const T* p) noexcept { return *p; }
+    static pack fill(T v) noexcept { return v; }
+    static pack min_of(pack a, pack b) noexcept { return b < a ? b : a; }
+    static pack max_of(pack a, pack b) noexcept { return b > a ? b : a; }
+    static T smallest(pack a) noexcept { return a; }
+};
+
+#if defined(MOSK_LW_X86_SIMD) && defined(__AVX__)
+struct double_lanes {
+    using pack = __m256d;
+    static constexpr std::size_t width = 4;
+    static pack load(const double* p) noexcept { return _mm256_loadu_pd(p); }
+    static pack fill(double v) noexcept { return _mm256_set1_pd(v); }
+    static pack min_of(pack a, pack b) noexcept { return _mm256_min_pd(a, b); }
+    static pack max_of(pack a, pack b) noexcept { return _mm256_max_pd(a, b); }
+    static double smallest(pack a) noexcept {
+        const __m128d lo = _mm256_castpd256_pd128(a);
+        const __m128d hi = _mm256_extractf128_pd(a, 1);
+        const __m128d m = _mm_min_pd(lo, hi);
+        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
+    }
+};
+#elif defined(MOSK_LW_X86_SIMD)
+struct double_lanes {
+    using pack = __m128d;
+    static constexpr std::size_t width = 2;
+    static pack load(const double* p) noexcept { return _mm_loadu_pd(p); }
+    static pack fill(double v) noexcept { return _mm_set1_pd(v); }
+    static pack min_of(pack a, pack b) noexcept { return _mm_min_pd(a, b); }
+    static pack max_of(pack a, pack b) noexcept { return _mm_max_pd(a, b); }
+    static double smallest(pack a) noexcept { return _mm_cvtsd_f64(_mm_min_sd(a, _mm_unpackhi_pd(a, a))); }
+};
+#elif defined(MOSK_LW_NEON_SIMD)
+struct double_lanes {
+    using pack = float64x2_t;
+    static constexpr std::size_t width = 2;
+    static pack load(const double* p) noexcept { return vld1q_f64(p); }
+    static pack fill(double v) noexcept { return vdupq_n_f64(v); }
+    static pack min_of(pack a, pack b) noexcept { return vminq_f64(a, b); }
+    static pack max_of(pack a, pack b) noexcept { return vmaxq_f64(a, b); }
+    static double smallest(pack a) noexcept { return vminvq_f64(a); }
+};
+#else
+struct double_lanes : scalar_lanes<double> {};
+#endif
+
+template <typename T>
+struct lanes_for : scalar_lanes<T> {};
+template <>
+struct lanes_for<double> : double_lanes {};
+
+// out[j] = min over i < count of max(up[i], uq[j][i]), for K rows uq. The
+// rows hold no NaN and no -0; count >= 1.
+template <typename T, int K>
+void min_of_maxima(const T* up, const T* const* uq, std::size_t count, T* out) noexcept {
+    using lanes = lanes_for<T>;
+    using pack = typename lanes::pack;
+    constexpr std::size_t width = lanes::width;
+    const T inf = std::numeric_limits<T>::infinity();
+    pack acc[K];
+    for (int j = 0; j < K; ++j) acc[j] = lanes::fill(inf);
+    std::size_t i = 0;
+    for (; i + width <= count; i += width) {
+        const pack a = lanes::load(up + i);
+        for (int j = 0; j < K; ++j) acc[j] = lanes::min_of(acc[j], lanes::max_of(a, lanes::load(uq[j] + i)));
+    }
+    for (int j = 0; j < K; ++j) {
+        T best = lanes::smallest(acc[j]);
+        for (std::size_t r = i; r < count; ++r) {
+            const T v = uq[j][r] > up[r] ? uq[j][r] : up[r];
+            if (v < best) best = v;
+        }
+        out[j] = best;
+    }
+}
+
+template <typename T>
+void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::size_t count, T* out) noexcept {
+    std::size_t j = 0;
+    for (; j + 8 <= rows; j += 8) min_of_maxima<T, 8>(up, uq + j, count, out + j);
+    switch (rows - j) {
+        case 7: min_of_maxima<T, 7>(up, uq + j, count, out + j); break;
+        case 6: min_of_maxima<T, 6>(up, uq + j, count, out + j); break;
+        case 5: min_of_maxima<T, 5>(up, uq + j, count, out + j); break;
+        case 4: min_of_maxima<T, 4>(up, uq + j, count, out + j); break;
+        case 3: min_of_maxima<T, 3>(up, uq + j, count, out + j); break;
+        case 2: min_of_maxima<T, 2>(up, uq + j, count, out + j); break;
+        case 1: min_of_maxima<T, 1>(up, uq + j, count, out + j); break;
+        default: break;
+    }
+}
+
+}  // namespace detail
+
+// The flag complex of the lazy witness construction. Its vertices are the
+// positions 0 .. L - 1 of the landmark list; every point of the metric space
+// is a witness. Two landmarks p < q are joined at the value
+//   e = min over witnesses w of max(D[p][w], D[q][w]) - m(w), clamped at 0,
+// where D[p][w] is the distance from landmark p to point w and m(w) is the
+// element at position nu of the ascending list 0, D[0][w], ..., D[L-1][w];
+// the edge is kept when e is strictly below max_filtration_value.
+//
+// Not-a-number distances: a NaN sorts after every number in the list of a
+// witness, and a witness does not witness an edge (its value for it is
+// +infinity) when its distance to either landmark or its relaxation is NaN.
+// Infinite distances follow the arithmetic (inf - inf is NaN); the minimum
+// starts at witness 0's value and is replaced only by strictly smaller ones,
+// so such a NaN at witness 0 keeps that edge out.
+template <typename T>
+class lazy_witness_complex : public flag_complex<T> {
+public:
+    using typename flag_complex<T>::graph_type;
+    using landmark_list = std::vector<unsigned long long>;
+
+    // Borrowed: position p is vertex p, holding a point index of metric_space.
+    const landmark_list* landmarks;
+    // Which landmark distance relaxes a witness; 0 = none.
+    unsigned long long nu;
+
+    lazy_witness_complex(const finite_metric_space<T>& space, T max_filtration_value_,
+                         unsigned long long max_simplex_dimension_, const landmark_list* landmarks_,
+                         unsigned long long nu_)
+        : flag_complex<T>(&space, max_filtration_value_, max_simplex_dimension_,
+                          static_cast<unsigned long long>(landmarks_->size())),
+          landmarks(landmarks_),
+          nu(nu_) {}
+
+    ~lazy_witness_complex() override = default;
+
+    // Throws std::invalid_argument when nu exceeds the number of landmarks
+    // while there are two or more of them (the relaxation list of a witness
+    // has positions 0 .. L only).
+    //
+    // The witnesses are taken in blocks of consecutive points: a block's
+    // L x width table is filled (landmark as first argument of distance, each
+    // landmark-point pair queried once), relaxed and reduced to a minimum per
+    // landmark pair, and the minima of the blocks are combined in witness
+    // order. The results are those of the whole L x n table taken at once.
+    graph_type* create_1_skeleton() override {
+        const landmark_list& list = *landmarks;
+        const std::size_t L = list.size();
+        if (L >= 2 && nu > static_cast<unsigned long long>(L))
+            throw std::invalid_argument("lazy_witness_complex: nu (" + std::to_string(nu) +
+                                        ") exceeds the number of landmarks (" + std::to_string(L) + ")");
+        std::unique_ptr<graph_type> graph(new graph_type());
+        if (L < 2) return graph.release();  // no pair of landmarks
+
+        if (L - 1 > std::numeric_limits<std::size_t>::max() / L / 2) throw std::bad_alloc();
+        const std::size_t pair_count = L * (L - 1) / 2;
+        // edge_value[first_pair(p) + q - p - 1] for p < q; 0 when there is no
+        // witness at all.
+        std::vector<T> edge_value(pair_count, T(0));
+        const unsigned long long n = this->metric_space->size();
+        if (n > 0) reduce_witnesses(list, n, edge_value);
+
+        MOSK_WITNESS_PHASE(edges);
+        const T cut = this->max_filtration_value;
+        for (std::size_t q = 1; q < L; ++q)
+            for (std::size_t p = 0; p < q; ++p) {
+                const T e = edge_value[first_pair(p, L) + (q - p - 1)];
+                if (e < cut)
+                    store_edge(*graph, static_cast<unsigned long long>(p), static_cast<unsigned long long>(q), e);
+            }
+        return graph.release();
+    }
+
+private:
+    static std::size_t first_pair(std::size_t p, std::size_t L) noexcept { return p * (2 * L - p - 1) / 2; }
+
+    // Witnesses per block: the block's table is about 256 KiB.
+    static std::size_t block_width(std::size_t L, unsigned long long n) {
+        std::size_t width = (std::size_t(32768) / L) & ~std::size_t(7);
+        if (width < 16) width = 16;
+        if (static_cast<unsigned long long>(width) > n) width = static_cast<std::size_t>(n);
+        return width;
+    }
+
+    void reduce_witnesses(const landmark_list& list, unsigned long long n, std::vector<T>& edge_value) const {
+        const std::size_t L = list.size();
+        const std::size_t width = block_width(L, n);
+        basic_matrix<T> table(L, width);
+        std::vector<T> relaxation(width);
+        std::vector<T> scratch;       // the smallest entries per witness, or one list
+        std::vector<T> block_min(L);  // minima of one row against the rows below
+        const std::size_t kept = static_cast<std::size_t>(nu) + 1;
+        const bool use_network = nu != 0 && kept <= 16;
+        if (use_network)
+            scratch.resize((kept + 1) * width);
+        else
+            scratch.resize(L + 1);
+
+        bool first_block = true;
+        for (unsigned long long begin = 0; begin < n; begin += width) {
+            const std::size_t count = static_cast<std::size_t>(n - begin < width ? n - begin : width);
+            bool plain = true;
+            {
+                MOSK_WITNESS_PHASE(table);
+                for (std::size_t p = 0; p < L; ++p) {
+                    T* row = table.rows[p];
+                    const unsigned long long landmark = list[p];
+                    for (std::size_t j = 0; j < count; ++j) {
+                        const T d = this->metric_space->distance(landmark, begin + j);
+                        row[j] = d;
+                        plain = plain && detail::plain_value(d);
+                    }
+                }
+            }
+            {
+                MOSK_WITNESS_PHASE(relaxations);
+                if (nu == 0)
+                    std::fill(relaxation.begin(), relaxation.begin() + count, T(0));
+                else if (plain && use_network)
+                    smallest_entries(table, count, kept, scratch, relaxation);
+                else
+                    sorted_lists(table, count, scratch, relaxation);
+            }
+            MOSK_WITNESS_PHASE(edges);
+            if (plain)
+                reduce_plain_block(table, count, relaxation, first_block, edge_value, block_min);
+            else
+                reduce_block_in_order(table, count, relaxation, first_block, edge_value);
+            first_block = false;
+        }
+    }
+
+    // m(w) for a block of plain entries: the kept = nu + 1 smallest elements
+    // of the list 0, D[0][w], ..., D[L-1][w] by compare-exchange, one table
+    // row at a time; m(w) is the largest of them.
+    void smallest_entries(const basic_matrix<T>& table, std::size_t count, std::size_t kept,
+                          std::vector<T>& scratch, std::vector<T>& relaxation) const {
+        const std::size_t L = static_cast<std::size_t>(table.row_count);
+        const std::size_t stride = static_cast<std::size_t>(table.column_count);
+        T* s = scratch.data();
+        T* x = s + kept * stride;  // the entry travelling down the slots
+        std::fill(s, s + count, T(0));
+        for (std::size_t t = 1; t < kept; ++t)
+            std::fill(s + t * stride, s + t * stride + count, std::numeric_limits<T>::infinity());
+        for (std::size_t p = 0; p < L; ++p) {
+            std::copy(table.rows[p], table.rows[p] + count, x);
+            // Each slot keeps the smaller of itself and x, x goes on with
+            // the larger.
+            for (std::size_t t = 0; t < kept; ++t) {
+                T* slot = s + t * stride;
+                for (std::size_t j = 0; j < count; ++j) {
+                    const T a = x[j];
+                    const T b = slot[j];
+                    slot[j] = a < b ? a : b;
+                    x[j] = a < b ? b : a;
+                }
+            }
+        }
+        const T* last = s + (kept - 1) * stride;
+        std::copy(last, last + count, relaxation.begin());
+    }
+
+    // m(w) by the list itself: 0 followed by the witness's column, ordered by
+    // relaxation_less up to position nu.
+    void sorted_lists(const basic_matrix<T>& table, std::size_t count, std::vector<T>& list,
+                      std::vector<T>& relaxation) const {
+        const std::size_t L = static_cast<std::size_t>(table.row_count);
+        list.resize(L + 1);
+        for (std::size_t j = 0; j < count; ++j) {
+            list[0] = T(0);
+            for (std::size_t p = 0; p < L; ++p) list[p + 1] = table.rows[p][j];
+            std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(nu), list.end(),
+                             detail::relaxation_less<T>);
+            relaxation[j] = list[static_cast<std::size_t>(nu)];
+        }
+    }
+
+    // A block of plain entries. With U[p][w] = max(D[p][w] - m(w), 0) the
+    // value of witness w for the edge {p, q} is max(U[p][w], U[q][w]) exactly
+    // (subtracting m(w) rounds monotonically), so each pair needs only the
+    // minimum of maxima of two table rows.
+    void reduce_plain_block(basic_matrix<T>& table, std::size_t count, const std::vector<T>& relaxation,
+                            bool first_block, std::vector<T>& edge_value, std::vector<T>& block_min) const {
+        const std::size_t L = static_cast<std::size_t>(table.row_count);
+        const T* m = relaxation.data();
+        for (std::size_t p = 0; p < L; ++p) {
+            T* row = table.rows[p];
+            for (std::size_t j = 0; j < count; ++j) {
+                const T u = row[j] - m[j];
+                row[j] = u > T(0) ? u : T(0);
+            }
+        }
+        for (std::size_t p = 0; p + 1 < L; ++p) {
+            const std::size_t rows_below = L - p - 1;
+            detail::min_of_maxima_rows<T>(table.rows[p], table.rows + p + 1, rows_below, count, block_min.data());
+            T* e = edge_value.data() + first_pair(p, L);
+            if (first_block) {
+                std::copy(block_min.begin(), block_min.begin() + rows_below, e);
+            } else {
+                for (std::size_t j = 0; j < rows_below; ++j)
+                    if (block_min[j] < e[j]) e[j] = block_min[j];
+            }
+        }
+    }
+
+    // Any other block: witness by witness in ascending order, the running
+    // minimum replaced only by a strictly smaller value.
+    void reduce_block_in_order(const basic_matrix<T>& table, std::size_t count, const std::vector<T>& relaxation,
+                               bool first_block, std::vector<T>& edge_value) const {
+        const std::size_t L = static_cast<std::size_t>(table.row_count);
+        const T* m = relaxation.data();
+        for (std::size_t p = 0; p + 1 < L; ++p) {
+            const T* dp = table.rows[p];
+            T* e = edge_value.data() + first_pair(p, L);
+            for (std::size_t q = p + 1; q < L; ++q) {
+                const T* dq = table.rows[q];
+                std::size_t j = 0;
+                T best;
+                if (first_block) {
+                    best = detail::witness_value(dp[0], dq[0], m[0]);
+                    j = 1;
+                } else {
+                    best = e[q - p - 1];
+                }
+                for (; j < count; ++j) {
+                    const T v = detail::witness_value(dp[j], dq[j], m[j]);
+                    if (v < best) best = v;
+                }
+                e[q - p - 1] = best;
+            }
+        }
+    }
+};
+
+// Randomised max-min choice of landmark_count landmarks (at least one) among
+// the points of `space`, in the order chosen. A draw is rand() reduced modulo
+// the number of points n. The first landmark is one draw; each further one
+// is the winner of a pass over the candidates: every point in ascending order
+// when n <= candidate_count, otherwise candidate_count draws. A candidate's
+// distance to the landmarks is the running minimum over the list (landmark
+// first, replaced only by a strictly smaller value); the first candidate
+// strictly farther than every earlier one wins, point 0 when none is at a
+// positive distance. A candidate whose distance to the first landmark is NaN
+// thus never wins, and NaN distances to later landmarks leave its running
+// minimum unchanged.
+//
+// An empty space has no first landmark: the list comes back empty, without a
+// draw. Counts that cannot be held raise std::bad_alloc before any draw.
+template <typename T>
+std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& space,
+                                                 unsigned long long landmark_count,
+                                                 unsigned long long candidate_count) {
+    std::vector<unsigned long long> list;
+    const unsigned long long n = space.size();
+    if (n == 0) return list;
+    const unsigned long long target = landmark_count > 0 ? landmark_count : 1;
+    if (target > static_cast<unsigned long long>(list.max_size())) throw std::bad_alloc();
+    list.reserve(static_cast<std::size_t>(target));
+
+    list.push_back(static_cast<unsigned long long>(std::rand()) % n);
+    if (list.size() >= target) return list;
+
+    if (n > candidate_count) {
+        // Sampled passes: candidate_count draws each, distances recomputed.
+        while (list.size() < target) {
+            unsigned long long winner = 0;
+            T best = T(0);
+            for (unsigned long long k = 0; k < candidate_count; ++k) {
+                const unsigned long long c = static_cast<unsigned long long>(std::rand()) % n;
+                T nearest = space.distance(list[0], c);
+                for (std::size_t i = 1; i < list.size(); ++i) {
+                    const T d = space.distance(list[i], c);
+                    if (d < nearest) nearest = d;
+                }
+                if (nearest > best) {
+                    best = nearest;
+                    winner = c;
+                }
+            }
+            list.push_back(winner);
+        }
+        return list;
+    }
+
+    // Full passes. The running minimum of every point is carried from pass to
+    // pass and extended by the landmark just added: the same comparisons, in
+    // the same order, as recomputing it over the whole list in each pass.
+    const std::size_t points = static_cast<std::size_t>(n);
+    std::vector<T> nearest(points);
+    for (std::size_t c = 0; c < points; ++c) nearest[c] = space.distance(list[0], c);
+    while (list.size() < target) {
+        unsigned long long winner = 0;
+        T best = T(0);
+        for (std::size_t c = 0; c < points; ++c)
+            if (nearest[c] > best) {
+                best = nearest[c];
+                winner = c;
+            }
+        list.push_back(winner);
+        if (list.size() >= target) break;
+        for (std::size_t c = 0; c < points; ++c) {
+            const T d = space.distance(winner, c);
+            if (d < nearest[c]) nearest[c] = d;
+        }
+    }
+    return list;
+}
+
+}  // namespace mosk
+
+#endif
