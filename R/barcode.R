@@ -1,0 +1,237 @@
+#' Barcodes: the result of persistent_homology()
+#'
+#' A `kvel_barcode` is a data frame with one row per persistence interval
+#' and the columns `dimension` (integer), `birth` and `death` (`Inf` for a
+#' class that never dies), ordered by dimension. Its attributes describe the
+#' computation: `method` (`"rips"` or `"witness"`, the filtration actually
+#' used), `threshold`, `distance` (and `p` for the Minkowski distance),
+#' `n_points`, `n_landmarks` (`NA` for Rips) and `max_dimension`.
+#'
+#' * `as.matrix()` gives the three-column numeric matrix in the layout of the
+#'   library's entry points: rows of dimension 1, 2, ... first and those of
+#'   dimension 0 last, and the threshold standing for the death of every class
+#'   that never dies.
+#' * `as.data.frame()` drops the class and the attributes.
+#' * `format()` gives one string per interval, such as `"H1 [0.25, 0.93)"`.
+#' * `print()` shows the counts per dimension and the longest bars of each
+#'   dimension; `summary()` the persistence (death - birth) per dimension.
+#' * Subsetting rows with `[` keeps the class and the attributes; selecting
+#'   other columns gives a plain data frame.
+#'
+#' @param x,object A `kvel_barcode`.
+#' @param n Number of the longest bars shown per dimension.
+#' @param digits Significant digits of the numbers shown.
+#' @param ... Passed on to the data frame methods, or unused.
+#' @param row.names,optional As in [as.data.frame()].
+#' @param i,j,drop Row and column indices and `drop`, as for data frames.
+#' @return `as.matrix()`: a numeric matrix with columns `dimension`, `birth`
+#'   and `death`. `as.data.frame()`: a plain data frame. `format()`: a
+#'   character vector. `summary()`: a `summary.kvel_barcode` object, a data
+#'   frame with one row per dimension. `print()`: `x`, invisibly.
+#' @name kvel_barcode
+#' @examples
+#' points <- cbind(cos(1:12 * pi / 6), sin(1:12 * pi / 6))
+#' bars <- persistent_homology(points)
+#' bars
+#' summary(bars)
+#' format(bars)
+#' as.matrix(bars)
+#' bars[bars$dimension == 1, ]
+NULL
+
+new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
+                             n_points, n_landmarks, max_dimension) {
+  matrix <- unname(matrix)
+  dimension <- as.integer(matrix[, 1L])
+  # Dimension 0 first; within a dimension the library's order is kept.
+  ord <- order(dimension)
+  result <- data.frame(dimension = dimension[ord],
+                       birth = as.double(matrix[ord, 2L]),
+                       death = as.double(matrix[ord, 3L]))
+  attr(result, "method") <- method
+  attr(result, "threshold") <- threshold
+  attr(result, "distance") <- distance
+  attr(result, "p") <- p
+  attr(result, "n_points") <- as.integer(n_points)
+  attr(result, "n_landmarks") <- as.integer(n_landmarks)
+  attr(result, "max_dimension") <- as.integer(max_dimension)
+  class(result) <- c("kvel_barcode", "data.frame")
+  result
+}
+
+barcode_attribute_names <- c("method", "threshold", "distance", "p",
+                             "n_points", "n_landmarks", "max_dimension")
+
+is_barcode_frame <- function(x) {
+  is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
+    is.numeric(x$dimension) && is.numeric(x$birth) && is.numeric(x$death)
+}
+
+#' @rdname kvel_barcode
+#' @export
+`[.kvel_barcode` <- function(x, i, j, drop) {
+  saved <- attributes(x)[barcode_attribute_names]
+  saved <- saved[!vapply(saved, is.null, logical(1))]
+  result <- NextMethod()
+  if (is_barcode_frame(result)) {
+    result$dimension <- as.integer(result$dimension)
+    attributes(result)[names(saved)] <- saved
+    class(result) <- c("kvel_barcode", "data.frame")
+  } else if (is.data.frame(result)) {
+    class(result) <- "data.frame"
+    attributes(result)[names(saved)] <- NULL
+  }
+  result
+}
+
+#' @rdname kvel_barcode
+#' @export
+as.data.frame.kvel_barcode <- function(x, row.names = NULL, optional = FALSE,
+                                       ...) {
+  result <- data.frame(dimension = x$dimension, birth = x$birth,
+                       death = x$death)
+  if (!is.null(row.names)) row.names(result) <- row.names
+  result
+}
+
+#' @rdname kvel_barcode
+#' @export
+as.matrix.kvel_barcode <- function(x, ...) {
+  dimension <- as.double(x$dimension)
+  key <- ifelse(dimension == 0, Inf, dimension)
+  ord <- order(key)
+  death <- x$death
+  death[is.infinite(death) & death > 0] <- barcode_threshold(x)
+  cbind(dimension = dimension[ord], birth = x$birth[ord], death = death[ord])
+}
+
+#' @rdname kvel_barcode
+#' @export
+format.kvel_barcode <- function(x, digits = 3, ...) {
+  if (nrow(x) == 0L) return(character(0))
+  paste0("H", x$dimension, " [", format_number(x$birth, digits), ", ",
+         format_number(x$death, digits), ")")
+}
+
+format_number <- function(v, digits) {
+  out <- formatC(signif(v, digits), digits = digits, format = "g", flag = "#")
+  out <- sub("\\.?0+(e|$)", "\\1", trimws(out))
+  out[is.infinite(v)] <- ifelse(v[is.infinite(v)] > 0, "Inf", "-Inf")
+  out
+}
+
+#' @rdname kvel_barcode
+#' @export
+print.kvel_barcode <- function(x, n = 3, digits = 3, ...) {
+  cat(barcode_header(x), "\n", sep = "")
+  if (nrow(x) == 0L) {
+    cat("No intervals.\n")
+    return(invisible(x))
+  }
+  counts <- per_dimension_counts(x)
+  cat("\n")
+  print(counts, row.names = FALSE)
+  if (n > 0) {
+    persistence <- x$death - x$birth
+    ord <- order(x$dimension, -persistence, x$birth)
+    keep <- ord[stats::ave(seq_along(ord), x$dimension[ord],
+                           FUN = seq_along) <= n]
+    top <- data.frame(dimension = x$dimension[keep],
+                      birth = signif(x$birth[keep], digits),
+                      death = signif(x$death[keep], digits),
+                      persistence = signif(persistence[keep], digits))
+    cat(sprintf("\nLongest bars (at most %d per dimension):\n", n))
+    print(top, row.names = FALSE)
+  }
+  invisible(x)
+}
+
+barcode_header <- function(x) {
+  method <- attr(x, "method")
+  n_points <- attr(x, "n_points")
+  n_landmarks <- attr(x, "n_landmarks")
+  distance <- attr(x, "distance")
+  filtration <- if (identical(method, "witness")) {
+    sprintf("lazy witness on %s landmarks of %s points", n_landmarks, n_points)
+  } else if (identical(method, "rips")) {
+    sprintf("Vietoris-Rips on %s points", n_points)
+  } else {
+    "unknown filtration"
+  }
+  if (identical(distance, "precomputed")) {
+    filtration <- sprintf("%s (given distances)", filtration)
+  } else if (!is.null(distance)) {
+    p <- attr(x, "p")
+    power <- if (!is.null(p)) sprintf(", p = %s", format(p)) else ""
+    filtration <- sprintf("%s (%s distance%s)", filtration, distance, power)
+  }
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s",
+          nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
+          filtration, attr(x, "max_dimension"),
+          format(barcode_threshold(x)))
+}
+
+per_dimension_counts <- function(x) {
+  dims <- sort(unique(x$dimension))
+  infinite <- is.infinite(x$death)
+  data.frame(
+    dimension = dims,
+    intervals = vapply(dims, function(d) sum(x$dimension == d), integer(1)),
+    never_die = vapply(dims, function(d) sum(infinite[x$dimension == d]),
+                       integer(1))
+  )
+}
+
+barcode_threshold <- function(x) {
+  threshold <- attr(x, "threshold")
+  if (is.null(threshold)) Inf else threshold
+}
+
+#' @rdname kvel_barcode
+#' @export
+summary.kvel_barcode <- function(object, ...) {
+  dims <- sort(unique(object$dimension))
+  rows <- lapply(dims, function(d) {
+    in_d <- object$dimension == d
+    finite <- in_d & is.finite(object$death)
+    persistence <- object$death[finite] - object$birth[finite]
+    stat <- function(f) if (length(persistence)) f(persistence) else NA_real_
+    data.frame(dimension = d, intervals = sum(in_d),
+               never_die = sum(in_d & !is.finite(object$death)),
+               min = stat(min), median = stat(stats::median),
+               mean = stat(mean), max = stat(max),
+               total = sum(persistence),
+               first_birth = min(object$birth[in_d]),
+               last_birth = max(object$birth[in_d]))
+  })
+  result <- if (length(rows)) {
+    do.call(rbind, rows)
+  } else {
+    data.frame(dimension = integer(0), intervals = integer(0),
+               never_die = integer(0), min = double(0), median = double(0),
+               mean = double(0), max = double(0), total = double(0),
+               first_birth = double(0), last_birth = double(0))
+  }
+  attr(result, "header") <- barcode_header(object)
+  class(result) <- c("summary.kvel_barcode", "data.frame")
+  result
+}
+
+#' @rdname kvel_barcode
+#' @export
+print.summary.kvel_barcode <- function(x, digits = 3, ...) {
+  cat(attr(x, "header"), "\n", sep = "")
+  if (nrow(x) == 0L) {
+    cat("No intervals.\n")
+    return(invisible(x))
+  }
+  cat("\nPersistence (death - birth) of the intervals that die, by dimension:\n")
+  shown <- as.data.frame(unclass(x))
+  attr(shown, "header") <- NULL
+  numeric_columns <- c("min", "median", "mean", "max", "total", "first_birth",
+                       "last_birth")
+  shown[numeric_columns] <- lapply(shown[numeric_columns], signif,
+                                   digits = digits)
+  print(shown, row.names = FALSE)
+  invisible(x)
+}

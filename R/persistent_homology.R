@@ -1,0 +1,465 @@
+#' Persistent homology of a point cloud or a distance matrix
+#'
+#' Computes the barcode (persistence intervals, coefficients in the field of
+#' two elements) of a finite metric space by the Vietoris-Rips filtration or
+#' the lazy witness filtration, and returns it as a [`kvel_barcode`][kvel_barcode]
+#' data frame with one row per interval.
+#'
+#' @section Inputs:
+#' * a numeric (or logical) **matrix** or **data frame** of points, one point
+#'   per row and one coordinate per column; the distance between two points is
+#'   chosen with `distance` (and `p`);
+#' * a **`dist` object**, as made by [stats::dist()] or [stats::as.dist()];
+#' * a square **distance matrix** given with `is_distance = TRUE`
+#'   (equivalently, `as.dist(m)`). It must be symmetric, without missing or
+#'   negative entries; the diagonal is ignored and `Inf` means "never joined".
+#'
+#' @section Methods:
+#' * `"rips"`: the Vietoris-Rips filtration on all points. Exact, but its size
+#'   grows quickly with the number of points and with `max_dimension`.
+#' * `"witness"`: the lazy witness filtration on `landmarks` points chosen by a
+#'   randomised max-min selection that examines at most `candidates` random
+#'   points per landmark; every point acts as a witness. An approximation whose
+#'   size depends on the number of landmarks only.
+#' * `"auto"` (the default): Vietoris-Rips for at most 100 points; otherwise
+#'   the lazy witness filtration with `2 * ceiling(sqrt(n))` landmarks (for at
+#'   most 1000 points) or 100 landmarks (beyond), examining 1000 candidates per
+#'   landmark. `landmarks` and `candidates` cannot be changed with `"auto"`.
+#'
+#' With `"witness"`, `landmarks` and `candidates` default to the values the
+#' automatic choice takes (the number of landmarks is at most the number of
+#' points).
+#'
+#' @section Reproducibility:
+#' The landmark selection is random. Whenever the witness filtration can be
+#' used (method `"witness"`, or `"auto"` with more than 100 points), one number
+#' is drawn from R's random number generator to seed the selection, so that
+#' [set.seed()] makes the result repeatable. The Rips filtration is
+#' deterministic and leaves R's random state untouched.
+#'
+#' @section Distances:
+#' `distance` takes the names of [stats::dist()], abbreviated as there:
+#' `"euclidean"`, `"maximum"`, `"manhattan"`, `"canberra"`, `"binary"` and
+#' `"minkowski"` (with power `p`). The Canberra distance is the sum of
+#' `|x_k - y_k| / |x_k + y_k|` over the coordinates where `x_k + y_k` is not 0;
+#' the binary distance is the share of coordinates non-zero in exactly one of
+#' the two points among those non-zero in at least one. Unlike
+#' [stats::dist()], missing coordinates are not allowed.
+#'
+#' @param x Points (a numeric matrix or data frame, one point per row), a
+#'   `dist` object, or a square distance matrix with `is_distance = TRUE`.
+#' @param max_dimension Highest homology dimension to compute: a whole number,
+#'   0 or more. Dimension 1 (loops) is the default.
+#' @param threshold Filtration cut-off: pairs farther apart than this are never
+#'   joined. A non-negative number; `Inf` (the default) for no cut-off.
+#'   Classes that are still alive at the cut-off get `death = Inf`.
+#' @param method `"auto"`, `"rips"` or `"witness"` (see Methods); may be
+#'   abbreviated.
+#' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,
+#'   `"manhattan"`, `"canberra"`, `"binary"`, `"minkowski"`; may be
+#'   abbreviated. Only for point inputs.
+#' @param p The power of the Minkowski distance, a positive number.
+#' @param landmarks Number of landmarks of the witness filtration, a whole
+#'   number between 1 and the number of points; `NULL` for the default.
+#' @param candidates Number of random points examined when choosing each
+#'   landmark (all points are examined when there are no more than this);
+#'   `NULL` for the default of 1000.
+#' @param is_distance `TRUE` when the matrix `x` holds pairwise distances
+#'   rather than points.
+#' @param ... Not used; any argument given here is an error.
+#'
+#' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
+#'   `dimension` (integer), `birth` and `death` (`Inf` for classes that never
+#'   die), ordered by dimension, with the attributes `method` (the filtration
+#'   used: `"rips"` or `"witness"`), `threshold`, `distance`, `p`, `n_points`,
+#'   `n_landmarks` (`NA` for Rips) and `max_dimension`. Intervals of length 0
+#'   are not reported.
+#'
+#' @seealso [plot.kvel_barcode()], [autoplot.kvel_barcode()],
+#'   [as_tda_diagram()], [summary.kvel_barcode()].
+#'
+#' @examples
+#' # 40 points near a circle: one long-lived loop in dimension 1
+#' set.seed(1)
+#' angle <- runif(40, 0, 2 * pi)
+#' circle <- cbind(x = cos(angle), y = sin(angle)) + rnorm(80, sd = 0.05)
+#' bars <- persistent_homology(circle)
+#' bars
+#'
+#' # the same space as a dist object, or as a marked distance matrix
+#' persistent_homology(dist(circle))
+#' persistent_homology(as.matrix(dist(circle)), is_distance = TRUE)
+#'
+#' # another distance, a cut-off, and the witness filtration
+#' persistent_homology(circle, distance = "manhattan", threshold = 1)
+#' persistent_homology(circle, method = "witness", landmarks = 12)
+#'
+#' # the bundled noisy circle, as a data frame
+#' noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
+#' summary(persistent_homology(noisy))
+#' @export
+persistent_homology <- function(x, max_dimension = 1, threshold = Inf,
+                                method = c("auto", "rips", "witness"), ...) {
+  UseMethod("persistent_homology")
+}
+
+#' @rdname persistent_homology
+#' @export
+persistent_homology.default <- function(x, max_dimension = 1, threshold = Inf,
+                                        method = c("auto", "rips", "witness"),
+                                        ...) {
+  hint <- if (is.atomic(x) && is.null(dim(x)) && is.numeric(x)) {
+    "; for points on a line use a one-column matrix, e.g. `cbind(x)`"
+  } else {
+    ""
+  }
+  kvel_abort(sprintf(
+    paste0("`x` must be a numeric matrix or data frame of points, a `dist` ",
+           "object, or a distance matrix with `is_distance = TRUE`, not %s%s."),
+    describe_object(x), hint
+  ))
+}
+
+#' @rdname persistent_homology
+#' @export
+persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
+                                       method = c("auto", "rips", "witness"),
+                                       distance = "euclidean", p = 2,
+                                       landmarks = NULL, candidates = NULL,
+                                       is_distance = FALSE, ...) {
+  check_dots_empty(...)
+  check_flag(is_distance, "is_distance")
+  if (length(dim(x)) != 2L) {
+    kvel_abort(sprintf("`x` must be a matrix with two dimensions, not %d.",
+                       length(dim(x))))
+  }
+  if (!(is.numeric(x) || is.logical(x))) {
+    kvel_abort(sprintf("`x` must be numeric, not a %s matrix.", typeof(x)))
+  }
+  if (is_distance) {
+    if (!identical(distance, "euclidean") || !identical(p, 2)) {
+      kvel_abort(paste0("`distance` and `p` apply to points only; ",
+                        "`x` already holds distances (`is_distance = TRUE`)."))
+    }
+    compute_barcode(check_distance_matrix(x), input_kind = "distances",
+                    max_dimension = max_dimension, threshold = threshold,
+                    method = method, landmarks = landmarks,
+                    candidates = candidates)
+  } else {
+    compute_barcode(check_points(x), input_kind = "points",
+                    max_dimension = max_dimension, threshold = threshold,
+                    method = method, distance = distance, p = p,
+                    landmarks = landmarks, candidates = candidates)
+  }
+}
+
+#' @rdname persistent_homology
+#' @export
+persistent_homology.data.frame <- function(x, max_dimension = 1,
+                                           threshold = Inf,
+                                           method = c("auto", "rips",
+                                                      "witness"),
+                                           distance = "euclidean", p = 2,
+                                           landmarks = NULL, candidates = NULL,
+                                           is_distance = FALSE, ...) {
+  ok <- vapply(x, function(column) {
+    is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
+      !is.factor(column)
+  }, logical(1))
+  if (!all(ok)) {
+    bad <- names(x)[!ok]
+    kinds <- vapply(x[!ok], function(column) class(column)[1L], character(1))
+    kvel_abort(sprintf(
+      "Every column of `x` must be numeric; %s %s.",
+      if (length(bad) == 1L) "column" else "columns",
+      paste0("`", bad, "` (", kinds, ")", collapse = ", ")
+    ))
+  }
+  m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow = nrow(x),
+              ncol = ncol(x), dimnames = list(NULL, names(x)))
+  persistent_homology.matrix(m, max_dimension = max_dimension,
+                             threshold = threshold, method = method,
+                             distance = distance, p = p, landmarks = landmarks,
+                             candidates = candidates,
+                             is_distance = is_distance, ...)
+}
+
+#' @rdname persistent_homology
+#' @export
+persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
+                                     method = c("auto", "rips", "witness"),
+                                     landmarks = NULL, candidates = NULL, ...) {
+  check_dots_empty(...)
+  if (!is.numeric(x)) {
+    kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
+                       typeof(x)))
+  }
+  n <- attr(x, "Size")
+  if (is.null(n) || length(x) != n * (n - 1) / 2) {
+    kvel_abort("`x` is not a valid `dist` object: its length does not match its \"Size\".")
+  }
+  if (anyNA(x)) {
+    kvel_abort("`x` contains missing distances (NA or NaN).")
+  }
+  if (any(x < 0)) {
+    kvel_abort("`x` contains negative distances.")
+  }
+  m <- matrix(0, n, n)
+  m[lower.tri(m)] <- as.double(x)
+  m <- m + t(m)
+  result <- compute_barcode(m, input_kind = "distances",
+                            max_dimension = max_dimension,
+                            threshold = threshold, method = method,
+                            landmarks = landmarks, candidates = candidates)
+  # Keep the name of the distance that made the object, when it has one.
+  made_by <- attr(x, "method")
+  if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
+    attr(result, "distance") <- made_by
+    if (identical(made_by, "minkowski") && is.numeric(attr(x, "p"))) {
+      attr(result, "p") <- attr(x, "p")
+    }
+  }
+  result
+}
+
+# --- the computation -------------------------------------------------------
+
+distance_names <- c("euclidean", "maximum", "manhattan", "canberra", "binary",
+                    "minkowski")
+
+method_names <- c("auto", "rips", "witness")
+
+# Landmark count that the automatic choice uses for n points (n > 100 there);
+# smaller clouds get the same rule, capped at n.
+default_landmark_count <- function(n) {
+  count <- if (n <= 1000) 2 * ceiling(sqrt(n)) else 100
+  as.integer(min(count, n))
+}
+
+default_candidate_count <- 1000L
+
+# Validates the scalar arguments, seeds the landmark selection from R's
+# generator when it can run, calls the library and wraps its result.
+compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
+                            distance = NULL, p = 2, landmarks = NULL,
+                            candidates = NULL) {
+  max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
+  threshold <- check_threshold(threshold)
+  method <- match_choice(method, method_names, "method")
+  if (input_kind == "points") {
+    distance <- match_choice(distance, distance_names, "distance")
+    p <- check_power(p)
+  } else {
+    distance <- "precomputed"
+    p <- 2
+  }
+  n <- nrow(m)
+
+  if (method == "witness") {
+    if (n == 0L) {
+      kvel_abort("The witness method needs at least one point; `x` has none.")
+    }
+    landmarks <- if (is.null(landmarks)) {
+      default_landmark_count(n)
+    } else {
+      check_count(landmarks, "landmarks", minimum = 1)
+    }
+    if (landmarks > n) {
+      kvel_abort(sprintf(
+        "`landmarks` must be at most the number of points (%d), not %d.",
+        n, landmarks
+      ))
+    }
+    candidates <- if (is.null(candidates)) {
+      default_candidate_count
+    } else {
+      check_count(candidates, "candidates", minimum = 1)
+    }
+  } else {
+    if (!is.null(landmarks) || !is.null(candidates)) {
+      kvel_abort(sprintf(
+        "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
+        method
+      ))
+    }
+    landmarks <- 0L
+    candidates <- 0L
+  }
+
+  method_code <- match(method, c("auto", "rips", "witness")) - 1L
+  witness_possible <- method == "witness" || (method == "auto" && n > 100L)
+  if (witness_possible) {
+    native_seed(sample.int(.Machine$integer.max, 1L))
+  }
+  result <- native_barcode(
+    m, method_code = method_code,
+    input_code = if (input_kind == "points") 0L else 1L,
+    max_dimension = max_dimension, threshold = threshold,
+    landmarks = landmarks, candidates = candidates,
+    distance_code = match(distance, distance_names, nomatch = 1L), power = p
+  )
+  used <- as.integer(result$landmark_count)
+  new_kvel_barcode(
+    result$barcode,
+    method = if (used > 0L) "witness" else "rips",
+    threshold = threshold,
+    distance = distance,
+    p = if (identical(distance, "minkowski")) p else NULL,
+    n_points = n,
+    n_landmarks = if (used > 0L) used else NA_integer_,
+    max_dimension = max_dimension
+  )
+}
+
+# The two calls into the library, kept apart so that the rest is plain R.
+native_seed <- function(seed) {
+  invisible(.Call("kvel_seed_rand", as.integer(seed), PACKAGE = "kvel"))
+}
+
+native_barcode <- function(m, method_code, input_code, max_dimension,
+                           threshold, landmarks, candidates, distance_code,
+                           power) {
+  storage.mode(m) <- "double"
+  .Call("kvel_barcode_internal", m, as.integer(method_code),
+        as.integer(input_code), as.integer(max_dimension),
+        as.double(threshold), as.integer(landmarks), as.integer(candidates),
+        as.integer(distance_code), as.double(power), PACKAGE = "kvel")
+}
+
+# --- argument checks -------------------------------------------------------
+
+kvel_abort <- function(message) {
+  stop(errorCondition(message, class = "kvel_error", call = NULL))
+}
+
+describe_object <- function(x) {
+  if (is.null(x)) return("NULL")
+  cls <- class(x)[1L]
+  article <- if (grepl("^[aeiouAEIOU]", cls)) "an" else "a"
+  sprintf("%s %s", article, cls)
+}
+
+describe_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (length(x) != 1L) {
+    return(sprintf("%s of length %d", describe_object(x), length(x)))
+  }
+  if (is.character(x)) return(sprintf("\"%s\"", x))
+  if (is.numeric(x) || is.logical(x)) return(format(x, digits = 15))
+  describe_object(x)
+}
+
+check_dots_empty <- function(...) {
+  if (...length() > 0L) {
+    names <- names(list(...))
+    if (is.null(names)) names <- rep("", ...length())
+    shown <- ifelse(nzchar(names), paste0("`", names, "`"), "an unnamed argument")
+    kvel_abort(sprintf("Unused %s: %s.",
+                       if (...length() == 1L) "argument" else "arguments",
+                       paste(shown, collapse = ", ")))
+  }
+}
+
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    kvel_abort(sprintf("`%s` must be TRUE or FALSE, not %s.", name,
+                       describe_value(value)))
+  }
+  invisible(value)
+}
+
+# A whole number between `minimum` and the largest R integer, as an integer.
+check_count <- function(value, name, minimum) {
+  ok <- (is.numeric(value) && !is.object(value)) && length(value) == 1L &&
+    !is.na(value) && is.finite(value) && value == trunc(value) &&
+    value >= minimum && value <= .Machine$integer.max - 1
+  if (!ok) {
+    what <- if (minimum == 0) "non-negative" else "positive"
+    kvel_abort(sprintf("`%s` must be a single %s whole number, not %s.",
+                       name, what, describe_value(value)))
+  }
+  as.integer(value)
+}
+
+check_threshold <- function(value) {
+  ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
+    value >= 0
+  if (!ok) {
+    kvel_abort(sprintf(
+      "`threshold` must be a single non-negative number (Inf for none), not %s.",
+      describe_value(value)
+    ))
+  }
+  as.double(value)
+}
+
+check_power <- function(value) {
+  ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
+    is.finite(value) && value > 0
+  if (!ok) {
+    kvel_abort(sprintf("`p` must be a single positive finite number, not %s.",
+                       describe_value(value)))
+  }
+  as.double(value)
+}
+
+# Exact or unambiguous partial match of a single string, like stats::dist.
+match_choice <- function(value, choices, name) {
+  if (identical(value, choices)) return(choices[1L])
+  quoted <- paste0("\"", choices, "\"", collapse = ", ")
+  if (!is.character(value) || length(value) != 1L || is.na(value)) {
+    kvel_abort(sprintf("`%s` must be one of %s, not %s.", name, quoted,
+                       describe_value(value)))
+  }
+  index <- pmatch(value, choices)
+  if (is.na(index)) {
+    candidates <- choices[startsWith(choices, value)]
+    if (length(candidates) > 1L && nzchar(value)) {
+      kvel_abort(sprintf("`%s` \"%s\" is ambiguous: it could be %s.", name,
+                         value,
+                         paste0("\"", candidates, "\"", collapse = " or ")))
+    }
+    kvel_abort(sprintf("`%s` must be one of %s, not \"%s\".", name, quoted,
+                       value))
+  }
+  choices[index]
+}
+
+check_points <- function(x) {
+  storage.mode(x) <- "double"
+  if (anyNA(x)) {
+    kvel_abort("`x` contains missing coordinates (NA or NaN).")
+  }
+  if (any(is.infinite(x))) {
+    kvel_abort("`x` contains infinite coordinates.")
+  }
+  x
+}
+
+check_distance_matrix <- function(x) {
+  storage.mode(x) <- "double"
+  if (nrow(x) != ncol(x)) {
+    kvel_abort(sprintf(
+      "A distance matrix must be square; `x` has %d rows and %d columns.",
+      nrow(x), ncol(x)
+    ))
+  }
+  if (anyNA(x)) {
+    kvel_abort("`x` contains missing distances (NA or NaN).")
+  }
+  off_diagonal <- x[row(x) != col(x)]
+  if (any(off_diagonal < 0)) {
+    kvel_abort("`x` contains negative distances.")
+  }
+  tx <- t(x)
+  same <- x == tx | (is.finite(x) & is.finite(tx) &
+                       abs(x - tx) <= 1e-12 * pmax(abs(x), abs(tx)))
+  if (!all(same)) {
+    kvel_abort("A distance matrix must be symmetric; `x` is not.")
+  }
+  # The library reads both triangles; make them equal bit for bit.
+  x[upper.tri(x)] <- tx[upper.tri(x)]
+  diag(x) <- 0
+  dimnames(x) <- NULL
+  x
+}
