@@ -1,6 +1,6 @@
 // Builds the complete flag filtration of N random points in R^3 directly
 // with add_simplex, sorts it and reduces it, printing time and memory of
-// each phase. Usage: filtration_bench N max_vertices [seed]
+// each phase. Usage: filtration_bench N max_vertices [seed [points_file]]
 #include <mosk/mosk.hpp>
 
 #include <chrono>
@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<double> x(3 * n);
     for (double& c : x) c = unit(rng);
+    if (argc > 4) {  // points from a file, three coordinates per line
+        std::ifstream in(argv[4]);
+        for (double& c : x) in >> c;
+    }
     std::vector<double> d(n * n);
     for (unsigned a = 0; a < n; ++a)
         for (unsigned b = 0; b < n; ++b) {
@@ -51,10 +55,7 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     mosk::simplex_stream<S, double> stream;
     S s;
-    std::vector<unsigned> current;
     // every subset of at most `top` points, lexicographically
-    std::vector<double> value_at(top + 1, 0.0);
-    std::vector<unsigned> stack;
     for (unsigned v = 0; v < n; ++v) {
         s.vertices.clear();
         s.vertices.push_back(v);

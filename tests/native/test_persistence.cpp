@@ -365,6 +365,19 @@ TEST(Persistence, FlagFiltrationsMatchTheOracle) {
         const ull n = 3 + rng() % 7;
         const ull top = rng() % 4;
         add_flag_filtration(stream, rng, n, top, 0.3 + 0.7 * (rng() % 100) / 100.0, 1 + static_cast<int>(rng() % 6));
+        // Spread the vertex indices (order kept) so that faces are found by
+        // hashing, packed or by whole vertex arrays, not only by rank.
+        const ull spread[] = {1, 1000, ull(1) << 40};
+        const ull factor = spread[round % 3];
+        if (factor != 1) {
+            stream_t spread_stream;
+            for (const S& s : stream.simplices) {
+                S t;
+                for (ull v : s.vertices) t.vertices.push_back(v * factor + 3);
+                spread_stream.add_simplex(t, stream.filtration_values.at(s));
+            }
+            stream = spread_stream;
+        }
         mosk::sort_filtration(stream);
         const ull max_dimension = (round % 10 == 9) ? ~0ULL : rng() % 4;
         const auto expected = oracle_rows(stream, max_dimension);

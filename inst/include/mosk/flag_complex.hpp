@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -65,7 +64,8 @@ void store_edge(basic_graph<T, V>& graph, V a, V b, T w) {
 // all of them) and, parallel to them, `weights[j]`: for a single-vertex tau
 // the weight of the edge from vertices[j] to it; for a larger tau the first
 // greatest of the weights of the edges from vertices[j] to tau's vertices in
-// the order of tau's array, NaN weights skipped (-infinity when all are NaN).
+// the order of tau's array, NaN weights skipped (NaN when all are NaN, which
+// then acts as -infinity: it never exceeds a value).
 template <typename T>
 struct lower_neighbour_set {
     const unsigned long long* vertices;
@@ -219,10 +219,10 @@ private:
     };
 
     // The first greatest, NaN skipped, of the sequence w followed by a
-    // sequence whose own such value is `rest` (rest may be a raw weight,
-    // NaN standing for "nothing").
+    // sequence whose own such value is `rest`. NaN stands for "nothing" on
+    // both sides; it acts as -infinity wherever the result is used.
     static T combine(T w, T rest) noexcept {
-        if (w != w) return rest != rest ? -std::numeric_limits<T>::infinity() : rest;
+        if (w != w) return rest;
         return rest > w ? rest : w;
     }
 

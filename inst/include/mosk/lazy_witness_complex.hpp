@@ -109,7 +109,9 @@ struct scalar_lanes {
     using pack = T;
     static constexpr std::size_t width = 1;
     static pack load(const T* p) noexcept { return *p; }
+    static void store(T* p, pack a) noexcept { *p = a; }
     static pack fill(T v) noexcept { return v; }
+    static pack sub(pack a, pack b) noexcept { return a - b; }
     static pack min_of(pack a, pack b) noexcept { return b < a ? b : a; }
     static pack max_of(pack a, pack b) noexcept { return b > a ? b : a; }
     static T smallest(pack a) noexcept { return a; }
@@ -120,7 +122,9 @@ struct double_lanes {
     using pack = __m256d;
     static constexpr std::size_t width = 4;
     static pack load(const double* p) noexcept { return _mm256_loadu_pd(p); }
+    static void store(double* p, pack a) noexcept { _mm256_storeu_pd(p, a); }
     static pack fill(double v) noexcept { return _mm256_set1_pd(v); }
+    static pack sub(pack a, pack b) noexcept { return _mm256_sub_pd(a, b); }
     static pack min_of(pack a, pack b) noexcept { return _mm256_min_pd(a, b); }
     static pack max_of(pack a, pack b) noexcept { return _mm256_max_pd(a, b); }
     static double smallest(pack a) noexcept {
@@ -135,7 +139,9 @@ struct double_lanes {
     using pack = __m128d;
     static constexpr std::size_t width = 2;
     static pack load(const double* p) noexcept { return _mm_loadu_pd(p); }
+    static void store(double* p, pack a) noexcept { _mm_storeu_pd(p, a); }
     static pack fill(double v) noexcept { return _mm_set1_pd(v); }
+    static pack sub(pack a, pack b) noexcept { return _mm_sub_pd(a, b); }
     static pack min_of(pack a, pack b) noexcept { return _mm_min_pd(a, b); }
     static pack max_of(pack a, pack b) noexcept { return _mm_max_pd(a, b); }
     static double smallest(pack a) noexcept { return _mm_cvtsd_f64(_mm_min_sd(a, _mm_unpackhi_pd(a, a))); }
@@ -145,7 +151,9 @@ struct double_lanes {
     using pack = float64x2_t;
     static constexpr std::size_t width = 2;
     static pack load(const double* p) noexcept { return vld1q_f64(p); }
+    static void store(double* p, pack a) noexcept { vst1q_f64(p, a); }
     static pack fill(double v) noexcept { return vdupq_n_f64(v); }
+    static pack sub(pack a, pack b) noexcept { return vsubq_f64(a, b); }
     static pack min_of(pack a, pack b) noexcept { return vminq_f64(a, b); }
     static pack max_of(pack a, pack b) noexcept { return vmaxq_f64(a, b); }
     static double smallest(pack a) noexcept { return vminvq_f64(a); }
@@ -181,6 +189,41 @@ void min_of_maxima(const T* up, const T* const* uq, std::size_t count, T* out) n
             if (v < best) best = v;
         }
         out[j] = best;
+    }
+}
+
+// slot[j], x[j] = min, max of (slot[j], x[j]) for j < count; plain values.
+template <typename T>
+void compare_exchange(T* slot, T* x, std::size_t count) noexcept {
+    using lanes = lanes_for<T>;
+    constexpr std::size_t width = lanes::width;
+    std::size_t j = 0;
+    for (; j + width <= count; j += width) {
+        const typename lanes::pack a = lanes::load(x + j);
+        const typename lanes::pack b = lanes::load(slot + j);
+        lanes::store(slot + j, lanes::min_of(a, b));
+        lanes::store(x + j, lanes::max_of(a, b));
+    }
+    for (; j < count; ++j) {
+        const T a = x[j];
+        const T b = slot[j];
+        slot[j] = a < b ? a : b;
+        x[j] = a < b ? b : a;
+    }
+}
+
+// row[j] = max(row[j] - m[j], 0) for j < count; plain values.
+template <typename T>
+void relax_row(T* row, const T* m, std::size_t count) noexcept {
+    using lanes = lanes_for<T>;
+    constexpr std::size_t width = lanes::width;
+    const typename lanes::pack zero = lanes::fill(T(0));
+    std::size_t j = 0;
+    for (; j + width <= count; j += width)
+        lanes::store(row + j, lanes::max_of(lanes::sub(lanes::load(row + j), lanes::load(m + j)), zero));
+    for (; j < count; ++j) {
+        const T u = row[j] - m[j];
+        row[j] = u > T(0) ? u : T(0);
     }
 }
 
@@ -349,15 +392,7 @@ private:
             std::copy(table.rows[p], table.rows[p] + count, x);
             // Each slot keeps the smaller of itself and x, x goes on with
             // the larger.
-            for (std::size_t t = 0; t < kept; ++t) {
-                T* slot = s + t * stride;
-                for (std::size_t j = 0; j < count; ++j) {
-                    const T a = x[j];
-                    const T b = slot[j];
-                    slot[j] = a < b ? a : b;
-                    x[j] = a < b ? b : a;
-                }
-            }
+            for (std::size_t t = 0; t < kept; ++t) detail::compare_exchange(s + t * stride, x, count);
         }
         const T* last = s + (kept - 1) * stride;
         std::copy(last, last + count, relaxation.begin());
@@ -386,13 +421,7 @@ private:
                             bool first_block, std::vector<T>& edge_value, std::vector<T>& block_min) const {
         const std::size_t L = static_cast<std::size_t>(table.row_count);
         const T* m = relaxation.data();
-        for (std::size_t p = 0; p < L; ++p) {
-            T* row = table.rows[p];
-            for (std::size_t j = 0; j < count; ++j) {
-                const T u = row[j] - m[j];
-                row[j] = u > T(0) ? u : T(0);
-            }
-        }
+        for (std::size_t p = 0; p < L; ++p) detail::relax_row(table.rows[p], m, count);
         for (std::size_t p = 0; p + 1 < L; ++p) {
             const std::size_t rows_below = L - p - 1;
             detail::min_of_maxima_rows<T>(table.rows[p], table.rows + p + 1, rows_below, count, block_min.data());

@@ -145,6 +145,8 @@ private:
 
         // The processed simplices must form a filtration in stream order.
         std::size_t column_count = 0;
+        std::vector<std::size_t> columns_by_dimension;
+        std::uint64_t vertex_bound = 0;
         std::size_t previous = n;
         for (std::size_t i = 0; i < n; ++i) {
             const S& s = simplices[i];
@@ -160,13 +162,24 @@ private:
                 if (!(a < b) && !(simplices[previous] < s)) return false;
             }
             previous = i;
-            if (dimension_of(s) <= max_dimension) ++column_count;
+            if (dimension_of(s) <= max_dimension) {
+                ++column_count;
+                const std::size_t d = s.vertices.size() - 1;
+                if (d < 8) {
+                    if (columns_by_dimension.size() <= d) columns_by_dimension.resize(d + 1, 0);
+                    ++columns_by_dimension[d];
+                }
+                vertex_bound = std::max<std::uint64_t>(vertex_bound, s.vertices.back() + 1);
+            }
         }
 
         // Columns: processed simplices of dimension at most max_dimension,
         // numbered in stream order; they are also the only possible faces.
         const detail::simplex_packer packer(simplices);
         detail::simplex_index<S> columns(simplices, packer, column_count);
+        // Faces are ascending arrays of column vertices: when the vertex
+        // indices are few, a column is found by its combinatorial rank.
+        if (vertex_bound > 0 && vertex_bound <= (std::uint64_t(1) << 26)) columns.use_dense_tables(columns_by_dimension, vertex_bound);
         std::vector<unsigned long long> column_dimension;
         column_dimension.reserve(column_count);
         unsigned long long top_column_dimension = 0;

@@ -2,6 +2,7 @@
 #ifndef MOSK_PIPELINES_HPP
 #define MOSK_PIPELINES_HPP
 
+#include <cmath>
 #include <cstdint>
 
 #include "barcode_collection.hpp"
@@ -70,6 +71,32 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     delete graph;
     persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
     return algorithm.compute_intervals(complex);
+}
+
+// The number of landmarks of the default choice for n points: 0 (the
+// Vietoris-Rips pipeline) up to 100 points, 2 * ceil(sqrt(n)) in double
+// precision up to 1000 points, 100 above.
+inline unsigned long long default_landmark_count(unsigned long long n) noexcept {
+    if (n <= 100) return 0;
+    if (n <= 1000) return static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n))));
+    return 100;
+}
+
+// The number of random candidates per landmark of the default choice. Equal
+// to the upper bound of the middle band: up to 1000 points every selection
+// pass examines every point, above it draws 1000 candidates.
+constexpr unsigned long long default_candidate_count = 1000;
+
+// Persistent homology by the method that suits the size of `space`: the
+// Vietoris-Rips pipeline for at most 100 points, otherwise the lazy witness
+// pipeline with default_landmark_count(n) landmarks and 1000 candidates.
+template <typename T>
+barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& space,
+                                                  unsigned long long max_dimension, T max_filtration_value) {
+    const unsigned long long n = space.size();
+    if (n <= 100) return vr_persistent_homology(space, max_dimension, max_filtration_value);
+    return lw_persistent_homology(space, max_dimension, max_filtration_value, default_landmark_count(n),
+                                  default_candidate_count);
 }
 
 }  // namespace mosk

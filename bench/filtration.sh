@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Complete flag filtrations of random points in R^3 built with add_simplex,
+# sorted and reduced by kvel, next to GUDHI building and reducing the same
+# filtration (Rips complex without cut-off).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -std=c++17 -O2 -Iinst/include bench/filtration_bench.cpp -o "$work/filtration_bench"
+PY=/usr/bin/python3
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" | head -1; }
+printf '%-22s %10s %10s %10s %10s %8s %8s\n' case kvel_s gudhi_s kvel_MB gudhi_MB t_ratio m_ratio
+for spec in "100 4" "200 3"; do
+  set -- $spec
+  "$PY" -c "import numpy as np; np.savetxt('$work/p.txt', np.random.default_rng($1).random(($1, 3)))"
+  k=$("$work/filtration_bench" "$1" "$2" 1 "$work/p.txt")
+  g=$("$PY" bench/filtration_gudhi.py "$work/p.txt" "$2")
+  echo "$k" | grep -v RESULT | sed 's/^/  /'
+  echo "$g" | grep -v RESULT | sed 's/^/  /'
+  ks=$(echo "$k" | field kvel_seconds); km=$(echo "$k" | field kvel_peak_mb)
+  gs=$(echo "$g" | field gudhi_seconds); gm=$(echo "$g" | field gudhi_peak_mb)
+  printf '%-22s %10s %10s %10s %10s %8.2f %8.2f\n' "N=$1 vertices<=$2" "$ks" "$gs" "$km" "$gm" \
+    "$(awk "BEGIN{print $ks / $gs}")" "$(awk "BEGIN{print $km / $gm}")"
+done
