@@ -1,0 +1,499 @@
+// The .Call entry points of kvel.
+//
+// Six functions, one per method (Vietoris-Rips, lazy witness, default
+// choice) and input kind (points with a distance code, explicit distances),
+// plus two internal ones for the package's R code. Every function decodes
+// its arguments from the first to the last, copies the input matrix into a
+// mosk::basic_matrix owned by a metric space on its own stack, runs the
+// pipeline and copies the endpoint matrix into a new R numeric matrix.
+//
+// R finds the functions by their exported names (no routine table).
+//
+// Errors. C++ code must never be jumped over by an R error, or destructors
+// are skipped. So:
+//  * every failure of the C++ code is an exception; the outermost frame
+//    (`guarded`) catches it, copies its message into a local buffer, lets
+//    every C++ object of the call be destroyed, and only then calls Rf_error;
+//  * every R API call that can raise an R error (allocation, coercion with a
+//    warning turned into an error) runs through `call_r`, which catches the
+//    R error with R_UnwindProtect and turns it into a C++ exception; once the
+//    C++ objects are gone, `guarded` resumes R's unwinding where it stopped.
+//
+// Sizes. Element offsets into R vectors are R_xlen_t (64-bit), so input
+// matrices of 2^31 elements or more (R long vectors) are read correctly. The
+// result is an R matrix, whose dimensions are R integers: a barcode of more
+// than INT_MAX intervals is reported as an error.
+#include <Rcpp.h>
+
+#include <R_ext/Rdynload.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <mosk/barcode_collection.hpp>
+#include <mosk/basic_matrix.hpp>
+#include <mosk/metric_spaces.hpp>
+#include <mosk/pipelines.hpp>
+
+#if defined(_WIN32)
+#define KVEL_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KVEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+static_assert(sizeof(R_xlen_t) >= 8, "element offsets must be 64-bit");
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Exceptions of argument decoding: Rcpp's types, with this package's texts
+// whatever the installed Rcpp says by default ("Not a matrix.", "Not
+// compatible: ...").
+
+template <typename Base>
+class worded_exception : public Base {
+public:
+    explicit worded_exception(const char* text) : Base(), text_(text) {}
+    const char* what() const noexcept override { return text_; }
+
+private:
+    const char* text_;  // a string literal
+};
+
+using not_a_matrix_error = worded_exception<Rcpp::not_a_matrix>;
+using not_compatible_error = worded_exception<Rcpp::not_compatible>;
+
+[[noreturn]] void throw_not_a_matrix() { throw not_a_matrix_error("not a matrix"); }
+[[noreturn]] void throw_single_value_expected() { throw not_compatible_error("expecting a single value"); }
+[[noreturn]] void throw_not_double() { throw not_compatible_error("not compatible with REALSXP"); }
+[[noreturn]] void throw_not_integer() { throw not_compatible_error("not compatible with INTSXP"); }
+
+// ---------------------------------------------------------------------------
+// R errors inside C++ code.
+
+// Thrown by call_r when R started to unwind (an R error, an interrupt);
+// `guarded` continues that unwinding once the C++ objects are destroyed.
+struct r_unwind_exception {};
+
+// The continuation token of R_UnwindProtect, made once and kept forever.
+SEXP unwind_token = nullptr;
+
+// Makes the token if needed. Runs before any C++ object of a call exists, so
+// an allocation failure here skips nothing.
+void ensure_unwind_token() {
+    if (unwind_token == nullptr) {
+        SEXP token = R_MakeUnwindCont();
+        R_PreserveObject(token);
+        unwind_token = token;
+    }
+}
+
+template <typename Fn>
+SEXP invoke_r(void* fn) {
+    return (*static_cast<Fn*>(fn))();
+}
+
+void jump_back(void* buffer, Rboolean jump) {
+    if (jump == TRUE) std::longjmp(*static_cast<std::jmp_buf*>(buffer), 1);
+}
+
+// Runs fn(), a function of plain R API calls returning a SEXP, so that an R
+// error inside it becomes an r_unwind_exception in this frame. fn must not
+// hold C++ objects with destructors: an R error leaves it by longjmp.
+template <typename Fn>
+SEXP call_r(Fn& fn) {
+    std::jmp_buf buffer;
+    if (setjmp(buffer) != 0) throw r_unwind_exception();
+    SEXP result = R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, unwind_token);
+    SETCAR(unwind_token, R_NilValue);
+    return result;
+}
+
+// The frame around every entry point: runs body() and turns its exceptions
+// into R errors once everything inside has been destroyed. Only trivially
+// destructible objects live here when Rf_error or R_ContinueUnwind leave it.
+template <typename Body>
+SEXP guarded(Body body) {
+    ensure_unwind_token();
+    char message[8192];
+    message[0] = '\0';
+    bool failed = false;
+    bool unwinding = false;
+    SEXP result = R_NilValue;
+    try {
+        result = body();
+    } catch (const r_unwind_exception&) {
+        unwinding = true;
+    } catch (const std::exception& e) {
+        failed = true;
+        std::snprintf(message, sizeof message, "%s", e.what());
+    } catch (...) {
+        failed = true;
+        std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
+    }
+    if (unwinding) R_ContinueUnwind(unwind_token);
+    if (failed) Rf_error("%s", message);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Argument decoding.
+
+// The types R coerces to integer and to double.
+bool is_coercible_atomic(SEXP x) {
+    switch (TYPEOF(x)) {
+        case LGLSXP:
+        case INTSXP:
+        case REALSXP:
+        case CPLXSXP:
+        case RAWSXP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// x coerced to `type` by R (the same vector when it has that type already),
+// with its data materialised, so that reading it allocates nothing.
+SEXP coerced(SEXP x, SEXPTYPE type) {
+    auto coerce = [x, type]() -> SEXP {
+        SEXP y = static_cast<SEXPTYPE>(TYPEOF(x)) == type ? x : Rf_coerceVector(x, type);
+        if (ALTREP(y)) {
+            PROTECT(y);
+            (void)DATAPTR(y);
+            UNPROTECT(1);
+        }
+        return y;
+    };
+    return call_r(coerce);
+}
+
+// One R integer: length first, then type; R's coercion (2.9 -> 2, NA ->
+// INT_MIN, with R's own warnings).
+int decode_int(SEXP x) {
+    if (Rf_xlength(x) != 1) throw_single_value_expected();
+    if (!is_coercible_atomic(x)) throw_not_integer();
+    return INTEGER(coerced(x, INTSXP))[0];
+}
+
+// One R double: length first, then type.
+double decode_double(SEXP x) {
+    if (Rf_xlength(x) != 1) throw_single_value_expected();
+    if (!is_coercible_atomic(x)) throw_not_double();
+    return REAL(coerced(x, REALSXP))[0];
+}
+
+// An R integer widened with its sign to unsigned 64 bits: -1 gives 2^64 - 1.
+unsigned long long widened(int value) {
+    return static_cast<unsigned long long>(static_cast<long long>(value));
+}
+
+unsigned long long decode_count(SEXP x) { return widened(decode_int(x)); }
+
+// A landmark count: negative or NA counts would reach the selection as
+// counts near 2^64, which no memory holds.
+unsigned long long decode_landmark_count(SEXP x) {
+    const int value = decode_int(x);
+    if (value == NA_INTEGER) throw std::invalid_argument("landmark_count must not be NA");
+    if (value < 0) throw std::invalid_argument("landmark_count must not be negative");
+    return static_cast<unsigned long long>(value);
+}
+
+enum class input_kind { points, distances };
+
+// The input matrix as an R double matrix, held (protected) for the call.
+class input_matrix {
+public:
+    input_matrix(SEXP x, input_kind kind) : values_(decode(x)) {
+        row_count_ = values_.nrow();
+        column_count_ = values_.ncol();
+        if (kind == input_kind::distances) check_distances();
+    }
+
+    R_xlen_t row_count() const { return row_count_; }
+
+    // A new basic_matrix with the same elements: element (i, k) is the R
+    // element at row i, column k, stored at offset i + k * nrow.
+    std::unique_ptr<mosk::basic_matrix<double>> copy() const {
+        const R_xlen_t n = row_count_;
+        const R_xlen_t m = column_count_;
+        std::unique_ptr<mosk::basic_matrix<double>> result(new mosk::basic_matrix<double>(
+            static_cast<unsigned long long>(n), static_cast<unsigned long long>(m)));
+        const double* source = values_.begin();
+        for (R_xlen_t i = 0; i < n; ++i) {
+            double* row = result->rows[i];
+            for (R_xlen_t k = 0; k < m; ++k) row[k] = source[i + k * n];
+        }
+        return result;
+    }
+
+private:
+    // Type first ("not compatible with REALSXP"), then shape ("not a
+    // matrix"); a coerced copy keeps the dim attribute.
+    static Rcpp::NumericMatrix decode(SEXP x) {
+        if (!is_coercible_atomic(x)) throw_not_double();
+        if (!Rf_isMatrix(x)) throw_not_a_matrix();
+        SEXP values = PROTECT(coerced(x, REALSXP));
+        Rcpp::NumericMatrix held(values);
+        UNPROTECT(1);
+        return held;
+    }
+
+    // distance(i, j) reads row i, column j for every j below the row count.
+    void check_distances() const {
+        if (column_count_ < row_count_) {
+            char text[160];
+            std::snprintf(text, sizeof text, "distance matrix has fewer columns (%lld) than rows (%lld)",
+                          static_cast<long long>(column_count_), static_cast<long long>(row_count_));
+            throw std::invalid_argument(text);
+        }
+    }
+
+    Rcpp::NumericMatrix values_;
+    R_xlen_t row_count_ = 0;
+    R_xlen_t column_count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Results.
+
+// A new R numeric matrix holding `source` (element (i, j) at offset
+// i + j * row_count), with an integer dim attribute and nothing else. The
+// result is returned unprotected: nothing allocates R memory after it.
+SEXP new_r_matrix(const mosk::basic_matrix<double>& source) {
+    if (source.row_count > static_cast<unsigned long long>(INT_MAX) ||
+        source.column_count > static_cast<unsigned long long>(INT_MAX))
+        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    auto build = [&source]() -> SEXP {
+        const R_xlen_t n = static_cast<R_xlen_t>(source.row_count);
+        const R_xlen_t m = static_cast<R_xlen_t>(source.column_count);
+        SEXP result = PROTECT(Rf_allocVector(REALSXP, n * m));
+        double* target = REAL(result);
+        std::fill(target, target + n * m, 0.0);
+        SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+        INTEGER(dim)[0] = static_cast<int>(n);
+        INTEGER(dim)[1] = static_cast<int>(m);
+        Rf_setAttrib(result, Rf_install("dim"), dim);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double* row = source.rows[i];
+            for (R_xlen_t j = 0; j < m; ++j) target[i + j * n] = row[j];
+        }
+        UNPROTECT(2);
+        return result;
+    };
+    return call_r(build);
+}
+
+// The endpoint matrix of `barcode` with `infinity` for the deaths that never
+// happen, as a new R matrix.
+SEXP endpoint_matrix(const mosk::barcode_collection<double>& barcode, double infinity) {
+    const mosk::basic_matrix<double> endpoints = barcode.get_endpoint_matrix(infinity);
+    return new_r_matrix(endpoints);
+}
+
+// ---------------------------------------------------------------------------
+// The methods, on a space already built.
+
+enum class method { default_choice = 0, rips = 1, witness = 2 };
+
+struct witness_counts {
+    unsigned long long landmark_count;
+    unsigned long long candidate_count;
+};
+
+mosk::barcode_collection<double> run_method(method how, const mosk::finite_metric_space<double>& space,
+                                            unsigned long long max_dimension, double max_filtration_value,
+                                            const witness_counts& counts) {
+    switch (how) {
+        case method::rips:
+            return mosk::vr_persistent_homology(space, max_dimension, max_filtration_value);
+        case method::witness:
+            return mosk::lw_persistent_homology(space, max_dimension, max_filtration_value, counts.landmark_count,
+                                                counts.candidate_count);
+        case method::default_choice:
+        default:
+            return mosk::default_persistent_homology(space, max_dimension, max_filtration_value);
+    }
+}
+
+// The number of landmarks the witness filtration of `how` uses on `space`
+// (0 for Rips).
+unsigned long long landmarks_used(method how, const mosk::finite_metric_space<double>& space,
+                                  const witness_counts& counts) {
+    const unsigned long long n = space.size();
+    switch (how) {
+        case method::rips:
+            return 0;
+        case method::witness:
+            if (n == 0) return 0;
+            return counts.landmark_count == 0 ? 1 : counts.landmark_count;
+        case method::default_choice:
+        default:
+            return mosk::default_landmark_count(n);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The six entry points. Arguments are decoded strictly in order; the first
+// that fails decides the error.
+
+KVEL_EXPORT SEXP vr_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
+                                   SEXP power) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::points);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
+        return endpoint_matrix(mosk::vr_persistent_homology(space, dimension, cut_off), cut_off);
+    });
+}
+
+KVEL_EXPORT SEXP vr_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::distances);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const mosk::explicit_metric_space<double> space(input.copy().release());
+        return endpoint_matrix(mosk::vr_persistent_homology(space, dimension, cut_off), cut_off);
+    });
+}
+
+KVEL_EXPORT SEXP lw_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP landmark_count,
+                                   SEXP candidate_count, SEXP distance_code, SEXP power) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::points);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const unsigned long long landmarks = decode_landmark_count(landmark_count);
+        const unsigned long long candidates = decode_count(candidate_count);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
+        return endpoint_matrix(mosk::lw_persistent_homology(space, dimension, cut_off, landmarks, candidates),
+                               cut_off);
+    });
+}
+
+KVEL_EXPORT SEXP lw_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP landmark_count,
+                                SEXP candidate_count) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::distances);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const unsigned long long landmarks = decode_landmark_count(landmark_count);
+        const unsigned long long candidates = decode_count(candidate_count);
+        const mosk::explicit_metric_space<double> space(input.copy().release());
+        return endpoint_matrix(mosk::lw_persistent_homology(space, dimension, cut_off, landmarks, candidates),
+                               cut_off);
+    });
+}
+
+KVEL_EXPORT SEXP default_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
+                                        SEXP power) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::points);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
+        return endpoint_matrix(mosk::default_persistent_homology(space, dimension, cut_off), cut_off);
+    });
+}
+
+KVEL_EXPORT SEXP default_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value) {
+    return guarded([&]() -> SEXP {
+        const input_matrix input(x, input_kind::distances);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const mosk::explicit_metric_space<double> space(input.copy().release());
+        return endpoint_matrix(mosk::default_persistent_homology(space, dimension, cut_off), cut_off);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Internal entry points of the package's R code.
+
+// Seeds the C library's generator, from which the landmark selection draws.
+KVEL_EXPORT SEXP kvel_seed_rand(SEXP seed) {
+    return guarded([&]() -> SEXP {
+        const int value = decode_int(seed);
+        std::srand(static_cast<unsigned>(value));
+        return R_NilValue;
+    });
+}
+
+// One call for every method and input kind:
+//   method      0 default choice, 1 Vietoris-Rips, 2 lazy witness;
+//   input_kind  0 points (with distance_code and power), 1 distances.
+// Every argument is decoded, in order, whether the method uses it or not;
+// landmark_count is checked only for the witness method. Returns
+// list(barcode = the endpoint matrix with Inf for the deaths that never
+// happen, landmark_count = the number of landmarks used, 0 for Rips).
+KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
+                                       SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
+                                       SEXP distance_code, SEXP power) {
+    return guarded([&]() -> SEXP {
+        if (!is_coercible_atomic(x)) throw_not_double();
+        if (!Rf_isMatrix(x)) throw_not_a_matrix();
+        const int how_code = decode_int(method_code);
+        if (how_code < 0 || how_code > 2)
+            throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
+        const method how = static_cast<method>(how_code);
+        const int kind_code = decode_int(input_kind_code);
+        if (kind_code != 0 && kind_code != 1)
+            throw std::invalid_argument("input_kind must be 0 (points) or 1 (distances)");
+        const input_kind kind = kind_code == 0 ? input_kind::points : input_kind::distances;
+        const input_matrix input(x, kind);
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        witness_counts counts{0, 0};
+        if (how == method::witness) {
+            counts.landmark_count = decode_landmark_count(landmark_count);
+        } else {
+            (void)decode_int(landmark_count);
+        }
+        counts.candidate_count = decode_count(candidate_count);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+
+        std::unique_ptr<mosk::finite_metric_space<double>> space;
+        if (kind == input_kind::points)
+            space.reset(new mosk::euclidean_metric_space<double>(input.copy().release(), code, p));
+        else
+            space.reset(new mosk::explicit_metric_space<double>(input.copy().release()));
+
+        const unsigned long long used = landmarks_used(how, *space, counts);
+        if (used > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the landmark count does not fit an R integer");
+        const mosk::basic_matrix<double> endpoints =
+            run_method(how, *space, dimension, cut_off, counts).get_endpoint_matrix(R_PosInf);
+
+        SEXP barcode = PROTECT(new_r_matrix(endpoints));
+        auto build = [barcode, used]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+            SET_VECTOR_ELT(result, 0, barcode);
+            SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(static_cast<int>(used)));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+            SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
+            SET_STRING_ELT(names, 1, Rf_mkChar("landmark_count"));
+            Rf_setAttrib(result, R_NamesSymbol, names);
+            UNPROTECT(2);
+            return result;
+        };
+        SEXP result = call_r(build);
+        UNPROTECT(1);
+        return result;
+    });
+}
