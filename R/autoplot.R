@@ -113,7 +113,7 @@ gg_diagram <- function(layout) {
                                        colour = "grey50")
     breaks <- c(breaks, top)
   }
-  labels <- format(breaks)
+  labels <- as.character(breaks)
   if (any(layout$infinite)) labels[length(labels)] <- "Inf"
   plot +
     ggplot2::geom_point(size = 2, alpha = 0.8) +
