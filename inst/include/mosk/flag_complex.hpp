@@ -145,9 +145,9 @@ public:
         std::memcpy(sigma.vertices.data() + 1, tau.vertices.data(), tau_size * sizeof(vertex_type));
         // The cofaces of sigma are built only below dimension k.
         const bool expand_sigma = static_cast<unsigned long long>(tau_size) < k;
-        if (expand_sigma && here.vertices.size() < N->size) {
-            here.vertices.resize(N->size);
-            here.weights.resize(N->size);
+        if (expand_sigma) {
+            if (here.vertices.size() < N->size) here.vertices.resize(N->size);
+            if (here.weights.size() < N->size) here.weights.resize(N->size);
         }
 
         for (std::size_t a = 0; a < N->size; ++a) {
@@ -228,11 +228,11 @@ private:
 
     // The common lower neighbours of v + tau: the first `prefix` entries of
     // N (those below v) that are lower neighbours of v, with their weights
-    // extended by the edge to v. Returns their number.
-    static std::size_t intersect(const lower_neighbour_set<T>* N, std::size_t prefix, const neighbour_map& inner,
-                                 vertex_type* out_vertices, T* out_weights) {
-        const vertex_type* nv = N->vertices;
-        const T* nw = N->weights;
+    // extended by the edge to v (when out_weights is not null). Returns
+    // their number.
+    template <bool with_weights>
+    static std::size_t intersect_into(const vertex_type* nv, const T* nw, std::size_t prefix,
+                                      const neighbour_map& inner, vertex_type* out_vertices, T* out_weights) {
         const vertex_type* kv = inner.keys().data();
         const T* kw = inner.values().data();
         const std::size_t kn = inner.size();
@@ -250,7 +250,7 @@ private:
                 from = lo;
                 if (lo < kn && kv[lo] == u) {
                     out_vertices[out] = u;
-                    out_weights[out] = combine(kw[lo], nw[x]);
+                    if (with_weights) out_weights[out] = combine(kw[lo], nw[x]);
                     ++out;
                     ++from;
                 }
@@ -267,7 +267,7 @@ private:
                 ++y;
             } else {
                 out_vertices[out] = u;
-                out_weights[out] = combine(kw[y], nw[x]);
+                if (with_weights) out_weights[out] = combine(kw[y], nw[x]);
                 ++out;
                 ++x;
                 ++y;
@@ -276,14 +276,46 @@ private:
         return out;
     }
 
-    // Room for the vertices and, when edges are built, the edges.
-    void reserve_for(const expansion_scratch& scratch, unsigned long long k) {
-        std::size_t expected = this->simplices.size() + static_cast<std::size_t>(vertex_count);
-        if (k >= 1)
-            for (const neighbour_map* inner : scratch.by_vertex)
-                if (inner != nullptr) expected += inner->size();
-        this->simplices.reserve(expected);
-        this->filtration_values.reserve(expected);
+    static std::size_t intersect(const lower_neighbour_set<T>* N, std::size_t prefix, const neighbour_map& inner,
+                                 vertex_type* out_vertices, T* out_weights) {
+        return intersect_into<true>(N->vertices, N->weights, prefix, inner, out_vertices, out_weights);
+    }
+
+    // The number of simplices that add_cofaces adds for a simplex of
+    // tau_size vertices whose common lower neighbours are
+    // candidates[0 .. size).
+    static std::size_t count_cofaces(expansion_scratch& scratch, unsigned long long k, std::size_t tau_size,
+                                     const vertex_type* candidates, std::size_t size) {
+        if (!(static_cast<unsigned long long>(tau_size) - 1 < k)) return 1;
+        if (static_cast<unsigned long long>(tau_size) == k) return 1 + size;  // cofaces of dimension k
+        level& here = scratch.level_at(tau_size);
+        if (here.vertices.size() < size) here.vertices.resize(size);
+        std::size_t total = 1;
+        for (std::size_t a = 0; a < size; ++a) {
+            const vertex_type v = candidates[a];
+            const neighbour_map* inner = v < scratch.by_vertex.size() ? scratch.by_vertex[v] : nullptr;
+            std::size_t m = 0;
+            if (inner != nullptr && a > 0)
+                m = intersect_into<false>(candidates, nullptr, a, *inner, here.vertices.data(), nullptr);
+            total += count_cofaces(scratch, k, tau_size + 1, here.vertices.data(), m);
+        }
+        return total;
+    }
+
+    // Room for every simplex the expansion adds, counted beforehand, so
+    // that the stream's arrays never grow while they are filled.
+    void reserve_for(expansion_scratch& scratch, unsigned long long k) {
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < scratch.by_vertex.size(); ++i) {
+            const neighbour_map* inner = scratch.by_vertex[i];
+            if (inner == nullptr || inner->empty()) {
+                ++expected;
+                continue;
+            }
+            expected += count_cofaces(scratch, k, 1, inner->keys().data(), inner->size());
+        }
+        this->simplices.reserve(this->simplices.size() + expected);
+        this->filtration_values.reserve(this->filtration_values.log_entries().size() + expected);
     }
 
     expansion_scratch* scratch_ = nullptr;
