@@ -228,7 +228,8 @@ void relax_row(T* row, const T* m, std::size_t count) noexcept {
 }
 
 template <typename T>
-void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::size_t count, T* out) noexcept {
+void min_of_maxima_rows_baseline(const T* up, const T* const* uq, std::size_t rows, std::size_t count,
+                                 T* out) noexcept {
     std::size_t j = 0;
     for (; j + 8 <= rows; j += 8) min_of_maxima<T, 8>(up, uq + j, count, out + j);
     switch (rows - j) {
@@ -241,6 +242,74 @@ void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::
         case 1: min_of_maxima<T, 1>(up, uq + j, count, out + j); break;
         default: break;
     }
+}
+
+// Builds for x86 without AVX enabled still use it for the edge step when the
+// processor has it (chosen at run time). Not on Windows, where the compilers
+// do not align the stack for 256-bit spills.
+#if defined(MOSK_LW_X86_SIMD) && !defined(__AVX__) && defined(__GNUC__) && \
+    (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(MOSK_LW_NO_DISPATCH)
+#define MOSK_LW_AVX_DISPATCH 1
+
+template <int K>
+__attribute__((target("avx"))) void min_of_maxima_avx(const double* up, const double* const* uq, std::size_t count,
+                                                      double* out) noexcept {
+    __m256d acc[K];
+    for (int j = 0; j < K; ++j) acc[j] = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d a = _mm256_loadu_pd(up + i);
+        for (int j = 0; j < K; ++j) acc[j] = _mm256_min_pd(acc[j], _mm256_max_pd(a, _mm256_loadu_pd(uq[j] + i)));
+    }
+    for (int j = 0; j < K; ++j) {
+        const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(acc[j]), _mm256_extractf128_pd(acc[j], 1));
+        double best = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+        for (std::size_t r = i; r < count; ++r) {
+            const double v = uq[j][r] > up[r] ? uq[j][r] : up[r];
+            if (v < best) best = v;
+        }
+        out[j] = best;
+    }
+}
+
+__attribute__((target("avx"))) inline void min_of_maxima_rows_avx(const double* up, const double* const* uq,
+                                                                  std::size_t rows, std::size_t count,
+                                                                  double* out) noexcept {
+    std::size_t j = 0;
+    for (; j + 8 <= rows; j += 8) min_of_maxima_avx<8>(up, uq + j, count, out + j);
+    switch (rows - j) {
+        case 7: min_of_maxima_avx<7>(up, uq + j, count, out + j); break;
+        case 6: min_of_maxima_avx<6>(up, uq + j, count, out + j); break;
+        case 5: min_of_maxima_avx<5>(up, uq + j, count, out + j); break;
+        case 4: min_of_maxima_avx<4>(up, uq + j, count, out + j); break;
+        case 3: min_of_maxima_avx<3>(up, uq + j, count, out + j); break;
+        case 2: min_of_maxima_avx<2>(up, uq + j, count, out + j); break;
+        case 1: min_of_maxima_avx<1>(up, uq + j, count, out + j); break;
+        default: break;
+    }
+}
+
+inline bool processor_has_avx() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+#endif
+
+// For each of `rows` rows uq[j]: out[j] = min over i < count of
+// max(up[i], uq[j][i]). No NaN and no -0 in the rows; count >= 1.
+template <typename T>
+void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::size_t count, T* out) noexcept {
+#ifdef MOSK_LW_AVX_DISPATCH
+    if (std::is_same<T, double>::value && processor_has_avx()) {
+        min_of_maxima_rows_avx(reinterpret_cast<const double*>(up), reinterpret_cast<const double* const*>(uq), rows,
+                               count, reinterpret_cast<double*>(out));
+        return;
+    }
+#endif
+    min_of_maxima_rows_baseline(up, uq, rows, count, out);
 }
 
 }  // namespace detail
