@@ -50,9 +50,10 @@
 #'   `dist` object, or a square distance matrix with `is_distance = TRUE`.
 #' @param max_dimension Highest homology dimension to compute: a whole number,
 #'   0 or more. Dimension 1 (loops) is the default.
-#' @param threshold Filtration cut-off: pairs farther apart than this are never
-#'   joined. A non-negative number; `Inf` (the default) for no cut-off.
-#'   Classes that are still alive at the cut-off get `death = Inf`.
+#' @param threshold Filtration cut-off: no edge with a larger filtration value
+#'   enters (for Vietoris-Rips: no two points farther apart are joined). A
+#'   non-negative number; `Inf` (the default) for no cut-off. Classes still
+#'   alive at the cut-off get `death = Inf`.
 #' @param method `"auto"`, `"rips"` or `"witness"` (see Methods); may be
 #'   abbreviated.
 #' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,

@@ -11,6 +11,13 @@ Vietoris-Rips or the lazy witness filtration. The work is done by the
 header-only C++ library in \code{inst/include/mosk}, which other packages can
 use through \code{LinkingTo: kvel}.
 }
+\details{
+Start with \code{\link[=persistent_homology]{persistent_homology()}}, which takes a matrix or data frame of
+points, a \code{dist} object or a distance matrix and returns a
+\code{\link{kvel_barcode}}; draw it with \link[=plot.kvel_barcode]{plot()}
+or \link[=autoplot.kvel_barcode]{autoplot()}, convert it with \code{as.matrix()} or
+\code{\link[=as_tda_diagram]{as_tda_diagram()}}.
+}
 \author{
 \strong{Maintainer}: kvel authors \email{kvel-authors@example.org} [copyright holder]
 

@@ -67,9 +67,10 @@ persistent_homology(
 \item{max_dimension}{Highest homology dimension to compute: a whole number,
 0 or more. Dimension 1 (loops) is the default.}
 
-\item{threshold}{Filtration cut-off: pairs farther apart than this are never
-joined. A non-negative number; \code{Inf} (the default) for no cut-off.
-Classes that are still alive at the cut-off get \code{death = Inf}.}
+\item{threshold}{Filtration cut-off: no edge with a larger filtration value
+enters (for Vietoris-Rips: no two points farther apart are joined). A
+non-negative number; \code{Inf} (the default) for no cut-off. Classes still
+alive at the cut-off get \code{death = Inf}.}
 
 \item{method}{\code{"auto"}, \code{"rips"} or \code{"witness"} (see Methods); may be
 abbreviated.}
