@@ -184,56 +184,104 @@ private:
 
 namespace detail {
 
-// The value of every element of `stream.simplices`: the value added last for
-// that simplex. Also reports, in `by_simplex`, the positions sorted by
-// simplex order when that was computed on the way (empty otherwise).
+// Whether the map's insertion log holds exactly the stream's array, element
+// for element.
 template <typename S, typename T>
-std::vector<T> values_by_position(const simplex_stream<S, T>& stream, const simplex_packer& packer,
-                                  std::vector<keyed_index>& by_simplex) {
-    const auto& simplices = stream.simplices;
-    const std::size_t n = simplices.size();
-    std::vector<T> values(n);
+bool log_is_aligned(const simplex_stream<S, T>& stream) {
     const auto& map = stream.filtration_values;
     const auto& log = map.log_entries();
-    bool aligned = map.is_log() && log.size() == n;
-    for (std::size_t i = 0; aligned && i < n; ++i) aligned = (log[i].first == simplices[i]);
-    if (!aligned) {
-        for (std::size_t i = 0; i < n; ++i) {
-            auto it = map.find(simplices[i]);
-            values[i] = it == map.end() ? T() : it->second;
-        }
-        return values;
+    const std::size_t n = stream.simplices.size();
+    if (!map.is_log() || log.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(log[i].first == stream.simplices[i])) return false;
+    return true;
+}
+
+template <typename S, typename T>
+T value_in_map(const filtration_map<S, T>& map, const S& s) {
+    auto it = map.find(s);
+    return it == map.end() ? T() : it->second;
+}
+
+struct filtration_item {
+    std::uint64_t simplex_key;
+    std::uint64_t value_key;
+    std::uint64_t index;
+};
+
+// Filtration order from integer keys: items sorted by simplex key, equal
+// simplices given the value inserted last, then sorted stably by value key.
+template <typename S, typename T>
+std::vector<filtration_item> order_by_keys(simplex_stream<S, T>& stream, const simplex_packer& packer, bool aligned) {
+    const auto& simplices = stream.simplices;
+    auto& log = stream.filtration_values.log_entries();
+    const std::size_t n = simplices.size();
+    std::vector<filtration_item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const T value = aligned ? log[i].second : value_in_map(stream.filtration_values, simplices[i]);
+        items[i] = {packer.key(simplices[i]), value_key(value), i};
     }
-    // The log lines up with the array: group equal simplices and give each
-    // group the value of its last insertion.
-    by_simplex.resize(n);
-    if (packer.fits()) {
-        for (std::size_t i = 0; i < n; ++i) by_simplex[i] = {packer.key(simplices[i]), i};
-        radix_sort(by_simplex);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) by_simplex[i] = {0, i};
-        std::sort(by_simplex.begin(), by_simplex.end(), [&](const keyed_index& a, const keyed_index& b) {
+    radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
+    if (aligned) {
+        std::size_t run = 0;
+        while (run < n) {
+            std::size_t end = run + 1;
+            while (end < n && items[end].simplex_key == items[run].simplex_key) ++end;
+            if (end - run > 1) {
+                const T last = log[items[end - 1].index].second;
+                for (std::size_t j = run; j < end; ++j) {
+                    log[items[j].index].second = last;
+                    items[j].value_key = value_key(last);
+                }
+            }
+            run = end;
+        }
+    }
+    radix_sort(items, [](const filtration_item& e) { return e.value_key; });
+    return items;
+}
+
+// The same order by comparisons, for simplices that do not pack or values
+// that are not floating point.
+template <typename S, typename T>
+std::vector<filtration_item> order_by_comparison(simplex_stream<S, T>& stream, bool aligned) {
+    const auto& simplices = stream.simplices;
+    auto& log = stream.filtration_values.log_entries();
+    const std::size_t n = simplices.size();
+    std::vector<filtration_item> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {0, 0, i};
+    std::vector<T> values(n);
+    if (aligned) {
+        std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
             if (simplices[a.index] < simplices[b.index]) return true;
             if (simplices[b.index] < simplices[a.index]) return false;
             return a.index < b.index;
         });
-    }
-    for (std::size_t i = 0; i < n; ++i) values[i] = log[i].second;
-    const auto same = [&](std::size_t a, std::size_t b) {
-        return packer.fits() ? by_simplex[a].key == by_simplex[b].key
-                             : simplices[by_simplex[a].index] == simplices[by_simplex[b].index];
-    };
-    std::size_t run = 0;
-    while (run < n) {
-        std::size_t end = run + 1;
-        while (end < n && same(end, run)) ++end;
-        if (end - run > 1) {
-            const T last = log[by_simplex[end - 1].index].second;
-            for (std::size_t j = run; j < end; ++j) values[by_simplex[j].index] = last;
+        std::size_t run = 0;
+        while (run < n) {
+            std::size_t end = run + 1;
+            while (end < n && simplices[items[end].index] == simplices[items[run].index]) ++end;
+            const T last = log[items[end - 1].index].second;
+            for (std::size_t j = run; j < end; ++j) log[items[j].index].second = last;
+            run = end;
         }
-        run = end;
+        for (std::size_t i = 0; i < n; ++i) values[i] = log[i].second;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) values[i] = value_in_map(stream.filtration_values, simplices[i]);
     }
-    return values;
+    std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
+        const T va = values[a.index];
+        const T vb = values[b.index];
+        const bool na = va != va;
+        const bool nb = vb != vb;
+        if (na != nb) return nb;
+        if (!na) {
+            if (va < vb) return true;
+            if (vb < va) return false;
+        }
+        return simplices[a.index] < simplices[b.index];
+    });
+    return items;
 }
 
 }  // namespace detail
@@ -241,55 +289,34 @@ std::vector<T> values_by_position(const simplex_stream<S, T>& stream, const simp
 // Sorts `stream.simplices` in place into filtration order: the sequence that
 // sorting with auxilary_comparison over the stream's own map gives, found
 // here from integer keys rather than map look-ups per comparison. NaN values
-// are placed after every number. When the map's log lines up with the array,
-// it is reordered along with it, so later readers still find it aligned.
+// are placed after every number. When the map's insertion log lines up with
+// the array, it is reordered along with it, so later readers still find it
+// aligned (equal simplices all carrying the value inserted last).
 template <typename S, typename T>
 void sort_filtration(simplex_stream<S, T>& stream) {
     auto& simplices = stream.simplices;
     const std::size_t n = simplices.size();
     if (n < 2) return;
+    const bool aligned = detail::log_is_aligned(stream);
     const detail::simplex_packer packer(simplices);
-    std::vector<detail::keyed_index> order;
-    std::vector<T> values = detail::values_by_position(stream, packer, order);
-    const bool aligned = !order.empty();
-
-    if (packer.fits() && std::is_floating_point<T>::value) {
-        if (order.empty()) {
-            order.resize(n);
-            for (std::size_t i = 0; i < n; ++i) order[i] = {packer.key(simplices[i]), i};
-            detail::radix_sort(order);
-        }
-        for (auto& item : order) item.key = detail::value_key(values[item.index]);
-        detail::radix_sort(order);
-    } else {
-        order.resize(n);
-        for (std::size_t i = 0; i < n; ++i) order[i] = {0, i};
-        std::sort(order.begin(), order.end(), [&](const detail::keyed_index& a, const detail::keyed_index& b) {
-            const T va = values[a.index];
-            const T vb = values[b.index];
-            const bool na = va != va;
-            const bool nb = vb != vb;
-            if (na != nb) return nb;
-            if (!na) {
-                if (va < vb) return true;
-                if (vb < va) return false;
-            }
-            return simplices[a.index] < simplices[b.index];
-        });
-    }
-
+    const std::vector<detail::filtration_item> order =
+        (packer.fits() && std::is_floating_point<T>::value) ? detail::order_by_keys(stream, packer, aligned)
+                                                            : detail::order_by_comparison(stream, aligned);
     if (aligned) {
         // The log still holds every simplex in the old order: gather the
         // array from it, then rewrite the log in the new order.
         auto& log = stream.filtration_values.log_entries();
+        std::vector<T> values(n);
         constexpr std::size_t ahead = 16;
         for (std::size_t k = 0; k < n; ++k) {
             if (k + ahead < n) detail::prefetch(&log[order[k + ahead].index]);
-            simplices[k] = log[order[k].index].first;
+            const auto& entry = log[order[k].index];
+            simplices[k] = entry.first;
+            values[k] = entry.second;
         }
         for (std::size_t k = 0; k < n; ++k) {
             log[k].first = simplices[k];
-            log[k].second = values[order[k].index];
+            log[k].second = values[k];
         }
     } else {
         std::vector<S> sorted;

@@ -34,33 +34,37 @@ inline void prefetch(const void* address) noexcept {
 #endif
 }
 
-struct keyed_index {
-    std::uint64_t key;
-    std::uint64_t index;
-};
-
-// Stable LSD radix sort of `items` by key, one byte at a time; bytes on which
-// all keys agree are skipped.
-inline void radix_sort(std::vector<keyed_index>& items) {
+// Stable LSD radix sort of `items` by the unsigned 64-bit key that `key`
+// reads from each, eleven bits at a time; digits on which all keys agree are
+// skipped.
+template <typename Item, typename Key>
+void radix_sort(std::vector<Item>& items, Key key) {
+    constexpr unsigned bits = 11;
+    constexpr unsigned digits = (64 + bits - 1) / bits;
+    constexpr std::size_t radix = std::size_t(1) << bits;
     const std::size_t n = items.size();
     if (n < 2) return;
-    std::vector<std::size_t> counts(8 * 256, 0);
-    for (const keyed_index& item : items)
-        for (unsigned b = 0; b < 8; ++b) ++counts[b * 256 + ((item.key >> (8 * b)) & 0xff)];
-    std::vector<keyed_index> buffer(n);
-    for (unsigned b = 0; b < 8; ++b) {
-        std::size_t* c = &counts[b * 256];
+    std::vector<std::size_t> counts(digits * radix, 0);
+    for (const Item& item : items) {
+        const std::uint64_t k = key(item);
+        for (unsigned b = 0; b < digits; ++b) ++counts[b * radix + ((k >> (bits * b)) & (radix - 1))];
+    }
+    std::vector<Item> buffer;
+    for (unsigned b = 0; b < digits; ++b) {
+        std::size_t* c = &counts[b * radix];
         bool constant = false;
-        for (unsigned d = 0; d < 256; ++d)
+        for (std::size_t d = 0; d < radix; ++d)
             if (c[d] == n) constant = true;
         if (constant) continue;
         std::size_t offset = 0;
-        for (unsigned d = 0; d < 256; ++d) {
+        for (std::size_t d = 0; d < radix; ++d) {
             const std::size_t here = c[d];
             c[d] = offset;
             offset += here;
         }
-        for (const keyed_index& item : items) buffer[c[(item.key >> (8 * b)) & 0xff]++] = item;
+        if (buffer.empty()) buffer.resize(n);
+        const unsigned shift = bits * b;
+        for (const Item& item : items) buffer[c[(key(item) >> shift) & (radix - 1)]++] = item;
         items.swap(buffer);
     }
 }
