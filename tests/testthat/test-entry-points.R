@@ -401,3 +401,16 @@ test_that("failing calls release the converted copies of their input", {
   # 80 leaked copies would hold 80 * 3.2 Mb
   expect_lt(after - before, 50)
 })
+
+test_that("matrices of 2^31 elements or more are read with 64-bit offsets", {
+  # The input and its copy take 32 GB, so this runs only when asked for.
+  skip_if_not(identical(Sys.getenv("KVEL_TEST_LONG_MATRICES"), "true"),
+              "set KVEL_TEST_LONG_MATRICES=true on a machine with 40 GB of memory")
+  # Two points of 2^30 + 1 coordinates that differ in the last one only,
+  # stored at offset 2^31 + 1, beyond every 32-bit offset.
+  m <- 2^30 + 1
+  x <- matrix(0, 2, m)
+  x[2, m] <- 3
+  expect_identical(kvel_call("vr_euclidean_kvel", x, 0L, Inf, 2L, 2),
+                   rbind(c(0, 0, 3), c(0, 0, Inf)))
+})
