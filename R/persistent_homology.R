@@ -104,8 +104,9 @@ persistent_homology <- function(x, max_dimension = 1, threshold = Inf,
   UseMethod("persistent_homology")
 }
 
-#' @rdname persistent_homology
+# Anything else: an error that says what is accepted.
 #' @export
+#' @noRd
 persistent_homology.default <- function(x, max_dimension = 1, threshold = Inf,
                                         method = c("auto", "rips", "witness"),
                                         ...) {

@@ -2,21 +2,12 @@
 % Please edit documentation in R/persistent_homology.R
 \name{persistent_homology}
 \alias{persistent_homology}
-\alias{persistent_homology.default}
 \alias{persistent_homology.matrix}
 \alias{persistent_homology.data.frame}
 \alias{persistent_homology.dist}
 \title{Persistent homology of a point cloud or a distance matrix}
 \usage{
 persistent_homology(
-  x,
-  max_dimension = 1,
-  threshold = Inf,
-  method = c("auto", "rips", "witness"),
-  ...
-)
-
-\method{persistent_homology}{default}(
   x,
   max_dimension = 1,
   threshold = Inf,
