@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metric_spaces.hpp"
+#include "prefault.hpp"
 #include "simplex_stream.hpp"
 #include "sorted_vector_map.hpp"
 
@@ -314,8 +315,15 @@ private:
             }
             expected += count_cofaces(scratch, k, 1, inner->keys().data(), inner->size());
         }
-        this->simplices.reserve(this->simplices.size() + expected);
-        this->filtration_values.reserve(this->filtration_values.log_entries().size() + expected);
+        auto& simplices = this->simplices;
+        auto& entries = this->filtration_values.log_entries();
+        const std::size_t simplices_before = simplices.size();
+        const std::size_t entries_before = entries.size();
+        simplices.reserve(simplices_before + expected);
+        this->filtration_values.reserve(entries_before + expected);
+        // Both arrays are about to be filled up to there: map their pages at once.
+        detail::prefault_for_writing(simplices.data() + simplices_before, expected * sizeof(simplex_type));
+        detail::prefault_for_writing(entries.data() + entries_before, expected * sizeof(entries[0]));
     }
 
     expansion_scratch* scratch_ = nullptr;
