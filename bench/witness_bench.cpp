@@ -71,10 +71,16 @@ mosk::basic_matrix<double>* read_cloud(const std::string& path) {
     return points;
 }
 
+// Peak resident memory of this process image: VmHWM (getrusage's maxrss
+// would carry over the parent's peak across exec).
 double peak_megabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stod(line.substr(6)) / 1024.0;  // kB
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace
