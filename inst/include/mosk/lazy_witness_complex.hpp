@@ -402,14 +402,12 @@ private:
         const std::size_t width = block_width(L, n);
         basic_matrix<T> table(L, width);
         std::vector<T> relaxation(width);
-        std::vector<T> scratch;       // the smallest entries per witness, or one list
         std::vector<T> block_min(L);  // minima of one row against the rows below
         const std::size_t kept = static_cast<std::size_t>(nu) + 1;
         const bool use_network = nu != 0 && kept <= 16;
-        if (use_network)
-            scratch.resize((kept + 1) * width);
-        else
-            scratch.resize(L + 1);
+        // The smallest list entries of each witness of a block, and one list.
+        std::vector<T> slots(use_network ? (kept + 1) * width : 0);
+        std::vector<T> one_list(nu != 0 ? L + 1 : 0);
 
         bool first_block = true;
         for (unsigned long long begin = 0; begin < n; begin += width) {
@@ -432,9 +430,9 @@ private:
                 if (nu == 0)
                     std::fill(relaxation.begin(), relaxation.begin() + count, T(0));
                 else if (plain && use_network)
-                    smallest_entries(table, count, kept, scratch, relaxation);
+                    smallest_entries(table, count, kept, slots, relaxation);
                 else
-                    sorted_lists(table, count, scratch, relaxation);
+                    sorted_lists(table, count, one_list, relaxation);
             }
             MOSK_WITNESS_PHASE(edges);
             if (plain)
@@ -449,10 +447,10 @@ private:
     // of the list 0, D[0][w], ..., D[L-1][w] by compare-exchange, one table
     // row at a time; m(w) is the largest of them.
     void smallest_entries(const basic_matrix<T>& table, std::size_t count, std::size_t kept,
-                          std::vector<T>& scratch, std::vector<T>& relaxation) const {
+                          std::vector<T>& slots, std::vector<T>& relaxation) const {
         const std::size_t L = static_cast<std::size_t>(table.row_count);
         const std::size_t stride = static_cast<std::size_t>(table.column_count);
-        T* s = scratch.data();
+        T* s = slots.data();
         T* x = s + kept * stride;  // the entry travelling down the slots
         std::fill(s, s + count, T(0));
         for (std::size_t t = 1; t < kept; ++t)
@@ -472,7 +470,6 @@ private:
     void sorted_lists(const basic_matrix<T>& table, std::size_t count, std::vector<T>& list,
                       std::vector<T>& relaxation) const {
         const std::size_t L = static_cast<std::size_t>(table.row_count);
-        list.resize(L + 1);
         for (std::size_t j = 0; j < count; ++j) {
             list[0] = T(0);
             for (std::size_t p = 0; p < L; ++p) list[p + 1] = table.rows[p][j];
