@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "barcode_collection.hpp"
+#include "column_heap.hpp"
 #include "simplex_index.hpp"
 #include "simplex_stream.hpp"
 #include "sort_keys.hpp"
@@ -242,8 +243,7 @@ private:
         std::vector<chain> stored;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (death, birth) positions
         std::vector<std::uint32_t> essential;
-        chain working;
-        chain buffer;
+        detail::column_heap working;
         for (unsigned long long d = 0; d <= top_column_dimension; ++d) {
             for (std::uint32_t c = columns.size(); c-- > 0;) {
                 if (column_dimension[c] != d) continue;
@@ -258,25 +258,25 @@ private:
                 std::uint32_t pivot = first[0];
                 std::uint32_t owner = pivot_owner[pivot];
                 if (owner != none) {
-                    working.assign(first, first + length);
+                    working.assign(first, length);
                     while (owner != none) {
                         if (stored_as[owner] == none) {
-                            add_chain(working, cofaces.data() + offset[owner], offset[owner + 1] - offset[owner],
-                                      buffer);
+                            working.add(cofaces.data() + offset[owner], offset[owner + 1] - offset[owner]);
                         } else {
                             const chain& other = stored[stored_as[owner]];
-                            add_chain(working, other.data(), other.size(), buffer);
+                            working.add(other.data(), other.size());
                         }
-                        if (working.empty()) break;
-                        pivot = working[0];
+                        pivot = working.pivot();
+                        if (pivot == none) break;
                         owner = pivot_owner[pivot];
                     }
-                    if (working.empty()) {
+                    if (pivot == none) {
                         essential.push_back(birth);
                         continue;
                     }
                     stored_as[c] = static_cast<std::uint32_t>(stored.size());
-                    stored.push_back(working);
+                    stored.emplace_back();
+                    working.extract(stored.back());
                 }
                 pivot_owner[pivot] = c;
                 cleared[pivot] = 1;

@@ -1,0 +1,91 @@
+// A working column over Z/2 kept as a heap of entries with repeats.
+#ifndef MOSK_COLUMN_HEAP_HPP
+#define MOSK_COLUMN_HEAP_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mosk {
+namespace detail {
+
+// Entries are added without looking at what is there: an entry present an
+// even number of times cancels. Adding a short column to a long one costs
+// only the short one's length (times a logarithm), and the smallest entry of
+// odd multiplicity, the pivot, is found at the top. Repeats are squeezed out
+// whenever they make up most of the heap.
+class column_heap {
+public:
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    // `first` .. `first + count` ascending and without repeats (an ascending
+    // array is already a heap).
+    void assign(const std::uint32_t* first, std::size_t count) {
+        heap_.assign(first, first + count);
+        compact_size_ = count;
+    }
+
+    void add(const std::uint32_t* first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            heap_.push_back(first[i]);
+            std::push_heap(heap_.begin(), heap_.end(), std::greater<std::uint32_t>());
+        }
+        if (heap_.size() > 2 * compact_size_ + 1024) compact();
+    }
+
+    // The smallest entry of odd multiplicity, or `none` when the column is 0.
+    std::uint32_t pivot() {
+        while (!heap_.empty()) {
+            const std::uint32_t p = pop();
+            bool odd = true;
+            while (!heap_.empty() && heap_.front() == p) {
+                pop();
+                odd = !odd;
+            }
+            if (odd) {
+                heap_.push_back(p);
+                std::push_heap(heap_.begin(), heap_.end(), std::greater<std::uint32_t>());
+                return p;
+            }
+        }
+        return none;
+    }
+
+    // The column as an ascending array without repeats.
+    void extract(std::vector<std::uint32_t>& out) {
+        compact();
+        out = heap_;
+    }
+
+private:
+    std::uint32_t pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), std::greater<std::uint32_t>());
+        const std::uint32_t top = heap_.back();
+        heap_.pop_back();
+        return top;
+    }
+
+    void compact() {
+        std::sort(heap_.begin(), heap_.end());
+        std::size_t out = 0;
+        std::size_t i = 0;
+        while (i < heap_.size()) {
+            std::size_t j = i + 1;
+            while (j < heap_.size() && heap_[j] == heap_[i]) ++j;
+            if ((j - i) % 2 == 1) heap_[out++] = heap_[i];
+            i = j;
+        }
+        heap_.resize(out);
+        compact_size_ = out;
+    }
+
+    std::vector<std::uint32_t> heap_;
+    std::size_t compact_size_ = 0;
+};
+
+}  // namespace detail
+}  // namespace mosk
+
+#endif
