@@ -248,6 +248,37 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
     }
 }
 
+// ---- Working column ------------------------------------------------------------
+
+// Pivot and contents of the heap column against plain symmetric differences,
+// with enough additions to make it squeeze out its repeats.
+TEST(ColumnHeap, AgreesWithSymmetricDifferences) {
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        std::set<std::uint32_t> reference;
+        std::vector<std::uint32_t> start;
+        for (std::uint32_t v = 0; v < 300; ++v)
+            if (rng() % 3 == 0) start.push_back(v);
+        mosk::detail::column_heap column;
+        column.assign(start.data(), start.size());
+        reference.insert(start.begin(), start.end());
+        for (int step = 0; step < 200; ++step) {
+            std::set<std::uint32_t> added;
+            const int count = static_cast<int>(rng() % 40);
+            for (int k = 0; k < count; ++k) added.insert(static_cast<std::uint32_t>(rng() % (round % 2 ? 60 : 400)));
+            std::vector<std::uint32_t> chain(added.begin(), added.end());
+            column.add(chain.data(), chain.size());
+            for (std::uint32_t v : chain)
+                if (!reference.erase(v)) reference.insert(v);
+            const std::uint32_t expected = reference.empty() ? mosk::detail::column_heap::none : *reference.begin();
+            ASSERT_EQ(column.pivot(), expected);
+        }
+        std::vector<std::uint32_t> contents;
+        column.extract(contents);
+        EXPECT_EQ(contents, std::vector<std::uint32_t>(reference.begin(), reference.end()));
+    }
+}
+
 // ---- Barcode collection -----------------------------------------------------
 
 TEST(BarcodeCollection, EndpointMatrixRows) {
