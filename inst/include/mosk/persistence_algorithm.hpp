@@ -198,7 +198,11 @@ private:
         std::vector<std::uint32_t> coface_count(columns.size() + 1, 0);
         {
             std::vector<typename std::decay<decltype(simplices[0].vertices[0])>::type> face;
+            // Columns are numbered in stream order, so the faces earlier than
+            // position i are exactly the columns numbered below `earlier`.
+            std::uint32_t earlier = 0;
             for (std::size_t i = 0; i < n; ++i) {
+                while (earlier < columns.size() && columns.position(earlier) < i) ++earlier;
                 const S& s = simplices[i];
                 if (!processed(s) || s.vertices.size() < 2) continue;
                 const std::size_t k = s.vertices.size();
@@ -208,7 +212,7 @@ private:
                     for (std::size_t v = 0; v < k; ++v)
                         if (v != skip) face[out++] = s.vertices[v];
                     const std::uint32_t c = columns.find(face.data(), k - 1);
-                    if (c == columns.none || columns.position(c) >= i) return false;
+                    if (c == columns.none || c >= earlier) return false;
                     face_columns.push_back(c);
                     ++coface_count[c];
                 }
