@@ -29,7 +29,7 @@ public:
     using reference = T&;
     using const_reference = const T&;
 
-    small_vector() noexcept : size_(0), capacity_(N) {}
+    small_vector() noexcept : size_(0), capacity_(N) { storage_.heap = nullptr; }
 
     small_vector(std::initializer_list<T> values) : small_vector() {
         assign(values.begin(), values.end());
