@@ -4,19 +4,17 @@ library(kvel)
 
 path <- system.file("extdata", "noisy_circle.csv", package = "kvel")
 points <- as.matrix(read.csv(path))
-cat(sprintf("%d points from %s\n", nrow(points), basename(path)))
+cat(sprintf("%d points from %s\n\n", nrow(points), basename(path)))
 
-# Vietoris-Rips filtration, homology up to dimension 1, no cut-off,
-# Euclidean distance (code 1; the power 2 is read by Minkowski only).
+# Vietoris-Rips filtration, homology up to dimension 1, no cut-off.
+bars <- persistent_homology(points, max_dimension = 1, method = "rips")
+print(bars)
+
+# The same barcode straight from the native entry point: one row per
+# interval (dimension, birth, death), dimension 0 last, the cut-off (here
+# Inf) standing for the death of classes that never die.
 barcode <- .Call("vr_euclidean_kvel", points, 1L, Inf, 1L, 2, PACKAGE = "kvel")
 colnames(barcode) <- c("dimension", "birth", "death")
-
-cat(sprintf("%d intervals; the longest in each dimension:\n", nrow(barcode)))
-for (d in sort(unique(barcode[, "dimension"]))) {
-  rows <- barcode[barcode[, "dimension"] == d, , drop = FALSE]
-  finite <- rows[is.finite(rows[, "death"]), , drop = FALSE]
-  longest <- finite[order(finite[, "death"] - finite[, "birth"], decreasing = TRUE), , drop = FALSE]
-  print(head(longest, 3))
-}
-cat("\nThe whole barcode:\n")
-print(barcode)
+cat("\nEntry point vr_euclidean_kvel, dimension 1 rows and the last rows of dimension 0:\n")
+print(rbind(barcode[barcode[, "dimension"] == 1, , drop = FALSE], tail(barcode, 3)))
+stopifnot(identical(unname(as.matrix(bars)), unname(barcode)))
