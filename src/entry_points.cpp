@@ -344,82 +344,78 @@ unsigned long long landmarks_used(method how, const mosk::finite_metric_space<do
 
 // ---------------------------------------------------------------------------
 // The six entry points. Arguments are decoded strictly in order; the first
-// that fails decides the error.
+// that fails decides the error. Each member passes the arguments it has, in
+// its own order: the matrix, max_dimension and max_filtration_value, then
+// the witness counts (witness members), then the distance code and power
+// (point members); absent ones are null.
 
-KVEL_EXPORT SEXP vr_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
-                                   SEXP power) {
+namespace {
+
+std::unique_ptr<mosk::finite_metric_space<double>> make_space(input_kind kind, const input_matrix& input, int code,
+                                                              double power) {
+    if (kind == input_kind::points)
+        return std::unique_ptr<mosk::finite_metric_space<double>>(
+            new mosk::euclidean_metric_space<double>(input.copy().release(), code, power));
+    return std::unique_ptr<mosk::finite_metric_space<double>>(
+        new mosk::explicit_metric_space<double>(input.copy().release()));
+}
+
+SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SEXP max_filtration_value,
+                     SEXP landmark_count, SEXP candidate_count, SEXP distance_code, SEXP power) {
     return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::points);
+        const input_matrix input(x, kind);
         const unsigned long long dimension = decode_count(max_dimension);
         const double cut_off = decode_double(max_filtration_value);
-        const int code = decode_int(distance_code);
-        const double p = decode_double(power);
-        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
-        return endpoint_matrix(mosk::vr_persistent_homology(space, dimension, cut_off), cut_off);
+        witness_counts counts{0, 0};
+        if (how == method::witness) {
+            counts.landmark_count = decode_landmark_count(landmark_count);
+            counts.candidate_count = decode_count(candidate_count);
+        }
+        int code = 0;
+        double p = 0.0;
+        if (kind == input_kind::points) {
+            code = decode_int(distance_code);
+            p = decode_double(power);
+        }
+        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
+        return endpoint_matrix(run_method(how, *space, dimension, cut_off, counts), cut_off);
     });
 }
 
+}  // namespace
+
+KVEL_EXPORT SEXP vr_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
+                                   SEXP power) {
+    return run_entry_point(method::rips, input_kind::points, x, max_dimension, max_filtration_value, nullptr,
+                           nullptr, distance_code, power);
+}
+
 KVEL_EXPORT SEXP vr_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value) {
-    return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::distances);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        const mosk::explicit_metric_space<double> space(input.copy().release());
-        return endpoint_matrix(mosk::vr_persistent_homology(space, dimension, cut_off), cut_off);
-    });
+    return run_entry_point(method::rips, input_kind::distances, x, max_dimension, max_filtration_value, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 KVEL_EXPORT SEXP lw_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP landmark_count,
                                    SEXP candidate_count, SEXP distance_code, SEXP power) {
-    return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::points);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        const unsigned long long landmarks = decode_landmark_count(landmark_count);
-        const unsigned long long candidates = decode_count(candidate_count);
-        const int code = decode_int(distance_code);
-        const double p = decode_double(power);
-        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
-        return endpoint_matrix(mosk::lw_persistent_homology(space, dimension, cut_off, landmarks, candidates),
-                               cut_off);
-    });
+    return run_entry_point(method::witness, input_kind::points, x, max_dimension, max_filtration_value,
+                           landmark_count, candidate_count, distance_code, power);
 }
 
 KVEL_EXPORT SEXP lw_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP landmark_count,
                                 SEXP candidate_count) {
-    return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::distances);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        const unsigned long long landmarks = decode_landmark_count(landmark_count);
-        const unsigned long long candidates = decode_count(candidate_count);
-        const mosk::explicit_metric_space<double> space(input.copy().release());
-        return endpoint_matrix(mosk::lw_persistent_homology(space, dimension, cut_off, landmarks, candidates),
-                               cut_off);
-    });
+    return run_entry_point(method::witness, input_kind::distances, x, max_dimension, max_filtration_value,
+                           landmark_count, candidate_count, nullptr, nullptr);
 }
 
 KVEL_EXPORT SEXP default_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
                                         SEXP power) {
-    return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::points);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        const int code = decode_int(distance_code);
-        const double p = decode_double(power);
-        const mosk::euclidean_metric_space<double> space(input.copy().release(), code, p);
-        return endpoint_matrix(mosk::default_persistent_homology(space, dimension, cut_off), cut_off);
-    });
+    return run_entry_point(method::default_choice, input_kind::points, x, max_dimension, max_filtration_value,
+                           nullptr, nullptr, distance_code, power);
 }
 
 KVEL_EXPORT SEXP default_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value) {
-    return guarded([&]() -> SEXP {
-        const input_matrix input(x, input_kind::distances);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        const mosk::explicit_metric_space<double> space(input.copy().release());
-        return endpoint_matrix(mosk::default_persistent_homology(space, dimension, cut_off), cut_off);
-    });
+    return run_entry_point(method::default_choice, input_kind::distances, x, max_dimension, max_filtration_value,
+                           nullptr, nullptr, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,11 +464,7 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
         const int code = decode_int(distance_code);
         const double p = decode_double(power);
 
-        std::unique_ptr<mosk::finite_metric_space<double>> space;
-        if (kind == input_kind::points)
-            space.reset(new mosk::euclidean_metric_space<double>(input.copy().release(), code, p));
-        else
-            space.reset(new mosk::explicit_metric_space<double>(input.copy().release()));
+        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
 
         const unsigned long long used = landmarks_used(how, *space, counts);
         if (used > static_cast<unsigned long long>(INT_MAX))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -393,7 +394,7 @@ private:
         work_guard guard{this};
         const std::vector<S>& simplices = stream.simplices;
         const std::size_t n = simplices.size();
-        if (n >= none) throw std::length_error("too many simplices");
+        if (n >= none) throw std::bad_alloc();  // ids are 32-bit; such a stream cannot be held anyway
 
         // Ids for the distinct processed simplices, in simplex order.
         std::vector<std::uint32_t> positions;

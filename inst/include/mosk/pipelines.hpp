@@ -27,15 +27,12 @@ inline unsigned long long expansion_dimension(unsigned long long max_dimension) 
     return static_cast<unsigned long long>(widened);
 }
 
-}  // namespace detail
-
-// The Vietoris-Rips persistent homology of `space` in dimensions 0 to
-// max_dimension, on the edges of length at most max_filtration_value.
+// The steps shared by the pipelines once the complex is made: its 1-skeleton,
+// the expansion up to max_simplex_dimension, the sort into filtration order,
+// the graph deleted before the reduction, and the intervals.
 template <typename T>
-barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
-                                             T max_filtration_value) {
-    vietoris_rips_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension));
-    typename vietoris_rips_complex<T>::graph_type* graph = complex.create_1_skeleton();
+barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long long max_dimension) {
+    typename flag_complex<T>::graph_type* graph = complex.create_1_skeleton();
     try {
         complex.incremental_expansion(graph, complex.max_simplex_dimension);
         if (!complex.simplices.empty()) sort_filtration(complex);
@@ -46,6 +43,17 @@ barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space
     delete graph;
     persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
     return algorithm.compute_intervals(complex);
+}
+
+}  // namespace detail
+
+// The Vietoris-Rips persistent homology of `space` in dimensions 0 to
+// max_dimension, on the edges of length at most max_filtration_value.
+template <typename T>
+barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
+                                             T max_filtration_value) {
+    vietoris_rips_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension));
+    return detail::flag_persistence(complex, max_dimension);
 }
 
 // The lazy witness persistent homology of `space` in dimensions 0 to
@@ -60,17 +68,7 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
     lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
                                     &landmarks, 2);
-    typename lazy_witness_complex<T>::graph_type* graph = complex.create_1_skeleton();
-    try {
-        complex.incremental_expansion(graph, complex.max_simplex_dimension);
-        if (!complex.simplices.empty()) sort_filtration(complex);
-    } catch (...) {
-        delete graph;
-        throw;
-    }
-    delete graph;
-    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
-    return algorithm.compute_intervals(complex);
+    return detail::flag_persistence(complex, max_dimension);
 }
 
 // The number of landmarks of the default choice for n points: 0 (the
