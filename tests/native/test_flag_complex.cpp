@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,16 +78,9 @@ TEST(SortedVectorMap, BehavesLikeStdMap) {
 // ---------------------------------------------------------------------------
 // Graph storage.
 
-using edge_list = std::vector<std::pair<vertex, std::vector<std::pair<vertex, double>>>>;
+using kvel_test::edge_list;
 
-edge_list contents(const graph& g) {
-    edge_list out;
-    for (auto entry : g.lower_neighbours) {
-        out.push_back({entry.first, {}});
-        for (auto e : *entry.second) out.back().second.emplace_back(e.first, e.second);
-    }
-    return out;
-}
+edge_list contents(const graph& g) { return kvel_test::graph_contents(g); }
 
 TEST(BasicGraph, StoreEdgeFollowsTheLowerNeighbourRule) {
     graph g;

@@ -4,6 +4,8 @@
 // landmark list.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <mosk/mosk.hpp>
 
 #include <cmath>
@@ -34,13 +36,7 @@ std::unique_ptr<mosk::euclidean_metric_space<double>> line(const std::vector<dou
     return cloud(points);
 }
 
-std::unique_ptr<mosk::explicit_metric_space<double>> matrix_space(const std::vector<std::vector<double>>& d) {
-    const std::size_t n = d.size();
-    auto* m = new mosk::basic_matrix<double>(n, n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) m->rows[i][j] = d[i][j];
-    return std::unique_ptr<mosk::explicit_metric_space<double>>(new mosk::explicit_metric_space<double>(m));
-}
+using kvel_test::matrix_space;
 
 ull draw(ull n) { return static_cast<ull>(std::rand()) % n; }
 

@@ -5,6 +5,8 @@
 // witness edge values.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <mosk/mosk.hpp>
 
 #include <algorithm>
@@ -39,13 +41,7 @@ std::unique_ptr<mosk::euclidean_metric_space<double>> line_space(const std::vect
     return std::unique_ptr<mosk::euclidean_metric_space<double>>(new mosk::euclidean_metric_space<double>(m, 1, 2.0));
 }
 
-std::unique_ptr<mosk::explicit_metric_space<double>> matrix_space(const std::vector<std::vector<double>>& d) {
-    const std::size_t n = d.size();
-    auto* m = new mosk::basic_matrix<double>(n, n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) m->rows[i][j] = d[i][j];
-    return std::unique_ptr<mosk::explicit_metric_space<double>>(new mosk::explicit_metric_space<double>(m));
-}
+using kvel_test::matrix_space;
 
 // The graph's edges, checking the storage rule on the way: every inner key
 // below its outer key, no empty inner map, vertices below vertex_count.

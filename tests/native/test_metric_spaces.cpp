@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -97,11 +99,7 @@ TEST(MetricSpaces, DistanceFunctionsOnHandWorkedPairs) {
 }
 
 TEST(MetricSpaces, MinkowskiAgreesWithEuclideanAndManhattan) {
-    std::mt19937_64 gen(7);
-    std::normal_distribution<double> normal(0, 2);
-    std::vector<std::vector<double>> rows(6, std::vector<double>(4));
-    for (auto& row : rows)
-        for (double& v : row) v = normal(gen);
+    const std::vector<std::vector<double>> rows = kvel_test::normal_points(7, 6, 4, 2);
     points_space euclid(make_matrix(rows), 1, 0);
     points_space manhattan(make_matrix(rows), 3, 0);
     points_space p1(make_matrix(rows), 6, 1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,16 +46,9 @@ public:
     mutable std::vector<std::pair<unsigned long long, unsigned long long>> calls;
 };
 
-using edge_list = std::vector<std::pair<vertex, std::vector<std::pair<vertex, double>>>>;
+using kvel_test::edge_list;
 
-edge_list contents(const graph& g) {
-    edge_list out;
-    for (auto entry : g.lower_neighbours) {
-        out.push_back({entry.first, {}});
-        for (auto e : *entry.second) out.back().second.emplace_back(e.first, e.second);
-    }
-    return out;
-}
+edge_list contents(const graph& g) { return kvel_test::graph_contents(g); }
 
 using stream_contents = std::vector<std::pair<std::vector<vertex>, double>>;
 
@@ -233,11 +228,7 @@ TEST(RipsPipeline, OctahedronHasATwoSphere) {
 }
 
 TEST(RipsPipeline, RepeatedCallsAgree) {
-    std::mt19937_64 gen(99);
-    std::normal_distribution<double> normal(0, 1);
-    std::vector<std::vector<double>> points(30, std::vector<double>(2));
-    for (auto& p : points)
-        for (double& v : p) v = normal(gen);
+    const std::vector<std::vector<double>> points = kvel_test::normal_points(99, 30, 2, 1);
     mosk::euclidean_metric_space<double> space(make_matrix(points), 3, 0);
     const rows_t first = endpoint_rows(mosk::vr_persistent_homology(space, 1, 1.5), 1.5);
     const rows_t second = endpoint_rows(mosk::vr_persistent_homology(space, 1, 1.5), 1.5);

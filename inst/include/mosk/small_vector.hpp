@@ -44,15 +44,7 @@ public:
         assign(other.begin(), other.end());
     }
 
-    small_vector(small_vector&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
-        if (other.on_heap()) {
-            storage_.heap = other.storage_.heap;
-            other.size_ = 0;
-            other.capacity_ = N;
-        } else {
-            std::memcpy(storage_.local, other.storage_.local, sizeof(T) * size_);
-        }
-    }
+    small_vector(small_vector&& other) noexcept : size_(0), capacity_(N) { take(other); }
 
     small_vector& operator=(const small_vector& other) {
         if (this != &other) assign(other.begin(), other.end());
@@ -62,15 +54,7 @@ public:
     small_vector& operator=(small_vector&& other) noexcept {
         if (this != &other) {
             release();
-            size_ = other.size_;
-            capacity_ = other.capacity_;
-            if (other.on_heap()) {
-                storage_.heap = other.storage_.heap;
-                other.size_ = 0;
-                other.capacity_ = N;
-            } else {
-                std::memcpy(storage_.local, other.storage_.local, sizeof(T) * size_);
-            }
+            take(other);
         }
         return *this;
     }
@@ -168,6 +152,19 @@ private:
     bool on_heap() const noexcept { return capacity_ > N; }
 
     void grow() { reserve(static_cast<size_type>(capacity_) * 2); }
+
+    // Moves other's elements here (this holds nothing); other is left empty.
+    void take(small_vector& other) noexcept {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        if (other.on_heap()) {
+            storage_.heap = other.storage_.heap;
+            other.size_ = 0;
+            other.capacity_ = N;
+        } else {
+            std::memcpy(storage_.local, other.storage_.local, sizeof(T) * size_);
+        }
+    }
 
     void release() noexcept {
         if (on_heap()) ::operator delete(storage_.heap);
