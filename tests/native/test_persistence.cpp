@@ -222,22 +222,28 @@ TEST(FiltrationSort, WorkedOrders) {
 // indices and empty simplices.
 TEST(FiltrationSort, EqualsSortingWithTheComparison) {
     std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
     for (int round = 0; round < 300; ++round) {
         stream_t stream;
         const int kind = round % 4;
-        const int count = 1 + static_cast<int>(rng() % 60);
+        // Every tenth stream is long, with mostly distinct values.
+        const bool long_stream = round % 10 == 0;
+        const int count = long_stream ? 3000 : 1 + static_cast<int>(rng() % 60);
         for (int i = 0; i < count; ++i) {
             S s;
             const int size = kind == 3 ? static_cast<int>(rng() % 7) : 1 + static_cast<int>(rng() % 4);
             ull v = rng() % 3;
             for (int k = 0; k < size; ++k) {
                 s.vertices.push_back(kind == 2 ? (v << 40) : v);
-                v += 1 + rng() % 3;
+                v += 1 + rng() % (long_stream ? 40 : 3);
             }
             const double levels[] = {0.0, -0.0, 0.5, 1.0, -2.0, inf};
-            stream.add_simplex(s, levels[rng() % 6]);
+            const double value = long_stream && rng() % 8 ? unit(rng) : levels[rng() % 6];
+            stream.add_simplex(s, value);
             if (kind == 1 && rng() % 4 == 0) stream.add_simplex(s, levels[rng() % 6]);
         }
+        // A map already read is sorted, and no longer lines up with the array.
+        if (round % 3 == 1) (void)stream.filtration_values.size();
         stream_t reference = stream;
         mosk::auxilary_comparison<S, double> order(reference.filtration_values);
         std::sort(reference.simplices.begin(), reference.simplices.end(), order);

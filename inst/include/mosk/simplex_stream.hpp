@@ -211,16 +211,59 @@ struct filtration_item {
 
 // Filtration order from integer keys: items sorted by simplex key, equal
 // simplices given the value inserted last, then sorted stably by value key.
+// Returns the old position of each element of the sorted array.
 template <typename S, typename T>
-std::vector<filtration_item> order_by_keys(simplex_stream<S, T>& stream, const simplex_packer& packer, bool aligned) {
+std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const simplex_packer& packer, bool aligned) {
     const auto& simplices = stream.simplices;
     auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
-    std::vector<filtration_item> items(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const T value = aligned ? log[i].second : value_in_map(stream.filtration_values, simplices[i]);
-        items[i] = {packer.key(simplices[i]), value_key(value), i};
+    const auto value_at = [&](std::size_t i) {
+        return aligned ? log[i].second : value_in_map(stream.filtration_values, simplices[i]);
+    };
+    std::vector<std::uint64_t> order(n);
+
+    // Few distinct values (a flag filtration has no more than its edges):
+    // sort 16-byte items on the simplex key, then on the rank of the value.
+    value_ranks ranks;
+    std::vector<T> looked_up;
+    if (!aligned) {
+        looked_up.resize(n);
+        for (std::size_t i = 0; i < n; ++i) looked_up[i] = value_at(i);
     }
+    const auto value_of = [&](std::size_t i) { return aligned ? log[i].second : looked_up[i]; };
+    if (n < UINT32_MAX && ranks.build(n, [&](std::size_t i) { return value_key(value_of(i)); }, n / 8 + 1024)) {
+        struct ranked_item {
+            std::uint64_t simplex_key;
+            std::uint32_t index;
+            std::uint32_t value_rank;
+        };
+        std::vector<ranked_item> items(n);
+        for (std::size_t i = 0; i < n; ++i)
+            items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of(i)))};
+        radix_sort(items, [](const ranked_item& e) { return e.simplex_key; });
+        if (aligned) {
+            std::size_t run = 0;
+            while (run < n) {
+                std::size_t end = run + 1;
+                while (end < n && items[end].simplex_key == items[run].simplex_key) ++end;
+                if (end - run > 1) {
+                    const T last = log[items[end - 1].index].second;
+                    const std::uint32_t rank = ranks.rank(value_key(last));
+                    for (std::size_t j = run; j < end; ++j) {
+                        log[items[j].index].second = last;
+                        items[j].value_rank = rank;
+                    }
+                }
+                run = end;
+            }
+        }
+        radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); });
+        for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
+        return order;
+    }
+
+    std::vector<filtration_item> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of(i)), i};
     radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
     if (aligned) {
         std::size_t run = 0;
@@ -238,13 +281,14 @@ std::vector<filtration_item> order_by_keys(simplex_stream<S, T>& stream, const s
         }
     }
     radix_sort(items, [](const filtration_item& e) { return e.value_key; });
-    return items;
+    for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
+    return order;
 }
 
 // The same order by comparisons, for simplices that do not pack or values
 // that are not floating point.
 template <typename S, typename T>
-std::vector<filtration_item> order_by_comparison(simplex_stream<S, T>& stream, bool aligned) {
+std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, bool aligned) {
     const auto& simplices = stream.simplices;
     auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
@@ -281,7 +325,9 @@ std::vector<filtration_item> order_by_comparison(simplex_stream<S, T>& stream, b
         }
         return simplices[a.index] < simplices[b.index];
     });
-    return items;
+    std::vector<std::uint64_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
+    return order;
 }
 
 }  // namespace detail
@@ -299,7 +345,7 @@ void sort_filtration(simplex_stream<S, T>& stream) {
     if (n < 2) return;
     const bool aligned = detail::log_is_aligned(stream);
     const detail::simplex_packer packer(simplices);
-    const std::vector<detail::filtration_item> order =
+    const std::vector<std::uint64_t> order =
         (packer.fits() && std::is_floating_point<T>::value) ? detail::order_by_keys(stream, packer, aligned)
                                                             : detail::order_by_comparison(stream, aligned);
     if (aligned) {
@@ -309,8 +355,8 @@ void sort_filtration(simplex_stream<S, T>& stream) {
         std::vector<T> values(n);
         constexpr std::size_t ahead = 16;
         for (std::size_t k = 0; k < n; ++k) {
-            if (k + ahead < n) detail::prefetch(&log[order[k + ahead].index]);
-            const auto& entry = log[order[k].index];
+            if (k + ahead < n) detail::prefetch(&log[order[k + ahead]]);
+            const auto& entry = log[order[k]];
             simplices[k] = entry.first;
             values[k] = entry.second;
         }
@@ -321,7 +367,7 @@ void sort_filtration(simplex_stream<S, T>& stream) {
     } else {
         std::vector<S> sorted;
         sorted.reserve(n);
-        for (std::size_t k = 0; k < n; ++k) sorted.push_back(std::move(simplices[order[k].index]));
+        for (std::size_t k = 0; k < n; ++k) sorted.push_back(std::move(simplices[order[k]]));
         simplices.swap(sorted);
     }
 }

@@ -41,13 +41,24 @@ public:
     }
 
     small_vector(const small_vector& other) : small_vector() {
-        assign(other.begin(), other.end());
+        if (!other.on_heap()) {
+            storage_ = other.storage_;
+            size_ = other.size_;
+        } else {
+            assign(other.begin(), other.end());
+        }
     }
 
     small_vector(small_vector&& other) noexcept : size_(0), capacity_(N) { take(other); }
 
     small_vector& operator=(const small_vector& other) {
-        if (this != &other) assign(other.begin(), other.end());
+        if (this == &other) return *this;
+        if (!on_heap() && !other.on_heap()) {
+            storage_ = other.storage_;
+            size_ = other.size_;
+        } else {
+            assign(other.begin(), other.end());
+        }
         return *this;
     }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -44,13 +45,17 @@ void radix_sort(std::vector<Item>& items, Key key) {
     constexpr std::size_t radix = std::size_t(1) << bits;
     const std::size_t n = items.size();
     if (n < 2) return;
-    std::vector<std::size_t> counts(digits * radix, 0);
+    std::uint64_t all_bits = 0;
+    for (const Item& item : items) all_bits |= key(item);
+    unsigned used = 0;
+    while (used < digits && (all_bits >> (bits * used)) != 0) ++used;
+    std::vector<std::size_t> counts(used * radix, 0);
     for (const Item& item : items) {
         const std::uint64_t k = key(item);
-        for (unsigned b = 0; b < digits; ++b) ++counts[b * radix + ((k >> (bits * b)) & (radix - 1))];
+        for (unsigned b = 0; b < used; ++b) ++counts[b * radix + ((k >> (bits * b)) & (radix - 1))];
     }
     std::vector<Item> buffer;
-    for (unsigned b = 0; b < digits; ++b) {
+    for (unsigned b = 0; b < used; ++b) {
         std::size_t* c = &counts[b * radix];
         bool constant = false;
         for (std::size_t d = 0; d < radix; ++d)
@@ -68,6 +73,53 @@ void radix_sort(std::vector<Item>& items, Key key) {
         items.swap(buffer);
     }
 }
+
+// Dense ranks 0, 1, ... of the distinct value keys of a sequence, in key
+// order, found by hashing; given up (`build` returns false) when the keys
+// are too many to be worth it.
+class value_ranks {
+public:
+    template <typename Key>
+    bool build(std::size_t count, Key key, std::size_t most) {
+        std::size_t capacity = 1024;
+        while (capacity < 4 * most && capacity < 2 * count + 1024) capacity *= 2;
+        slots_.assign(capacity, slot{0, empty});
+        mask_ = capacity - 1;
+        std::vector<std::uint64_t> distinct;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t k = key(i);
+            slot& here = probe(k);
+            if (here.rank != empty) continue;
+            if (distinct.size() >= most) return false;
+            here = slot{k, 0};
+            distinct.push_back(k);
+        }
+        std::sort(distinct.begin(), distinct.end());
+        for (std::size_t r = 0; r < distinct.size(); ++r) probe(distinct[r]).rank = static_cast<std::uint32_t>(r);
+        return true;
+    }
+
+    // The rank of a key that was in the sequence.
+    std::uint32_t rank(std::uint64_t k) const noexcept { return const_cast<value_ranks*>(this)->probe(k).rank; }
+
+private:
+    static constexpr std::uint32_t empty = UINT32_MAX;
+
+    struct slot {
+        std::uint64_t key;
+        std::uint32_t rank;
+    };
+
+    slot& probe(std::uint64_t k) noexcept {
+        std::uint64_t h = k * 0x9e3779b97f4a7c15ULL;
+        std::size_t at = static_cast<std::size_t>(h >> 20) & mask_;
+        while (slots_[at].rank != empty && slots_[at].key != k) at = (at + 1) & mask_;
+        return slots_[at];
+    }
+
+    std::vector<slot> slots_;
+    std::size_t mask_ = 0;
+};
 
 // Packs simplices of one stream into integer keys that order them as the
 // simplex order does (dimension, then vertex arrays), when every vertex index
@@ -105,7 +157,7 @@ public:
         std::uint64_t packed = 0;
         for (std::size_t i = 0; i < count; ++i)
             packed |= static_cast<std::uint64_t>(vertices[i]) << (bits_ * (slots_ - 1 - i));
-        return (static_cast<std::uint64_t>(count - 1) << 58) | packed;
+        return (static_cast<std::uint64_t>(count - 1) << (bits_ * slots_)) | packed;
     }
 
 private:
