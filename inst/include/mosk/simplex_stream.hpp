@@ -209,6 +209,26 @@ struct filtration_item {
     std::uint64_t index;
 };
 
+// In `items`, sorted stably by simplex key, gives each run of equal simplices
+// the value inserted last for them, in the log and through `set`.
+template <typename Item, typename Log, typename Set>
+void last_value_wins(std::vector<Item>& items, Log& log, Set set) {
+    const std::size_t n = items.size();
+    std::size_t run = 0;
+    while (run < n) {
+        std::size_t end = run + 1;
+        while (end < n && items[end].simplex_key == items[run].simplex_key) ++end;
+        if (end - run > 1) {
+            const auto last = log[items[end - 1].index].second;
+            for (std::size_t j = run; j < end; ++j) {
+                log[items[j].index].second = last;
+                set(items[j], last);
+            }
+        }
+        run = end;
+    }
+}
+
 // Filtration order from integer keys: items sorted by simplex key, equal
 // simplices given the value inserted last, then sorted stably by value key.
 // Returns the old position of each element of the sorted array.
@@ -241,22 +261,8 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
         for (std::size_t i = 0; i < n; ++i)
             items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of(i)))};
         radix_sort(items, [](const ranked_item& e) { return e.simplex_key; });
-        if (aligned) {
-            std::size_t run = 0;
-            while (run < n) {
-                std::size_t end = run + 1;
-                while (end < n && items[end].simplex_key == items[run].simplex_key) ++end;
-                if (end - run > 1) {
-                    const T last = log[items[end - 1].index].second;
-                    const std::uint32_t rank = ranks.rank(value_key(last));
-                    for (std::size_t j = run; j < end; ++j) {
-                        log[items[j].index].second = last;
-                        items[j].value_rank = rank;
-                    }
-                }
-                run = end;
-            }
-        }
+        if (aligned)
+            last_value_wins(items, log, [&](ranked_item& e, T last) { e.value_rank = ranks.rank(value_key(last)); });
         radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); });
         for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
         return order;
@@ -265,21 +271,7 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
     std::vector<filtration_item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of(i)), i};
     radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
-    if (aligned) {
-        std::size_t run = 0;
-        while (run < n) {
-            std::size_t end = run + 1;
-            while (end < n && items[end].simplex_key == items[run].simplex_key) ++end;
-            if (end - run > 1) {
-                const T last = log[items[end - 1].index].second;
-                for (std::size_t j = run; j < end; ++j) {
-                    log[items[j].index].second = last;
-                    items[j].value_key = value_key(last);
-                }
-            }
-            run = end;
-        }
-    }
+    if (aligned) last_value_wins(items, log, [](filtration_item& e, T last) { e.value_key = value_key(last); });
     radix_sort(items, [](const filtration_item& e) { return e.value_key; });
     for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
     return order;
