@@ -113,28 +113,29 @@ private:
         d.swap(buffer);
     }
 
-    // Value of every element of the stream's array, the value added last for
-    // its simplex (0 when it has none).
-    static std::vector<T> position_values(const simplex_stream<S, T>& stream) {
-        const auto& simplices = stream.simplices;
-        const std::size_t n = simplices.size();
-        const auto& map = stream.filtration_values;
-        const auto& log = map.log_entries();
-        bool aligned = map.is_log() && log.size() == n;
-        for (std::size_t i = 0; aligned && i < n; ++i) aligned = (log[i].first == simplices[i]);
-        std::vector<T> values(n);
-        if (aligned) {
-            // With duplicates an earlier log entry may be stale; the cohomology
-            // path refuses duplicates, so it may read the log as it is.
-            for (std::size_t i = 0; i < n; ++i) values[i] = log[i].second;
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                auto it = map.find(simplices[i]);
-                values[i] = it == map.end() ? T() : it->second;
+    // The value of every element of the stream's array: read from the map's
+    // log where it lines up with the array (with duplicates an earlier log
+    // entry may be stale, but the cohomology path refuses duplicates), else
+    // looked up (0 for a simplex without an entry).
+    class position_values {
+    public:
+        explicit position_values(const simplex_stream<S, T>& stream)
+            : log_(stream.filtration_values.log_entries()), aligned_(detail::log_is_aligned(stream)) {
+            if (aligned_) return;
+            const auto& map = stream.filtration_values;
+            looked_up_.resize(stream.simplices.size());
+            for (std::size_t i = 0; i < looked_up_.size(); ++i) {
+                auto it = map.find(stream.simplices[i]);
+                looked_up_[i] = it == map.end() ? T() : it->second;
             }
         }
-        return values;
-    }
+        T operator[](std::size_t i) const { return aligned_ ? log_[i].second : looked_up_[i]; }
+
+    private:
+        const std::vector<std::pair<S, T>>& log_;
+        bool aligned_;
+        std::vector<T> looked_up_;
+    };
 
     // ---- Reduction of the coboundary matrix with clearing -----------------
 
@@ -143,7 +144,7 @@ private:
         const std::size_t n = simplices.size();
         if (n == 0) return true;
         if (n >= none) return false;
-        const std::vector<T> values = position_values(stream);
+        const position_values values(stream);
 
         // The processed simplices must form a filtration in stream order.
         std::size_t column_count = 0;

@@ -153,7 +153,12 @@ public:
     }
 
     friend bool operator==(const small_vector& a, const small_vector& b) noexcept {
-        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+        if (a.size_ != b.size_) return false;
+        const T* x = a.data();
+        const T* y = b.data();
+        for (std::uint32_t i = 0; i < a.size_; ++i)
+            if (!(x[i] == y[i])) return false;
+        return true;
     }
     friend bool operator!=(const small_vector& a, const small_vector& b) noexcept {
         return !(a == b);
