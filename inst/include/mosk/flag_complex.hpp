@@ -165,7 +165,8 @@ public:
             if (expand_sigma) {
                 const neighbour_map* inner = v < scratch.by_vertex.size() ? scratch.by_vertex[v] : nullptr;
                 if (inner != nullptr && a > 0)
-                    m.size = intersect(N, a, *inner, here.vertices.data(), here.weights.data());
+                    m.size = intersect_into<true>(N->vertices, N->weights, a, *inner, here.vertices.data(),
+                                                  here.weights.data());
             }
             add_cofaces(graph, k, sigma, &m, sigma_value);
         }
@@ -275,11 +276,6 @@ private:
             }
         }
         return out;
-    }
-
-    static std::size_t intersect(const lower_neighbour_set<T>* N, std::size_t prefix, const neighbour_map& inner,
-                                 vertex_type* out_vertices, T* out_weights) {
-        return intersect_into<true>(N->vertices, N->weights, prefix, inner, out_vertices, out_weights);
     }
 
     // The number of simplices that add_cofaces adds for a simplex of

@@ -113,30 +113,6 @@ private:
         d.swap(buffer);
     }
 
-    // The value of every element of the stream's array: read from the map's
-    // log where it lines up with the array (with duplicates an earlier log
-    // entry may be stale, but the cohomology path refuses duplicates), else
-    // looked up (0 for a simplex without an entry).
-    class position_values {
-    public:
-        explicit position_values(const simplex_stream<S, T>& stream)
-            : log_(stream.filtration_values.log_entries()), aligned_(detail::log_is_aligned(stream)) {
-            if (aligned_) return;
-            const auto& map = stream.filtration_values;
-            looked_up_.resize(stream.simplices.size());
-            for (std::size_t i = 0; i < looked_up_.size(); ++i) {
-                auto it = map.find(stream.simplices[i]);
-                looked_up_[i] = it == map.end() ? T() : it->second;
-            }
-        }
-        T operator[](std::size_t i) const { return aligned_ ? log_[i].second : looked_up_[i]; }
-
-    private:
-        const std::vector<std::pair<S, T>>& log_;
-        bool aligned_;
-        std::vector<T> looked_up_;
-    };
-
     // ---- Reduction of the coboundary matrix with clearing -----------------
 
     bool reduce_by_cohomology(const simplex_stream<S, T>& stream, barcode_collection<T>& result) const {
@@ -144,7 +120,9 @@ private:
         const std::size_t n = simplices.size();
         if (n == 0) return true;
         if (n >= none) return false;
-        const position_values values(stream);
+        // With duplicates a log value may be stale; the order check below
+        // refuses duplicates, so the log can be read as it is.
+        const detail::values_by_position<S, T> values(stream, detail::log_is_aligned(stream));
 
         // The processed simplices must form a filtration in stream order.
         std::size_t column_count = 0;

@@ -197,11 +197,31 @@ bool log_is_aligned(const simplex_stream<S, T>& stream) {
     return true;
 }
 
+// The value of every element of a stream's array: read from the map's log
+// while it lines up with the array (reading it live, so values written into
+// the log later are seen), else looked up once (0 for a simplex without an
+// entry). With duplicates an earlier log entry may be stale until equal
+// simplices are given the last value.
 template <typename S, typename T>
-T value_in_map(const filtration_map<S, T>& map, const S& s) {
-    auto it = map.find(s);
-    return it == map.end() ? T() : it->second;
-}
+class values_by_position {
+public:
+    values_by_position(const simplex_stream<S, T>& stream, bool aligned)
+        : log_(stream.filtration_values.log_entries()), aligned_(aligned) {
+        if (aligned_) return;
+        const auto& map = stream.filtration_values;
+        looked_up_.resize(stream.simplices.size());
+        for (std::size_t i = 0; i < looked_up_.size(); ++i) {
+            auto it = map.find(stream.simplices[i]);
+            looked_up_[i] = it == map.end() ? T() : it->second;
+        }
+    }
+    T operator[](std::size_t i) const { return aligned_ ? log_[i].second : looked_up_[i]; }
+
+private:
+    const std::vector<std::pair<S, T>>& log_;
+    bool aligned_;
+    std::vector<T> looked_up_;
+};
 
 struct filtration_item {
     std::uint64_t simplex_key;
@@ -229,6 +249,14 @@ void last_value_wins(std::vector<Item>& items, Log& log, Set set) {
     }
 }
 
+// The stream position held by each item, in the items' order.
+template <typename Item>
+std::vector<std::uint64_t> positions_of(const std::vector<Item>& items) {
+    std::vector<std::uint64_t> order(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) order[k] = items[k].index;
+    return order;
+}
+
 // Filtration order from integer keys: items sorted by simplex key, equal
 // simplices given the value inserted last, then sorted stably by value key.
 // Returns the old position of each element of the sorted array.
@@ -237,21 +265,12 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
     const auto& simplices = stream.simplices;
     auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
-    const auto value_at = [&](std::size_t i) {
-        return aligned ? log[i].second : value_in_map(stream.filtration_values, simplices[i]);
-    };
-    std::vector<std::uint64_t> order(n);
+    const values_by_position<S, T> value_of(stream, aligned);
 
     // Few distinct values (a flag filtration has no more than its edges):
     // sort 16-byte items on the simplex key, then on the rank of the value.
     value_ranks ranks;
-    std::vector<T> looked_up;
-    if (!aligned) {
-        looked_up.resize(n);
-        for (std::size_t i = 0; i < n; ++i) looked_up[i] = value_at(i);
-    }
-    const auto value_of = [&](std::size_t i) { return aligned ? log[i].second : looked_up[i]; };
-    if (n < UINT32_MAX && ranks.build(n, [&](std::size_t i) { return value_key(value_of(i)); }, n / 8 + 1024)) {
+    if (n < UINT32_MAX && ranks.build(n, [&](std::size_t i) { return value_key(value_of[i]); }, n / 8 + 1024)) {
         struct ranked_item {
             std::uint64_t simplex_key;
             std::uint32_t index;
@@ -259,22 +278,20 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
         };
         std::vector<ranked_item> items(n);
         for (std::size_t i = 0; i < n; ++i)
-            items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of(i)))};
+            items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of[i]))};
         radix_sort(items, [](const ranked_item& e) { return e.simplex_key; });
         if (aligned)
             last_value_wins(items, log, [&](ranked_item& e, T last) { e.value_rank = ranks.rank(value_key(last)); });
         radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); });
-        for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
-        return order;
+        return positions_of(items);
     }
 
     std::vector<filtration_item> items(n);
-    for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of(i)), i};
+    for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of[i]), i};
     radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
     if (aligned) last_value_wins(items, log, [](filtration_item& e, T last) { e.value_key = value_key(last); });
     radix_sort(items, [](const filtration_item& e) { return e.value_key; });
-    for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
-    return order;
+    return positions_of(items);
 }
 
 // The same order by comparisons, for simplices that do not pack or values
@@ -282,29 +299,23 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
 template <typename S, typename T>
 std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, bool aligned) {
     const auto& simplices = stream.simplices;
-    auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
     std::vector<filtration_item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {0, 0, i};
-    std::vector<T> values(n);
     if (aligned) {
+        // Number the distinct simplices in simplex order, so that equal ones
+        // share a key, and give each group the value inserted last.
         std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
             if (simplices[a.index] < simplices[b.index]) return true;
             if (simplices[b.index] < simplices[a.index]) return false;
             return a.index < b.index;
         });
-        std::size_t run = 0;
-        while (run < n) {
-            std::size_t end = run + 1;
-            while (end < n && simplices[items[end].index] == simplices[items[run].index]) ++end;
-            const T last = log[items[end - 1].index].second;
-            for (std::size_t j = run; j < end; ++j) log[items[j].index].second = last;
-            run = end;
-        }
-        for (std::size_t i = 0; i < n; ++i) values[i] = log[i].second;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) values[i] = value_in_map(stream.filtration_values, simplices[i]);
+        for (std::size_t j = 1; j < n; ++j)
+            items[j].simplex_key =
+                items[j - 1].simplex_key + (simplices[items[j - 1].index] < simplices[items[j].index] ? 1 : 0);
+        last_value_wins(items, stream.filtration_values.log_entries(), [](filtration_item&, T) {});
     }
+    const values_by_position<S, T> values(stream, aligned);
     std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
         const T va = values[a.index];
         const T vb = values[b.index];
@@ -317,9 +328,7 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
         }
         return simplices[a.index] < simplices[b.index];
     });
-    std::vector<std::uint64_t> order(n);
-    for (std::size_t k = 0; k < n; ++k) order[k] = items[k].index;
-    return order;
+    return positions_of(items);
 }
 
 }  // namespace detail

@@ -88,19 +88,20 @@ public:
         std::vector<std::uint64_t> distinct;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t k = key(i);
-            slot& here = probe(k);
+            slot& here = slots_[slot_of(k)];
             if (here.rank != empty) continue;
             if (distinct.size() >= most) return false;
             here = slot{k, 0};
             distinct.push_back(k);
         }
         std::sort(distinct.begin(), distinct.end());
-        for (std::size_t r = 0; r < distinct.size(); ++r) probe(distinct[r]).rank = static_cast<std::uint32_t>(r);
+        for (std::size_t r = 0; r < distinct.size(); ++r)
+            slots_[slot_of(distinct[r])].rank = static_cast<std::uint32_t>(r);
         return true;
     }
 
     // The rank of a key that was in the sequence.
-    std::uint32_t rank(std::uint64_t k) const noexcept { return const_cast<value_ranks*>(this)->probe(k).rank; }
+    std::uint32_t rank(std::uint64_t k) const noexcept { return slots_[slot_of(k)].rank; }
 
 private:
     static constexpr std::uint32_t empty = UINT32_MAX;
@@ -110,11 +111,12 @@ private:
         std::uint32_t rank;
     };
 
-    slot& probe(std::uint64_t k) noexcept {
+    // The slot holding k, or the empty slot where k belongs.
+    std::size_t slot_of(std::uint64_t k) const noexcept {
         std::uint64_t h = k * 0x9e3779b97f4a7c15ULL;
         std::size_t at = static_cast<std::size_t>(h >> 20) & mask_;
         while (slots_[at].rank != empty && slots_[at].key != k) at = (at + 1) & mask_;
-        return slots_[at];
+        return at;
     }
 
     std::vector<slot> slots_;
