@@ -2,11 +2,15 @@
 #ifndef MOSK_PIPELINES_HPP
 #define MOSK_PIPELINES_HPP
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "barcode_collection.hpp"
 #include "flag_complex.hpp"
+#include "flag_persistence_engine.hpp"
 #include "lazy_witness_complex.hpp"
 #include "metric_spaces.hpp"
 #include "persistence_algorithm.hpp"
@@ -27,12 +31,13 @@ inline unsigned long long expansion_dimension(unsigned long long max_dimension) 
     return static_cast<unsigned long long>(widened);
 }
 
-// The steps shared by the pipelines once the complex is made: its 1-skeleton,
-// the expansion up to max_simplex_dimension, the sort into filtration order,
-// the graph deleted before the reduction, and the intervals.
+// The explicit steps once the complex and its 1-skeleton are made: the
+// expansion up to max_simplex_dimension, the sort into filtration order, the
+// graph (owned, deleted here) gone before the reduction, and the intervals.
 template <typename T>
-barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long long max_dimension) {
-    typename flag_complex<T>::graph_type* graph = complex.create_1_skeleton();
+barcode_collection<T> explicit_flag_persistence(flag_complex<T>& complex,
+                                                typename flag_complex<T>::graph_type* graph,
+                                                unsigned long long max_dimension) {
     try {
         complex.incremental_expansion(graph, complex.max_simplex_dimension);
         if (!complex.simplices.empty()) sort_filtration(complex);
@@ -45,6 +50,71 @@ barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long l
     return algorithm.compute_intervals(complex);
 }
 
+template <typename T>
+barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long long max_dimension) {
+    return explicit_flag_persistence(complex, complex.create_1_skeleton(), max_dimension);
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The Rips pipeline. The engine takes every input whose simplices it can
+// number and whose distances under the cut-off are plain (numbers >= 0, sign
+// bit clear); the explicit pipeline, on the same edges, takes the rest.
+template <typename T>
+barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned long long max_dimension,
+                                 T max_filtration_value, flag_pipeline_figures* figures) {
+    if constexpr (std::is_same<T, double>::value) {
+        if (flag_engine_accepts(space.size(), max_dimension)) {
+            const auto start = std::chrono::steady_clock::now();
+            memory_account account;
+            cancellation_poller poller;
+            flag_engine::flag_skeleton skeleton = [&] {
+                try {
+                    return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
+                } catch (const std::bad_alloc&) {
+                    throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
+                }
+            }();
+            if (figures != nullptr) figures->skeleton_seconds = seconds_since(start);
+            if (skeleton.plain) return flag_engine_barcode(skeleton, max_dimension, account, figures);
+            vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
+            return explicit_flag_persistence(complex, skeleton.to_graph(), max_dimension);
+        }
+    }
+    vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
+    return flag_persistence(complex, max_dimension);
+}
+
+// Any flag complex whose 1-skeleton is a graph (the lazy witness complex):
+// the graph is built as always, then the engine takes it on the same terms
+// as in vr_barcode.
+template <typename T>
+barcode_collection<T> graph_barcode(flag_complex<T>& complex, unsigned long long max_dimension,
+                                    flag_pipeline_figures* figures) {
+    const auto start = std::chrono::steady_clock::now();
+    typename flag_complex<T>::graph_type* graph = complex.create_1_skeleton();
+    if constexpr (std::is_same<T, double>::value) {
+        if (flag_engine_accepts(complex.vertex_count, max_dimension)) {
+            memory_account account;
+            flag_engine::flag_skeleton skeleton;
+            try {
+                skeleton = flag_engine::graph_skeleton(*graph, complex.vertex_count, account);
+            } catch (...) {
+                delete graph;
+                throw;
+            }
+            if (skeleton.plain) {
+                delete graph;
+                if (figures != nullptr) figures->skeleton_seconds = seconds_since(start);
+                return flag_engine_barcode(skeleton, max_dimension, account, figures);
+            }
+        }
+    }
+    return explicit_flag_persistence(complex, graph, max_dimension);
+}
+
 }  // namespace detail
 
 // The Vietoris-Rips persistent homology of `space` in dimensions 0 to
@@ -52,8 +122,7 @@ barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long l
 template <typename T>
 barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                              T max_filtration_value) {
-    vietoris_rips_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension));
-    return detail::flag_persistence(complex, max_dimension);
+    return detail::vr_barcode(space, max_dimension, max_filtration_value, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
 // The lazy witness persistent homology of `space` in dimensions 0 to
@@ -68,7 +137,7 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
     lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
                                     &landmarks, 2);
-    return detail::flag_persistence(complex, max_dimension);
+    return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
 // The number of landmarks of the default choice for n points: 0 (the

@@ -1,0 +1,155 @@
+// Simplices as combinatorial indices, and the enumeration of their cofaces
+// from the 1-skeleton.
+//
+// A simplex with engine vertices b[0] > b[1] > ... > b[k-1] has the index
+// C(b[0], k) + C(b[1], k - 1) + ... + C(b[k-1], 1). Its cofaces add one
+// vertex u; they are produced in descending u, which is the ascending
+// lexicographic order of the caller's vertex arrays.
+#ifndef MOSK_FLAG_ENGINE_COFACES_HPP
+#define MOSK_FLAG_ENGINE_COFACES_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#include "binomial_table.hpp"
+#include "skeleton.hpp"
+
+namespace mosk {
+namespace flag_engine {
+
+// A simplex of the flag filtration: its value (the largest weight of its
+// edges) and its index.
+struct entry {
+    double value;
+    std::uint64_t index;
+};
+
+// Filtration order among simplices of one dimension: ascending value, then
+// ascending lexicographic order of the caller's vertex arrays, which is
+// descending index. Values are never NaN here.
+inline bool earlier(const entry& x, const entry& y) noexcept {
+    return x.value < y.value || (x.value == y.value && x.index > y.index);
+}
+
+// The k vertices of the simplex `index`, descending, into b.
+inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const binomial_table& binomial,
+                        vertex* b) noexcept {
+    std::uint64_t top = n - 1;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::size_t kk = k - i;
+        std::uint64_t lo = kk - 1;
+        std::uint64_t hi = top;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo + 1) / 2;
+            if (binomial(mid, kk) <= index) lo = mid;
+            else hi = mid - 1;
+        }
+        b[i] = static_cast<vertex>(lo);
+        index -= binomial(lo, kk);
+        top = lo - 1;
+    }
+}
+
+// Calls f(coface) for the cofaces of sigma (k vertices b, descending) in
+// descending added vertex, until f returns false. With `above_only`, only
+// the cofaces whose added vertex exceeds b[0] (each simplex of the next
+// dimension then comes from exactly one face). Returns the number of
+// candidate vertices looked at.
+template <typename F>
+std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
+                              std::size_t k, const entry& sigma, bool above_only, F&& f) {
+    const vertex n = g.size();
+    const double* rows[64];
+    for (std::size_t i = 0; i < k; ++i) rows[i] = g.row(b[i]);
+    std::uint64_t below = sigma.index;
+    std::uint64_t above = 0;
+    std::size_t j = 0;
+    const std::uint64_t stop = above_only ? std::uint64_t(b[0]) + 1 : 0;
+    std::uint64_t looked = 0;
+    for (std::uint64_t next = n; next > stop;) {
+        const vertex u = static_cast<vertex>(--next);
+        if (j < k && u == b[j]) {
+            below -= binomial(b[j], k - j);
+            above += binomial(b[j], k + 1 - j);
+            ++j;
+            continue;
+        }
+        ++looked;
+        double value = sigma.value;
+        bool present = true;
+        // Vertices above u: row b[i], column u. Below u: row u, column b[i].
+        for (std::size_t i = 0; i < j; ++i) {
+            const double w = rows[i][u];
+            if (w != w) {
+                present = false;
+                break;
+            }
+            if (w > value) value = w;
+        }
+        if (!present) continue;
+        const double* ru = g.row(u);
+        for (std::size_t i = j; i < k; ++i) {
+            const double w = ru[b[i]];
+            if (w != w) {
+                present = false;
+                break;
+            }
+            if (w > value) value = w;
+        }
+        if (!present) continue;
+        if (!f(entry{value, above + binomial(u, k + 1 - j) + below})) break;
+    }
+    return looked;
+}
+
+template <typename F>
+std::uint64_t for_each_coface(const sparse_skeleton& g, const binomial_table& binomial, const vertex* b,
+                              std::size_t k, const entry& sigma, bool above_only, F&& f) {
+    using neighbour = sparse_skeleton::neighbour;
+    // Candidates from the vertex of least degree; the other lists are
+    // walked alongside, all in descending label.
+    std::size_t lead = 0;
+    if (!above_only)
+        for (std::size_t i = 1; i < k; ++i)
+            if (g.degree(b[i]) < g.degree(b[lead])) lead = i;
+    const neighbour* cursor[64];
+    const neighbour* last[64];
+    for (std::size_t i = 0; i < k; ++i) {
+        cursor[i] = g.begin(b[i]);
+        last[i] = g.end(b[i]);
+    }
+    std::uint64_t below = sigma.index;
+    std::uint64_t above = 0;
+    std::size_t j = 0;
+    std::uint64_t looked = 0;
+    for (const neighbour* c = g.begin(b[lead]); c != last[lead]; ++c) {
+        const vertex u = c->u;
+        if (above_only && u <= b[0]) break;
+        ++looked;
+        double value = c->weight > sigma.value ? c->weight : sigma.value;
+        bool present = true;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (i == lead) continue;
+            const neighbour*& p = cursor[i];
+            while (p != last[i] && p->u > u) ++p;
+            if (p == last[i] || p->u != u) {
+                present = false;
+                break;
+            }
+            if (p->weight > value) value = p->weight;
+        }
+        if (!present) continue;
+        while (j < k && b[j] > u) {
+            below -= binomial(b[j], k - j);
+            above += binomial(b[j], k + 1 - j);
+            ++j;
+        }
+        if (!f(entry{value, above + binomial(u, k + 1 - j) + below})) break;
+    }
+    return looked;
+}
+
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif

@@ -1,0 +1,128 @@
+// The 1-skeleton of a flag filtration as the engine takes it: dense or
+// sparse, chosen by its size, built from a metric space (the Vietoris-Rips
+// edges) or from a basic_graph (any other flag complex).
+#ifndef MOSK_FLAG_ENGINE_FLAG_SKELETON_HPP
+#define MOSK_FLAG_ENGINE_FLAG_SKELETON_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "../cancellation.hpp"
+#include "../flag_complex.hpp"
+#include "../memory_budget.hpp"
+#include "../metric_spaces.hpp"
+#include "skeleton.hpp"
+
+namespace mosk {
+namespace flag_engine {
+
+class flag_skeleton {
+public:
+    std::unique_ptr<dense_skeleton> dense;    // exactly one of the two is set
+    std::unique_ptr<sparse_skeleton> sparse;
+    // Every weight is a number >= 0 with its sign bit clear. Only then is
+    // the largest weight of a simplex one and the same double whatever the
+    // order of its edges, and every simplex comes after its faces; the
+    // engine takes no other skeleton.
+    bool plain = true;
+    std::uint64_t edges = 0;
+
+    vertex size() const noexcept { return dense ? dense->size() : sparse->size(); }
+    std::uint64_t bytes() const noexcept { return dense ? dense->bytes() : sparse->bytes(); }
+
+    template <typename F>
+    auto visit(F&& f) const -> decltype(f(std::declval<const dense_skeleton&>())) {
+        return dense ? f(*dense) : f(*sparse);
+    }
+
+    // The same edges as a basic_graph in the caller's labels.
+    basic_graph<double, unsigned long long>* to_graph() const {
+        std::unique_ptr<basic_graph<double, unsigned long long>> graph(new basic_graph<double, unsigned long long>());
+        const vertex n = size();
+        for (vertex hi = 1; hi < n; ++hi)
+            for (vertex lo = 0; lo < hi; ++lo) {
+                const double w = dense ? dense->weight(n - 1 - lo, n - 1 - hi) : sparse->weight(n - 1 - lo, n - 1 - hi);
+                if (w == w) store_edge<double, unsigned long long>(*graph, lo, hi, w);
+            }
+        return graph.release();
+    }
+
+    void note_weight(double w) noexcept {
+        ++edges;
+        if (!(w >= 0) || std::signbit(w)) plain = false;
+    }
+};
+
+// A sparse skeleton costs about 40 bytes per edge while it is built, the
+// dense one 8 bytes per pair.
+constexpr std::uint64_t sparse_share = 8;
+
+// The Vietoris-Rips 1-skeleton: every pair c < i with cut_off >= distance(c,
+// i), each distance computed once with the smaller index first, c outer and
+// i inner. Starts sparse unless the cut-off is infinite, and turns dense as
+// soon as more than one pair in sparse_share has an edge.
+inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, double cut_off,
+                                   memory_account& account, cancellation_poller& poller) {
+    const std::uint64_t n64 = space.size();
+    if (n64 > UINT32_MAX - 1) throw memory_limit_exceeded(n64 * 8, account.limit(), "more points than one skeleton can number");
+    const vertex n = static_cast<vertex>(n64);
+    const std::uint64_t pairs = n64 * (n64 == 0 ? 0 : n64 - 1) / 2;
+    flag_skeleton result;
+    accounted_vector<weighted_edge> edges(account, "the edges under the cut-off");
+    const bool start_dense = cut_off == INFINITY || pairs < 4096;
+    if (start_dense) result.dense.reset(new dense_skeleton(n, account));
+    for (vertex c = 0; c + 1 < n; ++c) {
+        poller.tick(n - c);
+        for (vertex i = c + 1; i < n; ++i) {
+            const double x = space.distance(c, i);
+            if (!(cut_off >= x)) continue;
+            result.note_weight(x);
+            if (result.dense) {
+                result.dense->set(c, i, x);
+                continue;
+            }
+            edges.push_back(weighted_edge{c, i, x});
+            if (edges.size() > pairs / sparse_share) {
+                result.dense.reset(new dense_skeleton(n, account));
+                for (const weighted_edge& e : edges.items()) result.dense->set(e.lo, e.hi, e.weight);
+                edges.clear_and_release();
+            }
+        }
+    }
+    if (!result.dense) result.sparse.reset(new sparse_skeleton(n, edges.items(), account));
+    return result;
+}
+
+// The skeleton of a basic_graph on the vertices 0 .. vertex_count - 1;
+// entries at or above vertex_count are left out, as the expansion does.
+inline flag_skeleton graph_skeleton(const basic_graph<double, unsigned long long>& graph,
+                                    unsigned long long vertex_count, memory_account& account) {
+    if (vertex_count > UINT32_MAX - 1)
+        throw memory_limit_exceeded(vertex_count * 8, account.limit(), "more vertices than one skeleton can number");
+    const vertex n = static_cast<vertex>(vertex_count);
+    std::vector<weighted_edge> edges;
+    flag_skeleton result;
+    for (auto outer : graph.lower_neighbours) {
+        if (outer.first >= vertex_count) continue;
+        for (auto inner : *outer.second) {
+            edges.push_back(weighted_edge{static_cast<vertex>(inner.first), static_cast<vertex>(outer.first), inner.second});
+            result.note_weight(inner.second);
+        }
+    }
+    const std::uint64_t pairs = vertex_count * (vertex_count == 0 ? 0 : vertex_count - 1) / 2;
+    if (edges.size() > pairs / sparse_share || pairs < 4096) {
+        result.dense.reset(new dense_skeleton(n, account));
+        for (const weighted_edge& e : edges) result.dense->set(e.lo, e.hi, e.weight);
+    } else {
+        result.sparse.reset(new sparse_skeleton(n, edges, account));
+    }
+    return result;
+}
+
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif

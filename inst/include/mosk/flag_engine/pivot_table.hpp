@@ -1,0 +1,97 @@
+// An open-addressing hash map from a simplex index to a column position:
+// the pivots of one dimension's reduction.
+#ifndef MOSK_FLAG_ENGINE_PIVOT_TABLE_HPP
+#define MOSK_FLAG_ENGINE_PIVOT_TABLE_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../memory_budget.hpp"
+
+namespace mosk {
+namespace flag_engine {
+
+class pivot_table {
+public:
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    explicit pivot_table(memory_account& account)
+        : keys_(account, "the pivot table"), values_(account, "the pivot table") {}
+
+    std::size_t size() const noexcept { return count_; }
+    std::uint64_t bytes() const noexcept { return keys_.bytes() + values_.bytes(); }
+
+    std::uint32_t find(std::uint64_t key) const noexcept {
+        if (count_ == 0) return none;
+        for (std::size_t s = home(key);; s = (s + 1) & mask_) {
+            const std::uint64_t k = keys_[s];
+            if (k == key) return values_[s];
+            if (k == empty) return none;
+        }
+    }
+
+    bool contains(std::uint64_t key) const noexcept { return find(key) != none; }
+
+    // Adds key -> value; the key must be absent.
+    void insert(std::uint64_t key, std::uint32_t value) {
+        if ((count_ + 1) * 10 > capacity() * 7) grow();
+        std::size_t s = home(key);
+        while (keys_[s] != empty) s = (s + 1) & mask_;
+        keys_[s] = key;
+        values_[s] = value;
+        ++count_;
+    }
+
+    void release() noexcept {
+        keys_.clear_and_release();
+        values_.clear_and_release();
+        count_ = 0;
+        mask_ = 0;
+        shift_ = 64;
+    }
+
+private:
+    static constexpr std::uint64_t empty = UINT64_MAX;  // no simplex index reaches 2^63
+
+    std::size_t capacity() const noexcept { return keys_.size(); }
+    std::size_t home(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void grow() {
+        const std::size_t old_capacity = capacity();
+        const std::size_t new_capacity = old_capacity == 0 ? 1024 : old_capacity * 2;
+        accounted_vector<std::uint64_t> old_keys = std::move(keys_);
+        accounted_vector<std::uint32_t> old_values = std::move(values_);
+        keys_ = accounted_vector<std::uint64_t>(old_keys_account(old_keys), "the pivot table");
+        values_ = accounted_vector<std::uint32_t>(old_keys_account(old_keys), "the pivot table");
+        keys_.reserve(new_capacity);
+        values_.reserve(new_capacity);
+        keys_.items().assign(new_capacity, empty);
+        values_.items().assign(new_capacity, 0);
+        mask_ = new_capacity - 1;
+        shift_ = 64;
+        for (std::size_t c = new_capacity; c > 1; c >>= 1) --shift_;
+        for (std::size_t s = 0; s < old_capacity; ++s) {
+            const std::uint64_t k = old_keys[s];
+            if (k == empty) continue;
+            std::size_t t = home(k);
+            while (keys_[t] != empty) t = (t + 1) & mask_;
+            keys_[t] = k;
+            values_[t] = old_values[s];
+        }
+    }
+
+    static memory_account& old_keys_account(accounted_vector<std::uint64_t>& v) noexcept { return v.account(); }
+
+    accounted_vector<std::uint64_t> keys_;
+    accounted_vector<std::uint32_t> values_;
+    std::size_t count_ = 0;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+};
+
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif

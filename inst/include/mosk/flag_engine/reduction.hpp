@@ -1,0 +1,383 @@
+// Persistent homology of the flag filtration of a weighted graph, without
+// building the filtration: simplices are combinatorial indices, their
+// cofaces are enumerated from the 1-skeleton when needed, and the coboundary
+// matrix is reduced dimension by dimension with clearing.
+//
+// Dimension 0 is a union-find over the edges in filtration order (the elder
+// rule). For each dimension d >= 1 the columns are the d-simplices that did
+// not end a (d-1)-class, taken in reverse filtration order; the pivot of a
+// coboundary column is its earliest coface in filtration order. A column
+// whose earliest coface has its own value and is no pivot yet is paired at
+// once, before the rest of its coboundary is looked at; only the other
+// columns are held in a heap and reduced, and of those only the simplices
+// added to them are stored (the reduction matrix), not the reduced columns.
+//
+// The pairs are those of the boundary reduction of the same filtration, so
+// the intervals and their order are those of persistence_algorithm on the
+// sorted stream: within a dimension, finite intervals in the filtration
+// order of the simplex that ends them, then infinite ones in simplex order
+// of the simplex that starts them; pairs of length 0 are not recorded.
+#ifndef MOSK_FLAG_ENGINE_REDUCTION_HPP
+#define MOSK_FLAG_ENGINE_REDUCTION_HPP
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "../barcode_collection.hpp"
+#include "../cancellation.hpp"
+#include "../memory_budget.hpp"
+#include "binomial_table.hpp"
+#include "cofaces.hpp"
+#include "pivot_table.hpp"
+#include "skeleton.hpp"
+
+namespace mosk {
+namespace flag_engine {
+
+// Figures of one run, for benchmarks and for choosing the next step.
+struct statistics {
+    struct dimension {
+        std::uint64_t simplices = 0;   // d-simplices of the filtration
+        std::uint64_t columns = 0;     // of those, the columns left after clearing
+        std::uint64_t emergent = 0;    // paired at their earliest coface, without a heap
+        std::uint64_t apparent = 0;    // paired at the heap's first pivot, without additions
+        std::uint64_t reduced = 0;     // columns that needed additions
+        std::uint64_t additions = 0;   // columns added in all
+        std::uint64_t stored = 0;      // simplices kept in the reduction matrix
+        std::uint64_t essential = 0;
+        std::uint64_t reduction_bytes = 0;  // pivot table, reduction matrix and heap at their largest
+        double seconds = 0;
+    };
+    std::vector<dimension> by_dimension;  // index d: the reduction of d-simplices
+    std::uint64_t peak_bytes = 0;
+};
+
+class flag_reduction_error : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+template <typename Skeleton>
+class flag_reduction {
+public:
+    // `max_dimension` at most 60; the binomial table must cover simplices of
+    // max_dimension + 2 vertices without wrap-around.
+    flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
+                   statistics* figures = nullptr)
+        : g_(skeleton),
+          n_(skeleton.size()),
+          top_(static_cast<std::size_t>(max_dimension)),
+          binomial_(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
+          account_(account),
+          figures_(figures) {
+        if (max_dimension > 60 || !binomial_.fits())
+            throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
+        account_.charge(binomial_.bytes(), "the binomial table");
+    }
+    ~flag_reduction() { account_.release(binomial_.bytes()); }
+
+    barcode_collection<double> run() {
+        barcode_collection<double> result;
+        if (n_ == 0) return result;
+        if (figures_ != nullptr) figures_->by_dimension.assign(top_ + 1, statistics::dimension());
+
+        accounted_vector<entry> simplices(account_, "the simplices of one dimension");
+        std::vector<bool> ended;  // by position in the sorted edges: the edge ended a component
+        dimension_zero(simplices, ended, result);
+
+        pivot_table previous(account_);
+        for (std::size_t d = 1; d <= top_ && !simplices.empty(); ++d) {
+            const auto start = std::chrono::steady_clock::now();
+            accounted_vector<entry> next(account_, "the simplices of one dimension");
+            if (d < top_) next_dimension(simplices, d + 2, next);
+            if (d == 1) {
+                edge_columns(simplices, ended);
+                ended = std::vector<bool>();
+            } else {
+                columns_after_clearing(simplices, previous, d);
+            }
+            previous.release();
+            pivot_table pivots(account_);
+            reduce(d, simplices, pivots, result);
+            simplices = std::move(next);
+            previous = std::move(pivots);
+            if (figures_ != nullptr)
+                figures_->by_dimension[d].seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (figures_ != nullptr) figures_->peak_bytes = account_.peak();
+        return result;
+    }
+
+private:
+    struct finite_pair {
+        double birth;
+        entry death;
+    };
+
+    // Union-find over the edges in filtration order; each component is
+    // named by its earliest vertex, the largest engine label.
+    void dimension_zero(accounted_vector<entry>& edges, std::vector<bool>& ended,
+                        barcode_collection<double>& result) {
+        const auto start = std::chrono::steady_clock::now();
+        all_edges(edges);
+        std::sort(edges.items().begin(), edges.items().end(), earlier);
+        poller_.tick(edges.size());
+        std::vector<vertex> parent(n_);
+        std::iota(parent.begin(), parent.end(), vertex(0));
+        auto find = [&parent](vertex x) {
+            vertex root = x;
+            while (parent[root] != root) root = parent[root];
+            while (parent[x] != root) {
+                const vertex up = parent[x];
+                parent[x] = root;
+                x = up;
+            }
+            return root;
+        };
+        if (top_ >= 1) ended.assign(edges.size(), false);
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if ((i & 0xfff) == 0) poller_.tick(4096);
+            const entry& e = edges[i];
+            vertex b[2];
+            vertices_of(e.index, 2, n_, binomial_, b);
+            const vertex ra = find(b[0]);
+            const vertex rb = find(b[1]);
+            if (ra == rb) continue;
+            // The later component (smaller label) ends here.
+            if (ra < rb) parent[ra] = rb;
+            else parent[rb] = ra;
+            if (top_ >= 1) ended[i] = true;
+            if (e.value - 0.0 > 0) result.add_interval(0, right_open_interval<double>(0.0, e.value));
+        }
+        std::uint64_t essential = 0;
+        for (vertex u = n_; u-- > 0;)
+            if (find(u) == u) {
+                result.add_interval(0, right_open_interval<double>(0.0));
+                ++essential;
+            }
+        if (top_ == 0) edges.clear_and_release();
+        if (figures_ != nullptr) {
+            statistics::dimension& f = figures_->by_dimension[0];
+            f.simplices = n_;
+            f.columns = n_;
+            f.essential = essential;
+            f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+
+    void all_edges(accounted_vector<entry>& edges) {
+        for (vertex a = 1; a < n_; ++a) {
+            poller_.tick(a);
+            for_each_lower_edge(g_, a, [&](vertex b, double w) {
+                edges.push_back(entry{w, binomial_(a, 2) + b});
+            });
+        }
+    }
+
+    template <typename F>
+    static void for_each_lower_edge(const dense_skeleton& g, vertex a, F&& f) {
+        const double* row = g.row(a);
+        for (vertex b = a; b-- > 0;)
+            if (row[b] == row[b]) f(b, row[b]);
+    }
+    template <typename F>
+    static void for_each_lower_edge(const sparse_skeleton& g, vertex a, F&& f) {
+        for (auto* c = g.begin(a); c != g.end(a); ++c)
+            if (c->u < a) f(c->u, c->weight);
+    }
+
+    // The simplices with k vertices, from those with k - 1.
+    void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out) {
+        vertex b[64];
+        for (const entry& sigma : faces.items()) {
+            vertices_of(sigma.index, k - 1, n_, binomial_, b);
+            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& c) {
+                out.push_back(c);
+                return true;
+            }));
+        }
+    }
+
+    // Columns of dimension 1: the edges that ended no component, in
+    // reverse filtration order (the edges are sorted ascending).
+    void edge_columns(accounted_vector<entry>& edges, const std::vector<bool>& ended) {
+        if (figures_ != nullptr) figures_->by_dimension[1].simplices = edges.size();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            if (!ended[i]) edges[kept++] = edges[i];
+        edges.items().resize(kept);
+        std::reverse(edges.items().begin(), edges.items().end());
+    }
+
+    void columns_after_clearing(accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d) {
+        if (figures_ != nullptr) figures_->by_dimension[d].simplices = simplices.size();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < simplices.size(); ++i)
+            if (!ended.contains(simplices[i].index)) simplices[kept++] = simplices[i];
+        simplices.items().resize(kept);
+        std::sort(simplices.items().begin(), simplices.items().end(),
+                  [](const entry& x, const entry& y) { return earlier(y, x); });
+        poller_.tick(simplices.size());
+    }
+
+    // The heap's order: the earliest coface on top.
+    static bool heap_order(const entry& x, const entry& y) noexcept { return earlier(y, x); }
+
+    void heap_push(accounted_vector<entry>& heap, const entry& e) {
+        heap.push_back(e);
+        std::push_heap(heap.items().begin(), heap.items().end(), heap_order);
+    }
+
+    // The earliest entry of odd multiplicity, removed from the heap; false
+    // when the column is zero.
+    static bool pop_pivot(std::vector<entry>& heap, entry& pivot) {
+        while (!heap.empty()) {
+            pivot = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), heap_order);
+            heap.pop_back();
+            if (!heap.empty() && heap.front().index == pivot.index) {
+                std::pop_heap(heap.begin(), heap.end(), heap_order);
+                heap.pop_back();
+                continue;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void reduce(std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,
+                barcode_collection<double>& result) {
+        if (columns.size() >= pivot_table::none)
+            throw memory_limit_exceeded(static_cast<std::uint64_t>(columns.size()) * 16, account_.limit(),
+                                        "more columns than one reduction can number");
+        statistics::dimension scratch_figures;
+        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures;
+        f.columns = columns.size();
+        const std::size_t k = d + 1;
+
+        accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
+        accounted_vector<entry> stored(account_, "the reduction matrix");
+        accounted_vector<entry> heap(account_, "a working column");
+        accounted_vector<entry> added(account_, "a working column");
+        accounted_vector<finite_pair> finite(account_, "the intervals");
+        accounted_vector<entry> essential(account_, "the intervals");
+        starts.reserve(columns.size() + 1);
+        vertex b[64];
+        std::uint64_t largest_heap = 0;
+
+        for (std::size_t p = 0; p < columns.size(); ++p) {
+            starts.push_back(stored.size());
+            const entry sigma = columns[p];
+            vertices_of(sigma.index, k, n_, binomial_, b);
+
+            // The earliest coface decides at once when it has sigma's value
+            // and is no pivot yet; otherwise the whole coboundary goes into
+            // the heap.
+            heap.clear();
+            bool check = true;
+            bool emergent = false;
+            entry pivot{0, 0};
+            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c) {
+                if (check && c.value == sigma.value) {
+                    if (!pivots.contains(c.index)) {
+                        pivot = c;
+                        emergent = true;
+                        return false;
+                    }
+                    check = false;
+                }
+                heap.push_back(c);
+                return true;
+            }));
+            if (emergent) {
+                pivots.insert(pivot.index, static_cast<std::uint32_t>(p));
+                ++f.emergent;
+                continue;
+            }
+            std::make_heap(heap.items().begin(), heap.items().end(), heap_order);
+
+            added.clear();
+            bool nonzero = pop_pivot(heap.items(), pivot);
+            bool reduced = false;
+            while (nonzero) {
+                const std::uint32_t q = pivots.find(pivot.index);
+                if (q == pivot_table::none) break;
+                reduced = true;
+                ++f.additions;
+                heap_push(heap, pivot);  // the pivot cancels against the added column's
+                add_column(columns[q], k, heap);
+                added.push_back(columns[q]);
+                for (std::uint64_t s = starts[q]; s < starts[q + 1]; ++s) {
+                    add_column(stored[s], k, heap);
+                    added.push_back(stored[s]);
+                }
+                nonzero = pop_pivot(heap.items(), pivot);
+            }
+            if (heap.size() > largest_heap) largest_heap = heap.size();
+
+            if (!nonzero) {
+                essential.push_back(sigma);
+                ++f.essential;
+                continue;
+            }
+            pivots.insert(pivot.index, static_cast<std::uint32_t>(p));
+            if (pivot.value - sigma.value > 0) finite.push_back(finite_pair{sigma.value, pivot});
+            if (!reduced) {
+                ++f.apparent;
+                continue;
+            }
+            ++f.reduced;
+            // Keep the added simplices of odd multiplicity.
+            std::sort(added.items().begin(), added.items().end(),
+                      [](const entry& x, const entry& y) { return x.index < y.index; });
+            for (std::size_t i = 0; i < added.size();) {
+                std::size_t j = i;
+                while (j < added.size() && added[j].index == added[i].index) ++j;
+                if ((j - i) % 2 == 1) stored.push_back(added[i]);
+                i = j;
+            }
+        }
+        starts.push_back(stored.size());
+        f.stored = stored.size();
+        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + largest_heap * sizeof(entry);
+
+        std::sort(finite.items().begin(), finite.items().end(),
+                  [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
+        for (const finite_pair& pair : finite.items())
+            result.add_interval(d, right_open_interval<double>(pair.birth, pair.death.value));
+        // Simplex order is descending index.
+        std::sort(essential.items().begin(), essential.items().end(),
+                  [](const entry& x, const entry& y) { return x.index > y.index; });
+        for (const entry& e : essential.items()) result.add_interval(d, right_open_interval<double>(e.value));
+        columns.clear_and_release();
+    }
+
+    // Pushes the coboundary of rho (k vertices) onto the heap.
+    void add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap) {
+        vertex b[64];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        poller_.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c) {
+            heap_push(heap, c);
+            return true;
+        }));
+    }
+
+    const Skeleton& g_;
+    vertex n_;
+    std::size_t top_;
+    binomial_table binomial_;
+    memory_account& account_;
+    statistics* figures_;
+    cancellation_poller poller_;
+};
+
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif

@@ -1,0 +1,169 @@
+// A bound on the memory that one computation may hold, and the account that
+// keeps it.
+//
+// The process-wide limit is set by the host (0: the default, three quarters
+// of the machine's physical memory). A computation charges its large buffers
+// to a memory_account before it allocates them; a charge that would pass the
+// limit ends the computation with memory_limit_exceeded, which says how much
+// was held and asked for.
+#ifndef MOSK_MEMORY_BUDGET_HPP
+#define MOSK_MEMORY_BUDGET_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+namespace mosk {
+
+class memory_limit_exceeded : public std::runtime_error {
+public:
+    memory_limit_exceeded(std::uint64_t needed_, std::uint64_t limit_, const std::string& what_for)
+        : std::runtime_error(describe(needed_, limit_, what_for)), needed(needed_), limit(limit_) {}
+
+    std::uint64_t needed;  // bytes held plus the bytes asked for
+    std::uint64_t limit;
+
+    static std::string bytes_text(std::uint64_t bytes) {
+        char text[64];
+        const double b = static_cast<double>(bytes);
+        if (b >= 1024.0 * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f GiB", b / (1024.0 * 1024 * 1024));
+        else if (b >= 1024.0 * 1024) std::snprintf(text, sizeof text, "%.1f MiB", b / (1024.0 * 1024));
+        else std::snprintf(text, sizeof text, "%.1f KiB", b / 1024.0);
+        return text;
+    }
+
+private:
+    static std::string describe(std::uint64_t needed, std::uint64_t limit, const std::string& what_for) {
+        return "the computation needs more than " + bytes_text(needed) + " of memory (" + what_for +
+               "), over the limit of " + bytes_text(limit);
+    }
+};
+
+// Physical memory of the machine in bytes, 0 when unknown.
+inline std::uint64_t physical_memory() noexcept {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+#endif
+    return 0;
+}
+
+namespace detail {
+inline std::atomic<std::uint64_t>& memory_limit_slot() noexcept {
+    static std::atomic<std::uint64_t> slot{0};
+    return slot;
+}
+}  // namespace detail
+
+// Sets the limit in bytes (0: the default) and returns the previous setting.
+inline std::uint64_t set_memory_limit(std::uint64_t bytes) noexcept { return detail::memory_limit_slot().exchange(bytes); }
+
+// The limit in force: the setting, or three quarters of physical memory
+// (no limit when that is unknown).
+inline std::uint64_t memory_limit() noexcept {
+    const std::uint64_t set = detail::memory_limit_slot().load();
+    if (set != 0) return set;
+    const std::uint64_t physical = physical_memory();
+    return physical == 0 ? UINT64_MAX : physical / 4 * 3;
+}
+
+// What one computation holds, against the limit in force when it started.
+class memory_account {
+public:
+    memory_account() : limit_(memory_limit()) {}
+    explicit memory_account(std::uint64_t limit) : limit_(limit) {}
+
+    // Records `bytes` more, or throws when that passes the limit.
+    void charge(std::uint64_t bytes, const char* what_for) {
+        if (bytes > limit_ || held_ > limit_ - bytes)
+            throw memory_limit_exceeded(held_ + bytes, limit_, what_for);
+        held_ += bytes;
+        if (held_ > peak_) peak_ = held_;
+    }
+    void release(std::uint64_t bytes) noexcept { held_ = bytes > held_ ? 0 : held_ - bytes; }
+
+    std::uint64_t held() const noexcept { return held_; }
+    std::uint64_t peak() const noexcept { return peak_; }
+    std::uint64_t limit() const noexcept { return limit_; }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t held_ = 0;
+    std::uint64_t peak_ = 0;
+};
+
+// A std::vector whose capacity is charged to an account: it grows by
+// doubling, and each growth is charged before the allocation.
+template <typename X>
+class accounted_vector {
+public:
+    accounted_vector(memory_account& account, const char* what_for) : account_(&account), what_(what_for) {}
+    accounted_vector(const accounted_vector&) = delete;
+    accounted_vector& operator=(const accounted_vector&) = delete;
+    accounted_vector(accounted_vector&& other) noexcept
+        : account_(other.account_), what_(other.what_), items_(std::move(other.items_)), charged_(other.charged_) {
+        other.charged_ = 0;
+        other.items_ = std::vector<X>();
+    }
+    accounted_vector& operator=(accounted_vector&& other) noexcept {
+        if (this != &other) {
+            clear_and_release();
+            account_ = other.account_;
+            what_ = other.what_;
+            items_ = std::move(other.items_);
+            charged_ = other.charged_;
+            other.charged_ = 0;
+            other.items_ = std::vector<X>();
+        }
+        return *this;
+    }
+    ~accounted_vector() { account_->release(charged_); }
+
+    void reserve(std::size_t count) {
+        if (count <= items_.capacity()) return;
+        const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(X);
+        account_->charge(bytes - charged_, what_);
+        charged_ = bytes;
+        items_.reserve(count);
+    }
+    void push_back(const X& x) {
+        if (items_.size() == items_.capacity()) reserve(items_.capacity() < 32 ? 64 : items_.capacity() * 2);
+        items_.push_back(x);
+    }
+    void clear_and_release() noexcept {
+        std::vector<X>().swap(items_);
+        account_->release(charged_);
+        charged_ = 0;
+    }
+    // Drops the elements, keeps the capacity.
+    void clear() noexcept { items_.clear(); }
+
+    std::vector<X>& items() noexcept { return items_; }
+    const std::vector<X>& items() const noexcept { return items_; }
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    X& operator[](std::size_t i) noexcept { return items_[i]; }
+    const X& operator[](std::size_t i) const noexcept { return items_[i]; }
+    std::uint64_t bytes() const noexcept { return charged_; }
+    memory_account& account() const noexcept { return *account_; }
+
+private:
+    memory_account* account_;
+    const char* what_;
+    std::vector<X> items_;
+    std::uint64_t charged_ = 0;
+};
+
+}  // namespace mosk
+
+#endif
