@@ -40,7 +40,8 @@
 NULL
 
 new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
-                             n_points, n_landmarks, max_dimension) {
+                             n_points, n_landmarks, max_dimension,
+                             choice = NULL) {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -55,12 +56,14 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   attr(result, "n_points") <- as.integer(n_points)
   attr(result, "n_landmarks") <- as.integer(n_landmarks)
   attr(result, "max_dimension") <- as.integer(max_dimension)
+  attr(result, "choice") <- choice
   class(result) <- c("kvel_barcode", "data.frame")
   result
 }
 
 barcode_attribute_names <- c("method", "threshold", "distance", "p",
-                             "n_points", "n_landmarks", "max_dimension")
+                             "n_points", "n_landmarks", "max_dimension",
+                             "choice")
 
 is_barcode_frame <- function(x) {
   is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
@@ -165,10 +168,12 @@ barcode_header <- function(x) {
     power <- if (!is.null(p)) sprintf(", p = %s", format(p)) else ""
     filtration <- sprintf("%s (%s distance%s)", filtration, distance, power)
   }
-  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s",
+  choice <- attr(x, "choice")
+  chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s",
           nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
           filtration, attr(x, "max_dimension"),
-          format(barcode_threshold(x)))
+          format(barcode_threshold(x)), chosen)
 }
 
 per_dimension_counts <- function(x) {

@@ -21,10 +21,14 @@
 #'   randomised max-min selection that examines at most `candidates` random
 #'   points per landmark; every point acts as a witness. An approximation whose
 #'   size depends on the number of landmarks only.
-#' * `"auto"` (the default): Vietoris-Rips for at most 100 points; otherwise
-#'   the lazy witness filtration with `2 * ceiling(sqrt(n))` landmarks (for at
-#'   most 1000 points) or 100 landmarks (beyond), examining 1000 candidates per
-#'   landmark. `landmarks` and `candidates` cannot be changed with `"auto"`.
+#' * `"auto"` (the default): Vietoris-Rips for at most 100 points and
+#'   wherever it is cheap (at most 1.5 million simplices of dimension
+#'   `max_dimension`, counted without a cut-off: up to about 1700 points in
+#'   dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
+#'   with `2 * ceiling(sqrt(n))` landmarks (for at most 1000 points) or 100
+#'   landmarks (beyond), examining 1000 candidates per landmark. The reason
+#'   for the choice is kept in the attribute `choice` and printed with the
+#'   barcode. `landmarks` and `candidates` cannot be changed with `"auto"`.
 #'
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
@@ -32,7 +36,7 @@
 #'
 #' @section Reproducibility:
 #' The landmark selection is random. Whenever the witness filtration can be
-#' used (method `"witness"`, or `"auto"` with more than 100 points), one number
+#' used (method `"witness"`, or `"auto"` when it chooses the witness filtration), one number
 #' is drawn from R's random number generator to seed the selection, so that
 #' [set.seed()] makes the result repeatable. The Rips filtration is
 #' deterministic and leaves R's random state untouched.
@@ -288,8 +292,17 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     candidates <- 0L
   }
 
-  method_code <- match(method, c("auto", "rips", "witness")) - 1L
-  witness_possible <- method == "witness" || (method == "auto" && n > 100L)
+  choice <- NULL
+  if (method == "auto") {
+    automatic <- .Call("kvel_automatic_method", as.double(n),
+                       as.integer(max_dimension), PACKAGE = "kvel")
+    choice <- automatic$reason
+    # The library's default choice is the witness filtration beyond 100 points.
+    method_code <- if (automatic$rips) 1L else 0L
+  } else {
+    method_code <- match(method, c("auto", "rips", "witness")) - 1L
+  }
+  witness_possible <- method == "witness" || (method == "auto" && method_code == 0L)
   if (witness_possible) {
     native_seed(sample.int(.Machine$integer.max, 1L))
   }
@@ -309,7 +322,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     p = if (identical(distance, "minkowski")) p else NULL,
     n_points = n,
     n_landmarks = if (used > 0L) used else NA_integer_,
-    max_dimension = max_dimension
+    max_dimension = max_dimension,
+    choice = choice
   )
 }
 

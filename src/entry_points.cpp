@@ -39,6 +39,8 @@
 
 #include <mosk/barcode_collection.hpp>
 #include <mosk/basic_matrix.hpp>
+#include <mosk/cancellation.hpp>
+#include <mosk/memory_budget.hpp>
 #include <mosk/metric_spaces.hpp>
 #include <mosk/pipelines.hpp>
 
@@ -116,21 +118,76 @@ SEXP call_r(Fn& fn) {
     return result;
 }
 
+// The library's cancellation hook: R's interrupt check, on the calling
+// thread. An interrupt (or a time limit) unwinds out of R_CheckUserInterrupt;
+// call_r turns that into r_unwind_exception, which leaves the library's
+// loops destroying their objects, and `guarded` resumes R's unwinding.
+bool check_r_interrupt() {
+    auto check = []() -> SEXP {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+    };
+    call_r(check);
+    return false;
+}
+
+// Connects the hook for the duration of one call.
+class interrupt_connection {
+public:
+    interrupt_connection() : previous_(mosk::set_cancellation_hook(&check_r_interrupt)) {}
+    ~interrupt_connection() { mosk::set_cancellation_hook(previous_); }
+    interrupt_connection(const interrupt_connection&) = delete;
+    interrupt_connection& operator=(const interrupt_connection&) = delete;
+
+private:
+    mosk::cancellation_hook previous_;
+};
+
+// Raises an R error of class c(cls, "error", "condition") with `message`.
+// Only trivially destructible objects may be alive in the caller.
+[[noreturn]] void raise_classed_error(const char* message, const char* cls) {
+    SEXP condition = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(condition, 0, Rf_mkString(message));
+    SET_VECTOR_ELT(condition, 1, R_NilValue);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
+    Rf_setAttrib(condition, R_NamesSymbol, names);
+    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(classes, 0, Rf_mkChar(cls));
+    SET_STRING_ELT(classes, 1, Rf_mkChar("error"));
+    SET_STRING_ELT(classes, 2, Rf_mkChar("condition"));
+    Rf_setAttrib(condition, R_ClassSymbol, classes);
+    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
+    Rf_eval(call, R_BaseEnv);
+    UNPROTECT(4);  // not reached: stop() does not return
+    Rf_error("%s", message);
+}
+
 // The frame around every entry point: runs body() and turns its exceptions
 // into R errors once everything inside has been destroyed. Only trivially
 // destructible objects live here when Rf_error or R_ContinueUnwind leave it.
+// A memory bound reached becomes an error of class kvel_memory_error.
 template <typename Body>
 SEXP guarded(Body body) {
     ensure_unwind_token();
     char message[8192];
     message[0] = '\0';
     bool failed = false;
+    bool out_of_memory = false;
     bool unwinding = false;
     SEXP result = R_NilValue;
     try {
+        const interrupt_connection connection;
         result = body();
     } catch (const r_unwind_exception&) {
         unwinding = true;
+    } catch (const mosk::memory_limit_exceeded& e) {
+        out_of_memory = true;
+        std::snprintf(message, sizeof message,
+                      "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
+                      "the limit is set with kvel_memory_limit().",
+                      e.what());
     } catch (const std::exception& e) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", e.what());
@@ -139,6 +196,7 @@ SEXP guarded(Body body) {
         std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
     }
     if (unwinding) R_ContinueUnwind(unwind_token);
+    if (out_of_memory) raise_classed_error(message, "kvel_memory_error");
     if (failed) Rf_error("%s", message);
     return result;
 }
@@ -487,5 +545,56 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
         SEXP result = call_r(build);
         UNPROTECT(1);
         return result;
+    });
+}
+
+// The automatic method of persistent_homology() for n points up to
+// max_dimension: list(rips = TRUE/FALSE, reason = a sentence).
+KVEL_EXPORT SEXP kvel_automatic_method(SEXP n, SEXP max_dimension) {
+    return guarded([&]() -> SEXP {
+        const double points = decode_double(n);
+        const unsigned long long dimension = decode_count(max_dimension);
+        if (!(points >= 0)) throw std::invalid_argument("the number of points must not be negative");
+        const mosk::automatic_method choice =
+            mosk::choose_automatic_method(static_cast<unsigned long long>(points), dimension);
+        auto build = [&choice]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
+            SET_VECTOR_ELT(result, 1, Rf_mkString(choice.reason.c_str()));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+            SET_STRING_ELT(names, 0, Rf_mkChar("rips"));
+            SET_STRING_ELT(names, 1, Rf_mkChar("reason"));
+            Rf_setAttrib(result, R_NamesSymbol, names);
+            UNPROTECT(2);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
+// Sets the memory limit of the library's computations in bytes (0: the
+// default, three quarters of physical memory; NA: leave it) and returns
+// c(setting, limit in force) before the change, in bytes.
+KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
+    return guarded([&]() -> SEXP {
+        const double value = decode_double(bytes);
+        if (value == value && !(value >= 0)) throw std::invalid_argument("the memory limit must not be negative");
+        const double in_force = static_cast<double>(mosk::memory_limit());
+        std::uint64_t setting = 0;
+        if (value == value) {
+            const std::uint64_t wanted = value >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(value);
+            setting = mosk::set_memory_limit(wanted);
+        } else {
+            setting = mosk::set_memory_limit(0);
+            mosk::set_memory_limit(setting);
+        }
+        auto build = [setting, in_force]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
+            REAL(result)[0] = static_cast<double>(setting);
+            REAL(result)[1] = in_force;
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
     });
 }

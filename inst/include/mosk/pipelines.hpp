@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <new>
 #include <type_traits>
 
@@ -164,6 +166,34 @@ barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& 
     if (n <= 100) return vr_persistent_homology(space, max_dimension, max_filtration_value);
     return lw_persistent_homology(space, max_dimension, max_filtration_value, default_landmark_count(n),
                                   default_candidate_count);
+}
+
+// The automatic method of the package's R interface (not of the default_*
+// entry points, which keep default_persistent_homology's rule): the
+// Vietoris-Rips filtration up to 100 points and wherever the engine can
+// take it cheaply, the default choice (the lazy witness filtration) beyond.
+struct automatic_method {
+    bool rips;
+    std::string reason;
+};
+
+// Vietoris-Rips is cheap when its columns of the top dimension, counted
+// without a cut-off, are at most this many (about a second of reduction).
+constexpr double cheap_rips_columns = 1.5e6;
+
+inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long max_dimension) {
+    if (n <= 100) return {true, "at most 100 points"};
+    // C(n, max_dimension + 1): the simplices of the top dimension.
+    double columns = 1;
+    for (unsigned long long k = 0; k <= max_dimension && k < n; ++k)
+        columns = columns * static_cast<double>(n - k) / static_cast<double>(k + 1);
+    char count[64];
+    std::snprintf(count, sizeof count, "%.3g", columns);
+    if (flag_engine_accepts(n, max_dimension) && columns <= cheap_rips_columns)
+        return {true, std::string("cheap for the Rips engine: ") + count + " simplices of dimension " +
+                          std::to_string(max_dimension)};
+    return {false, std::string("Vietoris-Rips would reduce up to ") + count + " simplices of dimension " +
+                       std::to_string(max_dimension)};
 }
 
 }  // namespace mosk

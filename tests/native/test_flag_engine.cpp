@@ -1,0 +1,298 @@
+// The implicit flag engine against the explicit pipeline (expansion, sort,
+// boundary reduction), bit for bit, and its fallbacks, memory bound and
+// cancellation.
+#include <mosk/cancellation.hpp>
+#include <mosk/flag_persistence_engine.hpp>
+#include <mosk/lazy_witness_complex.hpp>
+#include <mosk/memory_budget.hpp>
+#include <mosk/metric_spaces.hpp>
+#include <mosk/pipelines.hpp>
+#include <mosk/vietoris_rips_complex.hpp>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using matrix = mosk::basic_matrix<double>;
+using barcode = mosk::barcode_collection<double>;
+const double inf = std::numeric_limits<double>::infinity();
+
+// The endpoint matrix as rows of three doubles, compared by their bits.
+std::vector<std::vector<double>> rows_of(const barcode& b) {
+    const matrix m = b.get_endpoint_matrix(inf);
+    std::vector<std::vector<double>> out;
+    for (unsigned long long i = 0; i < m.row_count; ++i) out.push_back({m.rows[i][0], m.rows[i][1], m.rows[i][2]});
+    return out;
+}
+
+::testing::AssertionResult same_bits(const barcode& engine, const barcode& oracle) {
+    const auto a = rows_of(engine);
+    const auto b = rows_of(oracle);
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " rows against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(a[i].data(), b[i].data(), 3 * sizeof(double)) != 0)
+            return ::testing::AssertionFailure() << "row " << i << ": (" << a[i][0] << ", " << a[i][1] << ", "
+                                                 << a[i][2] << ") against (" << b[i][0] << ", " << b[i][1] << ", "
+                                                 << b[i][2] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+barcode explicit_rips(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut) {
+    mosk::vietoris_rips_complex<double> complex(space, cut, mosk::detail::expansion_dimension(dim));
+    return mosk::detail::flag_persistence(complex, dim);
+}
+
+barcode engine_rips(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut,
+                    mosk::flag_pipeline_figures* figures = nullptr) {
+    mosk::flag_pipeline_figures local;
+    barcode b = mosk::detail::vr_barcode(space, dim, cut, figures ? figures : &local);
+    return b;
+}
+
+matrix* points_matrix(const std::vector<std::vector<double>>& rows) {
+    auto* m = new matrix(rows.size(), rows.empty() ? 0 : rows[0].size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < rows[i].size(); ++j) m->rows[i][j] = rows[i][j];
+    return m;
+}
+
+// A quantile of the pairwise distances of `space`: a cut-off that is one of
+// the edge lengths.
+double distance_quantile(const mosk::finite_metric_space<double>& space, double q) {
+    std::vector<double> d;
+    for (unsigned long long i = 0; i < space.size(); ++i)
+        for (unsigned long long j = i + 1; j < space.size(); ++j) d.push_back(space.distance(i, j));
+    std::sort(d.begin(), d.end());
+    return d[static_cast<std::size_t>(q * (d.size() - 1))];
+}
+
+struct cloud_case {
+    const char* name;
+    unsigned seed;
+    std::size_t n;
+    std::size_t coordinates;
+    int distance_code;
+    double power;
+    unsigned long long max_dimension;
+    double cut_quantile;  // > 1: no cut-off; else the cut-off is this quantile of the distances
+    int grid;             // > 0: coordinates are integers below grid (ties, coincident points)
+};
+
+const cloud_case cloud_cases[] = {
+    {"euclidean_dim1", 1, 150, 3, 1, 0, 1, 2, 0},
+    {"euclidean_dim2", 2, 70, 3, 1, 0, 2, 2, 0},
+    {"euclidean_dim3_cut", 3, 60, 4, 1, 0, 3, 0.4, 0},
+    {"euclidean_sparse_cut", 4, 150, 2, 1, 0, 2, 0.05, 0},
+    {"euclidean_turns_dense", 5, 120, 3, 1, 0, 2, 0.3, 0},
+    {"maximum_grid_ties", 6, 80, 3, 2, 0, 2, 2, 4},
+    {"manhattan_grid_cut", 7, 90, 3, 3, 0, 2, 0.5, 5},
+    {"canberra", 8, 60, 3, 4, 0, 2, 2, 0},
+    {"binary_heavy_ties", 9, 50, 6, 5, 0, 3, 2, 2},
+    {"minkowski", 10, 60, 3, 6, 3.0, 2, 0.6, 0},
+    {"coincident_points", 11, 40, 2, 1, 0, 2, 2, 2},
+    {"dimension0", 12, 100, 3, 1, 0, 0, 2, 0},
+    {"small_dim3", 13, 20, 3, 1, 0, 3, 2, 0},
+    {"unknown_code_all_zero", 14, 25, 2, 0, 0, 2, 2, 0},
+};
+
+class EngineAgainstExplicitRips : public ::testing::TestWithParam<cloud_case> {};
+
+TEST_P(EngineAgainstExplicitRips, SameRowsSameBits) {
+    const cloud_case& c = GetParam();
+    std::mt19937_64 gen(c.seed);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::vector<std::vector<double>> rows(c.n, std::vector<double>(c.coordinates));
+    for (auto& row : rows)
+        for (double& x : row) x = c.grid > 0 ? std::floor((uniform(gen) + 1) / 2 * c.grid) : uniform(gen);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), c.distance_code, c.power);
+    const double cut = c.cut_quantile > 1 ? inf : distance_quantile(space, c.cut_quantile);
+    mosk::flag_pipeline_figures figures;
+    const barcode engine = engine_rips(space, c.max_dimension, cut, &figures);
+    EXPECT_TRUE(figures.engine);
+    EXPECT_TRUE(same_bits(engine, explicit_rips(space, c.max_dimension, cut)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clouds, EngineAgainstExplicitRips, ::testing::ValuesIn(cloud_cases),
+                         [](const ::testing::TestParamInfo<cloud_case>& info) { return std::string(info.param.name); });
+
+TEST(EngineRepresentation, SparseAndDenseAreChosenBySize) {
+    const auto rows = kvel_test::normal_points(21, 200, 2, 1.0);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    mosk::flag_pipeline_figures sparse, dense;
+    (void)engine_rips(space, 1, distance_quantile(space, 0.02), &sparse);
+    (void)engine_rips(space, 1, inf, &dense);
+    EXPECT_FALSE(sparse.dense);
+    EXPECT_TRUE(dense.dense);
+}
+
+// Rounded distance matrices: many equal values, Inf entries, asymmetric
+// storage (only the upper triangle is read).
+TEST(EngineAgainstExplicitRips, RoundedDistanceMatricesWithInfinities) {
+    for (unsigned seed = 30; seed < 36; ++seed) {
+        std::mt19937_64 gen(seed);
+        std::uniform_int_distribution<int> level(0, 6);
+        const std::size_t n = 45;
+        std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                if (i != j) d[i][j] = level(gen) == 6 ? inf : level(gen) / 2.0;
+        const auto space = kvel_test::matrix_space(d);
+        for (double cut : {inf, 1.5, 0.0}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " cut " + std::to_string(cut));
+            mosk::flag_pipeline_figures figures;
+            const barcode engine = engine_rips(*space, 2, cut, &figures);
+            EXPECT_TRUE(figures.engine);
+            EXPECT_TRUE(same_bits(engine, explicit_rips(*space, 2, cut)));
+        }
+    }
+}
+
+// Hand-made filtrations with a known barcode, through the whole pipeline.
+TEST(EngineAgainstExplicitRips, SquareWithDiagonals) {
+    // The 4-cycle at 1 with diagonals at 2: one H1 class [1, 2).
+    const double s = 1, t = 2;
+    const auto space = kvel_test::matrix_space({{0, s, t, s}, {s, 0, s, t}, {t, s, 0, s}, {s, t, s, 0}});
+    const auto rows = rows_of(engine_rips(*space, 1, inf));
+    const std::vector<std::vector<double>> expected = {{1, 1, 2}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, inf}};
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(EngineEdgeCases, EmptyAndSingleSpaces) {
+    mosk::explicit_metric_space<double> empty(new matrix(0, 0));
+    EXPECT_EQ(engine_rips(empty, 2, inf).interval_count, 0u);
+    const auto one = kvel_test::matrix_space({{0}});
+    EXPECT_EQ(rows_of(engine_rips(*one, 2, inf)), (std::vector<std::vector<double>>{{0, 0, inf}}));
+}
+
+// Inputs the engine leaves to the explicit pipeline, with the same result.
+TEST(EngineFallback, NegativeAndNegativeZeroWeights) {
+    const double nz = -0.0;
+    const auto negative = kvel_test::matrix_space({{0, -1, 2}, {-1, 0, 3}, {2, 3, 0}});
+    const auto negative_zero = kvel_test::matrix_space({{0, nz, 1}, {nz, 0, nz}, {1, nz, 0}});
+    for (const auto* space : {negative.get(), negative_zero.get()}) {
+        mosk::flag_pipeline_figures figures;
+        const barcode b = engine_rips(*space, 1, inf, &figures);
+        EXPECT_FALSE(figures.engine);
+        EXPECT_TRUE(same_bits(b, explicit_rips(*space, 1, inf)));
+    }
+}
+
+TEST(EngineFallback, IndexRangeTooLarge) {
+    EXPECT_TRUE(mosk::flag_engine_accepts(100000, 1));
+    EXPECT_FALSE(mosk::flag_engine_accepts(100000, 3));  // C(100000, 5) > 2^63
+    EXPECT_FALSE(mosk::flag_engine_accepts(3000, 10));
+    EXPECT_FALSE(mosk::flag_engine_accepts(10, 61));
+    // 3000 points, dimension 10, a cut-off below every distance: vertices
+    // only, through the explicit pipeline.
+    std::vector<std::vector<double>> rows(3000, std::vector<double>(1));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i][0] = static_cast<double>(i);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    mosk::flag_pipeline_figures figures;
+    const barcode b = engine_rips(space, 10, 0.5, &figures);
+    EXPECT_FALSE(figures.engine);
+    EXPECT_EQ(b.interval_count, 3000u);
+}
+
+TEST(EngineAgainstExplicitWitness, SeededLandmarks) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto rows = kvel_test::normal_points(seed, 300, 3, 1.0);
+        mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+        std::srand(seed);
+        const std::vector<unsigned long long> landmarks = mosk::select_landmarks(space, 30, 1000);
+        for (unsigned long long dim : {1ull, 2ull}) {
+            for (double cut : {inf, 0.5}) {
+                mosk::lazy_witness_complex<double> a(space, cut, mosk::detail::expansion_dimension(dim), &landmarks, 2);
+                mosk::lazy_witness_complex<double> b(space, cut, mosk::detail::expansion_dimension(dim), &landmarks, 2);
+                mosk::flag_pipeline_figures figures;
+                const barcode engine = mosk::detail::graph_barcode(a, dim, &figures);
+                EXPECT_TRUE(figures.engine);
+                EXPECT_TRUE(same_bits(engine, mosk::detail::flag_persistence(b, dim)));
+            }
+        }
+    }
+}
+
+// The literal reduction (marking, chains in a table) on the expanded
+// stream, against the engine.
+TEST(EngineAgainstLiteralReduction, SmallClouds) {
+    for (unsigned seed = 40; seed < 44; ++seed) {
+        const auto rows = kvel_test::normal_points(seed, 18, 2, 1.0);
+        mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+        mosk::vietoris_rips_complex<double> complex(space, inf, 3);
+        auto* graph = complex.create_1_skeleton();
+        complex.incremental_expansion(graph, 3);
+        delete graph;
+        mosk::sort_filtration(complex);
+        mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> literal(2);
+        EXPECT_TRUE(same_bits(engine_rips(space, 2, inf), literal.compute_intervals_by_marking(complex)));
+    }
+}
+
+struct limit_guard {
+    std::uint64_t previous;
+    explicit limit_guard(std::uint64_t bytes) : previous(mosk::set_memory_limit(bytes)) {}
+    ~limit_guard() { mosk::set_memory_limit(previous); }
+};
+
+TEST(EngineMemoryBound, TinyLimitStopsWithTheNeededBytes) {
+    const auto rows = kvel_test::normal_points(50, 400, 3, 1.0);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    {
+        limit_guard limit(200000);
+        try {
+            (void)mosk::vr_persistent_homology(space, 1ull, inf);
+            FAIL() << "no memory_limit_exceeded";
+        } catch (const mosk::memory_limit_exceeded& e) {
+            EXPECT_GT(e.needed, 200000u);
+            EXPECT_EQ(e.limit, 200000u);
+            EXPECT_NE(std::string(e.what()).find("of memory"), std::string::npos);
+        }
+    }
+    EXPECT_NO_THROW((void)mosk::vr_persistent_homology(space, 1ull, inf));
+}
+
+int hook_calls = 0;
+int cancel_at = 0;
+bool cancel_after_some_calls() { return ++hook_calls >= cancel_at; }
+
+struct hook_guard {
+    mosk::cancellation_hook previous_hook;
+    std::chrono::microseconds previous_interval;
+    hook_guard(mosk::cancellation_hook hook)
+        : previous_hook(mosk::set_cancellation_hook(hook)),
+          previous_interval(mosk::set_cancellation_interval(std::chrono::microseconds(0))) {}
+    ~hook_guard() {
+        mosk::set_cancellation_hook(previous_hook);
+        mosk::set_cancellation_interval(previous_interval);
+    }
+};
+
+TEST(EngineCancellation, HookStopsTheComputation) {
+    const auto rows = kvel_test::normal_points(60, 300, 3, 1.0);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    for (int k : {1, 3, 10}) {
+        hook_guard guard(&cancel_after_some_calls);
+        hook_calls = 0;
+        cancel_at = k;
+        EXPECT_THROW((void)mosk::vr_persistent_homology(space, 2ull, inf), mosk::computation_cancelled);
+        EXPECT_EQ(hook_calls, k);
+    }
+    hook_calls = 0;
+    EXPECT_NO_THROW((void)mosk::vr_persistent_homology(space, 1ull, inf));
+    EXPECT_EQ(hook_calls, 0);  // no hook connected any more
+}
+
+}  // namespace
