@@ -120,10 +120,14 @@ grows quickly with the number of points and with \code{max_dimension}.
 randomised max-min selection that examines at most \code{candidates} random
 points per landmark; every point acts as a witness. An approximation whose
 size depends on the number of landmarks only.
-\item \code{"auto"} (the default): Vietoris-Rips for at most 100 points; otherwise
-the lazy witness filtration with \code{2 * ceiling(sqrt(n))} landmarks (for at
-most 1000 points) or 100 landmarks (beyond), examining 1000 candidates per
-landmark. \code{landmarks} and \code{candidates} cannot be changed with \code{"auto"}.
+\item \code{"auto"} (the default): Vietoris-Rips for at most 100 points and
+wherever it is cheap (at most 1.5 million simplices of dimension
+\code{max_dimension}, counted without a cut-off: up to about 1700 points in
+dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
+with \code{2 * ceiling(sqrt(n))} landmarks (for at most 1000 points) or 100
+landmarks (beyond), examining 1000 candidates per landmark. The reason
+for the choice is kept in the attribute \code{choice} and printed with the
+barcode. \code{landmarks} and \code{candidates} cannot be changed with \code{"auto"}.
 }
 
 With \code{"witness"}, \code{landmarks} and \code{candidates} default to the values the
@@ -134,7 +138,7 @@ points).
 \section{Reproducibility}{
 
 The landmark selection is random. Whenever the witness filtration can be
-used (method \code{"witness"}, or \code{"auto"} with more than 100 points), one number
+used (method \code{"witness"}, or \code{"auto"} when it chooses the witness filtration), one number
 is drawn from R's random number generator to seed the selection, so that
 \code{\link[=set.seed]{set.seed()}} makes the result repeatable. The Rips filtration is
 deterministic and leaves R's random state untouched.

@@ -200,9 +200,9 @@ test_that("the witness method draws its seed from R's generator", {
   # The automatic choice on a large cloud repeats exactly under set.seed.
   big <- random_cloud(1500, 2, seed = 7)
   set.seed(42)
-  first <- persistent_homology(big)
+  first <- persistent_homology(big, max_dimension = 2)
   set.seed(42)
-  expect_identical(persistent_homology(big), first)
+  expect_identical(persistent_homology(big, max_dimension = 2), first)
   expect_identical(attr(first, "method"), "witness")
   expect_identical(attr(first, "n_landmarks"), 100L)
 })
@@ -219,18 +219,32 @@ test_that("only a possible witness computation advances R's generator", {
   expect_false(identical(.Random.seed, before))
 })
 
-test_that("the automatic choice switches at 100 points, as its rule says", {
-  cases <- data.frame(n = c(5, 100, 101, 121, 122),
-                      method = c("rips", "rips", "witness", "witness",
-                                 "witness"),
-                      landmarks = c(NA, NA, 22L, 22L, 24L))
+test_that("the automatic choice takes Rips where it is cheap, the witness filtration beyond", {
+  # Rips up to 100 points whatever the dimension, and wherever the top
+  # dimension has at most 1.5 million simplices: C(1500, 2) = 1.1e6 but
+  # C(2000, 2) = 2.0e6, C(101, 5) = 7.9e7.
+  cases <- data.frame(n = c(5, 100, 150, 1500, 101, 122, 2000),
+                      max_dimension = c(1, 3, 1, 1, 4, 4, 1),
+                      method = c("rips", "rips", "rips", "rips", "witness",
+                                 "witness", "witness"),
+                      landmarks = c(NA, NA, NA, NA, 22L, 24L, 100L))
   for (i in seq_len(nrow(cases))) {
-    b <- persistent_homology(random_cloud(cases$n[i], 2, seed = i))
-    expect_identical(attr(b, "method"), cases$method[i], info = cases$n[i])
-    expect_identical(attr(b, "n_landmarks"), cases$landmarks[i],
-                     info = cases$n[i])
+    info <- sprintf("n = %d, max_dimension = %d", cases$n[i], cases$max_dimension[i])
+    cloud <- random_cloud(cases$n[i], 2, seed = i)
+    set.seed(1)
+    before <- .Random.seed
+    b <- persistent_homology(cloud, max_dimension = cases$max_dimension[i])
+    expect_identical(attr(b, "method"), cases$method[i], info = info)
+    expect_identical(attr(b, "n_landmarks"), cases$landmarks[i], info = info)
     expect_identical(attr(b, "n_points"), as.integer(cases$n[i]))
+    # Only a witness computation draws from R's generator.
+    expect_identical(identical(.Random.seed, before), cases$method[i] == "rips", info = info)
+    expect_type(attr(b, "choice"), "character")
+    expect_match(paste(capture.output(print(b)), collapse = "\n"),
+                 "method chosen automatically", fixed = TRUE)
   }
+  # A method given by name records no choice.
+  expect_null(attr(persistent_homology(square, method = "rips"), "choice"))
 })
 
 test_that("witness defaults follow the automatic rule, capped at n", {

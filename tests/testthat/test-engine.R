@@ -1,0 +1,60 @@
+# The Rips engine as R sees it: the memory bound, interrupts, and the
+# barcodes of larger clouds against independent computations.
+
+cube_cloud <- function(n, seed) {
+  set.seed(seed)
+  matrix(runif(3 * n), ncol = 3)
+}
+
+test_that("a request over the memory limit stops with kvel_memory_error", {
+  x <- cube_cloud(400, 1)
+  old <- kvel_memory_limit(1e5)
+  on.exit(kvel_memory_limit(old))
+  err <- tryCatch(persistent_homology(x, method = "rips"), error = identity)
+  expect_s3_class(err, "kvel_memory_error")
+  expect_match(conditionMessage(err), "needs more than .* of memory")
+  expect_match(conditionMessage(err), "threshold", fixed = TRUE)
+  # The raw entry points report it the same way.
+  expect_error(.Call("vr_euclidean_kvel", x, 1L, Inf, 1L, 2, PACKAGE = "kvel"),
+               class = "kvel_memory_error")
+  kvel_memory_limit(old)
+  expect_s3_class(persistent_homology(x, method = "rips"), "kvel_barcode")
+})
+
+test_that("kvel_memory_limit() reads, sets and restores the limit", {
+  default <- kvel_memory_limit()
+  expect_true(is.numeric(default) && default > 0)
+  previous <- kvel_memory_limit(2^30)
+  expect_identical(previous, default)
+  expect_identical(kvel_memory_limit(), 2^30)
+  kvel_memory_limit(0)
+  expect_identical(kvel_memory_limit(), default)
+  expect_error(kvel_memory_limit(-1), class = "kvel_error")
+  expect_error(kvel_memory_limit("1G"), class = "kvel_error")
+})
+
+test_that("a time limit stops a long computation inside the call", {
+  # Vietoris-Rips of 500 points up to dimension 3 takes minutes; the engine
+  # polls R's interrupt check, so the limit ends it within the call.
+  x <- cube_cloud(500, 2)
+  started <- proc.time()[["elapsed"]]
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    persistent_homology(x, max_dimension = 3, method = "rips")
+  }, error = identity)
+  setTimeLimit()
+  expect_match(conditionMessage(err), "time limit")
+  expect_lt(proc.time()[["elapsed"]] - started, 30)
+  # The next call runs normally.
+  expect_s3_class(persistent_homology(x[1:50, ], method = "rips"), "kvel_barcode")
+})
+
+test_that("H0 deaths are the single-linkage merge heights of stats::hclust", {
+  for (seed in 1:3) {
+    x <- cube_cloud(300, seed)
+    b <- persistent_homology(x, max_dimension = 0, method = "rips")
+    heights <- hclust(dist(x), method = "single")$height
+    expect_equal(sort(b$death[b$dimension == 0 & is.finite(b$death)]),
+                 sort(heights[heights > 0]), tolerance = 1e-12)
+  }
+})
