@@ -12,6 +12,11 @@
 // columns are held in a heap and reduced, and of those only the simplices
 // added to them are stored (the reduction matrix), not the reduced columns.
 //
+// Apparent pairs of length 0 (sigma, tau: tau is the earliest coface of
+// sigma and sigma the latest face of tau, both of one value) are never
+// stored: sigma is no column, tau is no column of the next dimension, and
+// a pivot tau found in no table is looked up as such a pair on the fly.
+//
 // The pairs are those of the boundary reduction of the same filtration, so
 // the intervals and their order are those of persistence_algorithm on the
 // sorted stream: within a dimension, finite intervals in the filtration
@@ -44,6 +49,7 @@ struct statistics {
     struct dimension {
         std::uint64_t simplices = 0;   // d-simplices of the filtration
         std::uint64_t columns = 0;     // of those, the columns left after clearing
+        std::uint64_t apparent_skipped = 0;  // apparent pairs of length 0, never columns
         std::uint64_t emergent = 0;    // paired at their earliest coface, without a heap
         std::uint64_t apparent = 0;    // paired at the heap's first pivot, without additions
         std::uint64_t reduced = 0;     // columns that needed additions
@@ -208,22 +214,114 @@ private:
     // reverse filtration order (the edges are sorted ascending).
     void edge_columns(accounted_vector<entry>& edges, const std::vector<bool>& ended) {
         if (figures_ != nullptr) figures_->by_dimension[1].simplices = edges.size();
+        statistics::dimension scratch_figures;
+        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[1] : scratch_figures;
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < edges.size(); ++i)
-            if (!ended[i]) edges[kept++] = edges[i];
+        vertex b[2];
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (ended[i]) continue;
+            vertices_of(edges[i].index, 2, n_, binomial_, b);
+            if (apparent_birth(edges[i], b, 2)) {
+                ++f.apparent_skipped;
+                continue;
+            }
+            edges[kept++] = edges[i];
+        }
         edges.items().resize(kept);
         std::reverse(edges.items().begin(), edges.items().end());
     }
 
     void columns_after_clearing(accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d) {
         if (figures_ != nullptr) figures_->by_dimension[d].simplices = simplices.size();
+        statistics::dimension scratch_figures;
+        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures;
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < simplices.size(); ++i)
-            if (!ended.contains(simplices[i].index)) simplices[kept++] = simplices[i];
+        vertex b[64];
+        for (std::size_t i = 0; i < simplices.size(); ++i) {
+            const entry sigma = simplices[i];
+            if (ended.contains(sigma.index)) continue;
+            vertices_of(sigma.index, d + 1, n_, binomial_, b);
+            if (apparent_death(sigma, b, d + 1)) continue;
+            if (apparent_birth(sigma, b, d + 1)) {
+                ++f.apparent_skipped;
+                continue;
+            }
+            simplices[kept++] = sigma;
+        }
         simplices.items().resize(kept);
         std::sort(simplices.items().begin(), simplices.items().end(),
                   [](const entry& x, const entry& y) { return earlier(y, x); });
         poller_.tick(simplices.size());
+    }
+
+    // The earliest coface of sigma (k vertices b) when it has sigma's value.
+    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau) {
+        bool found = false;
+        poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c) {
+            if (c.value == sigma.value) {
+                tau = c;
+                found = true;
+            }
+            return false == (c.value == sigma.value);
+        }));
+        return found;
+    }
+
+    // The latest face of tau (k >= 3 vertices c, descending) when it has
+    // tau's value. Faces without a larger vertex have smaller indices, so
+    // the latest of that value leaves out the first c[m] that some edge of
+    // tau's value avoids.
+    bool zero_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) const {
+        if (k < 3) return false;
+        // Edges of tau's value, as bit masks of their two ends.
+        std::uint64_t top_edges[64 * 63 / 2];
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = i + 1; j < k; ++j)
+                if (g_.weight(c[i], c[j]) == tau.value) top_edges[count++] = (std::uint64_t(1) << i) | (std::uint64_t(1) << j);
+        for (std::size_t m = 0; m < k; ++m) {
+            const std::uint64_t left_out = std::uint64_t(1) << m;
+            bool avoided = false;
+            for (std::size_t e = 0; e < count && !avoided; ++e) avoided = (top_edges[e] & left_out) == 0;
+            if (!avoided) continue;
+            std::uint64_t index = 0;
+            for (std::size_t i = 0; i < k; ++i)
+                if (i != m) index += binomial_(c[i], i < m ? k - 1 - i : k - i);
+            rho = entry{tau.value, index};
+            return true;
+        }
+        return false;
+    }
+
+    // Whether sigma (k vertices b) starts an apparent pair of length 0.
+    bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k) {
+        entry tau{0, 0};
+        if (!zero_coface(sigma, b, k, tau)) return false;
+        vertex c[65];
+        vertices_of(tau.index, k + 1, n_, binomial_, c);
+        entry rho{0, 0};
+        return zero_face(tau, c, k + 1, rho) && rho.index == sigma.index;
+    }
+
+    // Whether tau (k vertices c) ends an apparent pair of length 0.
+    bool apparent_death(const entry& tau, const vertex* c, std::size_t k) {
+        entry rho{0, 0};
+        return apparent_face(tau, c, k, rho);
+    }
+
+    bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) {
+        if (!zero_face(tau, c, k, rho)) return false;
+        vertex b[64];
+        vertices_of(rho.index, k - 1, n_, binomial_, b);
+        entry back{0, 0};
+        return zero_coface(rho, b, k - 1, back) && back.index == tau.index;
+    }
+
+    // The face of tau (k vertices) in an apparent pair of length 0 with it.
+    bool apparent_partner(const entry& tau, std::size_t k, entry& rho) {
+        vertex c[65];
+        vertices_of(tau.index, k, n_, binomial_, c);
+        return apparent_face(tau, c, k, rho);
     }
 
     // The heap's order: the earliest coface on top.
@@ -281,11 +379,12 @@ private:
             // the heap.
             heap.clear();
             bool check = true;
+            entry partner{0, 0};
             bool emergent = false;
             entry pivot{0, 0};
             poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c) {
                 if (check && c.value == sigma.value) {
-                    if (!pivots.contains(c.index)) {
+                    if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner)) {
                         pivot = c;
                         emergent = true;
                         return false;
@@ -307,7 +406,18 @@ private:
             bool reduced = false;
             while (nonzero) {
                 const std::uint32_t q = pivots.find(pivot.index);
-                if (q == pivot_table::none) break;
+                if (q == pivot_table::none) {
+                    // Paired in an apparent pair of length 0, whose column
+                    // is the coboundary of its face alone?
+                    if (!apparent_partner(pivot, k + 1, partner)) break;
+                    reduced = true;
+                    ++f.additions;
+                    heap_push(heap, pivot);
+                    add_column(partner, k, heap);
+                    added.push_back(partner);
+                    nonzero = pop_pivot(heap.items(), pivot);
+                    continue;
+                }
                 reduced = true;
                 ++f.additions;
                 heap_push(heap, pivot);  // the pivot cancels against the added column's
