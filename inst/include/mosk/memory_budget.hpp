@@ -145,6 +145,14 @@ public:
         account_->release(charged_);
         charged_ = 0;
     }
+    // Gives back the capacity beyond the size.
+    void shrink_to_fit() {
+        if (items_.capacity() == items_.size()) return;
+        std::vector<X>(items_.begin(), items_.end()).swap(items_);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(items_.capacity()) * sizeof(X);
+        account_->release(charged_ - bytes);
+        charged_ = bytes;
+    }
     // Drops the elements, keeps the capacity.
     void clear() noexcept { items_.clear(); }
 

@@ -8,6 +8,7 @@
 #ifndef MOSK_FLAG_ENGINE_COFACES_HPP
 #define MOSK_FLAG_ENGINE_COFACES_HPP
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,16 @@ inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const bino
     std::uint64_t top = n - 1;
     for (std::size_t i = 0; i < k; ++i) {
         const std::size_t kk = k - i;
+        if (kk == 2) {
+            // The largest a with a (a - 1) / 2 <= index, from the square root.
+            std::uint64_t a = static_cast<std::uint64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(index))) / 2);
+            if (a > top) a = top;
+            while (a > 1 && binomial(a, 2) > index) --a;
+            while (a < top && binomial(a + 1, 2) <= index) ++a;
+            b[i] = static_cast<vertex>(a);
+            b[i + 1] = static_cast<vertex>(index - binomial(a, 2));
+            return;
+        }
         std::uint64_t lo = kk - 1;
         std::uint64_t hi = top;
         while (lo < hi) {

@@ -132,7 +132,7 @@ private:
                         barcode_collection<double>& result) {
         const auto start = std::chrono::steady_clock::now();
         all_edges(edges);
-        std::sort(edges.items().begin(), edges.items().end(), earlier);
+        std::sort(edges.items().begin(), edges.items().end(), filtration_order());
         poller_.tick(edges.size());
         std::vector<vertex> parent(n_);
         std::iota(parent.begin(), parent.end(), vertex(0));
@@ -178,6 +178,9 @@ private:
     }
 
     void all_edges(accounted_vector<entry>& edges) {
+        std::size_t count = 0;
+        for (vertex a = 1; a < n_; ++a) for_each_lower_edge(g_, a, [&count](vertex, double) { ++count; });
+        edges.reserve(count);
         for (vertex a = 1; a < n_; ++a) {
             poller_.tick(a);
             for_each_lower_edge(g_, a, [&](vertex b, double w) {
@@ -228,6 +231,7 @@ private:
             edges[kept++] = edges[i];
         }
         edges.items().resize(kept);
+        edges.shrink_to_fit();
         std::reverse(edges.items().begin(), edges.items().end());
     }
 
@@ -249,6 +253,7 @@ private:
             simplices[kept++] = sigma;
         }
         simplices.items().resize(kept);
+        simplices.shrink_to_fit();
         std::sort(simplices.items().begin(), simplices.items().end(),
                   [](const entry& x, const entry& y) { return earlier(y, x); });
         poller_.tick(simplices.size());
@@ -325,7 +330,13 @@ private:
     }
 
     // The heap's order: the earliest coface on top.
-    static bool heap_order(const entry& x, const entry& y) noexcept { return earlier(y, x); }
+    struct filtration_order {
+        bool operator()(const entry& x, const entry& y) const noexcept { return earlier(x, y); }
+    };
+    struct heap_order_type {
+        bool operator()(const entry& x, const entry& y) const noexcept { return earlier(y, x); }
+    };
+    static constexpr heap_order_type heap_order{};
 
     void heap_push(accounted_vector<entry>& heap, const entry& e) {
         heap.push_back(e);
@@ -378,6 +389,7 @@ private:
             // and is no pivot yet; otherwise the whole coboundary goes into
             // the heap.
             heap.clear();
+            compact_at_ = std::size_t(1) << 20;
             bool check = true;
             entry partner{0, 0};
             bool emergent = false;
@@ -468,7 +480,8 @@ private:
         columns.clear_and_release();
     }
 
-    // Pushes the coboundary of rho (k vertices) onto the heap.
+    // Pushes the coboundary of rho (k vertices) onto the heap. A large heap
+    // loses its cancelling pairs now and then.
     void add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap) {
         vertex b[64];
         vertices_of(rho.index, k, n_, binomial_, b);
@@ -476,6 +489,26 @@ private:
             heap_push(heap, c);
             return true;
         }));
+        // Compacting sorts the heap, so it is done only when the heap holds
+        // as much as everything else and has grown fourfold since the last
+        // time.
+        if (heap.size() > compact_at_ && heap.bytes() * 2 > account_.held()) {
+            compact(heap.items());
+            compact_at_ = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+        }
+    }
+
+    static void compact(std::vector<entry>& heap) {
+        std::sort(heap.begin(), heap.end(), filtration_order());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < heap.size();) {
+            std::size_t j = i;
+            while (j < heap.size() && heap[j].index == heap[i].index) ++j;
+            if ((j - i) % 2 == 1) heap[kept++] = heap[i];
+            i = j;
+        }
+        heap.resize(kept);
+        std::make_heap(heap.begin(), heap.end(), heap_order);
     }
 
     const Skeleton& g_;
@@ -485,6 +518,7 @@ private:
     memory_account& account_;
     statistics* figures_;
     cancellation_poller poller_;
+    std::size_t compact_at_ = std::size_t(1) << 20;
 };
 
 }  // namespace flag_engine
