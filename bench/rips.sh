@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Vietoris-Rips persistence of kvel next to GUDHI and ripser on tori, a
-# sphere and O(3): time, peak memory and their ratios, plus kvel's phases.
+# Vietoris-Rips persistence of kvel (R entry point, in-process) next to ripser
+# and GUDHI: time, peak memory and their ratios, plus kvel's phases and counts.
 #   bench/rips.sh [--quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,21 +1,24 @@
 #!/usr/bin/python3
-"""Vietoris-Rips persistence: kvel's vr_persistent_homology next to GUDHI and
-ripser, each case run by all three in separate processes in the same run.
+"""Vietoris-Rips persistence: kvel next to ripser and GUDHI, every case run
+by each tool in its own process in the same run.
 
     rips_bench.py KVEL_RIPS_CLI RIPS_MEASURE [--data DIR] [--quick]
 
-For each case it prints the computing time and the peak memory (maximum
-resident set size of the process) of each tool, the ratios kvel/GUDHI and
-kvel/ripser, kvel's phase times (1-skeleton, expansion, sort, reduction) and
-whether the three agree on the number of intervals per dimension.
-
-Times: kvel's is the time of the pipeline inside its process (input parsing
-excluded), GUDHI's the time of RipsComplex + create_simplex_tree +
-persistence inside its Python process, ripser's the wall time of its whole
-process (it reports no inner time; its start-up and parsing are a few ms).
-Memory: measured by the small launcher rips_measure (bench/rips_measure.cpp);
-GUDHI's includes the Python interpreter with numpy and gudhi loaded (about
-35 MB).
+Per case:
+  * kvel: the R entry point (vr_euclidean_kvel / vr_metric_kvel) timed inside
+    an R process (bench/rips_r_worker.R), and its peak memory above the R
+    process's size just before the call;
+  * ripser (Debian): the wall time of its process and its peak memory;
+  * GUDHI (Debian): RipsComplex + create_simplex_tree + persistence timed in
+    its Python process, and the peak memory of that process (the interpreter
+    with numpy and gudhi is about 35 MB of it);
+  * the ratios kvel/ripser and kvel/GUDHI of time and memory, and whether the
+    three agree on the number of intervals per dimension.
+Then kvel's phases from the native pipeline (kvel_rips_cli --phases): the
+1-skeleton, each dimension's reduction, and its counts: simplices, columns
+left after clearing and apparent pairs, pairs taken at once (emergent),
+columns reduced with additions, and the bytes of the reduction matrix per
+reduced column.
 """
 import argparse
 import math
@@ -48,6 +51,8 @@ print("seconds %.6f simplices %d" % (seconds, tree.num_simplices()))
 print("counts " + " ".join("%d:%d" % (d, counts[d]) for d in sorted(counts)))
 """
 
+R_WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rips_r_worker.R")
+
 
 MEASURE = None  # the rips_measure launcher
 
@@ -63,27 +68,41 @@ def run_measured(args):
     return proc.stdout, "\n".join(lines[:-1]), float(words[1]), float(words[3]) / 1024.0
 
 
-def kvel(cli, path, fmt, dim, threshold):
+def kvel_r(path, fmt, dim, threshold):
+    cut = "Inf" if threshold is None else repr(threshold)
+    out, _, wall, mb = run_measured(["Rscript", R_WORKER, path, fmt, str(dim), cut])
+    result = {"wall": wall, "process_mb": mb, "counts": {}}
+    for line in out.splitlines():
+        words = line.split()
+        if words and words[0] == "seconds":
+            result["seconds"] = float(words[1])
+            result["mb"] = float(words[3]) / 1024.0
+        elif words and words[0] == "counts":
+            for item in words[1:]:
+                d, c = item.split(":")
+                result["counts"][int(d)] = int(c)
+    return result
+
+
+def kvel_phases(cli, path, fmt, dim, threshold):
     args = [cli, "--dim", str(dim), "--format", fmt, "--phases"]
     if threshold is not None:
         args += ["--threshold", repr(threshold)]
     args.append(path)
-    out, err, wall, mb = run_measured(args)
-    phases = {}
-    simplices = 0
+    _, err, _, mb = run_measured(args)
+    phases = {"dimensions": [], "mb": mb}
     for line in err.splitlines():
         words = line.split()
-        if words and words[0] == "phase":
-            for name, value in zip(words[1::2], words[2::2]):
-                phases[name] = float(value)
-        elif words and words[0] == "points":
-            simplices = int(words[5])
-    counts = {}
-    for line in out.splitlines():
-        d = int(line.split()[0])
-        counts[d] = counts.get(d, 0) + 1
-    return {"seconds": phases["total"], "wall": wall, "mb": mb, "phases": phases, "counts": counts,
-            "simplices": simplices}
+        if not words:
+            continue
+        if words[0] == "dimension":
+            phases["dimensions"].append(dict(zip(words[2::2], [float(w) for w in words[3::2]])))
+            phases["dimensions"][-1]["dimension"] = int(words[1])
+        elif words[0] == "phase":
+            phases.update({name: float(value) for name, value in zip(words[1::2], words[2::2])})
+        elif words[0] == "points":
+            phases.update({name: int(value) for name, value in zip(words[0::2], words[1::2])})
+    return phases
 
 
 def gudhi(path, fmt, dim, threshold):
@@ -150,6 +169,21 @@ def data_file(data_dir, name, fallback, work):
     return generated, name + " (generated)"
 
 
+def cube(n, seed):
+    return np.random.default_rng(seed).uniform(size=(n, 3))
+
+
+def grid(side):
+    axis = np.arange(side, dtype=float)
+    return np.array([(x, y) for x in axis for y in axis])
+
+
+def rounded_distances(n, seed, step):
+    x = np.random.default_rng(seed).uniform(size=(n, 3))
+    d = np.sqrt(((x[:, None, :] - x[None, :, :]) ** 2).sum(axis=2))
+    return np.round(d / step) * step
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
@@ -164,50 +198,76 @@ def main():
         options.data = os.path.join(here, "..", "..", "shared", "data")
 
     with tempfile.TemporaryDirectory() as work:
-        t100 = os.path.join(work, "torus100.txt")
-        np.savetxt(t100, torus(100, 100), fmt="%.17g")
-        t200 = os.path.join(work, "torus200.txt")
-        np.savetxt(t200, torus(200, 200), fmt="%.17g")
+        def saved(name, array):
+            path = os.path.join(work, name)
+            np.savetxt(path, array, fmt="%.17g")
+            return path
+
+        t100 = saved("torus100.txt", torus(100, 100))
+        t200 = saved("torus200.txt", torus(200, 200))
+        c1000 = saved("cube1000.txt", cube(1000, 1))
+        c2000 = saved("cube2000.txt", cube(2000, 2))
+        g30 = saved("grid30.txt", grid(30))
+        rd = saved("rounded300.txt", rounded_distances(300, 5, 0.05))
         sph, sph_name = data_file(options.data, "sphere_3_192_points.dat", lambda: sphere(192, 3), work)
         o3, o3_name = data_file(options.data, "o3_1024.txt", lambda: orthogonal_matrices(1024, 4), work)
         cases = [
-            ("torus 100 in R^3", t100, 1, None),
-            ("torus 100 in R^3", t100, 2, None),
-            ("torus 200 in R^3", t200, 1, None),
-            (sph_name, sph, 1, None),
-            (sph_name, sph, 2, 1.6),
-            (o3_name, o3, 2, 1.8),
+            ("torus 100", t100, "point-cloud", 1, None),
+            ("torus 100", t100, "point-cloud", 2, None),
+            ("torus 200", t200, "point-cloud", 1, None),
+            ("torus 200", t200, "point-cloud", 2, None),
+            (sph_name, sph, "point-cloud", 2, None),
+            (o3_name, o3, "point-cloud", 3, 1.8),
+            ("cube 1000", c1000, "point-cloud", 1, None),   # GUDHI: 4 minutes, 9.6 GB
+            ("cube 2000", c2000, "point-cloud", 1, None),   # GUDHI: out of memory
+            ("grid 30x30 (ties)", g30, "point-cloud", 1, None),
+            ("rounded distances 300 (ties)", rd, "distance", 2, 0.5),
         ]
         if options.quick:
-            cases = cases[:1] + cases[2:4]
+            cases = [cases[0], cases[2], cases[6]]
 
-        header = "%-34s %3s %6s %9s | %8s %8s %8s | %7s %7s | %7s %7s %7s | %6s %6s | %s" % (
-            "case", "dim", "cut", "simplices", "kvel_s", "gudhi_s", "ripser_s", "k/g", "k/r",
-            "kvel_MB", "gudhi_MB", "rip_MB", "k/g", "k/r", "counts")
+        header = "%-30s %3s %5s | %8s %8s %8s | %6s %6s | %8s %8s %8s | %6s %6s | %s" % (
+            "case", "dim", "cut", "kvel_s", "ripser_s", "gudhi_s", "k/r", "k/g",
+            "kvel_MB", "rip_MB", "gudhi_MB", "k/r", "k/g", "intervals")
         print(header)
         print("-" * len(header))
         phase_lines = []
-        for name, path, dim, threshold in cases:
-            k = kvel(options.cli, path, "point-cloud", dim, threshold)
-            g = gudhi(path, "point-cloud", dim, threshold)
-            r = ripser(path, "point-cloud", dim, threshold)
-            agree = k["counts"] == g["counts"] and (r is None or r["counts"] == k["counts"])
-            print("%-34s %3d %6s %9d | %8.3f %8.3f %8s | %7.2f %7s | %7.0f %7.0f %7s | %6.2f %6s | %s" % (
-                name, dim, "none" if threshold is None else "%g" % threshold, k["simplices"],
-                k["seconds"], g["seconds"], "-" if r is None else "%.3f" % r["seconds"],
-                k["seconds"] / g["seconds"], "-" if r is None else "%.2f" % (k["seconds"] / r["seconds"]),
-                k["mb"], g["mb"], "-" if r is None else "%.0f" % r["mb"],
-                k["mb"] / g["mb"], "-" if r is None else "%.2f" % (k["mb"] / r["mb"]),
-                "agree" if agree else "DIFFER k=%s g=%s r=%s" % (k["counts"], g["counts"],
-                                                                None if r is None else r["counts"])))
+        without_gudhi = {"cube 1000", "cube 2000"}
+        for name, path, fmt, dim, threshold in cases:
+            k = kvel_r(path, fmt, dim, threshold)
+            r = ripser(path, fmt, dim, threshold)
+            g = None if name in without_gudhi else gudhi(path, fmt, dim, threshold)
+            p = kvel_phases(options.cli, path, fmt, dim, threshold)
+            agree = (g is None or k["counts"] == g["counts"]) and (r is None or r["counts"] == k["counts"])
+
+            def figure(x, key, digits):
+                return "-" if x is None else "%.*f" % (digits, x[key])
+
+            def ratio(x, key):
+                return "-" if x is None or x[key] == 0 else "%.2f" % (k[key] / x[key])
+
+            print("%-30s %3d %5s | %8.3f %8s %8s | %6s %6s | %8.1f %8s %8s | %6s %6s | %s" % (
+                name, dim, "none" if threshold is None else "%g" % threshold,
+                k["seconds"], figure(r, "seconds", 3), figure(g, "seconds", 3),
+                ratio(r, "seconds"), ratio(g, "seconds"),
+                k["mb"], figure(r, "mb", 1), figure(g, "mb", 1), ratio(r, "mb"), ratio(g, "mb"),
+                "agree" if agree else "DIFFER k=%s g=%s r=%s" % (
+                    k["counts"], None if g is None else g["counts"], None if r is None else r["counts"])))
             sys.stdout.flush()
-            p = k["phases"]
-            phase_lines.append("%-34s %3d  1-skeleton %.3f  expansion %.3f  sort %.3f  reduction %.3f  "
-                               "(kvel process %.3f s, GUDHI process %.3f s)" % (
-                                   name, dim, p["1-skeleton"], p["expansion"], p["sort"], p["reduction"],
-                                   k["wall"], g["wall"]))
+            line = "%-30s %d: skeleton %.3f s (%s, %d edges)" % (
+                name, dim, p.get("skeleton", 0), "dense" if p.get("dense") else "sparse", p.get("edges", 0))
+            for f in p["dimensions"]:
+                reduced = f.get("reduced", 0)
+                per_column = f.get("reduction-bytes", 0) / reduced if reduced else 0
+                line += ("\n    dim %d %.3f s: simplices %d, columns %d, apparent %d, emergent %d, "
+                         "first pivot %d, reduced %d (%d additions, %.0f bytes per reduced column)") % (
+                    f["dimension"], f["seconds"], f["simplices"], f["columns"], f["apparent"], f["emergent"],
+                    f["first-pivot"], reduced, f["additions"], per_column)
+            line += "\n    native process peak %.1f MB, engine's own account %.1f MB" % (
+                p["mb"], p.get("engine-peak-bytes", 0) / 1048576.0)
+            phase_lines.append(line)
         print()
-        print("kvel phase times (s):")
+        print("kvel phases (native pipeline, same cases):")
         for line in phase_lines:
             print("  " + line)
 

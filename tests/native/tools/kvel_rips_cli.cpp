@@ -8,8 +8,10 @@
 // (one row per line); numbers are separated by blanks, tabs or commas.
 // Prints one interval per line, "dimension birth death", with the cut-off
 // as the death of the classes that never die (the default cut-off is
-// infinity). With --phases, the time of each step of the pipeline, the
-// number of edges and simplices and the peak memory go to stderr.
+// infinity). With --phases, the time of the 1-skeleton and of each
+// dimension's reduction, the engine's counts (columns, apparent and
+// emergent pairs, columns reduced, additions) and the peak memory go to
+// stderr.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -138,29 +140,29 @@ int main(int argc, char** argv) {
     if (!phases) {
         barcode = mosk::vr_persistent_homology(*space, dim, threshold);
     } else {
-        // The steps of vr_persistent_homology one by one, timed.
+        // The pipeline with its figures: the 1-skeleton, then each
+        // dimension's reduction with its counts.
         const auto t0 = std::chrono::steady_clock::now();
-        mosk::vietoris_rips_complex<double> complex(*space, threshold, mosk::detail::expansion_dimension(dim));
-        auto* graph = complex.create_1_skeleton();
-        const double t_skeleton = seconds_since(t0);
-        std::size_t edges = 0;
-        for (auto entry : graph->lower_neighbours) edges += entry.second->size();
-        const auto t1 = std::chrono::steady_clock::now();
-        complex.incremental_expansion(graph, complex.max_simplex_dimension);
-        const double t_expansion = seconds_since(t1);
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!complex.simplices.empty()) mosk::sort_filtration(complex);
-        const double t_sort = seconds_since(t2);
-        delete graph;
-        const auto t3 = std::chrono::steady_clock::now();
-        mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(dim);
-        barcode = algorithm.compute_intervals(complex);
-        const double t_reduction = seconds_since(t3);
-        std::fprintf(stderr,
-                     "points %zu edges %zu simplices %zu\n"
-                     "phase 1-skeleton %.4f expansion %.4f sort %.4f reduction %.4f total %.4f\n",
-                     n, edges, complex.simplices.size(), t_skeleton, t_expansion, t_sort, t_reduction,
-                     seconds_since(t0));
+        mosk::flag_pipeline_figures figures;
+        barcode = mosk::detail::vr_barcode(*space, dim, threshold, &figures);
+        std::fprintf(stderr, "points %zu edges %llu engine %d dense %d skeleton-bytes %llu\n", n,
+                     static_cast<unsigned long long>(figures.edges), figures.engine ? 1 : 0, figures.dense ? 1 : 0,
+                     static_cast<unsigned long long>(figures.skeleton_bytes));
+        for (std::size_t d = 0; d < figures.reduction.by_dimension.size(); ++d) {
+            const auto& f = figures.reduction.by_dimension[d];
+            std::fprintf(stderr,
+                         "dimension %zu simplices %llu columns %llu apparent %llu emergent %llu first-pivot %llu "
+                         "reduced %llu additions %llu stored %llu essential %llu reduction-bytes %llu seconds %.4f\n",
+                         d, static_cast<unsigned long long>(f.simplices), static_cast<unsigned long long>(f.columns),
+                         static_cast<unsigned long long>(f.apparent_skipped),
+                         static_cast<unsigned long long>(f.emergent), static_cast<unsigned long long>(f.apparent),
+                         static_cast<unsigned long long>(f.reduced), static_cast<unsigned long long>(f.additions),
+                         static_cast<unsigned long long>(f.stored), static_cast<unsigned long long>(f.essential),
+                         static_cast<unsigned long long>(f.reduction_bytes), f.seconds);
+        }
+        std::fprintf(stderr, "phase skeleton %.4f reduction %.4f total %.4f engine-peak-bytes %llu\n",
+                     figures.skeleton_seconds, figures.reduction_seconds, seconds_since(t0),
+                     static_cast<unsigned long long>(figures.reduction.peak_bytes));
     }
 
     const mosk::basic_matrix<double> endpoints = barcode.get_endpoint_matrix(threshold);

@@ -96,20 +96,33 @@ public:
         std::vector<bool> ended;  // by position in the sorted edges: the edge ended a component
         dimension_zero(simplices, ended, result);
 
+        // For each dimension d: its columns (a copy: the d-simplices make
+        // those of d + 1 afterwards), the reduction, then the simplices of
+        // d + 1. Those of the top dimension are only ever columns, so they
+        // are filtered as they are made.
         pivot_table previous(account_);
+        bool simplices_are_columns = false;
         for (std::size_t d = 1; d <= top_ && !simplices.empty(); ++d) {
             const auto start = std::chrono::steady_clock::now();
-            accounted_vector<entry> next(account_, "the simplices of one dimension");
-            if (d < top_) next_dimension(simplices, d + 2, next);
+            accounted_vector<entry> columns(account_, "the columns of one dimension");
             if (d == 1) {
-                edge_columns(simplices, ended);
+                edge_columns(simplices, ended, columns);
                 ended = std::vector<bool>();
+            } else if (simplices_are_columns) {
+                columns = std::move(simplices);
+                sort_columns(columns);
             } else {
-                columns_after_clearing(simplices, previous, d);
+                columns_after_clearing(simplices, previous, d, columns);
             }
             previous.release();
+            if (d == top_) simplices.clear_and_release();  // no dimension above to make
             pivot_table pivots(account_);
-            reduce(d, simplices, pivots, result);
+            reduce(d, columns, pivots, result);
+            accounted_vector<entry> next(account_, "the simplices of one dimension");
+            if (d < top_) {
+                simplices_are_columns = d + 1 == top_;
+                next_dimension(simplices, d + 2, next, simplices_are_columns ? &pivots : nullptr);
+            }
             simplices = std::move(next);
             previous = std::move(pivots);
             if (figures_ != nullptr)
@@ -201,62 +214,80 @@ private:
             if (c->u < a) f(c->u, c->weight);
     }
 
-    // The simplices with k vertices, from those with k - 1.
-    void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out) {
+    // The simplices with k vertices, from those with k - 1; with `ended`,
+    // only those that are columns after clearing by it.
+    void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out,
+                        const pivot_table* ended) {
+        statistics::dimension scratch_figures;
+        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[k - 1] : scratch_figures;
         vertex b[64];
+        vertex c[64];
         for (const entry& sigma : faces.items()) {
             vertices_of(sigma.index, k - 1, n_, binomial_, b);
-            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& c) {
-                out.push_back(c);
+            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& tau) {
+                ++f.simplices;
+                if (ended == nullptr) {
+                    out.push_back(tau);
+                } else if (!ended->contains(tau.index)) {
+                    vertices_of(tau.index, k, n_, binomial_, c);
+                    if (is_column(tau, c, k, f)) out.push_back(tau);
+                }
                 return true;
             }));
         }
+        if (ended != nullptr) out.shrink_to_fit();
     }
 
     // Columns of dimension 1: the edges that ended no component, in
     // reverse filtration order (the edges are sorted ascending).
-    void edge_columns(accounted_vector<entry>& edges, const std::vector<bool>& ended) {
-        if (figures_ != nullptr) figures_->by_dimension[1].simplices = edges.size();
+    void edge_columns(const accounted_vector<entry>& edges, const std::vector<bool>& ended,
+                      accounted_vector<entry>& columns) {
         statistics::dimension scratch_figures;
         statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[1] : scratch_figures;
-        std::size_t kept = 0;
+        f.simplices = edges.size();
         vertex b[2];
-        for (std::size_t i = 0; i < edges.size(); ++i) {
+        for (std::size_t i = edges.size(); i-- > 0;) {
             if (ended[i]) continue;
             vertices_of(edges[i].index, 2, n_, binomial_, b);
             if (apparent_birth(edges[i], b, 2)) {
                 ++f.apparent_skipped;
                 continue;
             }
-            edges[kept++] = edges[i];
+            columns.push_back(edges[i]);
         }
-        edges.items().resize(kept);
-        edges.shrink_to_fit();
-        std::reverse(edges.items().begin(), edges.items().end());
+        columns.shrink_to_fit();
     }
 
-    void columns_after_clearing(accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d) {
-        if (figures_ != nullptr) figures_->by_dimension[d].simplices = simplices.size();
+    // Whether a simplex that ended no class of the dimension below is a
+    // column: not in an apparent pair of length 0 with a face or a coface.
+    bool is_column(const entry& sigma, const vertex* b, std::size_t k, statistics::dimension& f) {
+        if (apparent_birth(sigma, b, k)) {
+            ++f.apparent_skipped;
+            return false;
+        }
+        return !apparent_death(sigma, b, k);
+    }
+
+    void columns_after_clearing(const accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d,
+                                accounted_vector<entry>& columns) {
         statistics::dimension scratch_figures;
         statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures;
-        std::size_t kept = 0;
+        f.simplices = simplices.size();
         vertex b[64];
-        for (std::size_t i = 0; i < simplices.size(); ++i) {
-            const entry sigma = simplices[i];
+        for (const entry& sigma : simplices.items()) {
             if (ended.contains(sigma.index)) continue;
             vertices_of(sigma.index, d + 1, n_, binomial_, b);
-            if (apparent_death(sigma, b, d + 1)) continue;
-            if (apparent_birth(sigma, b, d + 1)) {
-                ++f.apparent_skipped;
-                continue;
-            }
-            simplices[kept++] = sigma;
+            if (is_column(sigma, b, d + 1, f)) columns.push_back(sigma);
         }
-        simplices.items().resize(kept);
-        simplices.shrink_to_fit();
-        std::sort(simplices.items().begin(), simplices.items().end(),
+        columns.shrink_to_fit();
+        sort_columns(columns);
+    }
+
+    // Reverse filtration order.
+    void sort_columns(accounted_vector<entry>& columns) {
+        std::sort(columns.items().begin(), columns.items().end(),
                   [](const entry& x, const entry& y) { return earlier(y, x); });
-        poller_.tick(simplices.size());
+        poller_.tick(columns.size());
     }
 
     // The earliest coface of sigma (k vertices b) when it has sigma's value.

@@ -1,0 +1,33 @@
+# One Vietoris-Rips computation through kvel's R entry point, timed in the
+# R process: Rscript rips_r_worker.R FILE FORMAT DIM THRESHOLD
+# Prints "seconds S peak-above-baseline-kib K rows R": the time of the
+# .Call alone and the growth of the peak resident memory above the process's
+# size just before it (the peak is reset first, through clear_refs).
+args <- commandArgs(trailingOnly = TRUE)
+path <- args[[1]]
+format <- args[[2]]
+dim <- as.integer(args[[3]])
+threshold <- as.double(args[[4]])
+suppressPackageStartupMessages(library(kvel))
+m <- as.matrix(utils::read.table(path))
+storage.mode(m) <- "double"
+dimnames(m) <- NULL
+status_kib <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
+}
+invisible(gc())
+reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+baseline <- status_kib("VmRSS")
+start <- proc.time()[["elapsed"]]
+result <- if (format == "distance") {
+  .Call("vr_metric_kvel", m, dim, threshold, PACKAGE = "kvel")
+} else {
+  .Call("vr_euclidean_kvel", m, dim, threshold, 1L, 2, PACKAGE = "kvel")
+}
+seconds <- proc.time()[["elapsed"]] - start
+peak <- status_kib("VmHWM")
+counts <- table(result[, 1])
+cat(sprintf("seconds %.6f peak-above-baseline-kib %.0f reset %d\n", seconds,
+            max(0, peak - baseline), as.integer(reset)))
+cat("counts", paste0(names(counts), ":", as.integer(counts)), "\n")
