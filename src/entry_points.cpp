@@ -349,6 +349,20 @@ SEXP new_r_matrix(const mosk::basic_matrix<double>& source) {
     return call_r(build);
 }
 
+// list(a = first, b = second), for R objects the caller holds protected.
+// Plain R API calls: to be run through call_r.
+SEXP named_list(const char* a, SEXP first, const char* b, SEXP second) {
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(result, 0, first);
+    SET_VECTOR_ELT(result, 1, second);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar(a));
+    SET_STRING_ELT(names, 1, Rf_mkChar(b));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return result;
+}
+
 // The endpoint matrix of `barcode` with `infinity` for the deaths that never
 // happen, as a new R matrix.
 SEXP endpoint_matrix(const mosk::barcode_collection<double>& barcode, double infinity) {
@@ -532,14 +546,9 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
 
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
         auto build = [barcode, used]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-            SET_VECTOR_ELT(result, 0, barcode);
-            SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(static_cast<int>(used)));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-            SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
-            SET_STRING_ELT(names, 1, Rf_mkChar("landmark_count"));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            UNPROTECT(2);
+            SEXP count = PROTECT(Rf_ScalarInteger(static_cast<int>(used)));
+            SEXP result = named_list("barcode", barcode, "landmark_count", count);
+            UNPROTECT(1);
             return result;
         };
         SEXP result = call_r(build);
@@ -558,13 +567,9 @@ KVEL_EXPORT SEXP kvel_automatic_method(SEXP n, SEXP max_dimension) {
         const mosk::automatic_method choice =
             mosk::choose_automatic_method(static_cast<unsigned long long>(points), dimension);
         auto build = [&choice]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
-            SET_VECTOR_ELT(result, 1, Rf_mkString(choice.reason.c_str()));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-            SET_STRING_ELT(names, 0, Rf_mkChar("rips"));
-            SET_STRING_ELT(names, 1, Rf_mkChar("reason"));
-            Rf_setAttrib(result, R_NamesSymbol, names);
+            SEXP rips = PROTECT(Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
+            SEXP reason = PROTECT(Rf_mkString(choice.reason.c_str()));
+            SEXP result = named_list("rips", rips, "reason", reason);
             UNPROTECT(2);
             return result;
         };

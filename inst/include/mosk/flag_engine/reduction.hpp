@@ -49,9 +49,9 @@ struct statistics {
     struct dimension {
         std::uint64_t simplices = 0;   // d-simplices of the filtration
         std::uint64_t columns = 0;     // of those, the columns left after clearing
-        std::uint64_t apparent_skipped = 0;  // apparent pairs of length 0, never columns
+        std::uint64_t apparent = 0;    // apparent pairs of length 0, never columns
         std::uint64_t emergent = 0;    // paired at their earliest coface, without a heap
-        std::uint64_t apparent = 0;    // paired at the heap's first pivot, without additions
+        std::uint64_t first_pivot = 0; // paired at the first pivot of their heap, without additions
         std::uint64_t reduced = 0;     // columns that needed additions
         std::uint64_t additions = 0;   // columns added in all
         std::uint64_t stored = 0;      // simplices kept in the reduction matrix
@@ -250,7 +250,7 @@ private:
             if (ended[i]) continue;
             vertices_of(edges[i].index, 2, n_, binomial_, b);
             if (apparent_birth(edges[i], b, 2)) {
-                ++f.apparent_skipped;
+                ++f.apparent;
                 continue;
             }
             columns.push_back(edges[i]);
@@ -262,7 +262,7 @@ private:
     // column: not in an apparent pair of length 0 with a face or a coface.
     bool is_column(const entry& sigma, const vertex* b, std::size_t k, statistics::dimension& f) {
         if (apparent_birth(sigma, b, k)) {
-            ++f.apparent_skipped;
+            ++f.apparent;
             return false;
         }
         return !apparent_death(sigma, b, k);
@@ -482,7 +482,7 @@ private:
             pivots.insert(pivot.index, static_cast<std::uint32_t>(p));
             if (pivot.value - sigma.value > 0) finite.push_back(finite_pair{sigma.value, pivot});
             if (!reduced) {
-                ++f.apparent;
+                ++f.first_pivot;
                 continue;
             }
             ++f.reduced;
