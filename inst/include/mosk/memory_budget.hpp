@@ -19,8 +19,13 @@
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
 #include <unistd.h>
+#define MOSK_HAVE_MMAP 1
 #endif
+
+#include <cstdlib>
+#include <new>
 
 namespace mosk {
 
@@ -102,18 +107,66 @@ private:
     std::uint64_t peak_ = 0;
 };
 
+// An allocator that maps blocks of a megabyte or more straight from the
+// system and unmaps them when they are freed, so that a large buffer, once
+// released, leaves the process's resident memory at once (a general-purpose
+// malloc may keep it for later use). Smaller blocks come from malloc.
+template <typename X>
+class page_allocator {
+public:
+    using value_type = X;
+    page_allocator() noexcept = default;
+    template <typename Y>
+    page_allocator(const page_allocator<Y>&) noexcept {}
+
+    X* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(X)) throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(X);
+#if MOSK_HAVE_MMAP
+        if (bytes >= large) {
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<X*>(p);
+        }
+#endif
+        void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<X*>(p);
+    }
+    void deallocate(X* p, std::size_t count) noexcept {
+#if MOSK_HAVE_MMAP
+        if (count * sizeof(X) >= large) {
+            munmap(p, count * sizeof(X));
+            return;
+        }
+#endif
+        (void)count;
+        std::free(p);
+    }
+
+    template <typename Y>
+    bool operator==(const page_allocator<Y>&) const noexcept { return true; }
+    template <typename Y>
+    bool operator!=(const page_allocator<Y>&) const noexcept { return false; }
+
+private:
+    static constexpr std::size_t large = std::size_t(1) << 20;
+};
+
 // A std::vector whose capacity is charged to an account: it grows by
 // doubling, and each growth is charged before the allocation.
 template <typename X>
 class accounted_vector {
 public:
+    using storage = std::vector<X, page_allocator<X>>;
+
     accounted_vector(memory_account& account, const char* what_for) : account_(&account), what_(what_for) {}
     accounted_vector(const accounted_vector&) = delete;
     accounted_vector& operator=(const accounted_vector&) = delete;
     accounted_vector(accounted_vector&& other) noexcept
         : account_(other.account_), what_(other.what_), items_(std::move(other.items_)), charged_(other.charged_) {
         other.charged_ = 0;
-        other.items_ = std::vector<X>();
+        other.items_ = std::vector<X, page_allocator<X>>();
     }
     accounted_vector& operator=(accounted_vector&& other) noexcept {
         if (this != &other) {
@@ -123,7 +176,7 @@ public:
             items_ = std::move(other.items_);
             charged_ = other.charged_;
             other.charged_ = 0;
-            other.items_ = std::vector<X>();
+            other.items_ = std::vector<X, page_allocator<X>>();
         }
         return *this;
     }
@@ -141,14 +194,14 @@ public:
         items_.push_back(x);
     }
     void clear_and_release() noexcept {
-        std::vector<X>().swap(items_);
+        std::vector<X, page_allocator<X>>().swap(items_);
         account_->release(charged_);
         charged_ = 0;
     }
     // Gives back the capacity beyond the size.
     void shrink_to_fit() {
         if (items_.capacity() == items_.size()) return;
-        std::vector<X>(items_.begin(), items_.end()).swap(items_);
+        std::vector<X, page_allocator<X>>(items_.begin(), items_.end()).swap(items_);
         const std::uint64_t bytes = static_cast<std::uint64_t>(items_.capacity()) * sizeof(X);
         account_->release(charged_ - bytes);
         charged_ = bytes;
@@ -156,8 +209,8 @@ public:
     // Drops the elements, keeps the capacity.
     void clear() noexcept { items_.clear(); }
 
-    std::vector<X>& items() noexcept { return items_; }
-    const std::vector<X>& items() const noexcept { return items_; }
+    std::vector<X, page_allocator<X>>& items() noexcept { return items_; }
+    const std::vector<X, page_allocator<X>>& items() const noexcept { return items_; }
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
     X& operator[](std::size_t i) noexcept { return items_[i]; }
@@ -168,7 +221,7 @@ public:
 private:
     memory_account* account_;
     const char* what_;
-    std::vector<X> items_;
+    std::vector<X, page_allocator<X>> items_;
     std::uint64_t charged_ = 0;
 };
 

@@ -376,7 +376,7 @@ private:
 
     // The earliest entry of odd multiplicity, removed from the heap; false
     // when the column is zero.
-    static bool pop_pivot(std::vector<entry>& heap, entry& pivot) {
+    static bool pop_pivot(accounted_vector<entry>::storage& heap, entry& pivot) {
         while (!heap.empty()) {
             pivot = heap.front();
             std::pop_heap(heap.begin(), heap.end(), heap_order);
@@ -529,7 +529,7 @@ private:
         }
     }
 
-    static void compact(std::vector<entry>& heap) {
+    static void compact(accounted_vector<entry>::storage& heap) {
         std::sort(heap.begin(), heap.end(), filtration_order());
         std::size_t kept = 0;
         for (std::size_t i = 0; i < heap.size();) {

@@ -74,8 +74,10 @@ public:
         double weight;
     };
 
-    // From edges in the caller's labels, each pair at most once.
-    sparse_skeleton(vertex n, const std::vector<weighted_edge>& edges, memory_account& account)
+    // From edges in the caller's labels (a container of weighted_edge),
+    // each pair at most once.
+    template <typename Edges>
+    sparse_skeleton(vertex n, const Edges& edges, memory_account& account)
         : n_(n), offsets_(account, "the neighbour lists"), neighbours_(account, "the neighbour lists") {
         offsets_.reserve(static_cast<std::size_t>(n) + 1);
         offsets_.items().assign(static_cast<std::size_t>(n) + 1, 0);
