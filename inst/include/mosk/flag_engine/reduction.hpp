@@ -39,6 +39,7 @@
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "pivot_table.hpp"
+#include "quad_heap.hpp"
 #include "skeleton.hpp"
 
 namespace mosk {
@@ -360,30 +361,23 @@ private:
         return apparent_face(tau, c, k, rho);
     }
 
-    // The heap's order: the earliest coface on top.
+    // Filtration order as a comparison object.
     struct filtration_order {
         bool operator()(const entry& x, const entry& y) const noexcept { return earlier(x, y); }
     };
-    struct heap_order_type {
-        bool operator()(const entry& x, const entry& y) const noexcept { return earlier(y, x); }
-    };
-    static constexpr heap_order_type heap_order{};
 
     void heap_push(accounted_vector<entry>& heap, const entry& e) {
         heap.push_back(e);
-        std::push_heap(heap.items().begin(), heap.items().end(), heap_order);
+        quad_heap_sift_up(heap.items());
     }
 
     // The earliest entry of odd multiplicity, removed from the heap; false
     // when the column is zero.
     static bool pop_pivot(accounted_vector<entry>::storage& heap, entry& pivot) {
         while (!heap.empty()) {
-            pivot = heap.front();
-            std::pop_heap(heap.begin(), heap.end(), heap_order);
-            heap.pop_back();
+            pivot = quad_heap_pop(heap);
             if (!heap.empty() && heap.front().index == pivot.index) {
-                std::pop_heap(heap.begin(), heap.end(), heap_order);
-                heap.pop_back();
+                (void)quad_heap_pop(heap);
                 continue;
             }
             return true;
@@ -420,7 +414,7 @@ private:
             // and is no pivot yet; otherwise the whole coboundary goes into
             // the heap.
             heap.clear();
-            compact_at_ = std::size_t(1) << 20;
+            compact_at_ = std::size_t(1) << 16;
             bool check = true;
             entry partner{0, 0};
             bool emergent = false;
@@ -442,7 +436,7 @@ private:
                 ++f.emergent;
                 continue;
             }
-            std::make_heap(heap.items().begin(), heap.items().end(), heap_order);
+            quad_heap_make(heap.items());
 
             added.clear();
             bool nonzero = pop_pivot(heap.items(), pivot);
@@ -520,12 +514,14 @@ private:
             heap_push(heap, c);
             return true;
         }));
-        // Compacting sorts the heap, so it is done only when the heap holds
-        // as much as everything else and has grown fourfold since the last
-        // time.
-        if (heap.size() > compact_at_ && heap.bytes() * 2 > account_.held()) {
+        // Compacting sorts the heap. It pays when many entries cancel: then
+        // the next compaction comes when the heap has doubled; when few do,
+        // only when it has grown eightfold.
+        if (heap.size() > compact_at_) {
+            const std::size_t before = heap.size();
             compact(heap.items());
-            compact_at_ = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+            compact_at_ = heap.size() < before / 2 ? std::max<std::size_t>(2 * heap.size(), std::size_t(1) << 16)
+                                                   : std::max<std::size_t>(8 * heap.size(), std::size_t(1) << 20);
         }
     }
 
@@ -539,7 +535,7 @@ private:
             i = j;
         }
         heap.resize(kept);
-        std::make_heap(heap.begin(), heap.end(), heap_order);
+        quad_heap_make(heap);
     }
 
     const Skeleton& g_;
@@ -549,7 +545,7 @@ private:
     memory_account& account_;
     statistics* figures_;
     cancellation_poller poller_;
-    std::size_t compact_at_ = std::size_t(1) << 20;
+    std::size_t compact_at_ = std::size_t(1) << 16;
 };
 
 }  // namespace flag_engine
