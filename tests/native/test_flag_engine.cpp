@@ -2,6 +2,7 @@
 // boundary reduction), bit for bit, and its fallbacks, memory bound and
 // cancellation.
 #include <mosk/cancellation.hpp>
+#include <mosk/flag_engine/pollable_sort.hpp>
 #include <mosk/flag_persistence_engine.hpp>
 #include <mosk/lazy_witness_complex.hpp>
 #include <mosk/memory_budget.hpp>
@@ -262,6 +263,23 @@ TEST(EngineMemoryBound, TinyLimitStopsWithTheNeededBytes) {
         }
     }
     EXPECT_NO_THROW((void)mosk::vr_persistent_homology(space, 1ull, inf));
+}
+
+TEST(EnginePollableSort, SameOrderAsStdSortAcrossSplits) {
+    // Entries of few distinct values and distinct indices, more than one
+    // split's worth, in the filtration order.
+    std::mt19937_64 gen(77);
+    std::vector<mosk::flag_engine::entry> a(3u << 20);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = {static_cast<double>(gen() % 50), i};
+    std::shuffle(a.begin(), a.end(), gen);
+    std::vector<mosk::flag_engine::entry> b = a;
+    auto less = [](const mosk::flag_engine::entry& x, const mosk::flag_engine::entry& y) {
+        return mosk::flag_engine::earlier(x, y);
+    };
+    mosk::cancellation_poller poller;
+    mosk::flag_engine::pollable_sort(a.begin(), a.end(), less, poller);
+    std::sort(b.begin(), b.end(), less);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i].index, b[i].index) << i;
 }
 
 int hook_calls = 0;

@@ -39,6 +39,7 @@
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "pivot_table.hpp"
+#include "pollable_sort.hpp"
 #include "quad_heap.hpp"
 #include "skeleton.hpp"
 
@@ -146,7 +147,7 @@ private:
                         barcode_collection<double>& result) {
         const auto start = std::chrono::steady_clock::now();
         all_edges(edges);
-        std::sort(edges.items().begin(), edges.items().end(), filtration_order());
+        pollable_sort(edges.items().begin(), edges.items().end(), filtration_order(), poller_);
         poller_.tick(edges.size());
         std::vector<vertex> parent(n_);
         std::iota(parent.begin(), parent.end(), vertex(0));
@@ -286,8 +287,8 @@ private:
 
     // Reverse filtration order.
     void sort_columns(accounted_vector<entry>& columns) {
-        std::sort(columns.items().begin(), columns.items().end(),
-                  [](const entry& x, const entry& y) { return earlier(y, x); });
+        pollable_sort(columns.items().begin(), columns.items().end(),
+                      [](const entry& x, const entry& y) { return earlier(y, x); }, poller_);
         poller_.tick(columns.size());
     }
 
