@@ -41,6 +41,13 @@
 #' [set.seed()] makes the result repeatable. The Rips filtration is
 #' deterministic and leaves R's random state untouched.
 #'
+#' @section Long computations:
+#' A computation stops on an interrupt (Ctrl-C, or a limit set with
+#' [setTimeLimit()]) within a fraction of a second and frees its memory. One
+#' that would hold more memory than [kvel_memory_limit()] allows stops with
+#' an error of class `kvel_memory_error` that says how much memory it needed;
+#' a `threshold`, a lower `max_dimension` or `method = "witness"` needs less.
+#'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:
 #' `"euclidean"`, `"maximum"`, `"manhattan"`, `"canberra"`, `"binary"` and
@@ -81,7 +88,8 @@
 #'   are not reported.
 #'
 #' @seealso [plot.kvel_barcode()], [autoplot.kvel_barcode()],
-#'   [as_tda_diagram()], [summary.kvel_barcode()].
+#'   [as_tda_diagram()], [summary.kvel_barcode()], [kvel_memory_limit()] for the
+#'   memory bound of a computation.
 #'
 #' @examples
 #' # 40 points near a circle: one long-lived loop in dimension 1

@@ -144,6 +144,15 @@ is drawn from R's random number generator to seed the selection, so that
 deterministic and leaves R's random state untouched.
 }
 
+\section{Long computations}{
+
+A computation stops on an interrupt (Ctrl-C, or a limit set with
+\code{\link[=setTimeLimit]{setTimeLimit()}}) within a fraction of a second and frees its memory. One
+that would hold more memory than \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} allows stops with
+an error of class \code{kvel_memory_error} that says how much memory it needed;
+a \code{threshold}, a lower \code{max_dimension} or \code{method = "witness"} needs less.
+}
+
 \section{Distances}{
 
 \code{distance} takes the names of \code{\link[stats:dist]{stats::dist()}}, abbreviated as there:
@@ -177,5 +186,6 @@ summary(persistent_homology(noisy))
 }
 \seealso{
 \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}, \code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}},
-\code{\link[=as_tda_diagram]{as_tda_diagram()}}, \code{\link[=summary.kvel_barcode]{summary.kvel_barcode()}}.
+\code{\link[=as_tda_diagram]{as_tda_diagram()}}, \code{\link[=summary.kvel_barcode]{summary.kvel_barcode()}}, \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} for the
+memory bound of a computation.
 }

@@ -12,6 +12,9 @@
 #include "flag_complex.hpp"
 #include "vietoris_rips_complex.hpp"
 #include "lazy_witness_complex.hpp"
+#include "cancellation.hpp"
+#include "memory_budget.hpp"
+#include "flag_persistence_engine.hpp"
 #include "pipelines.hpp"
 
 #endif
