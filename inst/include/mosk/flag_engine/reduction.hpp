@@ -415,7 +415,7 @@ private:
             // and is no pivot yet; otherwise the whole coboundary goes into
             // the heap.
             heap.clear();
-            compact_at_ = std::size_t(1) << 16;
+            compact_at_ = std::size_t(1) << 20;
             bool check = true;
             entry partner{0, 0};
             bool emergent = false;
@@ -515,14 +515,12 @@ private:
             heap_push(heap, c);
             return true;
         }));
-        // Compacting sorts the heap. It pays when many entries cancel: then
-        // the next compaction comes when the heap has doubled; when few do,
-        // only when it has grown eightfold.
-        if (heap.size() > compact_at_) {
-            const std::size_t before = heap.size();
+        // Compacting sorts the heap, so it is done only when the heap holds
+        // as much as everything else and has grown fourfold since the last
+        // time.
+        if (heap.size() > compact_at_ && heap.bytes() * 2 > account_.held()) {
             compact(heap.items());
-            compact_at_ = heap.size() < before / 2 ? std::max<std::size_t>(2 * heap.size(), std::size_t(1) << 16)
-                                                   : std::max<std::size_t>(8 * heap.size(), std::size_t(1) << 20);
+            compact_at_ = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
         }
     }
 
@@ -546,7 +544,7 @@ private:
     memory_account& account_;
     statistics* figures_;
     cancellation_poller poller_;
-    std::size_t compact_at_ = std::size_t(1) << 16;
+    std::size_t compact_at_ = std::size_t(1) << 20;
 };
 
 }  // namespace flag_engine
