@@ -282,6 +282,29 @@ TEST(EnginePollableSort, SameOrderAsStdSortAcrossSplits) {
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i].index, b[i].index) << i;
 }
 
+TEST(EngineRadixSort, SameOrderAsStdSort) {
+    // Values with many ties, zeros, infinities and neighbouring doubles.
+    std::mt19937_64 gen(78);
+    std::vector<mosk::flag_engine::entry> a(200000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned r = static_cast<unsigned>(gen() % 100);
+        double v = r < 5 ? 0.0 : r < 10 ? inf : r < 40 ? std::round(std::ldexp(static_cast<double>(gen() % 1000), -3)) : std::ldexp(static_cast<double>(gen() >> 11), -53);
+        if (r == 99) v = std::nextafter(0.5, 1.0);
+        if (r == 98) v = 0.5;
+        a[i] = {v, gen() >> 2};
+    }
+    std::vector<mosk::flag_engine::entry> b = a;
+    mosk::cancellation_poller poller;
+    mosk::flag_engine::radix_sort_by_value(a.data(), a.data() + a.size(), poller);
+    std::sort(b.begin(), b.end(), [](const mosk::flag_engine::entry& x, const mosk::flag_engine::entry& y) {
+        return mosk::flag_engine::earlier(x, y);
+    });
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].index, b[i].index) << i;
+        ASSERT_EQ(a[i].value, b[i].value) << i;
+    }
+}
+
 int hook_calls = 0;
 int cancel_at = 0;
 bool cancel_after_some_calls() { return ++hook_calls >= cancel_at; }

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "../cancellation.hpp"
+#include "cofaces.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -44,6 +47,61 @@ void pollable_sort(It first, It last, Less less, cancellation_poller& poller, in
         }
     }
     std::sort(first, last, less);
+}
+
+namespace detail {
+inline std::uint64_t value_bits(const entry& e) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &e.value, sizeof bits);
+    return bits;
+}
+}  // namespace detail
+
+// Sorts entries of non-negative values (sign bit clear, no NaN; +infinity
+// allowed) into filtration order: an in-place radix sort on the bytes of the
+// value, most significant first (for such doubles the order of the bit
+// patterns is the order of the values), then std::sort with `earlier`
+// within the small or equal-valued groups. The poller is checked after each
+// large group.
+inline void radix_sort_by_value(entry* first, entry* last, cancellation_poller& poller, int byte = 7) {
+    const auto by_filtration = [](const entry& x, const entry& y) { return earlier(x, y); };
+    while (byte >= 0 && last - first > 64) {
+        const unsigned shift = static_cast<unsigned>(8 * byte);
+        std::size_t count[256] = {0};
+        for (const entry* e = first; e != last; ++e) ++count[(detail::value_bits(*e) >> shift) & 0xff];
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (count[(detail::value_bits(*first) >> shift) & 0xff] == n) {
+            --byte;  // one digit for all: go on with the next
+            continue;
+        }
+        // Bucket b holds [start[b], start[b] + count[b]); place each entry by
+        // following cycles.
+        std::size_t start[256];
+        std::size_t next[256];
+        std::size_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            start[b] = next[b] = sum;
+            sum += count[b];
+        }
+        for (int b = 0; b < 256; ++b) {
+            const std::size_t end = start[b] + count[b];
+            while (next[b] < end) {
+                entry moving = first[next[b]];
+                unsigned digit = static_cast<unsigned>((detail::value_bits(moving) >> shift) & 0xff);
+                while (digit != static_cast<unsigned>(b)) {
+                    std::swap(moving, first[next[digit]++]);
+                    digit = static_cast<unsigned>((detail::value_bits(moving) >> shift) & 0xff);
+                }
+                first[next[b]++] = moving;
+            }
+        }
+        poller.tick(n);
+        if (n > (std::size_t(1) << 20)) poller.check();
+        for (int b = 0; b < 256; ++b)
+            if (count[b] > 1) radix_sort_by_value(first + start[b], first + start[b] + count[b], poller, byte - 1);
+        return;
+    }
+    std::sort(first, last, by_filtration);
 }
 
 }  // namespace flag_engine

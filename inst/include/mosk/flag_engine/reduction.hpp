@@ -147,7 +147,7 @@ private:
                         barcode_collection<double>& result) {
         const auto start = std::chrono::steady_clock::now();
         all_edges(edges);
-        pollable_sort(edges.items().begin(), edges.items().end(), filtration_order(), poller_);
+        radix_sort_by_value(edges.items().data(), edges.items().data() + edges.size(), poller_);
         poller_.tick(edges.size());
         std::vector<vertex> parent(n_);
         std::iota(parent.begin(), parent.end(), vertex(0));
