@@ -61,8 +61,8 @@ inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const bino
     }
 }
 
-// Calls f(coface) for the cofaces of sigma (k vertices b, descending) in
-// descending added vertex, until f returns false. With `above_only`, only
+// Calls f(coface, added vertex) for the cofaces of sigma (k vertices b,
+// descending) in descending added vertex, until f returns false. With `above_only`, only
 // the cofaces whose added vertex exceeds b[0] (each simplex of the next
 // dimension then comes from exactly one face). Returns the number of
 // candidate vertices looked at.
@@ -108,7 +108,7 @@ std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& bin
             if (w > value) value = w;
         }
         if (!present) continue;
-        if (!f(entry{value, above + binomial(u, k + 1 - j) + below})) break;
+        if (!f(entry{value, above + binomial(u, k + 1 - j) + below}, u)) break;
     }
     return looked;
 }
@@ -155,7 +155,7 @@ std::uint64_t for_each_coface(const sparse_skeleton& g, const binomial_table& bi
             above += binomial(b[j], k + 1 - j);
             ++j;
         }
-        if (!f(entry{value, above + binomial(u, k + 1 - j) + below})) break;
+        if (!f(entry{value, above + binomial(u, k + 1 - j) + below}, u)) break;
     }
     return looked;
 }

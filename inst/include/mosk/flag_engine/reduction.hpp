@@ -121,21 +121,27 @@ public:
             pivot_table pivots(account_);
             reduce(d, columns, pivots, result);
             accounted_vector<entry> next(account_, "the simplices of one dimension");
+            const auto made = std::chrono::steady_clock::now();
+            if (figures_ != nullptr) figures_->by_dimension[d].seconds += seconds_between(start, made);
             if (d < top_) {
                 simplices_are_columns = d + 1 == top_;
                 next_dimension(simplices, d + 2, next, simplices_are_columns ? &pivots : nullptr);
+                // Making the simplices of d + 1 counts as their dimension's work.
+                if (figures_ != nullptr)
+                    figures_->by_dimension[d + 1].seconds += seconds_between(made, std::chrono::steady_clock::now());
             }
             simplices = std::move(next);
             previous = std::move(pivots);
-            if (figures_ != nullptr)
-                figures_->by_dimension[d].seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         if (figures_ != nullptr) figures_->peak_bytes = account_.peak();
         return result;
     }
 
 private:
+    static double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    }
+
     struct finite_pair {
         double birth;
         entry death;
@@ -226,12 +232,15 @@ private:
         vertex c[64];
         for (const entry& sigma : faces.items()) {
             vertices_of(sigma.index, k - 1, n_, binomial_, b);
-            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& tau) {
+            // The added vertex is above b[0], so the coface's vertices are
+            // u, b[0], b[1], ...
+            std::copy(b, b + k - 1, c + 1);
+            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& tau, vertex u) {
                 ++f.simplices;
                 if (ended == nullptr) {
                     out.push_back(tau);
                 } else if (!ended->contains(tau.index)) {
-                    vertices_of(tau.index, k, n_, binomial_, c);
+                    c[0] = u;
                     if (is_column(tau, c, k, f)) out.push_back(tau);
                 }
                 return true;
@@ -292,53 +301,60 @@ private:
         poller_.tick(columns.size());
     }
 
-    // The earliest coface of sigma (k vertices b) when it has sigma's value.
-    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau) {
+    // The earliest coface of sigma (k vertices b) when it has sigma's value,
+    // with its added vertex.
+    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau, vertex& added) {
         bool found = false;
-        poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c) {
-            if (c.value == sigma.value) {
-                tau = c;
-                found = true;
-            }
-            return false == (c.value == sigma.value);
+        poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+            if (!(c.value == sigma.value)) return true;
+            tau = c;
+            added = u;
+            found = true;
+            return false;
         }));
         return found;
     }
 
     // The latest face of tau (k >= 3 vertices c, descending) when it has
-    // tau's value. Faces without a larger vertex have smaller indices, so
-    // the latest of that value leaves out the first c[m] that some edge of
-    // tau's value avoids.
-    bool zero_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) const {
+    // tau's value, and the position of the vertex it leaves out. Faces
+    // without a larger vertex have smaller indices, so the latest of that
+    // value leaves out the first c[m] that some edge of tau's value avoids.
+    bool zero_face(const entry& tau, const vertex* c, std::size_t k, entry& rho, std::size_t& m) const {
         if (k < 3) return false;
-        // Edges of tau's value, as bit masks of their two ends.
-        std::uint64_t top_edges[64 * 63 / 2];
-        std::size_t count = 0;
+        // The positions common to every edge of tau's value, as a bit mask.
+        std::uint64_t common = ~std::uint64_t(0);
         for (std::size_t i = 0; i < k; ++i)
             for (std::size_t j = i + 1; j < k; ++j)
-                if (g_.weight(c[i], c[j]) == tau.value) top_edges[count++] = (std::uint64_t(1) << i) | (std::uint64_t(1) << j);
-        for (std::size_t m = 0; m < k; ++m) {
-            const std::uint64_t left_out = std::uint64_t(1) << m;
-            bool avoided = false;
-            for (std::size_t e = 0; e < count && !avoided; ++e) avoided = (top_edges[e] & left_out) == 0;
-            if (!avoided) continue;
-            std::uint64_t index = 0;
-            for (std::size_t i = 0; i < k; ++i)
-                if (i != m) index += binomial_(c[i], i < m ? k - 1 - i : k - i);
-            rho = entry{tau.value, index};
-            return true;
+                if (g_.weight(c[i], c[j]) == tau.value) common &= (std::uint64_t(1) << i) | (std::uint64_t(1) << j);
+        if (common == ~std::uint64_t(0)) return false;  // no edge of tau's value
+        // The first position not on every such edge.
+        for (m = 0; m < k && ((common >> m) & 1) != 0; ++m) {
         }
-        return false;
+        if (m == k) return false;
+        std::uint64_t index = 0;
+        for (std::size_t i = 0; i < k; ++i)
+            if (i != m) index += binomial_(c[i], i < m ? k - 1 - i : k - i);
+        rho = entry{tau.value, index};
+        return true;
     }
 
-    // Whether sigma (k vertices b) starts an apparent pair of length 0.
+    // Whether sigma (k >= 2 vertices b) starts an apparent pair of length 0.
     bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k) {
         entry tau{0, 0};
-        if (!zero_coface(sigma, b, k, tau)) return false;
+        vertex u = 0;
+        if (!zero_coface(sigma, b, k, tau, u)) return false;
+        std::size_t j = 0;  // u's position in tau
+        while (j < k && b[j] > u) ++j;
+        // Leaving out u, tau's first vertex, gives its face of least index,
+        // and sigma has tau's value: the latest face.
+        if (j == 0) return true;
         vertex c[65];
-        vertices_of(tau.index, k + 1, n_, binomial_, c);
+        std::copy(b, b + j, c);
+        c[j] = u;
+        std::copy(b + j, b + k, c + j + 1);
         entry rho{0, 0};
-        return zero_face(tau, c, k + 1, rho) && rho.index == sigma.index;
+        std::size_t m = 0;
+        return zero_face(tau, c, k + 1, rho, m) && m == j;
     }
 
     // Whether tau (k vertices c) ends an apparent pair of length 0.
@@ -348,11 +364,14 @@ private:
     }
 
     bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) {
-        if (!zero_face(tau, c, k, rho)) return false;
+        std::size_t m = 0;
+        if (!zero_face(tau, c, k, rho, m)) return false;
         vertex b[64];
-        vertices_of(rho.index, k - 1, n_, binomial_, b);
+        std::copy(c, c + m, b);
+        std::copy(c + m + 1, c + k, b + m);
         entry back{0, 0};
-        return zero_coface(rho, b, k - 1, back) && back.index == tau.index;
+        vertex u = 0;
+        return zero_coface(rho, b, k - 1, back, u) && back.index == tau.index;
     }
 
     // The face of tau (k vertices) in an apparent pair of length 0 with it.
@@ -420,7 +439,7 @@ private:
             entry partner{0, 0};
             bool emergent = false;
             entry pivot{0, 0};
-            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c) {
+            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex) {
                 if (check && c.value == sigma.value) {
                     if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner)) {
                         pivot = c;
@@ -511,7 +530,7 @@ private:
     void add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap) {
         vertex b[64];
         vertices_of(rho.index, k, n_, binomial_, b);
-        poller_.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c) {
+        poller_.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
             heap_push(heap, c);
             return true;
         }));
