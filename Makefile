@@ -30,7 +30,7 @@ endif
 BINDING := $(wildcard src/entry_points.cpp)
 
 APT_PACKAGES := \
-  r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 \
+  r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy ripser \
   qpdf tidy

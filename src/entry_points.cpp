@@ -7,7 +7,9 @@
 // mosk::basic_matrix owned by a metric space on its own stack, runs the
 // pipeline and copies the endpoint matrix into a new R numeric matrix.
 //
-// R finds the functions by their exported names (no routine table).
+// The functions are registered with their argument counts (R_init_kvel, at
+// the end), and dynamic symbol lookup is off, so R rejects a call with the
+// wrong number of arguments before it reaches them.
 //
 // Errors. C++ code must never be jumped over by an R error, or destructors
 // are skipped. So:
@@ -298,10 +300,26 @@ private:
     static Rcpp::NumericMatrix decode(SEXP x) {
         if (!is_coercible_atomic(x)) throw_not_double();
         if (!Rf_isMatrix(x)) throw_not_a_matrix();
+        check_shape(x);
         SEXP values = PROTECT(coerced(x, REALSXP));
         Rcpp::NumericMatrix held(values);
         UNPROTECT(1);
         return held;
+    }
+
+    // A dim attribute that does not match the length (a matrix restored from
+    // a damaged file, say) would make every read past the end.
+    static void check_shape(SEXP x) {
+        SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+        const long long rows = INTEGER(dim)[0];
+        const long long columns = INTEGER(dim)[1];
+        const long long length = static_cast<long long>(Rf_xlength(x));
+        if (rows < 0 || columns < 0 || rows * columns != length) {
+            char text[200];
+            std::snprintf(text, sizeof text, "the matrix has %lld elements, but its dim attribute says %lld x %lld",
+                          length, rows, columns);
+            throw std::invalid_argument(text);
+        }
     }
 
     // distance(i, j) reads row i, column j for every j below the row count.
@@ -602,4 +620,25 @@ KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
         };
         return call_r(build);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Registration.
+
+static const R_CallMethodDef call_methods[] = {
+    {"vr_euclidean_kvel", reinterpret_cast<DL_FUNC>(&vr_euclidean_kvel), 5},
+    {"vr_metric_kvel", reinterpret_cast<DL_FUNC>(&vr_metric_kvel), 3},
+    {"lw_euclidean_kvel", reinterpret_cast<DL_FUNC>(&lw_euclidean_kvel), 7},
+    {"lw_metric_kvel", reinterpret_cast<DL_FUNC>(&lw_metric_kvel), 5},
+    {"default_euclidean_kvel", reinterpret_cast<DL_FUNC>(&default_euclidean_kvel), 5},
+    {"default_metric_kvel", reinterpret_cast<DL_FUNC>(&default_metric_kvel), 3},
+    {"kvel_seed_rand", reinterpret_cast<DL_FUNC>(&kvel_seed_rand), 1},
+    {"kvel_barcode_internal", reinterpret_cast<DL_FUNC>(&kvel_barcode_internal), 9},
+    {"kvel_automatic_method", reinterpret_cast<DL_FUNC>(&kvel_automatic_method), 2},
+    {"kvel_memory_limit_internal", reinterpret_cast<DL_FUNC>(&kvel_memory_limit_internal), 1},
+    {nullptr, nullptr, 0}};
+
+KVEL_EXPORT void R_init_kvel(DllInfo* dll) {
+    R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
 }

@@ -58,3 +58,28 @@ test_that("H0 deaths are the single-linkage merge heights of stats::hclust", {
                  sort(heights[heights > 0]), tolerance = 1e-12)
   }
 })
+
+test_that("an interrupt stops a long computation in a child process", {
+  skip_if_not_installed("callr")
+  child <- callr::r_bg(function() {
+    library(kvel)
+    set.seed(3)
+    x <- matrix(runif(3 * 500), ncol = 3)
+    cat("started\n")
+    result <- tryCatch(persistent_homology(x, max_dimension = 3, method = "rips"),
+                       interrupt = function(e) "interrupted")
+    # The process goes on normally after the interrupt.
+    list(result = result, after = nrow(persistent_homology(x[1:30, ], method = "rips")))
+  }, stdout = "|")
+  on.exit(child$kill(), add = TRUE)
+  # Wait until the computation has begun, then interrupt it.
+  deadline <- Sys.time() + 30
+  while (!grepl("started", child$read_output()) && Sys.time() < deadline) Sys.sleep(0.05)
+  Sys.sleep(0.5)
+  child$interrupt()
+  child$wait(10000)
+  expect_false(child$is_alive())
+  out <- child$get_result()
+  expect_identical(out$result, "interrupted")
+  expect_true(out$after > 0)
+})
