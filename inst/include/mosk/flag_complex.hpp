@@ -4,10 +4,14 @@
 #define MOSK_FLAG_COMPLEX_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "cancellation.hpp"
+#include "memory_budget.hpp"
 #include "metric_spaces.hpp"
 #include "prefault.hpp"
 #include "simplex_stream.hpp"
@@ -134,6 +138,7 @@ public:
     void add_cofaces(const graph_type* graph, unsigned long long k, const simplex_type& tau,
                      const lower_neighbour_set<T>* N, T value) {
         this->add_simplex(tau, value);
+        if (scratch_ != nullptr) scratch_->poller.tick(16);
         const std::size_t tau_size = tau.vertices.size();
         if (!(static_cast<unsigned long long>(tau_size) - 1 < k)) return;
         if (N == nullptr || N->size == 0) return;
@@ -182,6 +187,7 @@ private:
     struct expansion_scratch {
         std::vector<const neighbour_map*> by_vertex;
         std::vector<std::unique_ptr<level>> levels;
+        cancellation_poller poller;
 
         level& level_at(std::size_t depth) {
             while (levels.size() <= depth) levels.emplace_back(new level());
@@ -285,6 +291,7 @@ private:
                                      const vertex_type* candidates, std::size_t size) {
         if (!(static_cast<unsigned long long>(tau_size) - 1 < k)) return 1;
         if (static_cast<unsigned long long>(tau_size) == k) return 1 + size;  // cofaces of dimension k
+        scratch.poller.tick(size);
         level& here = scratch.level_at(tau_size);
         if (here.vertices.size() < size) here.vertices.resize(size);
         std::size_t total = 1;
@@ -311,6 +318,13 @@ private:
             }
             expected += count_cofaces(scratch, k, 1, inner->keys().data(), inner->size());
         }
+        // The stream, its sort and its reduction hold about this much per
+        // simplex at their peak; a filtration that cannot fit stops here.
+        const double bytes = static_cast<double>(expected) * double(bytes_per_simplex);
+        memory_account account;
+        if (bytes >= static_cast<double>(account.limit()))
+            throw memory_limit_exceeded(bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes), account.limit(),
+                                        std::to_string(expected) + " simplices in the filtration");
         auto& simplices = this->simplices;
         auto& entries = this->filtration_values.log_entries();
         const std::size_t simplices_before = simplices.size();
@@ -321,6 +335,8 @@ private:
         detail::prefault_for_writing(simplices.data() + simplices_before, expected * sizeof(simplex_type));
         detail::prefault_for_writing(entries.data() + entries_before, expected * sizeof(entries[0]));
     }
+
+    static constexpr std::size_t bytes_per_simplex = 160;
 
     expansion_scratch* scratch_ = nullptr;
 };

@@ -25,6 +25,7 @@
 #endif
 
 #include "basic_matrix.hpp"
+#include "cancellation.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
 
@@ -410,8 +411,10 @@ private:
         std::vector<T> one_list(nu != 0 ? L + 1 : 0);
 
         bool first_block = true;
+        cancellation_poller poller;
         for (unsigned long long begin = 0; begin < n; begin += width) {
             const std::size_t count = static_cast<std::size_t>(n - begin < width ? n - begin : width);
+            poller.tick(static_cast<std::uint64_t>(L) * L / 2 * count + static_cast<std::uint64_t>(L) * count);
             bool plain = true;
             {
                 MOSK_WITNESS_PHASE(table);
@@ -558,9 +561,11 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     list.push_back(static_cast<unsigned long long>(std::rand()) % n);
     if (list.size() >= target) return list;
 
+    cancellation_poller poller;
     if (n > candidate_count) {
         // Sampled passes: candidate_count draws each, distances recomputed.
         while (list.size() < target) {
+            poller.tick(candidate_count * list.size() + 1);
             unsigned long long winner = 0;
             T best = T(0);
             for (unsigned long long k = 0; k < candidate_count; ++k) {
@@ -587,6 +592,7 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     std::vector<T> nearest(points);
     for (std::size_t c = 0; c < points; ++c) nearest[c] = space.distance(list[0], c);
     while (list.size() < target) {
+        poller.tick(2 * points + 1);
         unsigned long long winner = 0;
         T best = T(0);
         for (std::size_t c = 0; c < points; ++c)

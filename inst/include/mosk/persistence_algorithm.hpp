@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "barcode_collection.hpp"
+#include "cancellation.hpp"
 #include "column_heap.hpp"
 #include "simplex_index.hpp"
 #include "simplex_stream.hpp"
@@ -228,8 +229,10 @@ private:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (death, birth) positions
         std::vector<std::uint32_t> essential;
         detail::column_heap working;
+        cancellation_poller poller;
         for (unsigned long long d = 0; d <= top_column_dimension; ++d) {
             for (std::uint32_t c = columns.size(); c-- > 0;) {
+                poller.tick();
                 if (column_dimension[c] != d) continue;
                 const std::uint32_t birth = columns.position(c);
                 if (cleared[birth]) continue;
@@ -244,6 +247,7 @@ private:
                 if (owner != none) {
                     working.assign(first, length);
                     while (owner != none) {
+                        poller.tick(length);
                         if (stored_as[owner] == none) {
                             working.add(cofaces.data() + offset[owner], offset[owner + 1] - offset[owner]);
                         } else {
@@ -399,7 +403,9 @@ private:
         marked_simplices = new std::vector<unsigned char>(m, 0);
         chain_table = new std::vector<chain>(m);
 
+        cancellation_poller poller;
         for (std::size_t i = 0; i < n; ++i) {
+            poller.tick(16);
             const S& sigma = simplices[i];
             if (!processed(sigma)) continue;
             const std::uint32_t self = id_of_position[i];
