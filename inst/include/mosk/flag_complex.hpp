@@ -188,6 +188,8 @@ private:
         std::vector<const neighbour_map*> by_vertex;
         std::vector<std::unique_ptr<level>> levels;
         cancellation_poller poller;
+        std::size_t counted = 0;     // simplices counted before the expansion
+        std::size_t affordable = 0;  // the most the memory limit holds
 
         level& level_at(std::size_t depth) {
             while (levels.size() <= depth) levels.emplace_back(new level());
@@ -289,12 +291,12 @@ private:
     // candidates[0 .. size).
     static std::size_t count_cofaces(expansion_scratch& scratch, unsigned long long k, std::size_t tau_size,
                                      const vertex_type* candidates, std::size_t size) {
-        if (!(static_cast<unsigned long long>(tau_size) - 1 < k)) return 1;
-        if (static_cast<unsigned long long>(tau_size) == k) return 1 + size;  // cofaces of dimension k
+        if (!(static_cast<unsigned long long>(tau_size) - 1 < k)) return counted(scratch, 1);
+        if (static_cast<unsigned long long>(tau_size) == k) return counted(scratch, 1 + size);  // cofaces of dimension k
         scratch.poller.tick(size);
         level& here = scratch.level_at(tau_size);
         if (here.vertices.size() < size) here.vertices.resize(size);
-        std::size_t total = 1;
+        std::size_t total = counted(scratch, 1);
         for (std::size_t a = 0; a < size; ++a) {
             const vertex_type v = candidates[a];
             const neighbour_map* inner = v < scratch.by_vertex.size() ? scratch.by_vertex[v] : nullptr;
@@ -306,25 +308,34 @@ private:
         return total;
     }
 
+    // Adds `n` to the running count of the filtration's simplices; a count
+    // past what the memory limit can hold stops the expansion before any of
+    // it is stored.
+    static std::size_t counted(expansion_scratch& scratch, std::size_t n) {
+        scratch.counted += n;
+        if (scratch.counted > scratch.affordable)
+            throw memory_limit_exceeded(static_cast<std::uint64_t>(scratch.counted) * bytes_per_simplex,
+                                        memory_limit(),
+                                        "more than " + std::to_string(scratch.counted) + " simplices in the filtration");
+        return n;
+    }
+
     // Room for every simplex the expansion adds, counted beforehand, so
     // that the stream's arrays never grow while they are filled.
     void reserve_for(expansion_scratch& scratch, unsigned long long k) {
+        // The stream, its sort and its reduction hold about bytes_per_simplex
+        // per simplex at their peak.
+        scratch.counted = 0;
+        scratch.affordable = static_cast<std::size_t>(memory_limit() / bytes_per_simplex);
         std::size_t expected = 0;
         for (std::size_t i = 0; i < scratch.by_vertex.size(); ++i) {
             const neighbour_map* inner = scratch.by_vertex[i];
             if (inner == nullptr || inner->empty()) {
-                ++expected;
+                expected += counted(scratch, 1);
                 continue;
             }
             expected += count_cofaces(scratch, k, 1, inner->keys().data(), inner->size());
         }
-        // The stream, its sort and its reduction hold about this much per
-        // simplex at their peak; a filtration that cannot fit stops here.
-        const double bytes = static_cast<double>(expected) * double(bytes_per_simplex);
-        memory_account account;
-        if (bytes >= static_cast<double>(account.limit()))
-            throw memory_limit_exceeded(bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes), account.limit(),
-                                        std::to_string(expected) + " simplices in the filtration");
         auto& simplices = this->simplices;
         auto& entries = this->filtration_values.log_entries();
         const std::size_t simplices_before = simplices.size();

@@ -4,6 +4,7 @@
 #ifndef MOSK_FLAG_ENGINE_FLAG_SKELETON_HPP
 #define MOSK_FLAG_ENGINE_FLAG_SKELETON_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,33 @@ public:
 // dense one 8 bytes per pair.
 constexpr std::uint64_t sparse_share = 8;
 
+// Stops before the distances are computed when a sample of pairs shows that
+// the edges under the cut-off cannot fit the memory limit: a sparse
+// skeleton holds about 40 bytes per edge, a dense one 8 per pair. The
+// sample's fraction is lowered by three standard deviations first.
+inline void refuse_if_too_large(const finite_metric_space<double>& space, double cut_off, std::uint64_t pairs,
+                                const memory_account& account) {
+    const std::uint64_t n = space.size();
+    const int samples = 4096;
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    int hits = 0;
+    for (int s = 0; s < samples; ++s) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::uint64_t c = (state >> 33) % n;
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::uint64_t i = (state >> 33) % n;
+        if (c == i) i = (i + 1) % n;
+        if (c > i) std::swap(c, i);
+        if (cut_off >= space.distance(c, i)) ++hits;
+    }
+    const double f = static_cast<double>(hits) / samples;
+    const double low = std::max(0.0, f - 3 * std::sqrt(f * (1 - f) / samples));
+    const double bytes = std::min(40 * low, 8.0) * static_cast<double>(pairs);
+    if (bytes > static_cast<double>(account.limit()) - static_cast<double>(account.held()))
+        throw memory_limit_exceeded(static_cast<std::uint64_t>(std::min(bytes, 1.8e19)), account.limit(),
+                                    "about that much for the edges under the cut-off");
+}
+
 // The Vietoris-Rips 1-skeleton: every pair c < i with cut_off >= distance(c,
 // i), each distance computed once with the smaller index first, c outer and
 // i inner. Starts sparse unless the cut-off is infinite, and turns dense as
@@ -73,6 +101,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
     flag_skeleton result;
     accounted_vector<weighted_edge> edges(account, "the edges under the cut-off");
     const bool start_dense = cut_off == INFINITY || pairs < 4096;
+    if (!start_dense && pairs > (std::uint64_t(1) << 22)) refuse_if_too_large(space, cut_off, pairs, account);
     if (start_dense) result.dense.reset(new dense_skeleton(n, account));
     for (vertex c = 0; c + 1 < n; ++c) {
         poller.tick(n - c);
