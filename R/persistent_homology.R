@@ -209,7 +209,13 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                        typeof(x)))
   }
   n <- attr(x, "Size")
-  if (is.null(n) || length(x) != n * (n - 1) / 2) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) ||
+      n > .Machine$integer.max) {
+    kvel_abort(sprintf(
+      "`x` is not a valid `dist` object: its \"Size\" must be one whole number, not %s.",
+      describe_value(n)))
+  }
+  if (length(x) != n * (n - 1) / 2) {
     kvel_abort("`x` is not a valid `dist` object: its length does not match its \"Size\".")
   }
   if (anyNA(x)) {
@@ -218,9 +224,9 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
   if (any(x < 0)) {
     kvel_abort("`x` contains negative distances.")
   }
-  m <- matrix(0, n, n)
-  m[lower.tri(m)] <- as.double(x)
-  m <- m + t(m)
+  values <- as.double(x)
+  attributes(values) <- NULL
+  m <- .Call("kvel_dist_matrix_internal", values, as.integer(n), PACKAGE = "kvel")
   result <- compute_barcode(m, input_kind = "distances",
                             max_dimension = max_dimension,
                             threshold = threshold, method = method,
@@ -468,22 +474,13 @@ check_distance_matrix <- function(x) {
       nrow(x), ncol(x)
     ))
   }
-  if (anyNA(x)) {
-    kvel_abort("`x` contains missing distances (NA or NaN).")
-  }
-  off_diagonal <- x[row(x) != col(x)]
-  if (any(off_diagonal < 0)) {
-    kvel_abort("`x` contains negative distances.")
-  }
-  tx <- t(x)
-  same <- x == tx | (is.finite(x) & is.finite(tx) &
-                       abs(x - tx) <= 1e-12 * pmax(abs(x), abs(tx)))
-  if (!all(same)) {
-    kvel_abort("A distance matrix must be symmetric; `x` is not.")
-  }
-  # The library reads both triangles; make them equal bit for bit.
-  x[upper.tri(x)] <- tx[upper.tri(x)]
-  diag(x) <- 0
-  dimnames(x) <- NULL
-  x
+  # One pass in the library: missing values, negative distances off the
+  # diagonal, symmetry; the matrix comes back with its upper triangle copied
+  # from the lower one (the library reads both) and a zero diagonal.
+  checked <- .Call("kvel_distance_matrix_internal", x, PACKAGE = "kvel")
+  switch(checked$problem + 1L,
+         checked$matrix,
+         kvel_abort("`x` contains missing distances (NA or NaN)."),
+         kvel_abort("`x` contains negative distances."),
+         kvel_abort("A distance matrix must be symmetric; `x` is not."))
 }

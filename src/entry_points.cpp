@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -622,6 +623,89 @@ KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
     });
 }
 
+// A square double matrix checked as a distance matrix in one pass:
+// list(problem = 0 (none), 1 (a missing value), 2 (a negative distance off
+// the diagonal) or 3 (not symmetric, beyond a relative 1e-12), matrix = the
+// matrix with its upper triangle copied from the lower one and a zero
+// diagonal, or NULL when there is a problem).
+KVEL_EXPORT SEXP kvel_distance_matrix_internal(SEXP x) {
+    return guarded([&]() -> SEXP {
+        if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("expected a double matrix");
+        SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+        const R_xlen_t n = INTEGER(dim)[0];
+        if (INTEGER(dim)[1] != n || Rf_xlength(x) != n * n) throw std::invalid_argument("expected a square matrix");
+        const double* v = REAL(x);
+        bool missing = false;
+        bool negative = false;
+        bool asymmetric = false;
+        for (R_xlen_t c = 0; c < n; ++c) {
+            if (v[c + c * n] != v[c + c * n]) missing = true;
+            for (R_xlen_t r = c + 1; r < n; ++r) {
+                const double lower = v[r + c * n];
+                const double upper = v[c + r * n];
+                if (lower != lower || upper != upper) {
+                    missing = true;
+                    continue;
+                }
+                if (lower < 0 || upper < 0) negative = true;
+                if (!(lower == upper)) {
+                    const double a = lower < 0 ? -lower : lower;
+                    const double b = upper < 0 ? -upper : upper;
+                    const bool finite = std::isfinite(lower) && std::isfinite(upper);
+                    const double diff = lower > upper ? lower - upper : upper - lower;
+                    if (!(finite && diff <= 1e-12 * (a > b ? a : b))) asymmetric = true;
+                }
+            }
+        }
+        const int problem = missing ? 1 : negative ? 2 : asymmetric ? 3 : 0;
+        auto build = [&]() -> SEXP {
+            SEXP code = PROTECT(Rf_ScalarInteger(problem));
+            SEXP m = R_NilValue;
+            if (problem == 0) {
+                m = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(n)));
+                double* out = REAL(m);
+                for (R_xlen_t c = 0; c < n; ++c) {
+                    out[c + c * n] = 0;
+                    for (R_xlen_t r = c + 1; r < n; ++r) out[r + c * n] = out[c + r * n] = v[r + c * n];
+                }
+            } else {
+                PROTECT(m);
+            }
+            SEXP result = named_list("problem", code, "matrix", m);
+            UNPROTECT(2);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
+// The full n x n distance matrix of a dist object's values (the lower
+// triangle column by column, as stats::dist stores it), symmetric, with a
+// zero diagonal. Each value is written as value + 0, the sum that R's
+// m + t(m) forms, so that a -0 becomes 0 as it did there.
+KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
+    return guarded([&]() -> SEXP {
+        if (TYPEOF(values) != REALSXP) throw std::invalid_argument("expected double values");
+        const int n = decode_int(size);
+        if (n < 0 || static_cast<double>(Rf_xlength(values)) != static_cast<double>(n) * (n - 1) / 2.0)
+            throw std::invalid_argument("the values do not match the size");
+        const double* v = REAL(values);
+        auto build = [&]() -> SEXP {
+            SEXP m = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+            double* out = REAL(m);
+            const R_xlen_t rows = n;
+            R_xlen_t k = 0;
+            for (R_xlen_t c = 0; c < rows; ++c) {
+                out[c + c * rows] = 0;
+                for (R_xlen_t r = c + 1; r < rows; ++r) out[r + c * rows] = out[c + r * rows] = v[k++] + 0.0;
+            }
+            UNPROTECT(1);
+            return m;
+        };
+        return call_r(build);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Registration.
 
@@ -636,6 +720,8 @@ static const R_CallMethodDef call_methods[] = {
     {"kvel_barcode_internal", reinterpret_cast<DL_FUNC>(&kvel_barcode_internal), 9},
     {"kvel_automatic_method", reinterpret_cast<DL_FUNC>(&kvel_automatic_method), 2},
     {"kvel_memory_limit_internal", reinterpret_cast<DL_FUNC>(&kvel_memory_limit_internal), 1},
+    {"kvel_distance_matrix_internal", reinterpret_cast<DL_FUNC>(&kvel_distance_matrix_internal), 1},
+    {"kvel_dist_matrix_internal", reinterpret_cast<DL_FUNC>(&kvel_dist_matrix_internal), 2},
     {nullptr, nullptr, 0}};
 
 KVEL_EXPORT void R_init_kvel(DllInfo* dll) {

@@ -71,3 +71,23 @@ test_that("lying dims and wrong argument counts give clean errors, never a crash
     }
   }
 })
+
+test_that("a dist object with a broken Size is a kvel_error", {
+  d <- dist(points)
+  sizes <- list("a", NA, c(4, 4), -1, 2.5, 5, NULL)
+  for (size in sizes) {
+    broken <- d
+    attr(broken, "Size") <- size
+    expect_error(persistent_homology(broken), class = "kvel_error",
+                 info = paste(deparse(size), collapse = ""))
+  }
+})
+
+test_that("dist objects and distance matrices give the same barcode", {
+  set.seed(11)
+  x <- matrix(runif(240), ncol = 3)
+  d <- dist(x)
+  expect_identical(unclass(persistent_homology(d, max_dimension = 2))[1:3],
+                   unclass(persistent_homology(as.matrix(d), is_distance = TRUE,
+                                               max_dimension = 2))[1:3])
+})
