@@ -350,10 +350,23 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
                            threshold, landmarks, candidates, distance_code,
                            power) {
   storage.mode(m) <- "double"
-  .Call("kvel_barcode_internal", m, as.integer(method_code),
-        as.integer(input_code), as.integer(max_dimension),
-        as.double(threshold), as.integer(landmarks), as.integer(candidates),
-        as.integer(distance_code), as.double(power), PACKAGE = "kvel")
+  # The library's errors reach the user without the name of this function;
+  # a failed allocation says what to change. Interrupts pass unchanged.
+  tryCatch(
+    .Call("kvel_barcode_internal", m, as.integer(method_code),
+          as.integer(input_code), as.integer(max_dimension),
+          as.double(threshold), as.integer(landmarks), as.integer(candidates),
+          as.integer(distance_code), as.double(power), PACKAGE = "kvel"),
+    error = function(e) {
+      message <- conditionMessage(e)
+      if (!inherits(e, "kvel_memory_error")) kvel_abort(message)
+      if (identical(message, "std::bad_alloc")) {
+        message <- paste0("The computation ran out of memory. A cut-off (`threshold`), ",
+                          "a lower `max_dimension` or the witness method needs less.")
+      }
+      stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
+    }
+  )
 }
 
 # --- argument checks -------------------------------------------------------

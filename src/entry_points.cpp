@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -146,7 +147,8 @@ private:
     mosk::cancellation_hook previous_;
 };
 
-// Raises an R error of class c(cls, "error", "condition") with `message`.
+// Raises an R error of class c(cls, "kvel_error", "error", "condition")
+// with `message`.
 // Only trivially destructible objects may be alive in the caller.
 [[noreturn]] void raise_classed_error(const char* message, const char* cls) {
     SEXP condition = PROTECT(Rf_allocVector(VECSXP, 2));
@@ -156,10 +158,11 @@ private:
     SET_STRING_ELT(names, 0, Rf_mkChar("message"));
     SET_STRING_ELT(names, 1, Rf_mkChar("call"));
     Rf_setAttrib(condition, R_NamesSymbol, names);
-    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 3));
+    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 4));
     SET_STRING_ELT(classes, 0, Rf_mkChar(cls));
-    SET_STRING_ELT(classes, 1, Rf_mkChar("error"));
-    SET_STRING_ELT(classes, 2, Rf_mkChar("condition"));
+    SET_STRING_ELT(classes, 1, Rf_mkChar("kvel_error"));
+    SET_STRING_ELT(classes, 2, Rf_mkChar("error"));
+    SET_STRING_ELT(classes, 3, Rf_mkChar("condition"));
     Rf_setAttrib(condition, R_ClassSymbol, classes);
     SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
     Rf_eval(call, R_BaseEnv);
@@ -170,7 +173,8 @@ private:
 // The frame around every entry point: runs body() and turns its exceptions
 // into R errors once everything inside has been destroyed. Only trivially
 // destructible objects live here when Rf_error or R_ContinueUnwind leave it.
-// A memory bound reached becomes an error of class kvel_memory_error.
+// A memory bound reached becomes an error of class kvel_memory_error, and so
+// does an allocation that fails, with the exception's own text.
 template <typename Body>
 SEXP guarded(Body body) {
     ensure_unwind_token();
@@ -191,6 +195,9 @@ SEXP guarded(Body body) {
                       "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
                       "the limit is set with kvel_memory_limit().",
                       e.what());
+    } catch (const std::bad_alloc& e) {
+        out_of_memory = true;
+        std::snprintf(message, sizeof message, "%s", e.what());
     } catch (const std::exception& e) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", e.what());

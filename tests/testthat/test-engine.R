@@ -12,6 +12,8 @@ test_that("a request over the memory limit stops with kvel_memory_error", {
   on.exit(kvel_memory_limit(old))
   err <- tryCatch(persistent_homology(x, method = "rips"), error = identity)
   expect_s3_class(err, "kvel_memory_error")
+  expect_s3_class(err, "kvel_error")
+  expect_null(conditionCall(err))  # no internal function named
   expect_match(conditionMessage(err), "needs more than .* of memory")
   expect_match(conditionMessage(err), "threshold", fixed = TRUE)
   # The raw entry points report it the same way.
