@@ -23,6 +23,24 @@ test_that("a request over the memory limit stops with kvel_memory_error", {
   expect_s3_class(persistent_homology(x, method = "rips"), "kvel_barcode")
 })
 
+test_that("every method stops with kvel_memory_error under a tiny limit", {
+  x <- cube_cloud(1500, 4)
+  old <- kvel_memory_limit(2e4)
+  on.exit(kvel_memory_limit(old))
+  calls <- list(
+    rips = function() persistent_homology(x, method = "rips"),
+    witness = function() persistent_homology(x, method = "witness", landmarks = 100),
+    auto = function() persistent_homology(x, max_dimension = 2),
+    landmark_list = function() .Call("lw_euclidean_kvel", x[1:4, ], 1L, Inf, .Machine$integer.max,
+                                     1L, 1L, 2, PACKAGE = "kvel")
+  )
+  for (name in names(calls)) {
+    expect_error(calls[[name]](), class = "kvel_memory_error", info = name)
+  }
+  kvel_memory_limit(old)
+  expect_s3_class(persistent_homology(x, method = "witness", landmarks = 100), "kvel_barcode")
+})
+
 test_that("kvel_memory_limit() reads, sets and restores the limit", {
   default <- kvel_memory_limit()
   expect_true(is.numeric(default) && default > 0)

@@ -26,6 +26,7 @@
 
 #include "basic_matrix.hpp"
 #include "cancellation.hpp"
+#include "memory_budget.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
 
@@ -556,6 +557,10 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     if (n == 0) return list;
     const unsigned long long target = landmark_count > 0 ? landmark_count : 1;
     if (target > static_cast<unsigned long long>(list.max_size())) throw std::bad_alloc();
+    // The list alone must fit the memory limit.
+    memory_account account;
+    account.charge(target > UINT64_MAX / sizeof(unsigned long long) ? UINT64_MAX : target * sizeof(unsigned long long),
+                   "the landmark list");
     list.reserve(static_cast<std::size_t>(target));
 
     list.push_back(static_cast<unsigned long long>(std::rand()) % n);

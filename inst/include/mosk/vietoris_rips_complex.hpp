@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cancellation.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
 
@@ -47,7 +48,9 @@ public:
             }
         } guard{inner};
 
+        cancellation_poller poller;
         for (unsigned long long c = 0; c + 1 < n; ++c) {
+            poller.tick(n - c);
             for (unsigned long long i = c + 1; i < n; ++i) {
                 const T x = space.distance(c, i);
                 if (cut_off >= x) {
