@@ -6,6 +6,10 @@
 #' pass the limit stops with an error of class `kvel_memory_error`, which says
 #' how much memory was needed, instead of exhausting the machine.
 #'
+#' `kvel_memory_limit()` sets the limit of every later computation;
+#' `options(kvel.memory_limit = bytes)` sets it for the computations of
+#' [persistent_homology()] while the option is set.
+#'
 #' @param bytes The new limit in bytes; `0` restores the default (three
 #'   quarters of the machine's physical memory). `NULL` (the default) leaves
 #'   the limit as it is.

@@ -350,6 +350,16 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
                            threshold, landmarks, candidates, distance_code,
                            power) {
   storage.mode(m) <- "double"
+  # options(kvel.memory_limit = bytes) sets the limit for this call only.
+  limit <- getOption("kvel.memory_limit")
+  if (!is.null(limit)) {
+    if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0) {
+      kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
+                         describe_value(limit)))
+    }
+    previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
+    on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
+  }
   # The library's errors reach the user without the name of this function;
   # a failed allocation says what to change. Interrupts pass unchanged.
   tryCatch(

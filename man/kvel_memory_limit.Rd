@@ -22,6 +22,11 @@ dimension, the pivots and the columns being reduced). A request that would
 pass the limit stops with an error of class \code{kvel_memory_error}, which says
 how much memory was needed, instead of exhausting the machine.
 }
+\details{
+\code{kvel_memory_limit()} sets the limit of every later computation;
+\code{options(kvel.memory_limit = bytes)} sets it for the computations of
+\code{\link[=persistent_homology]{persistent_homology()}} while the option is set.
+}
 \examples{
 kvel_memory_limit()
 old <- kvel_memory_limit(2^30)   # 1 GiB

@@ -41,6 +41,22 @@ test_that("every method stops with kvel_memory_error under a tiny limit", {
   expect_s3_class(persistent_homology(x, method = "witness", landmarks = 100), "kvel_barcode")
 })
 
+test_that("options(kvel.memory_limit) bounds the calls made while it is set", {
+  x <- cube_cloud(400, 5)
+  default <- kvel_memory_limit()
+  with_option <- function(value, code) {
+    old <- options(kvel.memory_limit = value)
+    on.exit(options(old))
+    code
+  }
+  expect_error(with_option(1e5, persistent_homology(x, method = "rips")),
+               class = "kvel_memory_error")
+  expect_identical(kvel_memory_limit(), default)  # restored after the call
+  expect_error(with_option("lots", persistent_homology(x, method = "rips")),
+               class = "kvel_error")
+  expect_s3_class(with_option(1e9, persistent_homology(x, method = "rips")), "kvel_barcode")
+})
+
 test_that("kvel_memory_limit() reads, sets and restores the limit", {
   default <- kvel_memory_limit()
   expect_true(is.numeric(default) && default > 0)
