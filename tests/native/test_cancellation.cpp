@@ -27,19 +27,11 @@ int calls = 0;
 int stop_at = 0;
 bool stop_after_some_calls() { return ++calls >= stop_at; }
 
-// Connects the hook with no least interval for one scope.
-struct connected_hook {
-    mosk::cancellation_hook previous_hook;
-    std::chrono::microseconds previous_interval;
-    explicit connected_hook(int k)
-        : previous_hook(mosk::set_cancellation_hook(&stop_after_some_calls)),
-          previous_interval(mosk::set_cancellation_interval(std::chrono::microseconds(0))) {
+// The hook, cancelling at its k-th call, for one scope.
+struct connected_hook : kvel_test::connected_hook {
+    explicit connected_hook(int k) : kvel_test::connected_hook(&stop_after_some_calls) {
         calls = 0;
         stop_at = k;
-    }
-    ~connected_hook() {
-        mosk::set_cancellation_hook(previous_hook);
-        mosk::set_cancellation_interval(previous_interval);
     }
 };
 
@@ -104,10 +96,7 @@ TEST(Cancellation, EveryLongLoopStops) {
         {"explicit reduction",
          [&] {
              mosk::vietoris_rips_complex<double> complex(hundred, inf, 3);
-             auto* graph = complex.create_1_skeleton();
-             complex.incremental_expansion(graph, 3);
-             delete graph;
-             mosk::sort_filtration(complex);
+             kvel_test::expand_and_sort(complex, 3);
              mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(2);
              connected_hook hook(2);
              (void)algorithm.compute_intervals(complex);

@@ -233,10 +233,7 @@ TEST(EngineAgainstLiteralReduction, SmallClouds) {
         const auto rows = kvel_test::normal_points(seed, 18, 2, 1.0);
         mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
         mosk::vietoris_rips_complex<double> complex(space, inf, 3);
-        auto* graph = complex.create_1_skeleton();
-        complex.incremental_expansion(graph, 3);
-        delete graph;
-        mosk::sort_filtration(complex);
+        kvel_test::expand_and_sort(complex, 3);
         mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> literal(2);
         EXPECT_TRUE(same_bits(engine_rips(space, 2, inf), literal.compute_intervals_by_marking(complex)));
     }
@@ -309,23 +306,11 @@ int hook_calls = 0;
 int cancel_at = 0;
 bool cancel_after_some_calls() { return ++hook_calls >= cancel_at; }
 
-struct hook_guard {
-    mosk::cancellation_hook previous_hook;
-    std::chrono::microseconds previous_interval;
-    hook_guard(mosk::cancellation_hook hook)
-        : previous_hook(mosk::set_cancellation_hook(hook)),
-          previous_interval(mosk::set_cancellation_interval(std::chrono::microseconds(0))) {}
-    ~hook_guard() {
-        mosk::set_cancellation_hook(previous_hook);
-        mosk::set_cancellation_interval(previous_interval);
-    }
-};
-
 TEST(EngineCancellation, HookStopsTheComputation) {
     const auto rows = kvel_test::normal_points(60, 300, 3, 1.0);
     mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
     for (int k : {1, 3, 10}) {
-        hook_guard guard(&cancel_after_some_calls);
+        kvel_test::connected_hook guard(&cancel_after_some_calls);
         hook_calls = 0;
         cancel_at = k;
         EXPECT_THROW((void)mosk::vr_persistent_homology(space, 2ull, inf), mosk::computation_cancelled);

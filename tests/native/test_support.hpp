@@ -3,9 +3,11 @@
 #define KVEL_TEST_SUPPORT_HPP
 
 #include <mosk/basic_matrix.hpp>
+#include <mosk/cancellation.hpp>
 #include <mosk/flag_complex.hpp>
 #include <mosk/metric_spaces.hpp>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <utility>
@@ -44,6 +46,40 @@ inline std::vector<std::vector<double>> normal_points(unsigned seed, std::size_t
         for (double& v : row) v = normal(gen);
     return rows;
 }
+
+// Fills a flag complex's stream with its expansion up to dimension k and
+// sorts it into filtration order.
+template <typename Complex>
+void expand_and_sort(Complex& complex, unsigned long long k) {
+    auto* graph = complex.create_1_skeleton();
+    try {
+        complex.incremental_expansion(graph, k);
+    } catch (...) {
+        delete graph;
+        throw;
+    }
+    delete graph;
+    mosk::sort_filtration(complex);
+}
+
+// Connects a cancellation hook, called at every check of the clock, for one
+// scope; the previous hook and interval come back at its end.
+class connected_hook {
+public:
+    explicit connected_hook(mosk::cancellation_hook hook)
+        : previous_hook_(mosk::set_cancellation_hook(hook)),
+          previous_interval_(mosk::set_cancellation_interval(std::chrono::microseconds(0))) {}
+    ~connected_hook() {
+        mosk::set_cancellation_hook(previous_hook_);
+        mosk::set_cancellation_interval(previous_interval_);
+    }
+    connected_hook(const connected_hook&) = delete;
+    connected_hook& operator=(const connected_hook&) = delete;
+
+private:
+    mosk::cancellation_hook previous_hook_;
+    std::chrono::microseconds previous_interval_;
+};
 
 }  // namespace kvel_test
 
