@@ -611,14 +611,8 @@ KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
         const double value = decode_double(bytes);
         if (value == value && !(value >= 0)) throw std::invalid_argument("the memory limit must not be negative");
         const double in_force = static_cast<double>(mosk::memory_limit());
-        std::uint64_t setting = 0;
-        if (value == value) {
-            const std::uint64_t wanted = value >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(value);
-            setting = mosk::set_memory_limit(wanted);
-        } else {
-            setting = mosk::set_memory_limit(0);
-            mosk::set_memory_limit(setting);
-        }
+        const std::uint64_t setting = mosk::memory_limit_setting();
+        if (value == value) mosk::set_memory_limit(value >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(value));
         auto build = [setting, in_force]() -> SEXP {
             SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
             REAL(result)[0] = static_cast<double>(setting);
@@ -716,20 +710,24 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
 // ---------------------------------------------------------------------------
 // Registration.
 
+#define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
+
 static const R_CallMethodDef call_methods[] = {
-    {"vr_euclidean_kvel", reinterpret_cast<DL_FUNC>(&vr_euclidean_kvel), 5},
-    {"vr_metric_kvel", reinterpret_cast<DL_FUNC>(&vr_metric_kvel), 3},
-    {"lw_euclidean_kvel", reinterpret_cast<DL_FUNC>(&lw_euclidean_kvel), 7},
-    {"lw_metric_kvel", reinterpret_cast<DL_FUNC>(&lw_metric_kvel), 5},
-    {"default_euclidean_kvel", reinterpret_cast<DL_FUNC>(&default_euclidean_kvel), 5},
-    {"default_metric_kvel", reinterpret_cast<DL_FUNC>(&default_metric_kvel), 3},
-    {"kvel_seed_rand", reinterpret_cast<DL_FUNC>(&kvel_seed_rand), 1},
-    {"kvel_barcode_internal", reinterpret_cast<DL_FUNC>(&kvel_barcode_internal), 9},
-    {"kvel_automatic_method", reinterpret_cast<DL_FUNC>(&kvel_automatic_method), 2},
-    {"kvel_memory_limit_internal", reinterpret_cast<DL_FUNC>(&kvel_memory_limit_internal), 1},
-    {"kvel_distance_matrix_internal", reinterpret_cast<DL_FUNC>(&kvel_distance_matrix_internal), 1},
-    {"kvel_dist_matrix_internal", reinterpret_cast<DL_FUNC>(&kvel_dist_matrix_internal), 2},
+    KVEL_CALL(vr_euclidean_kvel, 5),
+    KVEL_CALL(vr_metric_kvel, 3),
+    KVEL_CALL(lw_euclidean_kvel, 7),
+    KVEL_CALL(lw_metric_kvel, 5),
+    KVEL_CALL(default_euclidean_kvel, 5),
+    KVEL_CALL(default_metric_kvel, 3),
+    KVEL_CALL(kvel_seed_rand, 1),
+    KVEL_CALL(kvel_barcode_internal, 9),
+    KVEL_CALL(kvel_automatic_method, 2),
+    KVEL_CALL(kvel_memory_limit_internal, 1),
+    KVEL_CALL(kvel_distance_matrix_internal, 1),
+    KVEL_CALL(kvel_dist_matrix_internal, 2),
     {nullptr, nullptr, 0}};
+
+#undef KVEL_CALL
 
 KVEL_EXPORT void R_init_kvel(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);

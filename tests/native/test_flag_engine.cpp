@@ -58,9 +58,7 @@ barcode explicit_rips(const mosk::finite_metric_space<double>& space, unsigned l
 
 barcode engine_rips(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut,
                     mosk::flag_pipeline_figures* figures = nullptr) {
-    mosk::flag_pipeline_figures local;
-    barcode b = mosk::detail::vr_barcode(space, dim, cut, figures ? figures : &local);
-    return b;
+    return mosk::detail::vr_barcode(space, dim, cut, figures);
 }
 
 matrix* points_matrix(const std::vector<std::vector<double>>& rows) {

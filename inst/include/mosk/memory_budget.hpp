@@ -70,13 +70,16 @@ inline std::atomic<std::uint64_t>& memory_limit_slot() noexcept {
 }
 }  // namespace detail
 
+// The limit as set (0: the default).
+inline std::uint64_t memory_limit_setting() noexcept { return detail::memory_limit_slot().load(); }
+
 // Sets the limit in bytes (0: the default) and returns the previous setting.
 inline std::uint64_t set_memory_limit(std::uint64_t bytes) noexcept { return detail::memory_limit_slot().exchange(bytes); }
 
 // The limit in force: the setting, or three quarters of physical memory
 // (no limit when that is unknown).
 inline std::uint64_t memory_limit() noexcept {
-    const std::uint64_t set = detail::memory_limit_slot().load();
+    const std::uint64_t set = memory_limit_setting();
     if (set != 0) return set;
     const std::uint64_t physical = physical_memory();
     return physical == 0 ? UINT64_MAX : physical / 4 * 3;

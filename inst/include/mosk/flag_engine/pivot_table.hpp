@@ -63,8 +63,8 @@ private:
         const std::size_t new_capacity = old_capacity == 0 ? 1024 : old_capacity * 2;
         accounted_vector<std::uint64_t> old_keys = std::move(keys_);
         accounted_vector<std::uint32_t> old_values = std::move(values_);
-        keys_ = accounted_vector<std::uint64_t>(old_keys_account(old_keys), "the pivot table");
-        values_ = accounted_vector<std::uint32_t>(old_keys_account(old_keys), "the pivot table");
+        keys_ = accounted_vector<std::uint64_t>(old_keys.account(), "the pivot table");
+        values_ = accounted_vector<std::uint32_t>(old_keys.account(), "the pivot table");
         keys_.reserve(new_capacity);
         values_.reserve(new_capacity);
         keys_.items().assign(new_capacity, empty);
@@ -81,8 +81,6 @@ private:
             values_[t] = old_values[s];
         }
     }
-
-    static memory_account& old_keys_account(accounted_vector<std::uint64_t>& v) noexcept { return v.account(); }
 
     accounted_vector<std::uint64_t> keys_;
     accounted_vector<std::uint32_t> values_;

@@ -138,6 +138,11 @@ public:
     }
 
 private:
+    // The figures of dimension d, or a scratch record when none are kept.
+    statistics::dimension& figures_of(std::size_t d) {
+        return figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures_;
+    }
+
     static double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
         return std::chrono::duration<double>(b - a).count();
     }
@@ -226,8 +231,7 @@ private:
     // only those that are columns after clearing by it.
     void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out,
                         const pivot_table* ended) {
-        statistics::dimension scratch_figures;
-        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[k - 1] : scratch_figures;
+        statistics::dimension& f = figures_of(k - 1);
         vertex b[64];
         vertex c[64];
         for (const entry& sigma : faces.items()) {
@@ -253,8 +257,7 @@ private:
     // reverse filtration order (the edges are sorted ascending).
     void edge_columns(const accounted_vector<entry>& edges, const std::vector<bool>& ended,
                       accounted_vector<entry>& columns) {
-        statistics::dimension scratch_figures;
-        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[1] : scratch_figures;
+        statistics::dimension& f = figures_of(1);
         f.simplices = edges.size();
         vertex b[2];
         for (std::size_t i = edges.size(); i-- > 0;) {
@@ -276,13 +279,13 @@ private:
             ++f.apparent;
             return false;
         }
-        return !apparent_death(sigma, b, k);
+        entry face{0, 0};
+        return !apparent_face(sigma, b, k, face);
     }
 
     void columns_after_clearing(const accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d,
                                 accounted_vector<entry>& columns) {
-        statistics::dimension scratch_figures;
-        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures;
+        statistics::dimension& f = figures_of(d);
         f.simplices = simplices.size();
         vertex b[64];
         for (const entry& sigma : simplices.items()) {
@@ -357,12 +360,8 @@ private:
         return zero_face(tau, c, k + 1, rho, m) && m == j;
     }
 
-    // Whether tau (k vertices c) ends an apparent pair of length 0.
-    bool apparent_death(const entry& tau, const vertex* c, std::size_t k) {
-        entry rho{0, 0};
-        return apparent_face(tau, c, k, rho);
-    }
-
+    // Whether tau (k vertices c) ends an apparent pair of length 0, with
+    // rho, its face in the pair.
     bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) {
         std::size_t m = 0;
         if (!zero_face(tau, c, k, rho, m)) return false;
@@ -380,11 +379,6 @@ private:
         vertices_of(tau.index, k, n_, binomial_, c);
         return apparent_face(tau, c, k, rho);
     }
-
-    // Filtration order as a comparison object.
-    struct filtration_order {
-        bool operator()(const entry& x, const entry& y) const noexcept { return earlier(x, y); }
-    };
 
     void heap_push(accounted_vector<entry>& heap, const entry& e) {
         heap.push_back(e);
@@ -410,8 +404,7 @@ private:
         if (columns.size() >= pivot_table::none)
             throw memory_limit_exceeded(static_cast<std::uint64_t>(columns.size()) * 16, account_.limit(),
                                         "more columns than one reduction can number");
-        statistics::dimension scratch_figures;
-        statistics::dimension& f = figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures;
+        statistics::dimension& f = figures_of(d);
         f.columns = columns.size();
         const std::size_t k = d + 1;
 
@@ -462,25 +455,26 @@ private:
             bool nonzero = pop_pivot(heap.items(), pivot);
             bool reduced = false;
             while (nonzero) {
+                // The column that owns the pivot: a reduced one, with the
+                // simplices stored for it, or the face of an apparent pair
+                // of length 0, whose column is its coboundary alone.
                 const std::uint32_t q = pivots.find(pivot.index);
-                if (q == pivot_table::none) {
-                    // Paired in an apparent pair of length 0, whose column
-                    // is the coboundary of its face alone?
-                    if (!apparent_partner(pivot, k + 1, partner)) break;
-                    reduced = true;
-                    ++f.additions;
-                    heap_push(heap, pivot);
-                    add_column(partner, k, heap);
-                    added.push_back(partner);
-                    nonzero = pop_pivot(heap.items(), pivot);
-                    continue;
+                entry owner{0, 0};
+                std::uint64_t first_stored = 0;
+                std::uint64_t last_stored = 0;
+                if (q != pivot_table::none) {
+                    owner = columns[q];
+                    first_stored = starts[q];
+                    last_stored = starts[q + 1];
+                } else if (!apparent_partner(pivot, k + 1, owner)) {
+                    break;
                 }
                 reduced = true;
                 ++f.additions;
                 heap_push(heap, pivot);  // the pivot cancels against the added column's
-                add_column(columns[q], k, heap);
-                added.push_back(columns[q]);
-                for (std::uint64_t s = starts[q]; s < starts[q + 1]; ++s) {
+                add_column(owner, k, heap);
+                added.push_back(owner);
+                for (std::uint64_t s = first_stored; s < last_stored; ++s) {
                     add_column(stored[s], k, heap);
                     added.push_back(stored[s]);
                 }
@@ -501,14 +495,8 @@ private:
             }
             ++f.reduced;
             // Keep the added simplices of odd multiplicity.
-            std::sort(added.items().begin(), added.items().end(),
-                      [](const entry& x, const entry& y) { return x.index < y.index; });
-            for (std::size_t i = 0; i < added.size();) {
-                std::size_t j = i;
-                while (j < added.size() && added[j].index == added[i].index) ++j;
-                if ((j - i) % 2 == 1) stored.push_back(added[i]);
-                i = j;
-            }
+            drop_pairs(added.items());
+            for (const entry& e : added.items()) stored.push_back(e);
         }
         starts.push_back(stored.size());
         f.stored = stored.size();
@@ -544,16 +532,22 @@ private:
     }
 
     static void compact(accounted_vector<entry>::storage& heap) {
-        std::sort(heap.begin(), heap.end(), filtration_order());
+        drop_pairs(heap);
+        quad_heap_make(heap);
+    }
+
+    // Sorts by index and keeps one of each simplex that occurs an odd number
+    // of times: the sum over Z/2.
+    static void drop_pairs(accounted_vector<entry>::storage& items) {
+        std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < heap.size();) {
+        for (std::size_t i = 0; i < items.size();) {
             std::size_t j = i;
-            while (j < heap.size() && heap[j].index == heap[i].index) ++j;
-            if ((j - i) % 2 == 1) heap[kept++] = heap[i];
+            while (j < items.size() && items[j].index == items[i].index) ++j;
+            if ((j - i) % 2 == 1) items[kept++] = items[i];
             i = j;
         }
-        heap.resize(kept);
-        quad_heap_make(heap);
+        items.resize(kept);
     }
 
     const Skeleton& g_;
@@ -563,6 +557,7 @@ private:
     memory_account& account_;
     statistics* figures_;
     cancellation_poller poller_;
+    statistics::dimension scratch_figures_;
     std::size_t compact_at_ = std::size_t(1) << 20;
 };
 
