@@ -1,5 +1,6 @@
 // Stopping a long computation from outside: a process-wide hook that the
-// library's loops poll now and then from the thread that called them.
+// library's loops poll now and then from the thread that called them (the
+// workers of a thread_team poll their team's stop flag instead).
 //
 // The hook is a plain function. It either returns true, and the computation
 // ends with mosk::computation_cancelled, or leaves by an exception of its own
@@ -34,6 +35,13 @@ inline std::atomic<std::int64_t>& hook_interval_slot() noexcept {
     static std::atomic<std::int64_t> slot{20000};
     return slot;
 }
+
+// On a worker thread of a team: the team's stop flag, read by the pollers
+// of that thread in place of the hook.
+inline const std::atomic<bool>*& worker_stop_flag() noexcept {
+    thread_local const std::atomic<bool>* flag = nullptr;
+    return flag;
+}
 }  // namespace detail
 
 // Connects `hook` (nullptr: none) and returns the previous one.
@@ -66,6 +74,10 @@ public:
 
     // Reads the clock now (and calls the hook if the interval has passed).
     void check() {
+        if (const std::atomic<bool>* stop = detail::worker_stop_flag()) {
+            if (stop->load(std::memory_order_relaxed)) throw computation_cancelled();
+            return;
+        }
         if (hook_ == nullptr) return;
         const auto now = std::chrono::steady_clock::now();
         if (std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count() < interval_) return;

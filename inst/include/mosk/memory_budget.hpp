@@ -86,28 +86,39 @@ inline std::uint64_t memory_limit() noexcept {
 }
 
 // What one computation holds, against the limit in force when it started.
+// The threads of one computation may charge and release it concurrently.
 class memory_account {
 public:
     memory_account() : limit_(memory_limit()) {}
     explicit memory_account(std::uint64_t limit) : limit_(limit) {}
+    memory_account(const memory_account&) = delete;
+    memory_account& operator=(const memory_account&) = delete;
 
     // Records `bytes` more, or throws when that passes the limit.
     void charge(std::uint64_t bytes, const char* what_for) {
-        if (bytes > limit_ || held_ > limit_ - bytes)
-            throw memory_limit_exceeded(held_ + bytes, limit_, what_for);
-        held_ += bytes;
-        if (held_ > peak_) peak_ = held_;
+        std::uint64_t held = held_.load(std::memory_order_relaxed);
+        do {
+            if (bytes > limit_ || held > limit_ - bytes) throw memory_limit_exceeded(held + bytes, limit_, what_for);
+        } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        const std::uint64_t now = held + bytes;
+        std::uint64_t peak = peak_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
     }
-    void release(std::uint64_t bytes) noexcept { held_ = bytes > held_ ? 0 : held_ - bytes; }
+    void release(std::uint64_t bytes) noexcept {
+        std::uint64_t held = held_.load(std::memory_order_relaxed);
+        while (!held_.compare_exchange_weak(held, bytes > held ? 0 : held - bytes, std::memory_order_relaxed)) {
+        }
+    }
 
-    std::uint64_t held() const noexcept { return held_; }
-    std::uint64_t peak() const noexcept { return peak_; }
+    std::uint64_t held() const noexcept { return held_.load(std::memory_order_relaxed); }
+    std::uint64_t peak() const noexcept { return peak_.load(std::memory_order_relaxed); }
     std::uint64_t limit() const noexcept { return limit_; }
 
 private:
     std::uint64_t limit_;
-    std::uint64_t held_ = 0;
-    std::uint64_t peak_ = 0;
+    std::atomic<std::uint64_t> held_{0};
+    std::atomic<std::uint64_t> peak_{0};
 };
 
 // An allocator that maps blocks of a megabyte or more straight from the

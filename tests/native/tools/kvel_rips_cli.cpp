@@ -2,7 +2,7 @@
 // the benchmarks.
 //
 //   kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]
-//                 [--metric CODE] [--power P] [--phases] [FILE|-]
+//                 [--metric CODE] [--power P] [--threads N] [--phases] [FILE|-]
 //
 // Reads a point cloud (one point per line) or a square distance matrix
 // (one row per line); numbers are separated by blanks, tabs or commas.
@@ -28,6 +28,7 @@
 
 #include <mosk/barcode_collection.hpp>
 #include <mosk/metric_spaces.hpp>
+#include <mosk/parallel.hpp>
 #include <mosk/persistence_algorithm.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/vietoris_rips_complex.hpp>
@@ -38,7 +39,7 @@ namespace {
     std::fprintf(stderr, "kvel_rips_cli: %s\n", message);
     std::fprintf(stderr,
                  "usage: kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]\n"
-                 "                     [--metric CODE] [--power P] [--phases] [FILE|-]\n");
+                 "                     [--metric CODE] [--power P] [--threads N] [--phases] [FILE|-]\n");
     std::exit(2);
 }
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
             metric = std::atoi(next());
         } else if (arg == "--power") {
             power = std::strtod(next(), nullptr);
+        } else if (arg == "--threads") {
+            mosk::set_thread_count(static_cast<unsigned>(std::strtoul(next(), nullptr, 10)));
         } else if (arg == "--phases") {
             phases = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {

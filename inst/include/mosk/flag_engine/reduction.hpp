@@ -36,6 +36,7 @@
 #include "../barcode_collection.hpp"
 #include "../cancellation.hpp"
 #include "../memory_budget.hpp"
+#include "../parallel.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "pivot_table.hpp"
@@ -93,6 +94,9 @@ public:
         barcode_collection<double> result;
         if (n_ == 0) return result;
         if (figures_ != nullptr) figures_->by_dimension.assign(top_ + 1, statistics::dimension());
+        thread_team team(thread_count());
+        team_ = &team;
+        pollers_.assign(team.size(), cancellation_poller());
 
         accounted_vector<entry> simplices(account_, "the simplices of one dimension");
         std::vector<bool> ended;  // by position in the sorted edges: the edge ended a component
@@ -134,6 +138,7 @@ public:
             previous = std::move(pivots);
         }
         if (figures_ != nullptr) figures_->peak_bytes = account_.peak();
+        team_ = nullptr;
         return result;
     }
 
@@ -227,29 +232,73 @@ private:
             if (c->u < a) f(c->u, c->weight);
     }
 
+    // Counts of a pass that makes simplices or columns.
+    struct tally {
+        std::uint64_t simplices = 0;
+        std::uint64_t apparent = 0;
+    };
+
+    // Runs make(begin, end, out, counts, poller) over [0, count) in blocks of
+    // `grain` on the team, each block into a list of its own, and appends
+    // the lists to `out` in block order: `out` is what one pass in order
+    // would make.
+    template <typename Make>
+    void gather(std::size_t count, std::size_t grain, accounted_vector<entry>& out, tally& counts, Make&& make) {
+        if (team_->size() == 1 || count <= grain) {
+            make(std::size_t(0), count, out, counts, poller_);
+            return;
+        }
+        const std::size_t blocks = (count + grain - 1) / grain;
+        std::vector<accounted_vector<entry>> parts;
+        parts.reserve(blocks);
+        for (std::size_t i = 0; i < blocks; ++i) parts.emplace_back(account_, "the simplices of one dimension");
+        std::vector<tally> part_counts(blocks);
+        team_->run(count, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+            make(lo, hi, parts[lo / grain], part_counts[lo / grain], pollers_[worker]);
+        });
+        std::size_t total = out.size();
+        for (const auto& part : parts) total += part.size();
+        out.reserve(total);
+        for (std::size_t i = 0; i < blocks; ++i) {
+            for (const entry& e : parts[i].items()) out.push_back(e);
+            parts[i].clear_and_release();
+            counts.simplices += part_counts[i].simplices;
+            counts.apparent += part_counts[i].apparent;
+        }
+    }
+
     // The simplices with k vertices, from those with k - 1; with `ended`,
     // only those that are columns after clearing by it.
     void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out,
                         const pivot_table* ended) {
+        tally counts;
+        gather(faces.size(), 256, out, counts,
+               [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
+                   vertex b[64];
+                   vertex c[64];
+                   for (std::size_t i = lo; i < hi; ++i) {
+                       const entry& sigma = faces[i];
+                       vertices_of(sigma.index, k - 1, n_, binomial_, b);
+                       // The added vertex is above b[0], so the coface's
+                       // vertices are u, b[0], b[1], ...
+                       std::copy(b, b + k - 1, c + 1);
+                       poller.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true,
+                                                   [&](const entry& tau, vertex u) {
+                                                       ++t.simplices;
+                                                       if (ended == nullptr) {
+                                                           part.push_back(tau);
+                                                       } else if (!ended->contains(tau.index)) {
+                                                           c[0] = u;
+                                                           if (is_column(tau, c, k, t.apparent, poller))
+                                                               part.push_back(tau);
+                                                       }
+                                                       return true;
+                                                   }));
+                   }
+               });
         statistics::dimension& f = figures_of(k - 1);
-        vertex b[64];
-        vertex c[64];
-        for (const entry& sigma : faces.items()) {
-            vertices_of(sigma.index, k - 1, n_, binomial_, b);
-            // The added vertex is above b[0], so the coface's vertices are
-            // u, b[0], b[1], ...
-            std::copy(b, b + k - 1, c + 1);
-            poller_.tick(for_each_coface(g_, binomial_, b, k - 1, sigma, true, [&](const entry& tau, vertex u) {
-                ++f.simplices;
-                if (ended == nullptr) {
-                    out.push_back(tau);
-                } else if (!ended->contains(tau.index)) {
-                    c[0] = u;
-                    if (is_column(tau, c, k, f)) out.push_back(tau);
-                }
-                return true;
-            }));
-        }
+        f.simplices += counts.simplices;
+        f.apparent += counts.apparent;
         if (ended != nullptr) out.shrink_to_fit();
     }
 
@@ -257,42 +306,56 @@ private:
     // reverse filtration order (the edges are sorted ascending).
     void edge_columns(const accounted_vector<entry>& edges, const std::vector<bool>& ended,
                       accounted_vector<entry>& columns) {
+        tally counts;
+        const std::size_t count = edges.size();
+        gather(count, 4096, columns, counts,
+               [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
+                   vertex b[2];
+                   for (std::size_t j = lo; j < hi; ++j) {
+                       const std::size_t i = count - 1 - j;
+                       if (ended[i]) continue;
+                       vertices_of(edges[i].index, 2, n_, binomial_, b);
+                       if (apparent_birth(edges[i], b, 2, poller)) {
+                           ++t.apparent;
+                           continue;
+                       }
+                       part.push_back(edges[i]);
+                   }
+               });
         statistics::dimension& f = figures_of(1);
         f.simplices = edges.size();
-        vertex b[2];
-        for (std::size_t i = edges.size(); i-- > 0;) {
-            if (ended[i]) continue;
-            vertices_of(edges[i].index, 2, n_, binomial_, b);
-            if (apparent_birth(edges[i], b, 2)) {
-                ++f.apparent;
-                continue;
-            }
-            columns.push_back(edges[i]);
-        }
+        f.apparent += counts.apparent;
         columns.shrink_to_fit();
     }
 
     // Whether a simplex that ended no class of the dimension below is a
     // column: not in an apparent pair of length 0 with a face or a coface.
-    bool is_column(const entry& sigma, const vertex* b, std::size_t k, statistics::dimension& f) {
-        if (apparent_birth(sigma, b, k)) {
-            ++f.apparent;
+    bool is_column(const entry& sigma, const vertex* b, std::size_t k, std::uint64_t& apparent,
+                   cancellation_poller& poller) {
+        if (apparent_birth(sigma, b, k, poller)) {
+            ++apparent;
             return false;
         }
         entry face{0, 0};
-        return !apparent_face(sigma, b, k, face);
+        return !apparent_face(sigma, b, k, face, poller);
     }
 
     void columns_after_clearing(const accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d,
                                 accounted_vector<entry>& columns) {
+        tally counts;
+        gather(simplices.size(), 4096, columns, counts,
+               [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
+                   vertex b[64];
+                   for (std::size_t i = lo; i < hi; ++i) {
+                       const entry& sigma = simplices[i];
+                       if (ended.contains(sigma.index)) continue;
+                       vertices_of(sigma.index, d + 1, n_, binomial_, b);
+                       if (is_column(sigma, b, d + 1, t.apparent, poller)) part.push_back(sigma);
+                   }
+               });
         statistics::dimension& f = figures_of(d);
         f.simplices = simplices.size();
-        vertex b[64];
-        for (const entry& sigma : simplices.items()) {
-            if (ended.contains(sigma.index)) continue;
-            vertices_of(sigma.index, d + 1, n_, binomial_, b);
-            if (is_column(sigma, b, d + 1, f)) columns.push_back(sigma);
-        }
+        f.apparent += counts.apparent;
         columns.shrink_to_fit();
         sort_columns(columns);
     }
@@ -306,9 +369,10 @@ private:
 
     // The earliest coface of sigma (k vertices b) when it has sigma's value,
     // with its added vertex.
-    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau, vertex& added) {
+    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau, vertex& added,
+                     cancellation_poller& poller) {
         bool found = false;
-        poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
             if (!(c.value == sigma.value)) return true;
             tau = c;
             added = u;
@@ -342,10 +406,10 @@ private:
     }
 
     // Whether sigma (k >= 2 vertices b) starts an apparent pair of length 0.
-    bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k) {
+    bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k, cancellation_poller& poller) {
         entry tau{0, 0};
         vertex u = 0;
-        if (!zero_coface(sigma, b, k, tau, u)) return false;
+        if (!zero_coface(sigma, b, k, tau, u, poller)) return false;
         std::size_t j = 0;  // u's position in tau
         while (j < k && b[j] > u) ++j;
         // Leaving out u, tau's first vertex, gives its face of least index,
@@ -362,7 +426,7 @@ private:
 
     // Whether tau (k vertices c) ends an apparent pair of length 0, with
     // rho, its face in the pair.
-    bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho) {
+    bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho, cancellation_poller& poller) {
         std::size_t m = 0;
         if (!zero_face(tau, c, k, rho, m)) return false;
         vertex b[64];
@@ -370,14 +434,14 @@ private:
         std::copy(c + m + 1, c + k, b + m);
         entry back{0, 0};
         vertex u = 0;
-        return zero_coface(rho, b, k - 1, back, u) && back.index == tau.index;
+        return zero_coface(rho, b, k - 1, back, u, poller) && back.index == tau.index;
     }
 
     // The face of tau (k vertices) in an apparent pair of length 0 with it.
-    bool apparent_partner(const entry& tau, std::size_t k, entry& rho) {
+    bool apparent_partner(const entry& tau, std::size_t k, entry& rho, cancellation_poller& poller) {
         vertex c[65];
         vertices_of(tau.index, k, n_, binomial_, c);
-        return apparent_face(tau, c, k, rho);
+        return apparent_face(tau, c, k, rho, poller);
     }
 
     void heap_push(accounted_vector<entry>& heap, const entry& e) {
@@ -399,6 +463,184 @@ private:
         return false;
     }
 
+    // One column's reduction in progress: its working column as a heap and
+    // the simplices added to it so far.
+    struct column_work {
+        explicit column_work(memory_account& account)
+            : heap(account, "a working column"), added(account, "a working column") {}
+        accounted_vector<entry> heap;
+        accounted_vector<entry> added;
+        entry pivot{0, 0};
+        bool emergent = false;  // pivot: the earliest coface, of the column's value, free when looked at
+        bool nonzero = false;
+        bool reduced = false;
+        bool settled = false;   // pivot is known to end no apparent pair
+        bool heavy = false;     // left for the whole team (see continue_heavy)
+        std::uint64_t additions = 0;
+        std::uint64_t pushed = 0;  // cofaces pushed so far
+        std::size_t compact_at = 0;
+        // In continue_heavy: the heaps of the other threads; the working
+        // column is the sum of these and `heap`.
+        std::vector<accounted_vector<entry>> parts;
+        std::vector<std::size_t> parts_compact_at;
+    };
+
+    // Where a column of the window stands.
+    enum class stage { fresh, emergent, pending };
+
+    // The reduced columns so far: column q's added simplices are
+    // stored[starts[q] .. starts[q + 1]).
+    struct reduced_columns {
+        const accounted_vector<entry>& columns;
+        const accounted_vector<std::uint64_t>& starts;
+        const accounted_vector<entry>& stored;
+    };
+
+    // Reduces column sigma (k vertices) against the pivots in the table as
+    // far as they go. It reads the table and the reduced columns only, so
+    // columns of one batch start concurrently.
+    void start_column(const entry& sigma, std::size_t k, column_work& w, const pivot_table& pivots,
+                      const reduced_columns& m, cancellation_poller& poller) {
+        vertex b[64];
+        vertices_of(sigma.index, k, n_, binomial_, b);
+        w.heap.clear();
+        w.added.clear();
+        w.compact_at = std::size_t(1) << 20;
+        w.emergent = false;
+        w.reduced = false;
+        w.settled = false;
+        w.heavy = false;
+        w.additions = 0;
+        w.pushed = 0;
+
+        // The earliest coface decides at once when it has sigma's value and
+        // is no pivot yet; otherwise the whole coboundary goes into the heap.
+        bool check = true;
+        entry partner{0, 0};
+        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex) {
+            if (check && c.value == sigma.value) {
+                if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller)) {
+                    w.pivot = c;
+                    w.emergent = true;
+                    return false;
+                }
+                check = false;
+            }
+            w.heap.push_back(c);
+            return true;
+        }));
+        if (w.emergent) return;
+        quad_heap_make(w.heap.items());
+        w.nonzero = pop_pivot(w.heap.items(), w.pivot);
+        continue_column(k, w, pivots, m, poller);
+    }
+
+    // Adds to the working column the column that owns its pivot, while one
+    // does: a reduced one, with the simplices stored for it, or the face of
+    // an apparent pair of length 0, whose column is its coboundary alone.
+    void continue_column(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
+                         cancellation_poller& poller) {
+        while (w.nonzero) {
+            if (w.pushed > heavy_pushes_) {
+                w.heavy = true;
+                return;
+            }
+            const std::uint32_t q = pivots.find(w.pivot.index);
+            entry owner{0, 0};
+            std::uint64_t first_stored = 0;
+            std::uint64_t last_stored = 0;
+            if (q != pivot_table::none) {
+                owner = m.columns[q];
+                first_stored = m.starts[q];
+                last_stored = m.starts[q + 1];
+            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
+                w.settled = true;
+                return;
+            }
+            w.settled = false;
+            w.reduced = true;
+            ++w.additions;
+            heap_push(w.heap, w.pivot);  // the pivot cancels against the added column's
+            w.pushed += add_column(owner, k, w.heap, w.compact_at, poller);
+            w.added.push_back(owner);
+            for (std::uint64_t s = first_stored; s < last_stored; ++s) {
+                w.pushed += add_column(m.stored[s], k, w.heap, w.compact_at, poller);
+                w.added.push_back(m.stored[s]);
+            }
+            w.nonzero = pop_pivot(w.heap.items(), w.pivot);
+        }
+    }
+
+    // continue_column for a column with many additions, with the whole
+    // team: the simplices of each addition are split among the threads,
+    // each pushing cofaces onto a heap of its own, and the pivot is the
+    // earliest entry of odd multiplicity across the heaps. The additions
+    // are the same, one after the other.
+    void continue_heavy(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
+        const unsigned threads = team_->size();
+        while (w.parts.size() + 1 < threads) {
+            w.parts.emplace_back(account_, "a working column");
+            w.parts_compact_at.push_back(std::size_t(1) << 20);
+        }
+        w.heavy = false;
+        std::vector<entry> added_now;
+        while (w.nonzero) {
+            const std::uint32_t q = pivots.find(w.pivot.index);
+            entry owner{0, 0};
+            std::uint64_t first_stored = 0;
+            std::uint64_t last_stored = 0;
+            if (q != pivot_table::none) {
+                owner = m.columns[q];
+                first_stored = m.starts[q];
+                last_stored = m.starts[q + 1];
+            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller_)) {
+                w.settled = true;
+                break;
+            }
+            w.settled = false;
+            w.reduced = true;
+            ++w.additions;
+            heap_push(w.heap, w.pivot);
+            const std::size_t count = static_cast<std::size_t>(last_stored - first_stored) + 1;
+            auto simplex = [&](std::size_t i) { return i == 0 ? owner : m.stored[first_stored + i - 1]; };
+            team_->run(count, std::max<std::size_t>(1, count / (4 * threads)),
+                       [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                           accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
+                           std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
+                           for (std::size_t i = lo; i < hi; ++i)
+                               add_column(simplex(i), k, heap, compact_at, pollers_[worker]);
+                       });
+            for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
+            w.nonzero = pop_pivot_of_parts(w, w.pivot);
+        }
+        for (auto& part : w.parts) part.clear_and_release();
+    }
+
+    // The earliest entry of odd multiplicity in the sum of the heaps.
+    static bool pop_pivot_of_parts(column_work& w, entry& pivot) {
+        for (;;) {
+            accounted_vector<entry>* best = w.heap.empty() ? nullptr : &w.heap;
+            for (auto& part : w.parts)
+                if (!part.empty() && (best == nullptr || earlier(part.items().front(), best->items().front())))
+                    best = &part;
+            if (best == nullptr) return false;
+            const entry x = best->items().front();
+            std::size_t count = 0;
+            auto take = [&](accounted_vector<entry>& heap) {
+                while (!heap.empty() && heap.items().front().index == x.index) {
+                    (void)quad_heap_pop(heap.items());
+                    ++count;
+                }
+            };
+            take(w.heap);
+            for (auto& part : w.parts) take(part);
+            if (count % 2 == 1) {
+                pivot = x;
+                return true;
+            }
+        }
+    }
+
     void reduce(std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,
                 barcode_collection<double>& result) {
         if (columns.size() >= pivot_table::none)
@@ -410,95 +652,66 @@ private:
 
         accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
         accounted_vector<entry> stored(account_, "the reduction matrix");
-        accounted_vector<entry> heap(account_, "a working column");
-        accounted_vector<entry> added(account_, "a working column");
         accounted_vector<finite_pair> finite(account_, "the intervals");
         accounted_vector<entry> essential(account_, "the intervals");
         starts.reserve(columns.size() + 1);
-        vertex b[64];
+        starts.push_back(0);
+        const reduced_columns m{columns, starts, stored};
         std::uint64_t largest_heap = 0;
 
-        for (std::size_t p = 0; p < columns.size(); ++p) {
-            starts.push_back(stored.size());
-            const entry sigma = columns[p];
-            vertices_of(sigma.index, k, n_, binomial_, b);
+        // The columns pass through a window. In each round every column of
+        // the window goes on, concurrently, against the pivots of the
+        // columns already done (fixed during the round) as far as they go;
+        // then, in order, the columns at the front of the window are done
+        // while their pivot is still free. A column is thus reduced by
+        // exactly the additions of reducing the columns one by one, and gets
+        // the same pivot and the same stored simplices; the rounds only let
+        // the columns of the window do their additions side by side.
+        const std::size_t window = team_->size() == 1 ? 1 : std::size_t(8) * team_->size();
+        // A column of the window that pushes this many cofaces is left for
+        // the whole team once it reaches the front; one thread alone never
+        // leaves one.
+        heavy_pushes_ = team_->size() == 1 ? UINT64_MAX : std::uint64_t(1) << 17;
+        std::vector<column_work> work;
+        work.reserve(std::min(window, columns.size()));
+        for (std::size_t i = 0; i < std::min(window, columns.size()); ++i) work.emplace_back(account_);
+        std::vector<stage> stages(work.size(), stage::fresh);
 
-            // The earliest coface decides at once when it has sigma's value
-            // and is no pivot yet; otherwise the whole coboundary goes into
-            // the heap.
-            heap.clear();
-            compact_at_ = std::size_t(1) << 20;
-            bool check = true;
-            entry partner{0, 0};
-            bool emergent = false;
-            entry pivot{0, 0};
-            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex) {
-                if (check && c.value == sigma.value) {
-                    if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner)) {
-                        pivot = c;
-                        emergent = true;
-                        return false;
-                    }
-                    check = false;
-                }
-                heap.push_back(c);
-                return true;
-            }));
-            if (emergent) {
-                pivots.insert(pivot.index, static_cast<std::uint32_t>(p));
-                ++f.emergent;
-                continue;
+        auto advance = [&](std::size_t p, cancellation_poller& poller) {
+            column_work& w = work[p % window];
+            stage& s = stages[p % window];
+            if (s == stage::fresh || (s == stage::emergent && pivots.contains(w.pivot.index))) {
+                // A column taken for emergent whose pivot an earlier column
+                // took meanwhile starts over: its earliest coface is a pivot now.
+                start_column(columns[p], k, w, pivots, m, poller);
+                s = w.emergent ? stage::emergent : stage::pending;
+            } else if (s == stage::pending && !w.heavy) {
+                continue_column(k, w, pivots, m, poller);
             }
-            quad_heap_make(heap.items());
-
-            added.clear();
-            bool nonzero = pop_pivot(heap.items(), pivot);
-            bool reduced = false;
-            while (nonzero) {
-                // The column that owns the pivot: a reduced one, with the
-                // simplices stored for it, or the face of an apparent pair
-                // of length 0, whose column is its coboundary alone.
-                const std::uint32_t q = pivots.find(pivot.index);
-                entry owner{0, 0};
-                std::uint64_t first_stored = 0;
-                std::uint64_t last_stored = 0;
-                if (q != pivot_table::none) {
-                    owner = columns[q];
-                    first_stored = starts[q];
-                    last_stored = starts[q + 1];
-                } else if (!apparent_partner(pivot, k + 1, owner)) {
-                    break;
-                }
-                reduced = true;
-                ++f.additions;
-                heap_push(heap, pivot);  // the pivot cancels against the added column's
-                add_column(owner, k, heap);
-                added.push_back(owner);
-                for (std::uint64_t s = first_stored; s < last_stored; ++s) {
-                    add_column(stored[s], k, heap);
-                    added.push_back(stored[s]);
-                }
-                nonzero = pop_pivot(heap.items(), pivot);
+        };
+        for (std::size_t done = 0; done < columns.size();) {
+            const std::size_t end = std::min(columns.size(), done + window);
+            if (end - done == 1) {
+                advance(done, poller_);
+            } else {
+                team_->run(end - done, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                    for (std::size_t i = lo; i < hi; ++i) advance(done + i, pollers_[worker]);
+                });
             }
-            if (heap.size() > largest_heap) largest_heap = heap.size();
-
-            if (!nonzero) {
-                essential.push_back(sigma);
-                ++f.essential;
-                continue;
+            for (; done < end; ++done) {
+                column_work& w = work[done % window];
+                stage& s = stages[done % window];
+                if (s == stage::pending && w.heavy) continue_heavy(k, w, pivots, m);
+                if (w.nonzero || s == stage::emergent)
+                    if (pivots.contains(w.pivot.index)) break;  // taken by a column done this round
+                finish_column(done, w, s == stage::emergent, pivots, m, stored, finite, essential, f);
+                starts.push_back(stored.size());
+                if (w.heap.size() > largest_heap) largest_heap = w.heap.size();
+                // A large working column gives its memory back.
+                if (work.size() > 1 && w.heap.items().capacity() > (std::size_t(1) << 16)) w.heap.clear_and_release();
+                s = stage::fresh;
             }
-            pivots.insert(pivot.index, static_cast<std::uint32_t>(p));
-            if (pivot.value - sigma.value > 0) finite.push_back(finite_pair{sigma.value, pivot});
-            if (!reduced) {
-                ++f.first_pivot;
-                continue;
-            }
-            ++f.reduced;
-            // Keep the added simplices of odd multiplicity.
-            drop_pairs(added.items());
-            for (const entry& e : added.items()) stored.push_back(e);
         }
-        starts.push_back(stored.size());
         f.stored = stored.size();
         f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + largest_heap * sizeof(entry);
 
@@ -513,22 +726,54 @@ private:
         columns.clear_and_release();
     }
 
-    // Pushes the coboundary of rho (k vertices) onto the heap. A large heap
-    // loses its cancelling pairs now and then.
-    void add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap) {
+    // Records column p, reduced as far as it goes now that every earlier
+    // column has its pivot.
+    void finish_column(std::size_t p, column_work& w, bool emergent, pivot_table& pivots, const reduced_columns& m,
+                       accounted_vector<entry>& stored, accounted_vector<finite_pair>& finite,
+                       accounted_vector<entry>& essential, statistics::dimension& f) {
+        const entry sigma = m.columns[p];
+        if (emergent) {
+            pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
+            ++f.emergent;
+            return;
+        }
+        f.additions += w.additions;
+        if (!w.nonzero) {
+            essential.push_back(sigma);
+            ++f.essential;
+            return;
+        }
+        pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
+        if (w.pivot.value - sigma.value > 0) finite.push_back(finite_pair{sigma.value, w.pivot});
+        if (!w.reduced) {
+            ++f.first_pivot;
+            return;
+        }
+        ++f.reduced;
+        // Keep the added simplices of odd multiplicity.
+        drop_pairs(w.added.items());
+        for (const entry& e : w.added.items()) stored.push_back(e);
+    }
+
+    // Pushes the coboundary of rho (k vertices) onto a heap and returns the
+    // number pushed. A large heap loses its cancelling pairs now and then.
+    std::uint64_t add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap, std::size_t& compact_at,
+                             cancellation_poller& poller) {
         vertex b[64];
         vertices_of(rho.index, k, n_, binomial_, b);
-        poller_.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
+        const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
             heap_push(heap, c);
             return true;
-        }));
+        });
+        poller.tick(pushed);
         // Compacting sorts the heap, so it is done only when the heap holds
         // as much as everything else and has grown fourfold since the last
         // time.
-        if (heap.size() > compact_at_ && heap.bytes() * 2 > account_.held()) {
+        if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
             compact(heap.items());
-            compact_at_ = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+            compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
         }
+        return pushed;
     }
 
     static void compact(accounted_vector<entry>::storage& heap) {
@@ -556,9 +801,11 @@ private:
     binomial_table binomial_;
     memory_account& account_;
     statistics* figures_;
-    cancellation_poller poller_;
+    cancellation_poller poller_;          // the calling thread's
+    thread_team* team_ = nullptr;         // during run()
+    std::vector<cancellation_poller> pollers_;  // one per thread of the team
     statistics::dimension scratch_figures_;
-    std::size_t compact_at_ = std::size_t(1) << 20;
+    std::uint64_t heavy_pushes_ = UINT64_MAX;
 };
 
 }  // namespace flag_engine
