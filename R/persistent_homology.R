@@ -48,6 +48,14 @@
 #' an error of class `kvel_memory_error` that says how much memory it needed;
 #' a `threshold`, a lower `max_dimension` or `method = "witness"` needs less.
 #'
+#' @section Threads:
+#' The distances, the landmark selection, the witness filtration and the
+#' reduction run on `threads` threads. The barcode is the same, bit for bit,
+#' for every number of threads, and so are the witness landmarks for a given
+#' seed. Only the calling thread deals with R: an interrupt stops every
+#' thread. Dimension 0 and a column of the reduction that needs many
+#' additions use the threads less well than the rest.
+#'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:
 #' `"euclidean"`, `"maximum"`, `"manhattan"`, `"canberra"`, `"binary"` and
@@ -78,6 +86,10 @@
 #'   `NULL` for the default of 1000.
 #' @param is_distance `TRUE` when the matrix `x` holds pairwise distances
 #'   rather than points.
+#' @param threads Number of threads of the computation, a whole number, 1 or
+#'   more (1 starts no thread). The default is `getOption("kvel.threads")`,
+#'   or when that is not set, [kvel_threads()]: every core available to the
+#'   R process. The result does not depend on it.
 #' @param ... Not used; any argument given here is an error.
 #'
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
@@ -140,7 +152,9 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        method = c("auto", "rips", "witness"),
                                        distance = "euclidean", p = 2,
                                        landmarks = NULL, candidates = NULL,
-                                       is_distance = FALSE, ...) {
+                                       is_distance = FALSE,
+                                       threads = getOption("kvel.threads"),
+                                       ...) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   if (length(dim(x)) != 2L) {
@@ -158,12 +172,13 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
     compute_barcode(check_distance_matrix(x), input_kind = "distances",
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, landmarks = landmarks,
-                    candidates = candidates)
+                    candidates = candidates, threads = threads)
   } else {
     compute_barcode(check_points(x), input_kind = "points",
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, distance = distance, p = p,
-                    landmarks = landmarks, candidates = candidates)
+                    landmarks = landmarks, candidates = candidates,
+                    threads = threads)
   }
 }
 
@@ -175,7 +190,9 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                                       "witness"),
                                            distance = "euclidean", p = 2,
                                            landmarks = NULL, candidates = NULL,
-                                           is_distance = FALSE, ...) {
+                                           is_distance = FALSE,
+                                           threads = getOption("kvel.threads"),
+                                           ...) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -195,14 +212,15 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                              threshold = threshold, method = method,
                              distance = distance, p = p, landmarks = landmarks,
                              candidates = candidates,
-                             is_distance = is_distance, ...)
+                             is_distance = is_distance, threads = threads, ...)
 }
 
 #' @rdname persistent_homology
 #' @export
 persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      method = c("auto", "rips", "witness"),
-                                     landmarks = NULL, candidates = NULL, ...) {
+                                     landmarks = NULL, candidates = NULL,
+                                     threads = getOption("kvel.threads"), ...) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -230,7 +248,8 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
   result <- compute_barcode(m, input_kind = "distances",
                             max_dimension = max_dimension,
                             threshold = threshold, method = method,
-                            landmarks = landmarks, candidates = candidates)
+                            landmarks = landmarks, candidates = candidates,
+                            threads = threads)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
   if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
@@ -262,8 +281,9 @@ default_candidate_count <- 1000L
 # generator when it can run, calls the library and wraps its result.
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
-                            candidates = NULL) {
+                            candidates = NULL, threads = NULL) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
+  threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
   method <- match_choice(method, method_names, "method")
   if (input_kind == "points") {
@@ -325,7 +345,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     input_code = if (input_kind == "points") 0L else 1L,
     max_dimension = max_dimension, threshold = threshold,
     landmarks = landmarks, candidates = candidates,
-    distance_code = match(distance, distance_names, nomatch = 1L), power = p
+    distance_code = match(distance, distance_names, nomatch = 1L), power = p,
+    threads = threads
   )
   used <- as.integer(result$landmark_count)
   new_kvel_barcode(
@@ -341,15 +362,24 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   )
 }
 
-# The two calls into the library, kept apart so that the rest is plain R.
+# The calls into the library, kept apart so that the rest is plain R.
 native_seed <- function(seed) {
   invisible(.Call("kvel_seed_rand", as.integer(seed), PACKAGE = "kvel"))
 }
 
+# Sets the library's thread count (NA: leaves it) and returns
+# c(count before, cores available to the process).
+native_threads <- function(count) {
+  .Call("kvel_threads_internal", as.integer(count), PACKAGE = "kvel")
+}
+
 native_barcode <- function(m, method_code, input_code, max_dimension,
                            threshold, landmarks, candidates, distance_code,
-                           power) {
+                           power, threads) {
   storage.mode(m) <- "double"
+  # The thread count of this call; the entry points' setting comes back after.
+  previous_threads <- native_threads(threads)[1L]
+  on.exit(native_threads(previous_threads), add = TRUE)
   # options(kvel.memory_limit = bytes) sets the limit for this call only.
   limit <- getOption("kvel.memory_limit")
   if (!is.null(limit)) {

@@ -25,6 +25,7 @@ persistent_homology(
   landmarks = NULL,
   candidates = NULL,
   is_distance = FALSE,
+  threads = getOption("kvel.threads"),
   ...
 )
 
@@ -38,6 +39,7 @@ persistent_homology(
   landmarks = NULL,
   candidates = NULL,
   is_distance = FALSE,
+  threads = getOption("kvel.threads"),
   ...
 )
 
@@ -48,6 +50,7 @@ persistent_homology(
   method = c("auto", "rips", "witness"),
   landmarks = NULL,
   candidates = NULL,
+  threads = getOption("kvel.threads"),
   ...
 )
 }
@@ -83,6 +86,11 @@ landmark (all points are examined when there are no more than this);
 
 \item{is_distance}{\code{TRUE} when the matrix \code{x} holds pairwise distances
 rather than points.}
+
+\item{threads}{Number of threads of the computation, a whole number, 1 or
+more (1 starts no thread). The default is \code{getOption("kvel.threads")},
+or when that is not set, \code{\link[=kvel_threads]{kvel_threads()}}: every core available to the
+R process. The result does not depend on it.}
 }
 \value{
 A \code{\link{kvel_barcode}}: a data frame with columns
@@ -151,6 +159,16 @@ A computation stops on an interrupt (Ctrl-C, or a limit set with
 that would hold more memory than \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} allows stops with
 an error of class \code{kvel_memory_error} that says how much memory it needed;
 a \code{threshold}, a lower \code{max_dimension} or \code{method = "witness"} needs less.
+}
+
+\section{Threads}{
+
+The distances, the landmark selection, the witness filtration and the
+reduction run on \code{threads} threads. The barcode is the same, bit for bit,
+for every number of threads, and so are the witness landmarks for a given
+seed. Only the calling thread deals with R: an interrupt stops every
+thread. Dimension 0 and a column of the reduction that needs many
+additions use the threads less well than the rest.
 }
 
 \section{Distances}{

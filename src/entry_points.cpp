@@ -46,6 +46,7 @@
 #include <mosk/cancellation.hpp>
 #include <mosk/memory_budget.hpp>
 #include <mosk/metric_spaces.hpp>
+#include <mosk/parallel.hpp>
 #include <mosk/pipelines.hpp>
 
 #if defined(_WIN32)
@@ -624,6 +625,26 @@ KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
     });
 }
 
+// Sets the library's thread count (NA: leave it; at most 1024) and returns
+// c(count before, cores available to the process).
+KVEL_EXPORT SEXP kvel_threads_internal(SEXP count) {
+    return guarded([&]() -> SEXP {
+        const double value = decode_double(count);
+        if (value == value && !(value >= 1)) throw std::invalid_argument("the thread count must be 1 or more");
+        const unsigned before = mosk::thread_count();
+        if (value == value) mosk::set_thread_count(static_cast<unsigned>(std::min(value, 1024.0)));
+        const unsigned cores = mosk::available_cores();
+        auto build = [before, cores]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(INTSXP, 2));
+            INTEGER(result)[0] = static_cast<int>(before);
+            INTEGER(result)[1] = static_cast<int>(cores);
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
 // A square double matrix checked as a distance matrix in one pass:
 // list(problem = 0 (none), 1 (a missing value), 2 (a negative distance off
 // the diagonal) or 3 (not symmetric, beyond a relative 1e-12), matrix = the
@@ -723,6 +744,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_barcode_internal, 9),
     KVEL_CALL(kvel_automatic_method, 2),
     KVEL_CALL(kvel_memory_limit_internal, 1),
+    KVEL_CALL(kvel_threads_internal, 1),
     KVEL_CALL(kvel_distance_matrix_internal, 1),
     KVEL_CALL(kvel_dist_matrix_internal, 2),
     {nullptr, nullptr, 0}};
