@@ -1,7 +1,7 @@
 # Build, test and benchmark harness of kvel.
 #
 #   make run     install everything, then compute and show the example barcode
-#   make test    every test: native (plain and sanitized), testthat, R CMD check
+#   make test    every test: native (plain, ASan/UBSan, TSan), testthat, R CMD check
 #   make bench   every bench/*.sh
 #
 # Debian packages needed by any build, test or benchmark go in APT_PACKAGES.
@@ -14,6 +14,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 ASAN_BUILD := $(BUILD)/native-asan
+TSAN_BUILD := $(BUILD)/native-tsan
 CHECK_DIR := $(BUILD)/check
 COUNTS := $(BUILD)/counts
 
@@ -40,6 +41,7 @@ APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
 
 export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
 # Figures for benchmarks: ../shared/data beside the repository.
 export KVEL_ROOT := $(CURDIR)
@@ -53,14 +55,14 @@ CHECK_ENV := \
   _R_CHECK_TESTS_NLINES_=0 \
   MAKEFLAGS=-j$(NPROC)
 
-.PHONY: help deps install run document native-build native-test native-asan-test \
+.PHONY: help deps install run document native-build native-test native-asan-test native-tsan-test \
         r-test r-check check test summary bench clean
 
 help:
 	@echo "make run    install dependencies and kvel, then run inst/examples/main.R"
 	@echo "make test   native tests (plain and sanitized), testthat, R CMD check"
 	@echo "make bench  run every bench/*.sh"
-	@echo "other targets: deps install document native-test native-asan-test r-test r-check clean"
+	@echo "other targets: deps install document native-test native-asan-test native-tsan-test r-test r-check clean"
 
 deps:
 	@missing=""; \
@@ -122,6 +124,11 @@ native-asan-test: deps
 	cmake --build $(ASAN_BUILD) -j $(NPROC)
 	$(call ctest_counted,$(ASAN_BUILD),ctest-asan)
 
+native-tsan-test: deps
+	cmake -S tests/native -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE_THREAD=ON
+	cmake --build $(TSAN_BUILD) -j $(NPROC)
+	$(call ctest_counted,$(TSAN_BUILD),ctest-tsan)
+
 # --- R tests ---------------------------------------------------------------
 
 r-test: install
@@ -168,10 +175,10 @@ check: r-check
 # Runs every step even after a failure, prints the totals, fails if any failed.
 test: deps
 	@rm -rf $(COUNTS); rc=0; \
-	for step in native-test native-asan-test r-test r-check; do \
+	for step in native-test native-asan-test native-tsan-test r-test r-check; do \
 	  echo "=== $$step"; \
 	  case $$step in \
-	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; \
+	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; native-tsan-test) counted=ctest-tsan ;; \
 	    r-test) counted=testthat ;; r-check) counted=check ;; esac; \
 	  if ! $(MAKE) --no-print-directory $$step; then \
 	    rc=1; echo "=== $$step FAILED"; \

@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -107,10 +108,14 @@ const cloud_case cloud_cases[] = {
     {"unknown_code_all_zero", 14, 25, 2, 0, 0, 2, 2, 0},
 };
 
-class EngineAgainstExplicitRips : public ::testing::TestWithParam<cloud_case> {};
+// Each case on 1, 2, 3 and 8 threads: the engine's rows, whatever the
+// thread count, are those of the explicit pipeline on one thread.
+void PrintTo(const cloud_case& c, std::ostream* os) { *os << c.name; }
+
+class EngineAgainstExplicitRips : public ::testing::TestWithParam<std::tuple<cloud_case, unsigned>> {};
 
 TEST_P(EngineAgainstExplicitRips, SameRowsSameBits) {
-    const cloud_case& c = GetParam();
+    const cloud_case& c = std::get<0>(GetParam());
     std::mt19937_64 gen(c.seed);
     std::uniform_real_distribution<double> uniform(-1, 1);
     std::vector<std::vector<double>> rows(c.n, std::vector<double>(c.coordinates));
@@ -118,14 +123,24 @@ TEST_P(EngineAgainstExplicitRips, SameRowsSameBits) {
         for (double& x : row) x = c.grid > 0 ? std::floor((uniform(gen) + 1) / 2 * c.grid) : uniform(gen);
     mosk::euclidean_metric_space<double> space(points_matrix(rows), c.distance_code, c.power);
     const double cut = c.cut_quantile > 1 ? inf : distance_quantile(space, c.cut_quantile);
+    barcode oracle;
+    {
+        kvel_test::thread_setting one(1);
+        oracle = explicit_rips(space, c.max_dimension, cut);
+    }
+    kvel_test::thread_setting threads(std::get<1>(GetParam()));
     mosk::flag_pipeline_figures figures;
     const barcode engine = engine_rips(space, c.max_dimension, cut, &figures);
     EXPECT_TRUE(figures.engine);
-    EXPECT_TRUE(same_bits(engine, explicit_rips(space, c.max_dimension, cut)));
+    EXPECT_TRUE(same_bits(engine, oracle));
 }
 
-INSTANTIATE_TEST_SUITE_P(Clouds, EngineAgainstExplicitRips, ::testing::ValuesIn(cloud_cases),
-                         [](const ::testing::TestParamInfo<cloud_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clouds, EngineAgainstExplicitRips,
+                         ::testing::Combine(::testing::ValuesIn(cloud_cases), ::testing::Values(1u, 2u, 3u, 8u)),
+                         [](const ::testing::TestParamInfo<std::tuple<cloud_case, unsigned>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_threads" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(EngineRepresentation, SparseAndDenseAreChosenBySize) {
     const auto rows = kvel_test::normal_points(21, 200, 2, 1.0);
@@ -150,11 +165,16 @@ TEST(EngineAgainstExplicitRips, RoundedDistanceMatricesWithInfinities) {
                 if (i != j) d[i][j] = level(gen) == 6 ? inf : level(gen) / 2.0;
         const auto space = kvel_test::matrix_space(d);
         for (double cut : {inf, 1.5, 0.0}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + " cut " + std::to_string(cut));
-            mosk::flag_pipeline_figures figures;
-            const barcode engine = engine_rips(*space, 2, cut, &figures);
-            EXPECT_TRUE(figures.engine);
-            EXPECT_TRUE(same_bits(engine, explicit_rips(*space, 2, cut)));
+            const barcode oracle = explicit_rips(*space, 2, cut);
+            for (unsigned threads : {1u, 3u, 8u}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " cut " + std::to_string(cut) + " threads " +
+                             std::to_string(threads));
+                kvel_test::thread_setting setting(threads);
+                mosk::flag_pipeline_figures figures;
+                const barcode engine = engine_rips(*space, 2, cut, &figures);
+                EXPECT_TRUE(figures.engine);
+                EXPECT_TRUE(same_bits(engine, oracle));
+            }
         }
     }
 }
@@ -237,17 +257,11 @@ TEST(EngineAgainstLiteralReduction, SmallClouds) {
     }
 }
 
-struct limit_guard {
-    std::uint64_t previous;
-    explicit limit_guard(std::uint64_t bytes) : previous(mosk::set_memory_limit(bytes)) {}
-    ~limit_guard() { mosk::set_memory_limit(previous); }
-};
-
 TEST(EngineMemoryBound, TinyLimitStopsWithTheNeededBytes) {
     const auto rows = kvel_test::normal_points(50, 400, 3, 1.0);
     mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
     {
-        limit_guard limit(200000);
+        kvel_test::limit_guard limit(200000);
         try {
             (void)mosk::vr_persistent_homology(space, 1ull, inf);
             FAIL() << "no memory_limit_exceeded";

@@ -4,7 +4,9 @@
 
 #include <mosk/basic_matrix.hpp>
 #include <mosk/cancellation.hpp>
+#include <mosk/parallel.hpp>
 #include <mosk/flag_complex.hpp>
+#include <mosk/memory_budget.hpp>
 #include <mosk/metric_spaces.hpp>
 
 #include <chrono>
@@ -79,6 +81,25 @@ public:
 private:
     mosk::cancellation_hook previous_hook_;
     std::chrono::microseconds previous_interval_;
+};
+
+// Sets the memory limit for one scope.
+struct limit_guard {
+    std::uint64_t previous;
+    explicit limit_guard(std::uint64_t bytes) : previous(mosk::set_memory_limit(bytes)) {}
+    ~limit_guard() { mosk::set_memory_limit(previous); }
+};
+
+// Sets the library's thread count for one scope.
+class thread_setting {
+public:
+    explicit thread_setting(unsigned count) : previous_(mosk::set_thread_count(count)) {}
+    ~thread_setting() { mosk::set_thread_count(previous_); }
+    thread_setting(const thread_setting&) = delete;
+    thread_setting& operator=(const thread_setting&) = delete;
+
+private:
+    unsigned previous_;
 };
 
 }  // namespace kvel_test

@@ -155,12 +155,13 @@ int main(int argc, char** argv) {
             const auto& f = figures.reduction.by_dimension[d];
             std::fprintf(stderr,
                          "dimension %zu simplices %llu columns %llu apparent %llu emergent %llu first-pivot %llu "
-                         "reduced %llu additions %llu stored %llu essential %llu reduction-bytes %llu seconds %.4f\n",
+                         "reduced %llu additions %llu stored %llu shared %llu essential %llu reduction-bytes %llu seconds %.4f\n",
                          d, static_cast<unsigned long long>(f.simplices), static_cast<unsigned long long>(f.columns),
                          static_cast<unsigned long long>(f.apparent),
                          static_cast<unsigned long long>(f.emergent), static_cast<unsigned long long>(f.first_pivot),
                          static_cast<unsigned long long>(f.reduced), static_cast<unsigned long long>(f.additions),
-                         static_cast<unsigned long long>(f.stored), static_cast<unsigned long long>(f.essential),
+                         static_cast<unsigned long long>(f.stored), static_cast<unsigned long long>(f.shared),
+                         static_cast<unsigned long long>(f.essential),
                          static_cast<unsigned long long>(f.reduction_bytes), f.seconds);
         }
         std::fprintf(stderr, "phase skeleton %.4f reduction %.4f total %.4f engine-peak-bytes %llu\n",

@@ -26,6 +26,7 @@
 #define MOSK_FLAG_ENGINE_REDUCTION_HPP
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,13 @@
 namespace mosk {
 namespace flag_engine {
 
+namespace detail {
+inline std::atomic<std::uint64_t>& heavy_column_pushes_slot() noexcept {
+    static std::atomic<std::uint64_t> slot{std::uint64_t(1) << 17};
+    return slot;
+}
+}  // namespace detail
+
 // Figures of one run, for benchmarks and for choosing the next step.
 struct statistics {
     struct dimension {
@@ -58,6 +66,7 @@ struct statistics {
         std::uint64_t reduced = 0;     // columns that needed additions
         std::uint64_t additions = 0;   // columns added in all
         std::uint64_t stored = 0;      // simplices kept in the reduction matrix
+        std::uint64_t shared = 0;      // columns finished by the whole team of threads
         std::uint64_t essential = 0;
         std::uint64_t reduction_bytes = 0;  // pivot table, reduction matrix and heap at their largest
         double seconds = 0;
@@ -65,6 +74,13 @@ struct statistics {
     std::vector<dimension> by_dimension;  // index d: the reduction of d-simplices
     std::uint64_t peak_bytes = 0;
 };
+
+// With more than one thread, a column of the reduction that has pushed this
+// many cofaces is finished by the whole team (default 2^17); returns the
+// previous value. Results never depend on it.
+inline std::uint64_t set_heavy_column_pushes(std::uint64_t pushes) noexcept {
+    return detail::heavy_column_pushes_slot().exchange(pushes);
+}
 
 class flag_reduction_error : public std::logic_error {
 public:
@@ -671,7 +687,7 @@ private:
         // A column of the window that pushes this many cofaces is left for
         // the whole team once it reaches the front; one thread alone never
         // leaves one.
-        heavy_pushes_ = team_->size() == 1 ? UINT64_MAX : std::uint64_t(1) << 17;
+        heavy_pushes_ = team_->size() == 1 ? UINT64_MAX : detail::heavy_column_pushes_slot().load();
         std::vector<column_work> work;
         work.reserve(std::min(window, columns.size()));
         for (std::size_t i = 0; i < std::min(window, columns.size()); ++i) work.emplace_back(account_);
@@ -701,7 +717,10 @@ private:
             for (; done < end; ++done) {
                 column_work& w = work[done % window];
                 stage& s = stages[done % window];
-                if (s == stage::pending && w.heavy) continue_heavy(k, w, pivots, m);
+                if (s == stage::pending && w.heavy) {
+                    continue_heavy(k, w, pivots, m);
+                    ++f.shared;
+                }
                 if (w.nonzero || s == stage::emergent)
                     if (pivots.contains(w.pivot.index)) break;  // taken by a column done this round
                 finish_column(done, w, s == stage::emergent, pivots, m, stored, finite, essential, f);
