@@ -95,27 +95,30 @@ test_that("H0 deaths are the single-linkage merge heights of stats::hclust", {
   }
 })
 
-test_that("an interrupt stops a long computation in a child process", {
+test_that("an interrupt stops a long computation in a child process, on one thread or several", {
   skip_if_not_installed("callr")
-  child <- callr::r_bg(function() {
-    library(kvel)
-    set.seed(3)
-    x <- matrix(runif(3 * 500), ncol = 3)
-    cat("started\n")
-    result <- tryCatch(persistent_homology(x, max_dimension = 3, method = "rips"),
-                       interrupt = function(e) "interrupted")
-    # The process goes on normally after the interrupt.
-    list(result = result, after = nrow(persistent_homology(x[1:30, ], method = "rips")))
-  }, stdout = "|")
-  on.exit(child$kill(), add = TRUE)
-  # Wait until the computation has begun, then interrupt it.
-  deadline <- Sys.time() + 30
-  while (!grepl("started", child$read_output()) && Sys.time() < deadline) Sys.sleep(0.05)
-  Sys.sleep(0.5)
-  child$interrupt()
-  child$wait(10000)
-  expect_false(child$is_alive())
-  out <- child$get_result()
-  expect_identical(out$result, "interrupted")
-  expect_true(out$after > 0)
+  for (threads in c(1L, 4L)) {
+    child <- callr::r_bg(function(threads) {
+      library(kvel)
+      set.seed(3)
+      x <- matrix(runif(3 * 500), ncol = 3)
+      cat("started\n")
+      result <- tryCatch(persistent_homology(x, max_dimension = 3, method = "rips", threads = threads),
+                         interrupt = function(e) "interrupted")
+      # The process goes on normally after the interrupt.
+      list(result = result, after = nrow(persistent_homology(x[1:30, ], method = "rips", threads = threads)))
+    }, args = list(threads = threads), stdout = "|")
+    # Wait until the computation has begun, then interrupt it.
+    deadline <- Sys.time() + 30
+    while (!grepl("started", child$read_output()) && Sys.time() < deadline) Sys.sleep(0.05)
+    Sys.sleep(0.5)
+    child$interrupt()
+    child$wait(10000)
+    alive <- child$is_alive()
+    if (alive) child$kill()
+    expect_false(alive)
+    out <- child$get_result()
+    expect_identical(out$result, "interrupted")
+    expect_true(out$after > 0)
+  }
 })
