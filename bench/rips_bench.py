@@ -2,12 +2,13 @@
 """Vietoris-Rips persistence: kvel next to ripser and GUDHI, every case run
 by each tool in its own process in the same run.
 
-    rips_bench.py KVEL_RIPS_CLI RIPS_MEASURE [--data DIR] [--quick]
+    rips_bench.py KVEL_RIPS_CLI RIPS_MEASURE [--data DIR] [--quick] [--threads 1,2,4,8,all]
 
 Per case:
   * kvel: the R entry point (vr_euclidean_kvel / vr_metric_kvel) timed inside
     an R process (bench/rips_r_worker.R), and its peak memory above the R
-    process's size just before the call;
+    process's size just before the call, once per thread count, with its
+    speed-up over one thread;
   * ripser (Debian): the wall time of its process and its peak memory;
   * GUDHI (Debian): RipsComplex + create_simplex_tree + persistence timed in
     its Python process, and the peak memory of that process (the interpreter
@@ -68,9 +69,9 @@ def run_measured(args):
     return proc.stdout, "\n".join(lines[:-1]), float(words[1]), float(words[3]) / 1024.0
 
 
-def kvel_r(path, fmt, dim, threshold):
+def kvel_r(path, fmt, dim, threshold, threads):
     cut = "Inf" if threshold is None else repr(threshold)
-    out, _, wall, mb = run_measured(["Rscript", R_WORKER, path, fmt, str(dim), cut])
+    out, _, wall, mb = run_measured(["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads)])
     result = {"wall": wall, "process_mb": mb, "counts": {}}
     for line in out.splitlines():
         words = line.split()
@@ -84,8 +85,8 @@ def kvel_r(path, fmt, dim, threshold):
     return result
 
 
-def kvel_phases(cli, path, fmt, dim, threshold):
-    args = [cli, "--dim", str(dim), "--format", fmt, "--phases"]
+def kvel_phases(cli, path, fmt, dim, threshold, threads):
+    args = [cli, "--dim", str(dim), "--format", fmt, "--phases", "--threads", str(threads)]
     if threshold is not None:
         args += ["--threshold", repr(threshold)]
     args.append(path)
@@ -190,6 +191,8 @@ def main():
     parser.add_argument("measure", help="the rips_measure launcher")
     parser.add_argument("--data", default=os.environ.get("KVEL_DATA_DIR", ""))
     parser.add_argument("--quick", action="store_true", help="the small cases only")
+    parser.add_argument("--threads", default="1,2,4,8,all",
+                        help="thread counts of kvel, comma-separated ('all': every core)")
     options = parser.parse_args()
     global MEASURE
     MEASURE = options.measure
@@ -226,48 +229,67 @@ def main():
         if options.quick:
             cases = [cases[0], cases[2], cases[6]]
 
-        header = "%-30s %3s %5s | %8s %8s %8s | %6s %6s | %8s %8s %8s | %6s %6s | %s" % (
-            "case", "dim", "cut", "kvel_s", "ripser_s", "gudhi_s", "k/r", "k/g",
+        cores = os.cpu_count() or 1
+        if hasattr(os, "sched_getaffinity"):
+            cores = len(os.sched_getaffinity(0))
+        thread_counts = []
+        for item in options.threads.split(","):
+            count = cores if item == "all" else int(item)
+            if count not in thread_counts:
+                thread_counts.append(count)
+
+        header = "%-30s %3s %5s %3s | %8s %8s %8s | %6s %6s %7s | %8s %8s %8s | %6s %6s | %s" % (
+            "case", "dim", "cut", "thr", "kvel_s", "ripser_s", "gudhi_s", "k/r", "k/g", "speedup",
             "kvel_MB", "rip_MB", "gudhi_MB", "k/r", "k/g", "intervals")
+        print("kvel on %s threads (this machine has %d cores for this process); ripser and GUDHI on one."
+              % (", ".join(str(t) for t in thread_counts), cores))
+        print("speedup: kvel's time on one thread over its time on this many (per added thread: "
+              "speedup / threads).")
         print(header)
         print("-" * len(header))
         phase_lines = []
         without_gudhi = {"cube 1000", "cube 2000"}
         for name, path, fmt, dim, threshold in cases:
-            k = kvel_r(path, fmt, dim, threshold)
             r = ripser(path, fmt, dim, threshold)
             g = None if name in without_gudhi else gudhi(path, fmt, dim, threshold)
-            p = kvel_phases(options.cli, path, fmt, dim, threshold)
-            agree = (g is None or k["counts"] == g["counts"]) and (r is None or r["counts"] == k["counts"])
+            single = None
+            for threads in thread_counts:
+                k = kvel_r(path, fmt, dim, threshold, threads)
+                if single is None:
+                    single = k
+                agree = (g is None or k["counts"] == g["counts"]) and (r is None or r["counts"] == k["counts"])
 
-            def figure(x, key, digits):
-                return "-" if x is None else "%.*f" % (digits, x[key])
+                def figure(x, key, digits):
+                    return "-" if x is None else "%.*f" % (digits, x[key])
 
-            def ratio(x, key):
-                return "-" if x is None or x[key] == 0 else "%.2f" % (k[key] / x[key])
+                def ratio(x, key):
+                    return "-" if x is None or x[key] == 0 else "%.2f" % (k[key] / x[key])
 
-            print("%-30s %3d %5s | %8.3f %8s %8s | %6s %6s | %8.1f %8s %8s | %6s %6s | %s" % (
-                name, dim, "none" if threshold is None else "%g" % threshold,
-                k["seconds"], figure(r, "seconds", 3), figure(g, "seconds", 3),
-                ratio(r, "seconds"), ratio(g, "seconds"),
-                k["mb"], figure(r, "mb", 1), figure(g, "mb", 1), ratio(r, "mb"), ratio(g, "mb"),
-                "agree" if agree else "DIFFER k=%s g=%s r=%s" % (
-                    k["counts"], None if g is None else g["counts"], None if r is None else r["counts"])))
-            sys.stdout.flush()
+                speedup = "%.2f" % (single["seconds"] / k["seconds"]) if k["seconds"] > 0 else "-"
+                print("%-30s %3d %5s %3d | %8.3f %8s %8s | %6s %6s %7s | %8.1f %8s %8s | %6s %6s | %s" % (
+                    name, dim, "none" if threshold is None else "%g" % threshold, threads,
+                    k["seconds"], figure(r, "seconds", 3), figure(g, "seconds", 3),
+                    ratio(r, "seconds"), ratio(g, "seconds"), speedup,
+                    k["mb"], figure(r, "mb", 1), figure(g, "mb", 1), ratio(r, "mb"), ratio(g, "mb"),
+                    "agree" if agree else "DIFFER k=%s g=%s r=%s" % (
+                        k["counts"], None if g is None else g["counts"], None if r is None else r["counts"])))
+                sys.stdout.flush()
+            p = kvel_phases(options.cli, path, fmt, dim, threshold, thread_counts[-1])
             line = "%-30s %d: skeleton %.3f s (%s, %d edges)" % (
                 name, dim, p.get("skeleton", 0), "dense" if p.get("dense") else "sparse", p.get("edges", 0))
             for f in p["dimensions"]:
                 reduced = f.get("reduced", 0)
                 per_column = f.get("reduction-bytes", 0) / reduced if reduced else 0
                 line += ("\n    dim %d %.3f s: simplices %d, columns %d, apparent %d, emergent %d, "
-                         "first pivot %d, reduced %d (%d additions, %.0f bytes per reduced column)") % (
+                         "first pivot %d, reduced %d (%d additions, %.0f bytes per reduced column), "
+                         "%d finished by the whole team") % (
                     f["dimension"], f["seconds"], f["simplices"], f["columns"], f["apparent"], f["emergent"],
-                    f["first-pivot"], reduced, f["additions"], per_column)
+                    f["first-pivot"], reduced, f["additions"], per_column, f.get("shared", 0))
             line += "\n    native process peak %.1f MB, engine's own account %.1f MB" % (
                 p["mb"], p.get("engine-peak-bytes", 0) / 1048576.0)
             phase_lines.append(line)
         print()
-        print("kvel phases (native pipeline, same cases):")
+        print("kvel phases (native pipeline, same cases, on %d threads):" % thread_counts[-1])
         for line in phase_lines:
             print("  " + line)
 

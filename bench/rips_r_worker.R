@@ -1,5 +1,5 @@
 # One Vietoris-Rips computation through kvel's R entry point, timed in the
-# R process: Rscript rips_r_worker.R FILE FORMAT DIM THRESHOLD
+# R process: Rscript rips_r_worker.R FILE FORMAT DIM THRESHOLD [THREADS]
 # Prints "seconds S peak-above-baseline-kib K rows R": the time of the
 # .Call alone and the growth of the peak resident memory above the process's
 # size just before it (the peak is reset first, through clear_refs).
@@ -8,7 +8,9 @@ path <- args[[1]]
 format <- args[[2]]
 dim <- as.integer(args[[3]])
 threshold <- as.double(args[[4]])
+threads <- if (length(args) >= 5) as.integer(args[[5]]) else 1L
 suppressPackageStartupMessages(library(kvel))
+invisible(.Call("kvel_threads_internal", threads, PACKAGE = "kvel"))
 m <- as.matrix(utils::read.table(path))
 storage.mode(m) <- "double"
 dimnames(m) <- NULL
