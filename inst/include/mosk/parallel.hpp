@@ -108,11 +108,52 @@ public:
             for (std::size_t begin = 0; begin < count; begin += grain) body(begin, std::min(count, begin + grain), 0);
             return;
         }
-        running_ = true;
         body_ = &body;
+        each_ = nullptr;
         count_ = count;
         grain_ = grain;
         next_.store(0, std::memory_order_relaxed);
+        start_round();
+        // The calling thread takes blocks too, and is the one that polls.
+        try {
+            take_blocks(0, &poller_);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        end_round();
+    }
+
+    // Runs f(worker) once on every thread of the team at the same time: a
+    // loop of one's own (the threads share their work by themselves). The
+    // loops of the workers must poll (a cancellation_poller, or stopping())
+    // so that they end when the team stops.
+    void run_each(const std::function<void(unsigned worker)>& f) {
+        if (workers_.empty() || in_worker() || running_) {
+            f(0);
+            return;
+        }
+        body_ = nullptr;
+        each_ = &f;
+        start_round();
+        try {
+            f(0);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        end_round();
+    }
+
+    // Whether the current run stops: a block threw, or the hook asked to stop.
+    bool stopping() const noexcept { return stop_.load(std::memory_order_relaxed); }
+
+    // Whether the current thread is a worker of some team.
+    static bool in_worker() noexcept { return detail::worker_stop_flag() != nullptr; }
+
+private:
+    static constexpr int spin_limit = 1 << 14;
+
+    void start_round() {
+        running_ = true;
         stop_.store(false, std::memory_order_relaxed);
         busy_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
         {
@@ -120,15 +161,11 @@ public:
             round_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
+    }
 
-        // The calling thread takes blocks too, and is the one that polls.
-        try {
-            take_blocks(0, &poller_);
-        } catch (...) {
-            fail(std::current_exception());
-        }
-        // Waits for the workers: a short spin (rounds are often short), then
-        // sleeps, waking now and then to poll.
+    // Waits for the workers: a short spin (rounds are often short), then
+    // sleeps, waking now and then to poll; then rethrows the first failure.
+    void end_round() {
         for (int spin = 0; spin < spin_limit && busy_.load(std::memory_order_acquire) != 0; ++spin) relax();
         while (busy_.load(std::memory_order_acquire) != 0) {
             {
@@ -144,6 +181,7 @@ public:
             }
         }
         body_ = nullptr;
+        each_ = nullptr;
         running_ = false;
         std::exception_ptr failure;
         {
@@ -153,12 +191,6 @@ public:
         }
         if (failure) std::rethrow_exception(failure);
     }
-
-    // Whether the current thread is a worker of some team.
-    static bool in_worker() noexcept { return detail::worker_stop_flag() != nullptr; }
-
-private:
-    static constexpr int spin_limit = 1 << 14;
 
     static void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -185,7 +217,8 @@ private:
             if (closing_.load(std::memory_order_acquire)) return;
             seen = round_.load(std::memory_order_acquire);
             try {
-                take_blocks(w, nullptr);
+                if (each_ != nullptr) (*each_)(w);
+                else take_blocks(w, nullptr);
             } catch (...) {
                 fail(std::current_exception());
             }
@@ -223,6 +256,7 @@ private:
     // Set by the calling thread before a round starts, read by the workers
     // after they see it start.
     const block_body* body_ = nullptr;
+    const std::function<void(unsigned)>* each_ = nullptr;
     std::size_t count_ = 0;
     std::size_t grain_ = 1;
     std::atomic<std::size_t> next_{0};

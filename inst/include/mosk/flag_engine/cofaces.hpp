@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <algorithm>
 
 #include "binomial_table.hpp"
 #include "skeleton.hpp"
@@ -62,22 +64,23 @@ inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const bino
 }
 
 // Calls f(coface, added vertex) for the cofaces of sigma (k vertices b,
-// descending) in descending added vertex, until f returns false. With `above_only`, only
-// the cofaces whose added vertex exceeds b[0] (each simplex of the next
-// dimension then comes from exactly one face). Returns the number of
-// candidate vertices looked at.
+// descending) whose added vertex u is in [lo, hi), in descending u, until f
+// returns false. Returns the number of candidate vertices looked at.
 template <typename F>
-std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
-                              std::size_t k, const entry& sigma, bool above_only, F&& f) {
-    const vertex n = g.size();
+std::uint64_t for_each_coface_between(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
+                                      std::size_t k, const entry& sigma, std::uint64_t lo, std::uint64_t hi, F&& f) {
     const double* rows[64];
     for (std::size_t i = 0; i < k; ++i) rows[i] = g.row(b[i]);
     std::uint64_t below = sigma.index;
     std::uint64_t above = 0;
     std::size_t j = 0;
-    const std::uint64_t stop = above_only ? std::uint64_t(b[0]) + 1 : 0;
+    while (j < k && b[j] >= hi) {
+        below -= binomial(b[j], k - j);
+        above += binomial(b[j], k + 1 - j);
+        ++j;
+    }
     std::uint64_t looked = 0;
-    for (std::uint64_t next = n; next > stop;) {
+    for (std::uint64_t next = hi; next > lo;) {
         const vertex u = static_cast<vertex>(--next);
         if (j < k && u == b[j]) {
             below -= binomial(b[j], k - j);
@@ -111,6 +114,35 @@ std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& bin
         if (!f(entry{value, above + binomial(u, k + 1 - j) + below}, u)) break;
     }
     return looked;
+}
+
+// Calls f(coface, added vertex) for the cofaces of sigma (k vertices b,
+// descending) in descending added vertex, until f returns false. With `above_only`, only
+// the cofaces whose added vertex exceeds b[0] (each simplex of the next
+// dimension then comes from exactly one face). Returns the number of
+// candidate vertices looked at.
+template <typename F>
+std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
+                              std::size_t k, const entry& sigma, bool above_only, F&& f) {
+    return for_each_coface_between(g, binomial, b, k, sigma, above_only ? std::uint64_t(b[0]) + 1 : 0, g.size(),
+                                   std::forward<F>(f));
+}
+
+// The cofaces of sigma in `parts` pieces of about equal size, for threads
+// that share one coboundary: piece `part` of them (any order within it).
+// A sparse skeleton has one piece only.
+inline std::size_t coface_pieces(const dense_skeleton& g, std::size_t wanted) noexcept {
+    const std::size_t most = std::max<std::size_t>(1, g.size() / 256);
+    return std::max<std::size_t>(1, std::min(wanted, most));
+}
+inline std::size_t coface_pieces(const sparse_skeleton&, std::size_t) noexcept { return 1; }
+
+template <typename F>
+std::uint64_t for_each_coface_piece(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
+                                    std::size_t k, const entry& sigma, std::size_t part, std::size_t parts, F&& f) {
+    const std::uint64_t n = g.size();
+    return for_each_coface_between(g, binomial, b, k, sigma, n * part / parts, n * (part + 1) / parts,
+                                   std::forward<F>(f));
 }
 
 template <typename F>
@@ -158,6 +190,12 @@ std::uint64_t for_each_coface(const sparse_skeleton& g, const binomial_table& bi
         if (!f(entry{value, above + binomial(u, k + 1 - j) + below}, u)) break;
     }
     return looked;
+}
+
+template <typename F>
+std::uint64_t for_each_coface_piece(const sparse_skeleton& g, const binomial_table& binomial, const vertex* b,
+                                    std::size_t k, const entry& sigma, std::size_t, std::size_t, F&& f) {
+    return for_each_coface(g, binomial, b, k, sigma, false, std::forward<F>(f));
 }
 
 }  // namespace flag_engine

@@ -5,6 +5,7 @@
 #define MOSK_FLAG_ENGINE_FLAG_SKELETON_HPP
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,14 @@
 #include "../flag_complex.hpp"
 #include "../memory_budget.hpp"
 #include "../metric_spaces.hpp"
+#include "../parallel.hpp"
 #include "skeleton.hpp"
 
 namespace mosk {
 namespace flag_engine {
+
+// A weight the engine takes: a number >= 0 with its sign bit clear.
+inline bool plain_weight(double w) noexcept { return w >= 0 && !std::signbit(w); }
 
 class flag_skeleton {
 public:
@@ -53,7 +58,7 @@ public:
 
     void note_weight(double w) noexcept {
         ++edges;
-        if (!(w >= 0) || std::signbit(w)) plain = false;
+        if (!plain_weight(w)) plain = false;
     }
 };
 
@@ -88,10 +93,48 @@ inline void refuse_if_too_large(const finite_metric_space<double>& space, double
                                     "about that much for the edges under the cut-off");
 }
 
+// Rows of the pairs (c, i), c < i, cut into consecutive ranges of about
+// equal numbers of pairs for the threads: range k holds the rows c of
+// [first[k], first[k + 1]). A range holds at least 2^16 pairs (a fraction
+// of a millisecond of distances), and there are at most about 4096 of them.
+inline std::vector<vertex> pair_row_ranges(vertex n, std::uint64_t pairs) {
+    const std::uint64_t share = std::max<std::uint64_t>(std::uint64_t(1) << 16, pairs >> 12);
+    std::vector<vertex> first{0};
+    std::uint64_t taken = 0;
+    for (vertex c = 0; c + 1 < n; ++c) {
+        taken += n - 1 - c;
+        if (taken >= share && c + 2 < n) {
+            first.push_back(c + 1);
+            taken = 0;
+        }
+    }
+    first.push_back(n == 0 ? 0 : n - 1);
+    return first;
+}
+
+// What one range of rows found: its edges and whether all were plain.
+struct row_range_tally {
+    std::uint64_t edges = 0;
+    bool plain = true;
+
+    void note(double w) noexcept {
+        ++edges;
+        if (!plain_weight(w)) plain = false;
+    }
+};
+
 // The Vietoris-Rips 1-skeleton: every pair c < i with cut_off >= distance(c,
-// i), each distance computed once with the smaller index first, c outer and
-// i inner. Starts sparse unless the cut-off is infinite, and turns dense as
+// i), each distance computed once with the smaller index first, row c by
+// row c. Starts sparse unless the cut-off is infinite, and turns dense as
 // soon as more than one pair in sparse_share has an edge.
+//
+// The ranges of rows of pair_row_ranges run on thread_count() threads; each
+// writes rows of its own (dense) or a list of its own (sparse), and the
+// lists go into the skeleton in the order of the rows, so that the result
+// is the same for every number of threads. While sparse, a range starts
+// only as long as the edges found so far do not pass the dense threshold;
+// once they do, the lists found go into a dense matrix and the ranges left
+// over are written there. `poller` is the calling thread's.
 inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, double cut_off,
                                    memory_account& account, cancellation_poller& poller) {
     const std::uint64_t n64 = space.size();
@@ -99,29 +142,89 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
     const vertex n = static_cast<vertex>(n64);
     const std::uint64_t pairs = n64 * (n64 == 0 ? 0 : n64 - 1) / 2;
     flag_skeleton result;
-    accounted_vector<weighted_edge> edges(account, "the edges under the cut-off");
     const bool start_dense = cut_off == INFINITY || pairs < 4096;
     if (!start_dense && pairs > (std::uint64_t(1) << 22)) refuse_if_too_large(space, cut_off, pairs, account);
-    if (start_dense) result.dense.reset(new dense_skeleton(n, account));
-    for (vertex c = 0; c + 1 < n; ++c) {
-        poller.tick(n - c);
-        for (vertex i = c + 1; i < n; ++i) {
-            const double x = space.distance(c, i);
-            if (!(cut_off >= x)) continue;
-            result.note_weight(x);
-            if (result.dense) {
-                result.dense->set(c, i, x);
-                continue;
+
+    const std::vector<vertex> first = pair_row_ranges(n, pairs);
+    const std::size_t ranges = first.size() - 1;
+    std::vector<row_range_tally> tally(ranges);
+
+    // Writes the ranges `which` into the dense matrix.
+    auto fill_dense = [&](const std::vector<std::size_t>& which) {
+        dense_skeleton& dense = *result.dense;
+        parallel_for(which.size(), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            for (std::size_t r = begin; r < end; ++r) {
+                const std::size_t k = which[r];
+                row_range_tally& t = tally[k];
+                for (vertex c = first[k]; c < first[k + 1]; ++c) {
+                    check.tick(n - c);
+                    for (vertex i = c + 1; i < n; ++i) {
+                        const double x = space.distance(c, i);
+                        if (!(cut_off >= x)) continue;
+                        t.note(x);
+                        dense.set(c, i, x);
+                    }
+                }
             }
-            edges.push_back(weighted_edge{c, i, x});
-            if (edges.size() > pairs / sparse_share) {
-                result.dense.reset(new dense_skeleton(n, account));
-                for (const weighted_edge& e : edges.items()) result.dense->set(e.lo, e.hi, e.weight);
-                edges.clear_and_release();
+        });
+    };
+
+    std::vector<std::size_t> left;  // the ranges still to be written
+    if (start_dense) {
+        result.dense.reset(new dense_skeleton(n, account));
+        for (std::size_t k = 0; k < ranges; ++k) left.push_back(k);
+        fill_dense(left);
+    } else {
+        const std::uint64_t threshold = pairs / sparse_share;
+        std::vector<accounted_vector<weighted_edge>> lists;
+        lists.reserve(ranges);
+        for (std::size_t k = 0; k < ranges; ++k) lists.emplace_back(account, "the edges under the cut-off");
+        std::vector<char> done(ranges, 0);
+        std::atomic<std::uint64_t> found{0};
+        parallel_for(ranges, 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            for (std::size_t k = begin; k < end; ++k) {
+                if (found.load(std::memory_order_relaxed) > threshold) return;
+                accounted_vector<weighted_edge>& list = lists[k];
+                row_range_tally& t = tally[k];
+                for (vertex c = first[k]; c < first[k + 1]; ++c) {
+                    check.tick(n - c);
+                    for (vertex i = c + 1; i < n; ++i) {
+                        const double x = space.distance(c, i);
+                        if (!(cut_off >= x)) continue;
+                        t.note(x);
+                        list.push_back(weighted_edge{c, i, x});
+                    }
+                }
+                found.fetch_add(list.size(), std::memory_order_relaxed);
+                done[k] = 1;
             }
+        });
+        if (found.load() > threshold) {
+            result.dense.reset(new dense_skeleton(n, account));
+            for (std::size_t k = 0; k < ranges; ++k) {
+                for (const weighted_edge& e : lists[k].items()) result.dense->set(e.lo, e.hi, e.weight);
+                lists[k].clear_and_release();
+                if (!done[k]) left.push_back(k);
+            }
+            fill_dense(left);
+        } else {
+            accounted_vector<weighted_edge> edges(account, "the edges under the cut-off");
+            edges.reserve(static_cast<std::size_t>(found.load()));
+            for (std::size_t k = 0; k < ranges; ++k) {
+                for (const weighted_edge& e : lists[k].items()) edges.push_back(e);
+                lists[k].clear_and_release();
+            }
+            result.sparse.reset(new sparse_skeleton(n, edges.items(), account));
         }
     }
-    if (!result.dense) result.sparse.reset(new sparse_skeleton(n, edges.items(), account));
+    for (const row_range_tally& t : tally) {
+        result.edges += t.edges;
+        if (!t.plain) result.plain = false;
+    }
     return result;
 }
 

@@ -1,5 +1,11 @@
 // An open-addressing hash map from a simplex index to a column position:
 // the pivots of one dimension's reduction.
+//
+// One thread may insert while others look up, once the table has room for
+// every key it will hold (reserve): a key is stored after its value, with
+// release order, and read with acquire order, so a reader that finds a key
+// sees its value and whatever the writer did before inserting it. A reader
+// may miss a key being inserted at that moment.
 #ifndef MOSK_FLAG_ENGINE_PIVOT_TABLE_HPP
 #define MOSK_FLAG_ENGINE_PIVOT_TABLE_HPP
 
@@ -22,9 +28,9 @@ public:
     std::uint64_t bytes() const noexcept { return keys_.bytes() + values_.bytes(); }
 
     std::uint32_t find(std::uint64_t key) const noexcept {
-        if (count_ == 0) return none;
+        if (capacity() == 0) return none;
         for (std::size_t s = home(key);; s = (s + 1) & mask_) {
-            const std::uint64_t k = keys_[s];
+            const std::uint64_t k = __atomic_load_n(&keys_[s], __ATOMIC_ACQUIRE);
             if (k == key) return values_[s];
             if (k == empty) return none;
         }
@@ -34,12 +40,19 @@ public:
 
     // Adds key -> value; the key must be absent.
     void insert(std::uint64_t key, std::uint32_t value) {
-        if ((count_ + 1) * 10 > capacity() * 7) grow();
+        if ((count_ + 1) * 10 > capacity() * 7) grow(capacity() == 0 ? 1024 : capacity() * 2);
         std::size_t s = home(key);
         while (keys_[s] != empty) s = (s + 1) & mask_;
-        keys_[s] = key;
         values_[s] = value;
+        __atomic_store_n(&keys_[s], key, __ATOMIC_RELEASE);
         ++count_;
+    }
+
+    // Makes room for `count` keys in all, so that inserting them moves none.
+    void reserve(std::size_t count) {
+        std::size_t target = capacity() == 0 ? 1024 : capacity();
+        while (count * 10 > target * 7) target *= 2;
+        if (target > capacity()) grow(target);
     }
 
     void release() noexcept {
@@ -58,9 +71,8 @@ private:
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
-    void grow() {
+    void grow(std::size_t new_capacity) {
         const std::size_t old_capacity = capacity();
-        const std::size_t new_capacity = old_capacity == 0 ? 1024 : old_capacity * 2;
         accounted_vector<std::uint64_t> old_keys = std::move(keys_);
         accounted_vector<std::uint32_t> old_values = std::move(values_);
         keys_ = accounted_vector<std::uint64_t>(old_keys.account(), "the pivot table");

@@ -31,7 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "../barcode_collection.hpp"
@@ -43,6 +45,7 @@
 #include "pivot_table.hpp"
 #include "pollable_sort.hpp"
 #include "quad_heap.hpp"
+#include "stable_list.hpp"
 #include "skeleton.hpp"
 
 namespace mosk {
@@ -501,15 +504,12 @@ private:
         std::vector<std::size_t> parts_compact_at;
     };
 
-    // Where a column of the window stands.
-    enum class stage { fresh, emergent, pending };
-
     // The reduced columns so far: column q's added simplices are
     // stored[starts[q] .. starts[q + 1]).
     struct reduced_columns {
         const accounted_vector<entry>& columns;
         const accounted_vector<std::uint64_t>& starts;
-        const accounted_vector<entry>& stored;
+        const stable_list<entry>& stored;
     };
 
     // Reduces column sigma (k vertices) against the pivots in the table as
@@ -619,13 +619,14 @@ private:
             heap_push(w.heap, w.pivot);
             const std::size_t count = static_cast<std::size_t>(last_stored - first_stored) + 1;
             auto simplex = [&](std::size_t i) { return i == 0 ? owner : m.stored[first_stored + i - 1]; };
-            team_->run(count, std::max<std::size_t>(1, count / (4 * threads)),
-                       [&](std::size_t lo, std::size_t hi, unsigned worker) {
-                           accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
-                           std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
-                           for (std::size_t i = lo; i < hi; ++i)
-                               add_column(simplex(i), k, heap, compact_at, pollers_[worker]);
-                       });
+            // Each coboundary in pieces, so that even one simplex keeps every thread busy.
+            const std::size_t pieces = coface_pieces(g_, (4 * threads + count - 1) / count);
+            team_->run(count * pieces, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
+                std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
+                for (std::size_t i = lo; i < hi; ++i)
+                    add_column_piece(simplex(i / pieces), k, i % pieces, pieces, heap, compact_at, pollers_[worker]);
+            });
             for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
             w.nonzero = pop_pivot_of_parts(w, w.pivot);
         }
@@ -667,111 +668,241 @@ private:
         const std::size_t k = d + 1;
 
         accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
-        accounted_vector<entry> stored(account_, "the reduction matrix");
-        accounted_vector<finite_pair> finite(account_, "the intervals");
-        accounted_vector<entry> essential(account_, "the intervals");
+        stable_list<entry> stored(account_, "the reduction matrix");
+        intervals found(account_);
         starts.reserve(columns.size() + 1);
         starts.push_back(0);
         const reduced_columns m{columns, starts, stored};
-        std::uint64_t largest_heap = 0;
 
-        // The columns pass through a window. In each round every column of
-        // the window goes on, concurrently, against the pivots of the
-        // columns already done (fixed during the round) as far as they go;
-        // then, in order, the columns at the front of the window are done
-        // while their pivot is still free. A column is thus reduced by
-        // exactly the additions of reducing the columns one by one, and gets
-        // the same pivot and the same stored simplices; the rounds only let
-        // the columns of the window do their additions side by side.
-        const std::size_t window = team_->size() == 1 ? 1 : std::size_t(8) * team_->size();
-        // A column of the window that pushes this many cofaces is left for
-        // the whole team once it reaches the front; one thread alone never
-        // leaves one.
-        heavy_pushes_ = team_->size() == 1 ? UINT64_MAX : detail::heavy_column_pushes_slot().load();
-        std::vector<column_work> work;
-        work.reserve(std::min(window, columns.size()));
-        for (std::size_t i = 0; i < std::min(window, columns.size()); ++i) work.emplace_back(account_);
-        std::vector<stage> stages(work.size(), stage::fresh);
-
-        auto advance = [&](std::size_t p, cancellation_poller& poller) {
-            column_work& w = work[p % window];
-            stage& s = stages[p % window];
-            if (s == stage::fresh || (s == stage::emergent && pivots.contains(w.pivot.index))) {
-                // A column taken for emergent whose pivot an earlier column
-                // took meanwhile starts over: its earliest coface is a pivot now.
-                start_column(columns[p], k, w, pivots, m, poller);
-                s = w.emergent ? stage::emergent : stage::pending;
-            } else if (s == stage::pending && !w.heavy) {
-                continue_column(k, w, pivots, m, poller);
+        if (team_->size() == 1 || columns.size() < 2) {
+            heavy_pushes_ = UINT64_MAX;
+            column_work w(account_);
+            for (std::size_t p = 0; p < columns.size(); ++p) {
+                start_column(columns[p], k, w, pivots, m, poller_);
+                finish_column(p, w, pivots, m, starts, stored, found, f);
             }
-        };
-        for (std::size_t done = 0; done < columns.size();) {
-            const std::size_t end = std::min(columns.size(), done + window);
-            if (end - done == 1) {
-                advance(done, poller_);
-            } else {
-                team_->run(end - done, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
-                    for (std::size_t i = lo; i < hi; ++i) advance(done + i, pollers_[worker]);
-                });
-            }
-            for (; done < end; ++done) {
-                column_work& w = work[done % window];
-                stage& s = stages[done % window];
-                if (s == stage::pending && w.heavy) {
-                    continue_heavy(k, w, pivots, m);
-                    ++f.shared;
-                }
-                if (w.nonzero || s == stage::emergent)
-                    if (pivots.contains(w.pivot.index)) break;  // taken by a column done this round
-                finish_column(done, w, s == stage::emergent, pivots, m, stored, finite, essential, f);
-                starts.push_back(stored.size());
-                if (w.heap.size() > largest_heap) largest_heap = w.heap.size();
-                // A large working column gives its memory back.
-                if (work.size() > 1 && w.heap.items().capacity() > (std::size_t(1) << 16)) w.heap.clear_and_release();
-                s = stage::fresh;
-            }
+        } else {
+            reduce_on_team(k, columns, pivots, m, starts, stored, found, f);
         }
         f.stored = stored.size();
-        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + largest_heap * sizeof(entry);
+        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + found.largest_heap * sizeof(entry);
 
-        std::sort(finite.items().begin(), finite.items().end(),
+        std::sort(found.finite.items().begin(), found.finite.items().end(),
                   [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
-        for (const finite_pair& pair : finite.items())
+        for (const finite_pair& pair : found.finite.items())
             result.add_interval(d, right_open_interval<double>(pair.birth, pair.death.value));
         // Simplex order is descending index.
-        std::sort(essential.items().begin(), essential.items().end(),
+        std::sort(found.essential.items().begin(), found.essential.items().end(),
                   [](const entry& x, const entry& y) { return x.index > y.index; });
-        for (const entry& e : essential.items()) result.add_interval(d, right_open_interval<double>(e.value));
+        for (const entry& e : found.essential.items()) result.add_interval(d, right_open_interval<double>(e.value));
         columns.clear_and_release();
     }
 
+    // What the columns of one dimension end: intervals, and a figure.
+    struct intervals {
+        explicit intervals(memory_account& account) : finite(account, "the intervals"), essential(account, "the intervals") {}
+        accounted_vector<finite_pair> finite;
+        accounted_vector<entry> essential;
+        std::uint64_t largest_heap = 0;
+    };
+
+    // A place of the window of reduce_on_team.
+    struct window_slot {
+        static constexpr int empty = 0;  // no column yet
+        static constexpr int busy = 1;   // a thread works on the column
+        static constexpr int ready = 2;  // reduced as far as the pivots allowed when it stopped
+        std::atomic<int> state{empty};
+        // When ready: the simplex that, once a pivot, lets the column go on
+        // (none: only the front can take it on).
+        std::atomic<std::uint64_t> waits_on{none_key};
+        std::size_t column = 0;
+    };
+    static constexpr std::uint64_t none_key = UINT64_MAX;
+
+    // The columns of one dimension on the team. The calling thread does
+    // them in order: it takes the column at the front of a window, goes on
+    // with its reduction against the pivots of every earlier column, and
+    // records it (its pivot becomes visible to all). Meanwhile the workers
+    // start the later columns of the window and take them on again whenever
+    // the pivot they stopped at has become an earlier column's, each time
+    // against the pivots recorded so far. Every column is reduced by exactly
+    // the additions of reducing the columns one by one, in the same order,
+    // so it gets the same pivot and the same stored simplices. A column
+    // with many additions is finished by the whole team (continue_heavy).
+    void reduce_on_team(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
+                        const reduced_columns& m, accounted_vector<std::uint64_t>& starts,
+                        stable_list<entry>& stored, intervals& found, statistics::dimension& f) {
+        const std::size_t n = columns.size();
+        pivots.reserve(n);  // inserts move nothing while the workers look up
+        heavy_pushes_ = detail::heavy_column_pushes_slot().load();
+        const std::size_t window = std::min(n, std::size_t(8) * team_->size());
+        std::vector<column_work> work;
+        work.reserve(window);
+        for (std::size_t i = 0; i < window; ++i) work.emplace_back(account_);
+        std::unique_ptr<window_slot[]> slots(new window_slot[window]);
+        std::atomic<std::size_t> front{0};       // the first column not recorded
+        std::atomic<std::size_t> next_fresh{0};  // the first column not started
+        std::atomic<bool> phase_over{false};
+
+        // Where a column stands once a thread leaves it.
+        auto publish = [&](window_slot& slot, const column_work& w) {
+            std::uint64_t key = none_key;
+            if (!w.heavy && (w.emergent || w.nonzero)) key = w.pivot.index;
+            slot.waits_on.store(key, std::memory_order_relaxed);
+            slot.state.store(window_slot::ready, std::memory_order_release);
+        };
+        auto worker_loop = [&](unsigned worker) {
+            cancellation_poller& poller = pollers_[worker];
+            unsigned idle = 0;
+            while (!phase_over.load(std::memory_order_acquire)) {
+                poller.check();  // ends the loop when the team stops
+                const std::size_t first = front.load(std::memory_order_acquire);
+                std::size_t p = next_fresh.load(std::memory_order_acquire);
+                if (p < std::min(n, first + window) &&
+                    next_fresh.compare_exchange_strong(p, p + 1, std::memory_order_acq_rel)) {
+                    window_slot& slot = slots[p % window];
+                    slot.column = p;
+                    slot.state.store(window_slot::busy, std::memory_order_relaxed);
+                    start_column(columns[p], k, work[p % window], pivots, m, poller);
+                    publish(slot, work[p % window]);
+                    idle = 0;
+                    continue;
+                }
+                bool found_one = false;
+                const std::size_t started = std::min(next_fresh.load(std::memory_order_acquire), first + window);
+                for (std::size_t q = first + 1; q < started && !found_one; ++q) {
+                    window_slot& slot = slots[q % window];
+                    if (slot.state.load(std::memory_order_acquire) != window_slot::ready) continue;
+                    const std::uint64_t key = slot.waits_on.load(std::memory_order_relaxed);
+                    if (key == none_key || !pivots.contains(key)) continue;
+                    int expected = window_slot::ready;
+                    if (!slot.state.compare_exchange_strong(expected, window_slot::busy, std::memory_order_acq_rel))
+                        continue;
+                    column_work& w = work[q % window];
+                    if (w.emergent) start_column(columns[slot.column], k, w, pivots, m, poller);
+                    else continue_column(k, w, pivots, m, poller);
+                    publish(slot, w);
+                    found_one = true;
+                }
+                if (found_one) {
+                    idle = 0;
+                } else if (++idle < 64) {
+                    for (int i = 0; i < 64; ++i) relax();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 5 : 50));
+                }
+            }
+        };
+        // The calling thread's loop; returns with the column left for the
+        // whole team, or n when every column is recorded.
+        auto front_loop = [&]() -> std::size_t {
+            for (;;) {
+                const std::size_t p = front.load(std::memory_order_relaxed);
+                if (p == n) return n;
+                window_slot& slot = slots[p % window];
+                column_work& w = work[p % window];
+                std::size_t unstarted = p;
+                if (next_fresh.load(std::memory_order_acquire) == p &&
+                    next_fresh.compare_exchange_strong(unstarted, p + 1, std::memory_order_acq_rel)) {
+                    slot.column = p;
+                    start_column(columns[p], k, w, pivots, m, poller_);
+                } else {
+                    for (unsigned spin = 0;; ++spin) {
+                        int expected = window_slot::ready;
+                        if (slot.state.load(std::memory_order_acquire) == window_slot::ready &&
+                            slot.state.compare_exchange_strong(expected, window_slot::busy,
+                                                               std::memory_order_acq_rel))
+                            break;
+                        if (team_->stopping()) return n;
+                        poller_.tick(64);
+                        relax();
+                        if (spin > 4096) std::this_thread::yield();
+                    }
+                    if (w.emergent && pivots.contains(w.pivot.index)) start_column(columns[p], k, w, pivots, m, poller_);
+                }
+                if (!w.emergent && !w.heavy) continue_column(k, w, pivots, m, poller_);
+                if (w.heavy) return p;
+                finish_column(p, w, pivots, m, starts, stored, found, f);
+                release_large(w);
+                slot.state.store(window_slot::empty, std::memory_order_relaxed);
+                front.store(p + 1, std::memory_order_release);
+            }
+        };
+
+        while (front.load() < n) {
+            phase_over.store(false, std::memory_order_release);
+            std::size_t heavy = n;
+            team_->run_each([&](unsigned worker) {
+                if (worker != 0) {
+                    worker_loop(worker);
+                    return;
+                }
+                try {
+                    heavy = front_loop();
+                } catch (...) {
+                    phase_over.store(true, std::memory_order_release);
+                    throw;
+                }
+                phase_over.store(true, std::memory_order_release);
+            });
+            if (heavy == n) break;
+            // Every worker has left its column: the team is free.
+            column_work& w = work[heavy % window];
+            continue_heavy(k, w, pivots, m);
+            ++f.shared;
+            finish_column(heavy, w, pivots, m, starts, stored, found, f);
+            release_large(w);
+            slots[heavy % window].state.store(window_slot::empty, std::memory_order_relaxed);
+            front.store(heavy + 1, std::memory_order_release);
+        }
+    }
+
+    static void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
+    // A large working column gives its memory back.
+    static void release_large(column_work& w) {
+        if (w.heap.items().capacity() > (std::size_t(1) << 16)) w.heap.clear_and_release();
+        if (w.added.items().capacity() > (std::size_t(1) << 16)) w.added.clear_and_release();
+    }
+
     // Records column p, reduced as far as it goes now that every earlier
-    // column has its pivot.
-    void finish_column(std::size_t p, column_work& w, bool emergent, pivot_table& pivots, const reduced_columns& m,
-                       accounted_vector<entry>& stored, accounted_vector<finite_pair>& finite,
-                       accounted_vector<entry>& essential, statistics::dimension& f) {
+    // column has its pivot: what is stored for it, then its pivot, which
+    // makes it visible to the other threads.
+    void finish_column(std::size_t p, column_work& w, pivot_table& pivots, const reduced_columns& m,
+                       accounted_vector<std::uint64_t>& starts, stable_list<entry>& stored, intervals& found,
+                       statistics::dimension& f) {
         const entry sigma = m.columns[p];
-        if (emergent) {
+        if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
+        if (w.emergent) {
+            starts.push_back(stored.size());
             pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
             ++f.emergent;
             return;
         }
         f.additions += w.additions;
         if (!w.nonzero) {
-            essential.push_back(sigma);
+            starts.push_back(stored.size());
+            found.essential.push_back(sigma);
             ++f.essential;
             return;
         }
-        pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
-        if (w.pivot.value - sigma.value > 0) finite.push_back(finite_pair{sigma.value, w.pivot});
+        if (w.pivot.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot});
         if (!w.reduced) {
             ++f.first_pivot;
-            return;
+        } else {
+            ++f.reduced;
+            // Keep the added simplices of odd multiplicity.
+            drop_pairs(w.added.items());
+            for (const entry& e : w.added.items()) stored.push_back(e);
         }
-        ++f.reduced;
-        // Keep the added simplices of odd multiplicity.
-        drop_pairs(w.added.items());
-        for (const entry& e : w.added.items()) stored.push_back(e);
+        starts.push_back(stored.size());
+        pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
     }
 
     // Pushes the coboundary of rho (k vertices) onto a heap and returns the
@@ -793,6 +924,21 @@ private:
             compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
         }
         return pushed;
+    }
+
+    // add_column for piece `part` of `parts` of the coboundary.
+    void add_column_piece(const entry& rho, std::size_t k, std::size_t part, std::size_t parts,
+                          accounted_vector<entry>& heap, std::size_t& compact_at, cancellation_poller& poller) {
+        vertex b[64];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        poller.tick(for_each_coface_piece(g_, binomial_, b, k, rho, part, parts, [&](const entry& c, vertex) {
+            heap_push(heap, c);
+            return true;
+        }));
+        if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
+            compact(heap.items());
+            compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+        }
     }
 
     static void compact(accounted_vector<entry>::storage& heap) {
