@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "../cancellation.hpp"
+#include "../parallel.hpp"
 #include "cofaces.hpp"
 
 namespace mosk {
@@ -57,26 +59,23 @@ inline std::uint64_t value_bits(const entry& e) noexcept {
 }
 }  // namespace detail
 
-// Sorts entries of non-negative values (sign bit clear, no NaN; +infinity
-// allowed) into filtration order: an in-place radix sort on the bytes of the
-// value, most significant first (for such doubles the order of the bit
-// patterns is the order of the values), then std::sort with `earlier`
-// within the small or equal-valued groups. The poller is checked after each
-// large group.
-inline void radix_sort_by_value(entry* first, entry* last, cancellation_poller& poller, int byte = 7) {
-    const auto by_filtration = [](const entry& x, const entry& y) { return earlier(x, y); };
+namespace detail {
+// One pass of the radix sort: skips the bytes (from `byte` down) on which
+// every entry agrees, then places the entries into the 256 buckets of the
+// first byte on which they differ (bucket b: [start[b], start[b] +
+// count[b])), and leaves `byte` at it. False, with nothing moved, when the
+// range is small or no byte is left.
+inline bool radix_split(entry* first, entry* last, int& byte, std::size_t* start, std::size_t* count) {
     while (byte >= 0 && last - first > 64) {
         const unsigned shift = static_cast<unsigned>(8 * byte);
-        std::size_t count[256] = {0};
-        for (const entry* e = first; e != last; ++e) ++count[(detail::value_bits(*e) >> shift) & 0xff];
-        std::size_t n = static_cast<std::size_t>(last - first);
-        if (count[(detail::value_bits(*first) >> shift) & 0xff] == n) {
+        std::fill(count, count + 256, std::size_t(0));
+        for (const entry* e = first; e != last; ++e) ++count[(value_bits(*e) >> shift) & 0xff];
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        if (count[(value_bits(*first) >> shift) & 0xff] == n) {
             --byte;  // one digit for all: go on with the next
             continue;
         }
-        // Bucket b holds [start[b], start[b] + count[b]); place each entry by
-        // following cycles.
-        std::size_t start[256];
+        // Place each entry by following cycles.
         std::size_t next[256];
         std::size_t sum = 0;
         for (int b = 0; b < 256; ++b) {
@@ -87,21 +86,58 @@ inline void radix_sort_by_value(entry* first, entry* last, cancellation_poller& 
             const std::size_t end = start[b] + count[b];
             while (next[b] < end) {
                 entry moving = first[next[b]];
-                unsigned digit = static_cast<unsigned>((detail::value_bits(moving) >> shift) & 0xff);
+                unsigned digit = static_cast<unsigned>((value_bits(moving) >> shift) & 0xff);
                 while (digit != static_cast<unsigned>(b)) {
                     std::swap(moving, first[next[digit]++]);
-                    digit = static_cast<unsigned>((detail::value_bits(moving) >> shift) & 0xff);
+                    digit = static_cast<unsigned>((value_bits(moving) >> shift) & 0xff);
                 }
                 first[next[b]++] = moving;
             }
         }
-        poller.tick(n);
-        if (n > (std::size_t(1) << 20)) poller.check();
-        for (int b = 0; b < 256; ++b)
-            if (count[b] > 1) radix_sort_by_value(first + start[b], first + start[b] + count[b], poller, byte - 1);
+        return true;
+    }
+    return false;
+}
+}  // namespace detail
+
+// Sorts entries of non-negative values (sign bit clear, no NaN; +infinity
+// allowed) into filtration order: an in-place radix sort on the bytes of the
+// value, most significant first (for such doubles the order of the bit
+// patterns is the order of the values), then std::sort with `earlier`
+// within the small or equal-valued groups. The poller is checked after each
+// large group.
+inline void radix_sort_by_value(entry* first, entry* last, cancellation_poller& poller, int byte = 7) {
+    std::size_t start[256];
+    std::size_t count[256];
+    if (!detail::radix_split(first, last, byte, start, count)) {
+        std::sort(first, last, [](const entry& x, const entry& y) { return earlier(x, y); });
         return;
     }
-    std::sort(first, last, by_filtration);
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    poller.tick(n);
+    if (n > (std::size_t(1) << 20)) poller.check();
+    for (int b = 0; b < 256; ++b)
+        if (count[b] > 1) radix_sort_by_value(first + start[b], first + start[b] + count[b], poller, byte - 1);
+}
+
+// The same on a team: the first split on the calling thread, then the
+// buckets side by side (pollers[w] for thread w). The order is the same:
+// filtration order is total.
+inline void radix_sort_by_value(entry* first, entry* last, thread_team& team,
+                                std::vector<cancellation_poller>& pollers) {
+    int byte = 7;
+    std::size_t start[256];
+    std::size_t count[256];
+    if (team.size() == 1 || last - first < (std::ptrdiff_t(1) << 16) ||
+        !detail::radix_split(first, last, byte, start, count)) {
+        radix_sort_by_value(first, last, pollers[0], byte);
+        return;
+    }
+    pollers[0].tick(static_cast<std::uint64_t>(last - first));
+    team.run(256, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+        for (std::size_t b = lo; b < hi; ++b)
+            if (count[b] > 1) radix_sort_by_value(first + start[b], first + start[b] + count[b], pollers[worker], byte - 1);
+    });
 }
 
 }  // namespace flag_engine

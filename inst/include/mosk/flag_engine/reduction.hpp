@@ -182,7 +182,7 @@ private:
                         barcode_collection<double>& result) {
         const auto start = std::chrono::steady_clock::now();
         all_edges(edges);
-        radix_sort_by_value(edges.items().data(), edges.items().data() + edges.size(), poller_);
+        radix_sort_by_value(edges.items().data(), edges.items().data() + edges.size(), *team_, pollers_);
         poller_.tick(edges.size());
         std::vector<vertex> parent(n_);
         std::iota(parent.begin(), parent.end(), vertex(0));
@@ -227,16 +227,30 @@ private:
         }
     }
 
+    // The edges, row by row (a ascending, then b descending); the rows are
+    // counted, then filled, side by side.
     void all_edges(accounted_vector<entry>& edges) {
-        std::size_t count = 0;
-        for (vertex a = 1; a < n_; ++a) for_each_lower_edge(g_, a, [&count](vertex, double) { ++count; });
-        edges.reserve(count);
-        for (vertex a = 1; a < n_; ++a) {
-            poller_.tick(a);
-            for_each_lower_edge(g_, a, [&](vertex b, double w) {
-                edges.push_back(entry{w, binomial_(a, 2) + b});
-            });
-        }
+        std::vector<std::size_t> offset(static_cast<std::size_t>(n_) + 1, 0);
+        const std::size_t grain = 64;
+        team_->run(n_, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+            for (std::size_t a = lo; a < hi; ++a) {
+                std::size_t count = 0;
+                for_each_lower_edge(g_, static_cast<vertex>(a), [&count](vertex, double) { ++count; });
+                offset[a + 1] = count;
+                pollers_[worker].tick(a);
+            }
+        });
+        for (std::size_t a = 0; a < n_; ++a) offset[a + 1] += offset[a];
+        edges.reserve(offset[n_]);
+        edges.items().resize(offset[n_]);
+        team_->run(n_, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+            for (std::size_t a = lo; a < hi; ++a) {
+                entry* out = edges.items().data() + offset[a];
+                const std::uint64_t row = binomial_(a, 2);
+                for_each_lower_edge(g_, static_cast<vertex>(a), [&](vertex b, double w) { *out++ = entry{w, row + b}; });
+                pollers_[worker].tick(a);
+            }
+        });
     }
 
     template <typename F>
