@@ -302,17 +302,30 @@ TEST(EngineRadixSort, SameOrderAsStdSort) {
         if (r == 98) v = 0.5;
         a[i] = {v, gen() >> 2};
     }
-    std::vector<mosk::flag_engine::entry> b = a;
-    mosk::cancellation_poller poller;
-    mosk::flag_engine::radix_sort_by_value(a.data(), a.data() + a.size(), poller);
-    std::sort(b.begin(), b.end(), [](const mosk::flag_engine::entry& x, const mosk::flag_engine::entry& y) {
-        return mosk::flag_engine::earlier(x, y);
-    });
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a[i].index, b[i].index) << i;
-        ASSERT_EQ(a[i].value, b[i].value) << i;
+    std::vector<mosk::flag_engine::entry> expected = a;
+    std::sort(expected.begin(), expected.end(),
+              [](const mosk::flag_engine::entry& x, const mosk::flag_engine::entry& y) {
+                  return mosk::flag_engine::earlier(x, y);
+              });
+    // On the calling thread, and on teams whose threads sort the buckets.
+    for (unsigned threads : {0u, 1u, 4u}) {
+        SCOPED_TRACE(threads == 0 ? std::string("plain") : std::to_string(threads) + " threads");
+        std::vector<mosk::flag_engine::entry> b = a;
+        if (threads == 0) {
+            mosk::cancellation_poller poller;
+            mosk::flag_engine::radix_sort_by_value(b.data(), b.data() + b.size(), poller);
+        } else {
+            mosk::thread_team team(threads);
+            std::vector<mosk::cancellation_poller> pollers(team.size());
+            mosk::flag_engine::radix_sort_by_value(b.data(), b.data() + b.size(), team, pollers);
+        }
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            ASSERT_EQ(b[i].index, expected[i].index) << i;
+            ASSERT_EQ(b[i].value, expected[i].value) << i;
+        }
     }
 }
+
 
 int hook_calls = 0;
 int cancel_at = 0;
