@@ -32,8 +32,9 @@ BINDING := $(wildcard src/entry_points.cpp)
 
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
+  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
   g++ make cmake libgtest-dev googletest \
-  python3-gudhi python3-numpy ripser \
+  python3-gudhi python3-numpy python3-pot ripser \
   qpdf tidy
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
@@ -75,7 +76,7 @@ deps:
 	else \
 	  echo "deps: installing$$missing"; \
 	  $(APT) update -q < /dev/null; \
-	  $(APT) install -y -q $$missing < /dev/null; \
+	  $(APT) install -y -q --no-install-recommends $$missing < /dev/null; \
 	fi
 
 install: deps
