@@ -90,16 +90,22 @@ struct limit_guard {
     ~limit_guard() { mosk::set_memory_limit(previous); }
 };
 
-// Sets the library's thread count for one scope.
+// Sets the library's thread count for one scope, with every bit of work
+// worth a thread, so that small inputs take the parallel paths too.
 class thread_setting {
 public:
-    explicit thread_setting(unsigned count) : previous_(mosk::set_thread_count(count)) {}
-    ~thread_setting() { mosk::set_thread_count(previous_); }
+    explicit thread_setting(unsigned count)
+        : previous_(mosk::set_thread_count(count)), previous_work_(mosk::set_work_per_thread(1)) {}
+    ~thread_setting() {
+        mosk::set_thread_count(previous_);
+        mosk::set_work_per_thread(previous_work_);
+    }
     thread_setting(const thread_setting&) = delete;
     thread_setting& operator=(const thread_setting&) = delete;
 
 private:
     unsigned previous_;
+    double previous_work_;
 };
 
 }  // namespace kvel_test

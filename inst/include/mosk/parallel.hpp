@@ -66,6 +66,26 @@ inline unsigned set_thread_count(unsigned count) noexcept {
     return detail::thread_count_slot().exchange(count == 0 ? available_cores() : count);
 }
 
+namespace detail {
+inline std::atomic<double>& work_per_thread_slot() noexcept {
+    static std::atomic<double> slot{65536.0};
+    return slot;
+}
+}  // namespace detail
+
+// The least work (in a loop's own units, about a nanosecond or more each)
+// worth a thread of its own; returns the previous value. Results never
+// depend on it.
+inline double set_work_per_thread(double units) noexcept { return detail::work_per_thread_slot().exchange(units); }
+
+// The threads for a computation of `work` units: one per work_per_thread
+// units, at least 1, at most thread_count().
+inline unsigned threads_for(double work) noexcept {
+    const double wanted = 1 + work / detail::work_per_thread_slot().load();
+    const unsigned most = thread_count();
+    return !(wanted < most) ? most : static_cast<unsigned>(wanted);
+}
+
 // A fixed set of worker threads, started when the team is made and joined
 // when it is destroyed; `size()` counts the calling thread too.
 class thread_team {

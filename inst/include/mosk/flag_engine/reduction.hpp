@@ -113,7 +113,7 @@ public:
         barcode_collection<double> result;
         if (n_ == 0) return result;
         if (figures_ != nullptr) figures_->by_dimension.assign(top_ + 1, statistics::dimension());
-        thread_team team(thread_count());
+        thread_team team(threads_for_work());
         team_ = &team;
         pollers_.assign(team.size(), cancellation_poller());
 
@@ -162,6 +162,21 @@ public:
     }
 
 private:
+    // Threads pay off only on enough work: the work is taken as the
+    // cofaces that the top dimension's columns would look at, edges times
+    // the mean degree to the power max_dimension - 1.
+    unsigned threads_for_work() const noexcept {
+        const double edges = static_cast<double>(edge_count(g_));
+        const double degree = n_ > 0 ? 2 * edges / n_ : 0;
+        double work = edges;
+        for (std::size_t d = 1; d < top_ && work < 1e18; ++d) work *= degree;
+        return threads_for(work);
+    }
+    static std::uint64_t edge_count(const dense_skeleton& g) noexcept {
+        return static_cast<std::uint64_t>(g.size()) * (g.size() > 0 ? g.size() - 1 : 0) / 2;
+    }
+    static std::uint64_t edge_count(const sparse_skeleton& g) noexcept { return g.edge_count(); }
+
     // The figures of dimension d, or a scratch record when none are kept.
     statistics::dimension& figures_of(std::size_t d) {
         return figures_ != nullptr ? figures_->by_dimension[d] : scratch_figures_;
