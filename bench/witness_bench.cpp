@@ -87,13 +87,14 @@ double peak_megabytes() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <cloud> [landmarks] [candidates] [dimension] [cutoff]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <cloud> [landmarks] [candidates] [dimension] [cutoff] [threads]\n", argv[0]);
         return 2;
     }
     const unsigned long long landmark_count = argc > 2 ? std::stoull(argv[2]) : 100;
     const unsigned long long candidate_count = argc > 3 ? std::stoull(argv[3]) : 1000;
     const unsigned long long dimension = argc > 4 ? std::stoull(argv[4]) : 1;
     const double cutoff = argc > 5 ? std::stod(argv[5]) : std::numeric_limits<double>::infinity();
+    mosk::set_thread_count(argc > 6 ? static_cast<unsigned>(std::stoul(argv[6])) : 1u);
 
     mosk::euclidean_metric_space<double> space(read_cloud(argv[1]), 1, 2.0);
     const double cloud_mb = peak_megabytes();

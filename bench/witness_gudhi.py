@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Lazy witness benchmark driver, and the GUDHI side of it.
 
-  witness_gudhi.py drive <witness_bench binary> <work dir>
+  witness_gudhi.py drive <witness_bench binary> <work dir> [thread counts, e.g. 1,2,4,8,all]
       makes the clouds, runs kvel's witness_bench and GUDHI's
       EuclideanWitnessComplex on each (one process per run, so that each
       peak memory is its own) and prints the table.
@@ -94,45 +94,58 @@ def fields(line):
     return {k: v for k, v in (item.split("=", 1) for item in line.split() if "=" in item)}
 
 
-def drive(binary, work):
+def drive(binary, work, thread_counts):
     clouds = make_clouds(work)
-    print("kvel lw_persistent_homology: %d landmarks, %d candidates, dimension %d, cut-off inf, one core"
-          % (LANDMARKS, CANDIDATES, DIMENSION))
-    print("GUDHI %s EuclideanWitnessComplex: %d farthest-point landmarks, max_alpha_square %g, dimension %d"
-          % (__import__("gudhi").__version__, LANDMARKS, GUDHI_ALPHA2, DIMENSION + 1))
+    print("kvel lw_persistent_homology: %d landmarks, %d candidates, dimension %d, cut-off inf, on %s threads"
+          % (LANDMARKS, CANDIDATES, DIMENSION, ", ".join(str(t) for t in thread_counts)))
+    print("GUDHI %s EuclideanWitnessComplex (one thread): %d farthest-point landmarks, max_alpha_square %g, "
+          "dimension %d" % (__import__("gudhi").__version__, LANDMARKS, GUDHI_ALPHA2, DIMENSION + 1))
     print()
-    header = ("cloud", "n", "select", "table", "relax", "edges", "expand", "sort", "reduce", "kvel s",
-              "kvel MB", "gudhi s", "gudhi MB", "gudhi/kvel")
-    widths = (20, 8, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 9, 10)
+    header = ("cloud", "n", "thr", "select", "table", "relax", "edges", "expand", "sort", "reduce", "kvel s",
+              "speedup", "kvel MB", "gudhi s", "gudhi MB", "gudhi/kvel")
+    widths = (20, 8, 4, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 9, 10)
     print(" ".join(h.rjust(w) for h, w in zip(header, widths)))
     totals = {}
     for name, n, path in clouds:
-        ours = subprocess.run([binary, path, str(LANDMARKS), str(CANDIDATES), str(DIMENSION)],
-                              check=True, capture_output=True, text=True).stdout
-        k = fields(ours)
         theirs = subprocess.run([sys.executable, os.path.abspath(__file__), "gudhi", path, str(LANDMARKS)],
                                 check=True, capture_output=True, text=True).stdout
         g = fields(theirs)
-        kvel_s, gudhi_s = float(k["pipeline"]), float(g["total"])
-        totals[(name, n)] = (kvel_s, gudhi_s)
-        row = (name, str(n), k["selection"], k["table"], k["relaxations"], k["edges"], k["expansion"], k["sort"],
-               k["reduction"], "%.3f" % kvel_s, k["peak_mb"], "%.3f" % gudhi_s, g["peak_mb"],
-               "%.1f" % (gudhi_s / kvel_s))
-        print(" ".join(str(c).rjust(w) for c, w in zip(row, widths)), flush=True)
+        gudhi_s = float(g["total"])
+        single = None
+        for threads in thread_counts:
+            ours = subprocess.run([binary, path, str(LANDMARKS), str(CANDIDATES), str(DIMENSION), "inf",
+                                   str(threads)], check=True, capture_output=True, text=True).stdout
+            k = fields(ours)
+            kvel_s = float(k["pipeline"])
+            if single is None:
+                single = kvel_s
+                totals[(name, n)] = (kvel_s, gudhi_s)
+            row = (name, str(n), str(threads), k["selection"], k["table"], k["relaxations"], k["edges"],
+                   k["expansion"], k["sort"], k["reduction"], "%.3f" % kvel_s, "%.2f" % (single / kvel_s),
+                   k["peak_mb"], "%.3f" % gudhi_s, g["peak_mb"], "%.1f" % (gudhi_s / kvel_s))
+            print(" ".join(str(c).rjust(w) for c, w in zip(row, widths)), flush=True)
     print()
     print("phases: select = landmark selection, table = landmark-to-witness distances, relax = relaxations,")
     print("edges = minima over the witnesses + graph, expand/sort/reduce = flag expansion, filtration sort,")
-    print("persistence; 'kvel s' is one lw_persistent_homology call. MB = peak resident memory of the process.")
+    print("persistence; 'kvel s' is one lw_persistent_homology call, 'speedup' its time on one thread over")
+    print("its time on this many. MB = peak resident memory of the process.")
     print()
     for cloud in ("circle R3", "torus R3"):
         a, b = totals.get((cloud, 10**5)), totals.get((cloud, 10**6))
         if a and b:
-            print("%s growth 10^5 -> 10^6 points: kvel x%.1f, GUDHI x%.1f" % (cloud, b[0] / a[0], b[1] / a[1]))
+            print("%s growth 10^5 -> 10^6 points (one thread): kvel x%.1f, GUDHI x%.1f"
+                  % (cloud, b[0] / a[0], b[1] / a[1]))
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "drive":
-        drive(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "drive":
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+        counts = []
+        for item in (sys.argv[4] if len(sys.argv) == 5 else "1,2,4,8,all").split(","):
+            count = cores if item == "all" else int(item)
+            if count not in counts:
+                counts.append(count)
+        drive(sys.argv[2], sys.argv[3], counts)
     elif len(sys.argv) == 4 and sys.argv[1] == "gudhi":
         gudhi_run(sys.argv[2], int(sys.argv[3]))
     else:

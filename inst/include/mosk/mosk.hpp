@@ -13,6 +13,7 @@
 #include "vietoris_rips_complex.hpp"
 #include "lazy_witness_complex.hpp"
 #include "cancellation.hpp"
+#include "parallel.hpp"
 #include "memory_budget.hpp"
 #include "flag_persistence_engine.hpp"
 #include "pipelines.hpp"
