@@ -29,6 +29,7 @@
 #include "memory_budget.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
+#include "parallel.hpp"
 
 // Phase timing for benchmarks. A program that defines MOSK_WITNESS_PROFILE
 // before including this header gets the seconds spent in each step of
@@ -36,8 +37,10 @@
 // hooks compile to nothing.
 #ifdef MOSK_WITNESS_PROFILE
 #include <chrono>
+#include <mutex>
 namespace mosk {
 namespace detail {
+// Seconds summed over the threads.
 struct witness_profile {
     static inline double table = 0;        // distance queries
     static inline double relaxations = 0;  // m(w) and the relaxed table
@@ -49,7 +52,10 @@ struct witness_phase_timer {
     std::chrono::steady_clock::time_point start;
     explicit witness_phase_timer(double& s) : slot(s), start(std::chrono::steady_clock::now()) {}
     ~witness_phase_timer() {
-        slot += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        static std::mutex adding;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::lock_guard<std::mutex> lock(adding);
+        slot += seconds;
     }
 };
 }  // namespace detail
@@ -314,6 +320,23 @@ void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::
     min_of_maxima_rows_baseline(up, uq, rows, count, out);
 }
 
+// The winner of a max-min pass so far: the first candidate strictly
+// farther than every earlier one, point 0 at distance 0 while there is none.
+template <typename T>
+struct farthest_candidate {
+    T best = T(0);
+    unsigned long long winner = 0;
+
+    void take(T distance, unsigned long long candidate) noexcept {
+        if (distance > best) {
+            best = distance;
+            winner = candidate;
+        }
+    }
+    // The winner of the candidates that follow.
+    void take(const farthest_candidate& later) noexcept { take(later.best, later.winner); }
+};
+
 }  // namespace detail
 
 // The flag complex of the lazy witness construction. Its vertices are the
@@ -359,7 +382,8 @@ public:
     // L x width table is filled (landmark as first argument of distance, each
     // landmark-point pair queried once), relaxed and reduced to a minimum per
     // landmark pair, and the minima of the blocks are combined in witness
-    // order. The results are those of the whole L x n table taken at once.
+    // order. The results are those of the whole L x n table taken at once,
+    // for every number of threads the blocks are shared among.
     graph_type* create_1_skeleton() override {
         const landmark_list& list = *landmarks;
         const std::size_t L = list.size();
@@ -399,22 +423,114 @@ private:
         return width;
     }
 
+    // Whether m(w) of a block of plain entries comes from the compare-exchange
+    // network (nu + 1 slots) rather than from sorted lists.
+    bool uses_network() const noexcept { return nu != 0 && nu < 16; }
+
+    // One thread's buffers for the blocks it reduces.
+    struct block_buffers {
+        basic_matrix<T> table;
+        std::vector<T> relaxation;
+        std::vector<T> block_min;  // minima of one row against the rows below
+        // The smallest list entries of each witness of a block, and one list.
+        std::vector<T> slots;
+        std::vector<T> one_list;
+
+        block_buffers(std::size_t L, std::size_t width, std::size_t slot_count, std::size_t list_length)
+            : table(L, width), relaxation(width), block_min(L), slots(slot_count), one_list(list_length) {}
+
+        static std::uint64_t bytes(std::size_t L, std::size_t width, std::size_t slot_count,
+                                   std::size_t list_length) noexcept {
+            return (static_cast<std::uint64_t>(L) * width + width + L + slot_count + list_length) * sizeof(T);
+        }
+    };
+
+    // The witnesses run on thread_count() threads in chunks of consecutive
+    // blocks. Each chunk keeps a list of minima of its own: the first chunk
+    // in edge_value itself, starting at witness 0's value as the whole table
+    // would; every other chunk starting at +infinity. The lists are then
+    // combined in chunk order, a chunk's minimum replacing the running one
+    // only when strictly smaller.
+    //
+    // This is the in-order minimum of the whole table bit for bit, however
+    // the witnesses are cut into chunks, NaN and zeros of both signs
+    // included. Taken witness by witness, the minimum is NaN when witness
+    // 0's value is NaN (no value is smaller than NaN), and otherwise the
+    // first smallest of the values that are not NaN (a NaN value is never
+    // smaller, so it is passed over). The first chunk's list is the former
+    // over its own witnesses. A later chunk's holds the first smallest of its
+    // values that are not NaN, or +infinity when all are NaN, which passes
+    // over them just as well: +infinity has one bit pattern and is smaller
+    // than no value. Taking a later chunk's minimum only when strictly
+    // smaller keeps the earlier of two equal minima (+0 and -0 among them),
+    // as the witness-by-witness loop does.
     void reduce_witnesses(const landmark_list& list, unsigned long long n, std::vector<T>& edge_value) const {
         const std::size_t L = list.size();
         const std::size_t width = block_width(L, n);
-        basic_matrix<T> table(L, width);
-        std::vector<T> relaxation(width);
-        std::vector<T> block_min(L);  // minima of one row against the rows below
+        const unsigned long long blocks = (n + width - 1) / width;
         const std::size_t kept = static_cast<std::size_t>(nu) + 1;
-        const bool use_network = nu != 0 && kept <= 16;
-        // The smallest list entries of each witness of a block, and one list.
-        std::vector<T> slots(use_network ? (kept + 1) * width : 0);
-        std::vector<T> one_list(nu != 0 ? L + 1 : 0);
+        const std::size_t slot_count = uses_network() ? (kept + 1) * width : 0;
+        const std::size_t list_length = nu != 0 ? L + 1 : 0;
+        const std::size_t pair_count = edge_value.size();
 
-        bool first_block = true;
-        cancellation_poller poller;
-        for (unsigned long long begin = 0; begin < n; begin += width) {
-            const std::size_t count = static_cast<std::size_t>(n - begin < width ? n - begin : width);
+        // About four chunks per thread, so that a thread that falls behind
+        // holds up little, or one per thread when the lists of minima would
+        // pass 64 MiB; a block (hundreds of microseconds of distances and
+        // maxima) is the least chunk. One chunk when the extra lists and
+        // buffers do not fit the memory limit.
+        const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
+        const std::uint64_t list_bytes = static_cast<std::uint64_t>(pair_count) * sizeof(T);
+        std::uint64_t chunks = threads <= 1 ? 1 : std::min<std::uint64_t>(blocks, 4ull * threads);
+        if (chunks > threads && (chunks - 1) * list_bytes > (std::uint64_t(64) << 20))
+            chunks = std::min<std::uint64_t>(blocks, threads);
+        unsigned long long blocks_per_chunk = (blocks + chunks - 1) / chunks;
+        chunks = (blocks + blocks_per_chunk - 1) / blocks_per_chunk;
+        unsigned team_size = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
+
+        memory_account account;
+        if (chunks > 1) {
+            const std::uint64_t buffer_bytes = block_buffers::bytes(L, width, slot_count, list_length);
+            try {
+                account.charge((chunks - 1) * list_bytes + (team_size - 1) * buffer_bytes,
+                               "the minima and buffers of the threads");
+            } catch (const memory_limit_exceeded&) {
+                chunks = 1;
+                blocks_per_chunk = blocks;
+                team_size = 1;
+            }
+        }
+        std::vector<std::vector<T>> chunk_minima(static_cast<std::size_t>(chunks - 1));
+        for (std::vector<T>& m : chunk_minima) m.assign(pair_count, std::numeric_limits<T>::infinity());
+
+        thread_team team(team_size);
+        std::vector<std::unique_ptr<block_buffers>> buffers(team.size());
+        cancellation_poller poller;  // the calling thread's
+        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
+            for (std::size_t k = begin; k < end; ++k) {
+                const unsigned long long from = k * blocks_per_chunk * width;
+                const unsigned long long to = std::min<unsigned long long>(n, (k + 1) * blocks_per_chunk * width);
+                T* minima = k == 0 ? edge_value.data() : chunk_minima[k - 1].data();
+                reduce_witness_range(list, from, to, width, *buffers[worker], minima, check);
+            }
+        });
+        for (const std::vector<T>& m : chunk_minima)
+            for (std::size_t j = 0; j < pair_count; ++j)
+                if (m[j] < edge_value[j]) edge_value[j] = m[j];
+    }
+
+    // The witnesses [from, to) in blocks of `width` (from is a multiple of
+    // it) into `minima`, whose values are taken as the running minima unless
+    // from is 0.
+    void reduce_witness_range(const landmark_list& list, unsigned long long from, unsigned long long to,
+                              std::size_t width, block_buffers& buffers, T* minima,
+                              cancellation_poller& poller) const {
+        const std::size_t L = list.size();
+        basic_matrix<T>& table = buffers.table;
+        for (unsigned long long begin = from; begin < to; begin += width) {
+            const std::size_t count = static_cast<std::size_t>(to - begin < width ? to - begin : width);
             poller.tick(static_cast<std::uint64_t>(L) * L / 2 * count + static_cast<std::uint64_t>(L) * count);
             bool plain = true;
             {
@@ -432,18 +548,19 @@ private:
             {
                 MOSK_WITNESS_PHASE(relaxations);
                 if (nu == 0)
-                    std::fill(relaxation.begin(), relaxation.begin() + count, T(0));
-                else if (plain && use_network)
-                    smallest_entries(table, count, kept, slots, relaxation);
+                    std::fill(buffers.relaxation.begin(), buffers.relaxation.begin() + count, T(0));
+                else if (plain && uses_network())
+                    smallest_entries(table, count, static_cast<std::size_t>(nu) + 1, buffers.slots,
+                                     buffers.relaxation);
                 else
-                    sorted_lists(table, count, one_list, relaxation);
+                    sorted_lists(table, count, buffers.one_list, buffers.relaxation);
             }
             MOSK_WITNESS_PHASE(edges);
+            const bool first_block = begin == 0;
             if (plain)
-                reduce_plain_block(table, count, relaxation, first_block, edge_value, block_min);
+                reduce_plain_block(table, count, buffers.relaxation, first_block, minima, buffers.block_min);
             else
-                reduce_block_in_order(table, count, relaxation, first_block, edge_value);
-            first_block = false;
+                reduce_block_in_order(table, count, buffers.relaxation, first_block, minima);
         }
     }
 
@@ -488,14 +605,14 @@ private:
     // (subtracting m(w) rounds monotonically), so each pair needs only the
     // minimum of maxima of two table rows.
     void reduce_plain_block(basic_matrix<T>& table, std::size_t count, const std::vector<T>& relaxation,
-                            bool first_block, std::vector<T>& edge_value, std::vector<T>& block_min) const {
+                            bool first_block, T* minima, std::vector<T>& block_min) const {
         const std::size_t L = static_cast<std::size_t>(table.row_count);
         const T* m = relaxation.data();
         for (std::size_t p = 0; p < L; ++p) detail::relax_row(table.rows[p], m, count);
         for (std::size_t p = 0; p + 1 < L; ++p) {
             const std::size_t rows_below = L - p - 1;
             detail::min_of_maxima_rows<T>(table.rows[p], table.rows + p + 1, rows_below, count, block_min.data());
-            T* e = edge_value.data() + first_pair(p, L);
+            T* e = minima + first_pair(p, L);
             if (first_block) {
                 std::copy(block_min.begin(), block_min.begin() + rows_below, e);
             } else {
@@ -508,12 +625,12 @@ private:
     // Any other block: witness by witness in ascending order, the running
     // minimum replaced only by a strictly smaller value.
     void reduce_block_in_order(const basic_matrix<T>& table, std::size_t count, const std::vector<T>& relaxation,
-                               bool first_block, std::vector<T>& edge_value) const {
+                               bool first_block, T* minima) const {
         const std::size_t L = static_cast<std::size_t>(table.row_count);
         const T* m = relaxation.data();
         for (std::size_t p = 0; p + 1 < L; ++p) {
             const T* dp = table.rows[p];
-            T* e = edge_value.data() + first_pair(p, L);
+            T* e = minima + first_pair(p, L);
             for (std::size_t q = p + 1; q < L; ++q) {
                 const T* dq = table.rows[q];
                 std::size_t j = 0;
@@ -546,6 +663,15 @@ private:
 // thus never wins, and NaN distances to later landmarks leave its running
 // minimum unchanged.
 //
+// The distances of a pass are measured on thread_count() threads (one team
+// for the whole selection), in blocks of consecutive candidates; the draws
+// are all made on the calling thread, in order, and the winner is the same
+// as in one pass over all candidates. A block yields the first candidate
+// strictly farther than every earlier one of the block (none when no
+// candidate is at a positive distance); the blocks' winners, taken in
+// order, each replacing the running one only when strictly farther, give
+// the first candidate at the largest positive distance.
+//
 // An empty space has no first landmark: the list comes back empty, without a
 // draw. Counts that cannot be held raise std::bad_alloc before any draw.
 template <typename T>
@@ -566,26 +692,50 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     list.push_back(static_cast<unsigned long long>(std::rand()) % n);
     if (list.size() >= target) return list;
 
+    const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
+    // A block of a pass measures about this many distances: some tens of
+    // microseconds for points of a few coordinates, drawn candidates at
+    // random places in memory included.
+    constexpr std::uint64_t block_distances = 4096;
+    using farthest = detail::farthest_candidate<T>;
     cancellation_poller poller;
+
     if (n > candidate_count) {
         // Sampled passes: candidate_count draws each, distances recomputed.
+        // The draws are taken in batches; each batch is measured before the
+        // next is drawn.
+        const std::size_t batch = static_cast<std::size_t>(std::min<unsigned long long>(candidate_count, 1u << 16));
+        const std::size_t least_grain =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, block_distances / (target - 1)));
+        const std::size_t most_blocks = batch == 0 ? 0 : (batch + least_grain - 1) / least_grain;
+        thread_team team(static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::size_t>(most_blocks, 1))));
+        std::vector<unsigned long long> drawn(batch);
+        std::vector<farthest> blocks(most_blocks);
         while (list.size() < target) {
             poller.tick(candidate_count * list.size() + 1);
-            unsigned long long winner = 0;
-            T best = T(0);
-            for (unsigned long long k = 0; k < candidate_count; ++k) {
-                const unsigned long long c = static_cast<unsigned long long>(std::rand()) % n;
-                T nearest = space.distance(list[0], c);
-                for (std::size_t i = 1; i < list.size(); ++i) {
-                    const T d = space.distance(list[i], c);
-                    if (d < nearest) nearest = d;
-                }
-                if (nearest > best) {
-                    best = nearest;
-                    winner = c;
-                }
+            const std::size_t grain =
+                static_cast<std::size_t>(std::max<std::uint64_t>(1, block_distances / list.size()));
+            farthest pass;
+            for (unsigned long long k = 0; k < candidate_count; k += batch) {
+                const std::size_t count =
+                    static_cast<std::size_t>(std::min<unsigned long long>(batch, candidate_count - k));
+                for (std::size_t j = 0; j < count; ++j) drawn[j] = static_cast<unsigned long long>(std::rand()) % n;
+                team.run(count, grain, [&](std::size_t begin, std::size_t end, unsigned) {
+                    farthest block;
+                    for (std::size_t j = begin; j < end; ++j) {
+                        const unsigned long long c = drawn[j];
+                        T nearest = space.distance(list[0], c);
+                        for (std::size_t i = 1; i < list.size(); ++i) {
+                            const T d = space.distance(list[i], c);
+                            if (d < nearest) nearest = d;
+                        }
+                        block.take(nearest, c);
+                    }
+                    blocks[begin / grain] = block;
+                });
+                for (std::size_t b = 0; b * grain < count; ++b) pass.take(blocks[b]);
             }
-            list.push_back(winner);
+            list.push_back(pass.winner);
         }
         return list;
     }
@@ -594,23 +744,29 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     // pass and extended by the landmark just added: the same comparisons, in
     // the same order, as recomputing it over the whole list in each pass.
     const std::size_t points = static_cast<std::size_t>(n);
+    const std::size_t grain = static_cast<std::size_t>(block_distances);
+    const std::size_t block_count = (points + grain - 1) / grain;
     std::vector<T> nearest(points);
-    for (std::size_t c = 0; c < points; ++c) nearest[c] = space.distance(list[0], c);
+    std::vector<farthest> blocks(block_count);
+    thread_team team(static_cast<unsigned>(std::min<std::uint64_t>(threads, block_count)));
+    unsigned long long landmark = list[0];
+    bool first_pass = true;
     while (list.size() < target) {
         poller.tick(2 * points + 1);
-        unsigned long long winner = 0;
-        T best = T(0);
-        for (std::size_t c = 0; c < points; ++c)
-            if (nearest[c] > best) {
-                best = nearest[c];
-                winner = c;
+        team.run(points, grain, [&](std::size_t begin, std::size_t end, unsigned) {
+            farthest block;
+            for (std::size_t c = begin; c < end; ++c) {
+                const T d = space.distance(landmark, c);
+                if (first_pass || d < nearest[c]) nearest[c] = d;
+                block.take(nearest[c], c);
             }
-        list.push_back(winner);
-        if (list.size() >= target) break;
-        for (std::size_t c = 0; c < points; ++c) {
-            const T d = space.distance(winner, c);
-            if (d < nearest[c]) nearest[c] = d;
-        }
+            blocks[begin / grain] = block;
+        });
+        farthest pass;
+        for (const farthest& block : blocks) pass.take(block);
+        list.push_back(pass.winner);
+        landmark = pass.winner;
+        first_pass = false;
     }
     return list;
 }

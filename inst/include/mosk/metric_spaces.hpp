@@ -10,7 +10,9 @@
 
 namespace mosk {
 
-// A finite metric space on the points 0 .. size() - 1.
+// A finite metric space on the points 0 .. size() - 1. When thread_count()
+// is above 1 the library calls distance() from several threads at once: it
+// must not change anything shared without synchronising.
 template <typename T>
 class finite_metric_space {
 public:

@@ -289,12 +289,13 @@ private:
 // One loop over [0, count) in blocks of `grain` on a team of thread_count()
 // threads made for it.
 inline void parallel_for(std::size_t count, std::size_t grain, const thread_team::block_body& body) {
+    grain = std::max<std::size_t>(grain, 1);
     if (thread_count() <= 1 || count <= grain || thread_team::in_worker()) {
-        for (std::size_t begin = 0; begin < count; begin += std::max<std::size_t>(grain, 1))
-            body(begin, std::min(count, begin + std::max<std::size_t>(grain, 1)), 0);
+        for (std::size_t begin = 0; begin < count; begin += grain) body(begin, std::min(count, begin + grain), 0);
         return;
     }
-    thread_team team(std::min<std::size_t>(thread_count(), (count + grain - 1) / grain));
+    const std::size_t blocks = count / grain + (count % grain != 0);
+    thread_team team(static_cast<unsigned>(std::min<std::size_t>(thread_count(), blocks)));
     team.run(count, grain, body);
 }
 

@@ -10,6 +10,7 @@
 #include "cancellation.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
+#include "parallel.hpp"
 
 namespace mosk {
 
@@ -26,9 +27,16 @@ public:
 
     ~vietoris_rips_complex() override = default;
 
-    // Measures every pair c < i once (c the outer index, the smaller index
-    // first) and joins it, weighted by the distance x, when
-    // max_filtration_value >= x; a NaN distance never makes an edge.
+    // Measures every pair c < i once (the smaller index first) and joins
+    // it, weighted by the distance x, when max_filtration_value >= x; a NaN
+    // distance never makes an edge. The inner map of i collects the lower
+    // neighbours c in ascending order.
+    //
+    // On one thread the pairs are measured row c by row c (c the outer
+    // index). On several, consecutive ranges of rows i go to the threads: the
+    // lower neighbours of a point i are measured together, c ascending, and
+    // its map is made and filled by one thread. The maps are the same either
+    // way.
     graph_type* create_1_skeleton() override {
         std::unique_ptr<graph_type> graph(new graph_type());
         const finite_metric_space<T>& space = *this->metric_space;
@@ -36,8 +44,7 @@ public:
         if (n == 0) return graph.release();
         const T cut_off = this->max_filtration_value;
 
-        // The inner map of i collects the lower neighbours c in ascending
-        // order; the maps go into the outer map, ascending, once complete.
+        // The maps go into the outer map, ascending, once complete.
         std::vector<neighbour_map*> inner(static_cast<std::size_t>(n), nullptr);
         struct release_on_throw {
             std::vector<neighbour_map*>& maps;
@@ -47,18 +54,46 @@ public:
                     for (neighbour_map* m : maps) delete m;
             }
         } guard{inner};
+        auto join = [&](unsigned long long c, unsigned long long i) {
+            const T x = space.distance(c, i);
+            if (cut_off >= x) {
+                neighbour_map*& m = inner[static_cast<std::size_t>(i)];
+                if (m == nullptr) m = new neighbour_map();
+                m->insert_or_assign(c, x);
+            }
+        };
 
-        cancellation_poller poller;
-        for (unsigned long long c = 0; c + 1 < n; ++c) {
-            poller.tick(n - c);
-            for (unsigned long long i = c + 1; i < n; ++i) {
-                const T x = space.distance(c, i);
-                if (cut_off >= x) {
-                    neighbour_map*& m = inner[static_cast<std::size_t>(i)];
-                    if (m == nullptr) m = new neighbour_map();
-                    m->insert_or_assign(c, x);
+        // Row i holds i pairs; a range of rows at least 2^16 of them (a
+        // fraction of a millisecond).
+        std::vector<unsigned long long> first{1};
+        if (thread_count() > 1 && !thread_team::in_worker()) {
+            unsigned long long taken = 0;
+            for (unsigned long long i = 1; i + 1 < n; ++i) {
+                taken += i;
+                if (taken >= (1ull << 16)) {
+                    first.push_back(i + 1);
+                    taken = 0;
                 }
             }
+        }
+        first.push_back(n);
+
+        cancellation_poller poller;
+        if (first.size() == 2) {
+            for (unsigned long long c = 0; c + 1 < n; ++c) {
+                poller.tick(n - c);
+                for (unsigned long long i = c + 1; i < n; ++i) join(c, i);
+            }
+        } else {
+            parallel_for(first.size() - 1, 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+                cancellation_poller own;
+                cancellation_poller& check = worker == 0 ? poller : own;
+                for (std::size_t k = begin; k < end; ++k)
+                    for (unsigned long long i = first[k]; i < first[k + 1]; ++i) {
+                        check.tick(i);
+                        for (unsigned long long c = 0; c < i; ++c) join(c, i);
+                    }
+            });
         }
 
         std::size_t keys = 0;

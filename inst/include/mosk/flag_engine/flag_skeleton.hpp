@@ -157,7 +157,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
             cancellation_poller& check = worker == 0 ? poller : own;
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t k = which[r];
-                row_range_tally& t = tally[k];
+                row_range_tally t;  // kept here: the tallies of neighbouring ranges share cache lines
                 for (vertex c = first[k]; c < first[k + 1]; ++c) {
                     check.tick(n - c);
                     for (vertex i = c + 1; i < n; ++i) {
@@ -167,6 +167,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
                         dense.set(c, i, x);
                     }
                 }
+                tally[k] = t;
             }
         });
     };
@@ -189,7 +190,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
             for (std::size_t k = begin; k < end; ++k) {
                 if (found.load(std::memory_order_relaxed) > threshold) return;
                 accounted_vector<weighted_edge>& list = lists[k];
-                row_range_tally& t = tally[k];
+                row_range_tally t;
                 for (vertex c = first[k]; c < first[k + 1]; ++c) {
                     check.tick(n - c);
                     for (vertex i = c + 1; i < n; ++i) {
@@ -199,6 +200,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
                         list.push_back(weighted_edge{c, i, x});
                     }
                 }
+                tally[k] = t;
                 found.fetch_add(list.size(), std::memory_order_relaxed);
                 done[k] = 1;
             }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../memory_budget.hpp"
+#include "../parallel.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -35,11 +36,29 @@ struct weighted_edge {
 // The weight of every pair {a, b}, a > b, at a (a - 1) / 2 + b.
 class dense_skeleton {
 public:
+    // All pairs missing (NaN); the pages are first written by the threads
+    // of thread_count(), so that they are spread over them.
     dense_skeleton(vertex n, memory_account& account)
-        : n_(n), weights_(account, "the distance matrix") {
-        const std::uint64_t pairs = static_cast<std::uint64_t>(n) * (n == 0 ? 0 : n - 1) / 2;
-        weights_.reserve(static_cast<std::size_t>(pairs));
-        weights_.items().assign(static_cast<std::size_t>(pairs), std::numeric_limits<double>::quiet_NaN());
+        : n_(n), count_(static_cast<std::size_t>(static_cast<std::uint64_t>(n) * (n == 0 ? 0 : n - 1) / 2)),
+          account_(&account) {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(count_) * sizeof(double);
+        account_->charge(bytes, "the distance matrix");
+        try {
+            weights_ = page_allocator<double>().allocate(count_);
+        } catch (...) {
+            account_->release(bytes);
+            throw;
+        }
+        double* w = weights_;
+        parallel_for(count_, std::size_t(1) << 20, [w](std::size_t lo, std::size_t hi, unsigned) {
+            std::fill(w + lo, w + hi, std::numeric_limits<double>::quiet_NaN());
+        });
+    }
+    dense_skeleton(const dense_skeleton&) = delete;
+    dense_skeleton& operator=(const dense_skeleton&) = delete;
+    ~dense_skeleton() {
+        page_allocator<double>().deallocate(weights_, count_);
+        account_->release(bytes());
     }
 
     vertex size() const noexcept { return n_; }
@@ -52,9 +71,9 @@ public:
         return a > b ? weights_[slot(a, b)] : weights_[slot(b, a)];
     }
     // Row a of the triangle: the weights of {a, b} for b < a.
-    const double* row(vertex a) const noexcept { return weights_.items().data() + slot(a, 0); }
+    const double* row(vertex a) const noexcept { return weights_ + slot(a, 0); }
 
-    std::uint64_t bytes() const noexcept { return weights_.bytes(); }
+    std::uint64_t bytes() const noexcept { return static_cast<std::uint64_t>(count_) * sizeof(double); }
 
     static std::size_t slot(vertex a, vertex b) noexcept {
         return static_cast<std::size_t>(a) * (a - 1) / 2 + b;
@@ -62,11 +81,11 @@ public:
 
 private:
     vertex n_;
-    accounted_vector<double> weights_;
+    std::size_t count_;
+    memory_account* account_;
+    double* weights_ = nullptr;
 };
 
-// For each vertex, its neighbours in descending engine label with the
-// weights, in one array indexed by `offsets`.
 class sparse_skeleton {
 public:
     struct neighbour {
