@@ -141,7 +141,8 @@ persistent_homology.default <- function(x, max_dimension = 1, threshold = Inf,
   }
   kvel_abort(sprintf(
     paste0("`x` must be a numeric matrix or data frame of points, a `dist` ",
-           "object, or a distance matrix with `is_distance = TRUE`, not %s%s."),
+           "object, a distance matrix with `is_distance = TRUE`, or a list ",
+           "of these, not %s%s."),
     describe_object(x), hint
   ))
 }
@@ -277,51 +278,69 @@ default_landmark_count <- function(n) {
 
 default_candidate_count <- 1000L
 
-# Validates the scalar arguments, seeds the landmark selection from R's
-# generator when it can run, calls the library and wraps its result.
-compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
-                            distance = NULL, p = 2, landmarks = NULL,
-                            candidates = NULL, threads = NULL) {
+# The arguments that do not depend on the cloud, checked and normalised:
+# the same checks, in the same order, for one cloud and for a list of them.
+# `threads = NULL` stands for the default count.
+check_shared_arguments <- function(max_dimension, threshold, method,
+                                   points, distance = NULL, p = 2,
+                                   landmarks = NULL, candidates = NULL,
+                                   threads = NULL) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
   method <- match_choice(method, method_names, "method")
-  if (input_kind == "points") {
+  if (points) {
     distance <- match_choice(distance, distance_names, "distance")
     p <- check_power(p)
   } else {
     distance <- "precomputed"
     p <- 2
   }
+  if (method == "witness") {
+    if (!is.null(landmarks)) landmarks <- check_count(landmarks, "landmarks", minimum = 1)
+    if (!is.null(candidates)) candidates <- check_count(candidates, "candidates", minimum = 1)
+  } else if (!is.null(landmarks) || !is.null(candidates)) {
+    kvel_abort(sprintf(
+      "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
+      method
+    ))
+  }
+  list(max_dimension = max_dimension, threshold = threshold, method = method,
+       distance = distance, p = p, landmarks = landmarks,
+       candidates = candidates, threads = threads)
+}
+
+# Validates the scalar arguments, seeds the landmark selection from R's
+# generator when it can run, calls the library and wraps its result.
+compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
+                            distance = NULL, p = 2, landmarks = NULL,
+                            candidates = NULL, threads = NULL) {
+  shared <- check_shared_arguments(max_dimension, threshold, method,
+                                   points = input_kind == "points",
+                                   distance = distance, p = p,
+                                   landmarks = landmarks,
+                                   candidates = candidates, threads = threads)
+  max_dimension <- shared$max_dimension
+  threads <- shared$threads
+  threshold <- shared$threshold
+  method <- shared$method
+  distance <- shared$distance
+  p <- shared$p
   n <- nrow(m)
 
   if (method == "witness") {
     if (n == 0L) {
       kvel_abort("The witness method needs at least one point; `x` has none.")
     }
-    landmarks <- if (is.null(landmarks)) {
-      default_landmark_count(n)
-    } else {
-      check_count(landmarks, "landmarks", minimum = 1)
-    }
+    landmarks <- if (is.null(shared$landmarks)) default_landmark_count(n) else shared$landmarks
     if (landmarks > n) {
       kvel_abort(sprintf(
         "`landmarks` must be at most the number of points (%d), not %d.",
         n, landmarks
       ))
     }
-    candidates <- if (is.null(candidates)) {
-      default_candidate_count
-    } else {
-      check_count(candidates, "candidates", minimum = 1)
-    }
+    candidates <- if (is.null(shared$candidates)) default_candidate_count else shared$candidates
   } else {
-    if (!is.null(landmarks) || !is.null(candidates)) {
-      kvel_abort(sprintf(
-        "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
-        method
-      ))
-    }
     landmarks <- 0L
     candidates <- 0L
   }
@@ -381,12 +400,8 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
   previous_threads <- native_threads(threads)[1L]
   on.exit(native_threads(previous_threads), add = TRUE)
   # options(kvel.memory_limit = bytes) sets the limit for this call only.
-  limit <- getOption("kvel.memory_limit")
+  limit <- memory_limit_option()
   if (!is.null(limit)) {
-    if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0) {
-      kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
-                         describe_value(limit)))
-    }
     previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
     on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
   }
@@ -407,6 +422,17 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
       stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
     }
   )
+}
+
+# The option kvel.memory_limit, checked; NULL when it is not set.
+memory_limit_option <- function() {
+  limit <- getOption("kvel.memory_limit")
+  if (!is.null(limit) &&
+      (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0)) {
+    kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
+                       describe_value(limit)))
+  }
+  limit
 }
 
 # --- argument checks -------------------------------------------------------

@@ -337,10 +337,11 @@ test_that("bad arguments raise clear R errors before any native call", {
   d <- as.matrix(dist(square))
   cases <- list(
     list(quote(persistent_homology("a")),
-         "`x` must be a numeric matrix or data frame of points, a `dist` object, or a distance matrix with `is_distance = TRUE`, not a character."),
+         "`x` must be a numeric matrix or data frame of points, a `dist` object, a distance matrix with `is_distance = TRUE`, or a list of these, not a character."),
     list(quote(persistent_homology(1:5)), "use a one-column matrix"),
     list(quote(persistent_homology(NULL)), "not NULL."),
-    list(quote(persistent_homology(list(1, 2))), "not a list."),
+    list(quote(persistent_homology(list(1, 2))),
+         "Element 1 of `x` is not a cloud: it must be a matrix or data frame of points, a `dist` object or a distance matrix, not a numeric."),
     list(quote(persistent_homology(matrix(letters[1:4], 2))),
          "`x` must be numeric, not a character matrix."),
     list(quote(persistent_homology(array(1, c(2, 2, 2)))),
@@ -435,7 +436,7 @@ test_that("bad arguments raise clear R errors before any native call", {
     list(quote(persistent_homology(dist(x), distance = "maximum")),
          "Unused argument: `distance`."),
     list(quote(persistent_homology(x, 1, Inf, "rips", "euclidean", 2, NULL,
-                                   NULL, FALSE, 3, 4)),
+                                   NULL, FALSE, 1, 3, 4)),
          "Unused arguments: an unnamed argument, an unnamed argument."),
     list(quote(as_tda_diagram(matrix(1, 2, 3))),
          "`x` must be a `kvel_barcode`, not a matrix."),
