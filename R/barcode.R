@@ -18,6 +18,20 @@
 #' * Subsetting rows with `[` keeps the class and the attributes; selecting
 #'   other columns gives a plain data frame.
 #'
+#' @section Other packages:
+#' Functions of other packages that take diagrams do not know this class:
+#' `TDA::bottleneck(bars, ...)` or `TDAstats::plot_persist(bars)` fail on a
+#' data frame. Convert first:
+#'
+#' * for TDA (`bottleneck()`, `wasserstein()`, its `plot()` method), use
+#'   [as_tda_diagram()], which writes a finite death for the classes that
+#'   never die as TDA does;
+#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use `as.matrix()`,
+#'   whose columns are those of `TDAstats::calculate_homology()`. TDAstats
+#'   needs finite deaths: compute with a finite `threshold`, which then
+#'   stands for the death of the classes that never die, or drop them, as
+#'   `calculate_homology()` does.
+#'
 #' @param x,object A `kvel_barcode`.
 #' @param n Number of the longest bars shown per dimension.
 #' @param digits Significant digits of the numbers shown.
@@ -37,6 +51,16 @@
 #' format(bars)
 #' as.matrix(bars)
 #' bars[bars$dimension == 1, ]
+#'
+#' # the bridges to TDA and TDAstats
+#' wider <- persistent_homology(points * 1.5)
+#' if (requireNamespace("TDA", quietly = TRUE)) {
+#'   TDA::bottleneck(as_tda_diagram(bars), as_tda_diagram(wider), dimension = 1)
+#' }
+#' if (requireNamespace("TDAstats", quietly = TRUE)) {
+#'   m <- as.matrix(bars)
+#'   TDAstats::plot_persist(m[is.finite(m[, "death"]), , drop = FALSE])
+#' }
 NULL
 
 new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,

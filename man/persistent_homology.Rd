@@ -71,7 +71,8 @@ persistent_homology(
 }
 \arguments{
 \item{x}{Points (a numeric matrix or data frame, one point per row), a
-\code{dist} object, or a square distance matrix with \code{is_distance = TRUE}.}
+\code{dist} object, a square distance matrix with \code{is_distance = TRUE}, or a
+list of these (see Many clouds).}
 
 \item{max_dimension}{Highest homology dimension to compute: a whole number,
 0 or more. Dimension 1 (loops) is the default.}
@@ -103,7 +104,8 @@ rather than points.}
 \item{threads}{Number of threads of the computation, a whole number, 1 or
 more (1 starts no thread). The default is \code{getOption("kvel.threads")},
 or when that is not set, \code{\link[=kvel_threads]{kvel_threads()}}: every core available to the
-R process. The result does not depend on it.}
+R process. The result does not depend on it. For a list of clouds,
+the threads of each cloud; see Many clouds for the default.}
 
 \item{...}{Not used; any argument given here is an error.}
 }
@@ -113,7 +115,8 @@ A \code{\link{kvel_barcode}}: a data frame with columns
 die), ordered by dimension, with the attributes \code{method} (the filtration
 used: \code{"rips"} or \code{"witness"}), \code{threshold}, \code{distance}, \code{p}, \code{n_points},
 \code{n_landmarks} (\code{NA} for Rips) and \code{max_dimension}. Intervals of length 0
-are not reported.
+are not reported. For a list of clouds, a
+\code{\link{kvel_barcode_list}} of them.
 }
 \description{
 Computes the barcode (persistence intervals, coefficients in the field of
@@ -156,6 +159,62 @@ barcode. \code{landmarks} and \code{candidates} cannot be changed with \code{"au
 With \code{"witness"}, \code{landmarks} and \code{candidates} default to the values the
 automatic choice takes (the number of landmarks is at most the number of
 points).
+}
+
+\section{The lazy witness filtration}{
+
+The lazy witness complex of de Silva and Carlsson (2004), with \code{nu = 2}:
+the vertices are the landmarks, all present from 0, and every point (a
+landmark too) is a witness. For a witness \code{w}, let \code{m(w)} be its distance
+to its second nearest landmark (for a landmark, the nearest other one).
+The edge between landmarks \code{a} and \code{b} enters at
+
+\verb{min over witnesses w of max(0, max(d(w, a), d(w, b)) - m(w))},
+
+and a triangle or higher simplex enters when the last of its edges does
+(the flag complex of these edges). A witness whose two nearest landmarks
+are \code{a} and \code{b} puts their edge in at 0, so the landmarks are mostly
+joined at 0: dimension 0 keeps few bars beyond the one that never dies,
+and loops can be born at 0. The values are on this relaxed scale, not
+distances between points. With a \code{threshold}, only the edges of value
+strictly below it enter.
+
+de Silva, V. and Carlsson, G. (2004). Topological estimation using witness
+complexes. \emph{Eurographics Symposium on Point-Based Graphics}, 157--166.
+}
+
+\section{Many clouds}{
+
+A \strong{list} of clouds (matrices, data frames and \code{dist} objects, mixed as
+needed) gives a \code{\link{kvel_barcode_list}} with one barcode
+per cloud and the names of the list. Every argument applies to every
+cloud; \code{distance}, \code{p} and \code{is_distance} concern the matrices and data
+frames only, a \code{dist} object holding its own distances. An element that
+is not a cloud, or a cloud that a single call would refuse, stops the
+whole call with an error naming the element; an empty list gives an
+empty \code{kvel_barcode_list}.
+
+The clouds are computed by \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} under the
+plan set with \code{\link[future:plan]{future::plan()}}: one after the other by default
+(\code{plan(sequential)}), side by side with \code{plan(multisession, workers = 4)}
+or on a cluster. The seeds of the landmark selection come from
+\code{future.seed = TRUE}: each cloud draws from its own parallel-safe stream
+of R's generator, derived from the state \code{\link[=set.seed]{set.seed()}} left, so that the
+barcodes are the same on every backend for the same seed (but not the
+same as the barcode of that cloud computed alone). The call advances R's
+generator whatever the method. The memory limit of the calling session
+(\code{\link[=kvel_memory_limit]{kvel_memory_limit()}} or the option \code{kvel.memory_limit}) bounds each
+cloud, wherever it is computed.
+
+Each cloud runs on \code{threads} threads when that argument is given. When it
+is not, a cloud gets the usual default on the sequential plan
+(\code{getOption("kvel.threads")}, else \code{\link[=kvel_threads]{kvel_threads()}}), and \strong{one thread}
+on any other plan, whose workers already share the cores; give \code{threads}
+to use more, e.g. with fewer workers than cores.
+
+Progress is reported through \code{\link[progressr:progressor]{progressr::progressor()}}, one step per
+cloud; it is silent unless progress handlers are on, e.g. with
+\code{\link[progressr:with_progress]{progressr::with_progress()}} or \code{progressr::handlers(global = TRUE)}.
 }
 
 \section{Reproducibility}{
@@ -216,6 +275,12 @@ persistent_homology(circle, method = "witness", landmarks = 12)
 # the bundled noisy circle, as a data frame
 noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
 summary(persistent_homology(noisy))
+
+# many clouds at once, here on the sequential plan; with
+# future::plan(future::multisession) they run side by side
+clouds <- list(circle = circle, noisy = noisy, distances = dist(circle))
+set.seed(1)
+persistent_homology(clouds, method = "witness", landmarks = 12)
 }
 \seealso{
 \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}, \code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}},
