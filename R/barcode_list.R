@@ -165,7 +165,19 @@ new_kvel_barcode_list <- function(barcodes, names) {
 #' @rdname kvel_barcode_list
 #' @export
 `[.kvel_barcode_list` <- function(x, i) {
-  new_kvel_barcode_list(unclass(x)[i], names(x)[i])
+  kept <- unclass(x)[i]
+  new_kvel_barcode_list(kept, names(kept))
+}
+
+# Text columns printed flush left, their headings too: the values and the
+# headings padded to one width.
+flush_left <- function(table, columns) {
+  for (column in columns) {
+    padded <- format(c(column, table[[column]]))
+    table[[column]] <- padded[-1L]
+    names(table)[names(table) == column] <- padded[1L]
+  }
+  table
 }
 
 # The cloud column: the names, or the positions when the list has none.
@@ -226,9 +238,9 @@ print.kvel_barcode_list <- function(x, n = 20, ...) {
   shown <- seq_len(min(length(x), n))
   dims <- sort(unique(unlist(lapply(x, `[[`, "dimension"))))
   table <- data.frame(
-    cloud = format(as.character(cloud_column(x))[shown]),
+    cloud = as.character(cloud_column(x))[shown],
     points = vapply(x[shown], function(b) as.integer(attr(b, "n_points")), integer(1)),
-    method = format(vapply(x[shown], short_method, character(1))),
+    method = vapply(x[shown], short_method, character(1)),
     stringsAsFactors = FALSE
   )
   for (d in dims) {
@@ -236,7 +248,7 @@ print.kvel_barcode_list <- function(x, n = 20, ...) {
                                       integer(1))
   }
   cat("\n")
-  print(table, row.names = FALSE)
+  print(flush_left(table, c("cloud", "method")), row.names = FALSE)
   if (length(x) > length(shown)) {
     cat(sprintf("... and %d more\n", length(x) - length(shown)))
   }
@@ -288,8 +300,7 @@ print.summary.kvel_barcode_list <- function(x, digits = 3, ...) {
   shown$cloud <- as.character(shown$cloud)
   repeated <- c(FALSE, shown$cloud[-1L] == shown$cloud[-nrow(shown)])
   shown$cloud[repeated] <- ""
-  shown$cloud <- format(shown$cloud)
   shown$points <- ifelse(repeated, "", format(shown$points))
-  print(shown, row.names = FALSE)
+  print(flush_left(shown, "cloud"), row.names = FALSE)
   invisible(x)
 }
