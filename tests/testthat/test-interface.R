@@ -536,3 +536,29 @@ test_that("as_tda_diagram() gives TDA's diagram layout", {
   empty <- as_tda_diagram(persistent_homology(matrix(0, 0, 2)))
   expect_identical(dim(unclass(empty)), c(0L, 3L))
 })
+
+test_that("TDA and TDAstats take the converted barcodes as their own results", {
+  skip_if_not_installed("TDA")
+  set.seed(21)
+  x <- matrix(runif(60), ncol = 2)
+  for (dimension in 0:1) {
+    # The same Rips diagram as TDA's own, to the bottleneck distance.
+    ours <- as_tda_diagram(persistent_homology(x, threshold = 0.6))
+    theirs <- TDA::ripsDiag(x, maxdimension = 1, maxscale = 0.6)$diagram
+    expect_equal(TDA::bottleneck(ours, theirs, dimension = dimension), 0,
+                 info = dimension)
+    expect_equal(TDA::wasserstein(ours, theirs, dimension = dimension), 0,
+                 info = dimension)
+  }
+  expect_error(TDA::bottleneck(persistent_homology(x), theirs))
+  skip_if_not_installed("TDAstats")
+  # TDAstats leaves out the class that never dies: the finite rows of
+  # as.matrix() are its barcode.
+  m <- as.matrix(persistent_homology(x))
+  finite <- m[is.finite(m[, "death"]), , drop = FALSE]
+  reference <- TDAstats::calculate_homology(x, dim = 1)
+  expect_equal(finite[do.call(order, as.data.frame(finite)), ],
+               reference[do.call(order, as.data.frame(reference)), ],
+               ignore_attr = TRUE, tolerance = 1e-6)
+  with_device(expect_s3_class(TDAstats::plot_persist(finite), "ggplot"))
+})
