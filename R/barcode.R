@@ -30,7 +30,8 @@
 #'   whose columns are those of `TDAstats::calculate_homology()`. TDAstats
 #'   needs finite deaths: compute with a finite `threshold`, which then
 #'   stands for the death of the classes that never die, or drop them, as
-#'   `calculate_homology()` does.
+#'   `calculate_homology()` does:
+#'   `m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])`.
 #'
 #' @param x,object A `kvel_barcode`.
 #' @param n Number of the longest bars shown per dimension.
@@ -52,14 +53,10 @@
 #' as.matrix(bars)
 #' bars[bars$dimension == 1, ]
 #'
-#' # the bridges to TDA and TDAstats
+#' # the bridge to TDA
 #' wider <- persistent_homology(points * 1.5)
 #' if (requireNamespace("TDA", quietly = TRUE)) {
 #'   TDA::bottleneck(as_tda_diagram(bars), as_tda_diagram(wider), dimension = 1)
-#' }
-#' if (requireNamespace("TDAstats", quietly = TRUE)) {
-#'   m <- as.matrix(bars)
-#'   TDAstats::plot_persist(m[is.finite(m[, "death"]), , drop = FALSE])
 #' }
 NULL
 

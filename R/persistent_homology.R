@@ -71,10 +71,10 @@
 #' `future.seed = TRUE`: each cloud draws from its own parallel-safe stream
 #' of R's generator, derived from the state [set.seed()] left, so that the
 #' barcodes are the same on every backend for the same seed (but not the
-#' same as the barcode of that cloud computed alone). The call advances R's
-#' generator whatever the method. The memory limit of the calling session
-#' ([kvel_memory_limit()] or the option `kvel.memory_limit`) bounds each
-#' cloud, wherever it is computed.
+#' same as the barcode of that cloud computed alone). A list that is not
+#' empty advances R's generator whatever the method. The memory limit of the
+#' calling session ([kvel_memory_limit()] or the option `kvel.memory_limit`)
+#' bounds each cloud, wherever it is computed.
 #'
 #' Each cloud runs on `threads` threads when that argument is given. When it
 #' is not, a cloud gets the usual default on the sequential plan
@@ -91,7 +91,8 @@
 #' used (method `"witness"`, or `"auto"` when it chooses the witness filtration), one number
 #' is drawn from R's random number generator to seed the selection, so that
 #' [set.seed()] makes the result repeatable. The Rips filtration is
-#' deterministic and leaves R's random state untouched.
+#' deterministic and, for a single cloud, leaves R's random state untouched
+#' (for a list of clouds, see Many clouds).
 #'
 #' @section Long computations:
 #' A computation stops on an interrupt (Ctrl-C, or a limit set with

@@ -79,7 +79,8 @@ never die as TDA does;
 whose columns are those of \code{TDAstats::calculate_homology()}. TDAstats
 needs finite deaths: compute with a finite \code{threshold}, which then
 stands for the death of the classes that never die, or drop them, as
-\code{calculate_homology()} does.
+\code{calculate_homology()} does:
+\verb{m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])}.
 }
 }
 
@@ -92,13 +93,9 @@ format(bars)
 as.matrix(bars)
 bars[bars$dimension == 1, ]
 
-# the bridges to TDA and TDAstats
+# the bridge to TDA
 wider <- persistent_homology(points * 1.5)
 if (requireNamespace("TDA", quietly = TRUE)) {
   TDA::bottleneck(as_tda_diagram(bars), as_tda_diagram(wider), dimension = 1)
-}
-if (requireNamespace("TDAstats", quietly = TRUE)) {
-  m <- as.matrix(bars)
-  TDAstats::plot_persist(m[is.finite(m[, "death"]), , drop = FALSE])
 }
 }

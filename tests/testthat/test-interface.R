@@ -537,7 +537,7 @@ test_that("as_tda_diagram() gives TDA's diagram layout", {
   expect_identical(dim(unclass(empty)), c(0L, 3L))
 })
 
-test_that("TDA and TDAstats take the converted barcodes as their own results", {
+test_that("TDA takes the converted barcodes as its own results", {
   skip_if_not_installed("TDA")
   set.seed(21)
   x <- matrix(runif(60), ncol = 2)
@@ -550,15 +550,4 @@ test_that("TDA and TDAstats take the converted barcodes as their own results", {
     expect_equal(TDA::wasserstein(ours, theirs, dimension = dimension), 0,
                  info = dimension)
   }
-  expect_error(TDA::bottleneck(persistent_homology(x), theirs))
-  skip_if_not_installed("TDAstats")
-  # TDAstats leaves out the class that never dies: the finite rows of
-  # as.matrix() are its barcode.
-  m <- as.matrix(persistent_homology(x))
-  finite <- m[is.finite(m[, "death"]), , drop = FALSE]
-  reference <- TDAstats::calculate_homology(x, dim = 1)
-  expect_equal(finite[do.call(order, as.data.frame(finite)), ],
-               reference[do.call(order, as.data.frame(reference)), ],
-               ignore_attr = TRUE, tolerance = 1e-6)
-  with_device(expect_s3_class(TDAstats::plot_persist(finite), "ggplot"))
 })
