@@ -4,11 +4,20 @@
 args <- commandArgs(trailingOnly = TRUE)
 counts_file <- if (length(args) >= 1) args[[1]] else NULL
 
+# The progress reporter redraws its line as it goes, which a log keeps as one
+# line per redraw; outside an interactive session the summary reporter
+# writes a line per file and the failures and skips at the end.
+reporter <- if (interactive()) {
+  testthat::ProgressReporter$new(show_praise = FALSE)
+} else {
+  testthat::SummaryReporter$new(show_praise = FALSE, max_reports = Inf)
+}
+
 results <- testthat::test_dir(
   "tests/testthat",
   package = "kvel",
   load_package = "installed",
-  reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+  reporter = reporter,
   stop_on_failure = FALSE,
   stop_on_warning = FALSE
 )

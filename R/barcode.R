@@ -18,6 +18,21 @@
 #' * Subsetting rows with `[` keeps the class and the attributes; selecting
 #'   other columns gives a plain data frame.
 #'
+#' @section Other packages:
+#' Functions of other packages that take diagrams do not know this class:
+#' `TDA::bottleneck(bars, ...)` or `TDAstats::plot_persist(bars)` fail on a
+#' data frame. Convert first:
+#'
+#' * for TDA (`bottleneck()`, `wasserstein()`, its `plot()` method), use
+#'   [as_tda_diagram()], which writes a finite death for the classes that
+#'   never die as TDA does;
+#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use `as.matrix()`,
+#'   whose columns are those of `TDAstats::calculate_homology()`. TDAstats
+#'   needs finite deaths: compute with a finite `threshold`, which then
+#'   stands for the death of the classes that never die, or drop them, as
+#'   `calculate_homology()` does:
+#'   `m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])`.
+#'
 #' @param x,object A `kvel_barcode`.
 #' @param n Number of the longest bars shown per dimension.
 #' @param digits Significant digits of the numbers shown.
@@ -37,6 +52,12 @@
 #' format(bars)
 #' as.matrix(bars)
 #' bars[bars$dimension == 1, ]
+#'
+#' # the bridge to TDA
+#' wider <- persistent_homology(points * 1.5)
+#' if (requireNamespace("TDA", quietly = TRUE)) {
+#'   TDA::bottleneck(as_tda_diagram(bars), as_tda_diagram(wider), dimension = 1)
+#' }
 NULL
 
 new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
@@ -126,7 +147,7 @@ format_number <- function(v, digits) {
 #' @rdname kvel_barcode
 #' @export
 print.kvel_barcode <- function(x, n = 3, digits = 3, ...) {
-  cat(barcode_header(x), "\n", sep = "")
+  cat_lines(barcode_header(x))
   if (nrow(x) == 0L) {
     cat("No intervals.\n")
     return(invisible(x))
@@ -225,18 +246,44 @@ summary.kvel_barcode <- function(object, ...) {
 #' @rdname kvel_barcode
 #' @export
 print.summary.kvel_barcode <- function(x, digits = 3, ...) {
-  cat(attr(x, "header"), "\n", sep = "")
+  cat_lines(attr(x, "header"))
   if (nrow(x) == 0L) {
     cat("No intervals.\n")
     return(invisible(x))
   }
-  cat("\nPersistence (death - birth) of the intervals that die, by dimension:\n")
   shown <- as.data.frame(unclass(x))
   attr(shown, "header") <- NULL
   numeric_columns <- c("min", "median", "mean", "max", "total", "first_birth",
                        "last_birth")
   shown[numeric_columns] <- lapply(shown[numeric_columns], signif,
                                    digits = digits)
-  print(shown, row.names = FALSE)
+  # Two narrow tables rather than one that wraps on an 80-column console.
+  cat("\nPersistence (death - birth) of the intervals that die, by dimension:\n")
+  print(shown[c("dimension", "intervals", "never_die", "min", "median",
+                "mean", "max")], row.names = FALSE)
+  cat("\nTotal persistence and range of the births:\n")
+  print(shown[c("dimension", "total", "first_birth", "last_birth")],
+        row.names = FALSE)
   invisible(x)
+}
+
+# Writes the lines of `text`; one wider than the console is broken after a
+# "; " or ": " when it has one, else at spaces, and continued indented.
+cat_lines <- function(text) {
+  width <- getOption("width", 80L) - 1L
+  for (line in strsplit(text, "\n", fixed = TRUE)[[1L]]) {
+    cat(break_line(line, width), sep = "\n")
+  }
+}
+
+break_line <- function(line, width, indent = "") {
+  line <- paste0(indent, line)
+  if (nchar(line) <= width) return(line)
+  body <- substring(line, nchar(indent) + 1L)
+  cut <- regexpr("[;:] ", body)
+  if (cut > 0L && nchar(indent) + cut <= width) {
+    return(c(paste0(indent, substr(body, 1L, cut)),
+             break_line(substring(body, cut + 2L), width, "  ")))
+  }
+  strwrap(body, width = width, initial = indent, exdent = 2L)
 }

@@ -18,11 +18,22 @@
 #'   the attributes `maxdimension` (the highest dimension computed), `scale`
 #'   (`c(0, infinite_death)`, or the finite range when `infinite_death` is
 #'   `Inf`) and `call`.
+#' @seealso The section "Other packages" of [`kvel_barcode`][kvel_barcode],
+#'   for TDAstats too.
 #' @examples
 #' angle <- seq(0, 2 * pi, length.out = 21)[-1]
-#' diagram <- as_tda_diagram(persistent_homology(cbind(cos(angle), sin(angle))))
+#' circle <- cbind(cos(angle), sin(angle))
+#' diagram <- as_tda_diagram(persistent_homology(circle))
 #' diagram
 #' attributes(diagram)[c("maxdimension", "scale")]
+#'
+#' # TDA's functions take the converted diagram, not the barcode itself
+#' if (requireNamespace("TDA", quietly = TRUE)) {
+#'   wider <- as_tda_diagram(persistent_homology(circle * 1.5))
+#'   TDA::bottleneck(diagram, wider, dimension = 1)
+#'   TDA::wasserstein(diagram, wider, p = 2, dimension = 1)
+#'   plot(diagram)
+#' }
 #' @export
 as_tda_diagram <- function(x, infinite_death = NULL) {
   if (!inherits(x, "kvel_barcode")) {

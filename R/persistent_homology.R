@@ -34,12 +34,65 @@
 #' automatic choice takes (the number of landmarks is at most the number of
 #' points).
 #'
+#' @section The lazy witness filtration:
+#' The lazy witness complex of de Silva and Carlsson (2004), with `nu = 2`:
+#' the vertices are the landmarks, all present from 0, and every point (a
+#' landmark too) is a witness. For a witness `w`, let `m(w)` be its distance
+#' to its second nearest landmark (for a landmark, the nearest other one).
+#' The edge between landmarks `a` and `b` enters at
+#'
+#' `min over witnesses w of max(0, max(d(w, a), d(w, b)) - m(w))`,
+#'
+#' and a triangle or higher simplex enters when the last of its edges does
+#' (the flag complex of these edges). A witness whose two nearest landmarks
+#' are `a` and `b` puts their edge in at 0, so the landmarks are mostly
+#' joined at 0: dimension 0 keeps few bars beyond the one that never dies,
+#' and loops can be born at 0. The values are on this relaxed scale, not
+#' distances between points. With a `threshold`, only the edges of value
+#' strictly below it enter.
+#'
+#' de Silva, V. and Carlsson, G. (2004). Topological estimation using witness
+#' complexes. *Eurographics Symposium on Point-Based Graphics*, 157--166.
+#'
+#' @section Many clouds:
+#' A **list** of clouds (matrices, data frames and `dist` objects, mixed as
+#' needed) gives a [`kvel_barcode_list`][kvel_barcode_list] with one barcode
+#' per cloud and the names of the list. Every argument applies to every
+#' cloud; `distance`, `p` and `is_distance` concern the matrices and data
+#' frames only, a `dist` object holding its own distances. An element that
+#' is not a cloud, or a cloud that a single call would refuse, stops the
+#' whole call with an error naming the element; an empty list gives an
+#' empty `kvel_barcode_list`.
+#'
+#' The clouds are computed by [future.apply::future_lapply()] under the
+#' plan set with [future::plan()]: one after the other by default
+#' (`plan(sequential)`), side by side with `plan(multisession, workers = 4)`
+#' or on a cluster. The seeds of the landmark selection come from
+#' `future.seed = TRUE`: each cloud draws from its own parallel-safe stream
+#' of R's generator, derived from the state [set.seed()] left, so that the
+#' barcodes are the same on every backend for the same seed (but not the
+#' same as the barcode of that cloud computed alone). A list that is not
+#' empty advances R's generator whatever the method. The memory limit of the
+#' calling session ([kvel_memory_limit()] or the option `kvel.memory_limit`)
+#' bounds each cloud, wherever it is computed.
+#'
+#' Each cloud runs on `threads` threads when that argument is given. When it
+#' is not, a cloud gets the usual default on the sequential plan
+#' (`getOption("kvel.threads")`, else [kvel_threads()]), and **one thread**
+#' on any other plan, whose workers already share the cores; give `threads`
+#' to use more, e.g. with fewer workers than cores.
+#'
+#' Progress is reported through [progressr::progressor()], one step per
+#' cloud; it is silent unless progress handlers are on, e.g. with
+#' [progressr::with_progress()] or `progressr::handlers(global = TRUE)`.
+#'
 #' @section Reproducibility:
 #' The landmark selection is random. Whenever the witness filtration can be
 #' used (method `"witness"`, or `"auto"` when it chooses the witness filtration), one number
 #' is drawn from R's random number generator to seed the selection, so that
 #' [set.seed()] makes the result repeatable. The Rips filtration is
-#' deterministic and leaves R's random state untouched.
+#' deterministic and, for a single cloud, leaves R's random state untouched
+#' (for a list of clouds, see Many clouds).
 #'
 #' @section Long computations:
 #' A computation stops on an interrupt (Ctrl-C, or a limit set with
@@ -66,7 +119,8 @@
 #' [stats::dist()], missing coordinates are not allowed.
 #'
 #' @param x Points (a numeric matrix or data frame, one point per row), a
-#'   `dist` object, or a square distance matrix with `is_distance = TRUE`.
+#'   `dist` object, a square distance matrix with `is_distance = TRUE`, or a
+#'   list of these (see Many clouds).
 #' @param max_dimension Highest homology dimension to compute: a whole number,
 #'   0 or more. Dimension 1 (loops) is the default.
 #' @param threshold Filtration cut-off: no edge with a larger filtration value
@@ -89,7 +143,8 @@
 #' @param threads Number of threads of the computation, a whole number, 1 or
 #'   more (1 starts no thread). The default is `getOption("kvel.threads")`,
 #'   or when that is not set, [kvel_threads()]: every core available to the
-#'   R process. The result does not depend on it.
+#'   R process. The result does not depend on it. For a list of clouds,
+#'   the threads of each cloud; see Many clouds for the default.
 #' @param ... Not used; any argument given here is an error.
 #'
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
@@ -97,7 +152,8 @@
 #'   die), ordered by dimension, with the attributes `method` (the filtration
 #'   used: `"rips"` or `"witness"`), `threshold`, `distance`, `p`, `n_points`,
 #'   `n_landmarks` (`NA` for Rips) and `max_dimension`. Intervals of length 0
-#'   are not reported.
+#'   are not reported. For a list of clouds, a
+#'   [`kvel_barcode_list`][kvel_barcode_list] of them.
 #'
 #' @seealso [plot.kvel_barcode()], [autoplot.kvel_barcode()],
 #'   [as_tda_diagram()], [summary.kvel_barcode()], [kvel_memory_limit()] for the
@@ -122,6 +178,12 @@
 #' # the bundled noisy circle, as a data frame
 #' noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
 #' summary(persistent_homology(noisy))
+#'
+#' # many clouds at once, here on the sequential plan; with
+#' # future::plan(future::multisession) they run side by side
+#' clouds <- list(circle = circle, noisy = noisy, distances = dist(circle))
+#' set.seed(1)
+#' persistent_homology(clouds, method = "witness", landmarks = 12)
 #' @export
 persistent_homology <- function(x, max_dimension = 1, threshold = Inf,
                                 method = c("auto", "rips", "witness"), ...) {
@@ -141,7 +203,8 @@ persistent_homology.default <- function(x, max_dimension = 1, threshold = Inf,
   }
   kvel_abort(sprintf(
     paste0("`x` must be a numeric matrix or data frame of points, a `dist` ",
-           "object, or a distance matrix with `is_distance = TRUE`, not %s%s."),
+           "object, a distance matrix with `is_distance = TRUE`, or a list ",
+           "of these, not %s%s."),
     describe_object(x), hint
   ))
 }
@@ -277,51 +340,69 @@ default_landmark_count <- function(n) {
 
 default_candidate_count <- 1000L
 
-# Validates the scalar arguments, seeds the landmark selection from R's
-# generator when it can run, calls the library and wraps its result.
-compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
-                            distance = NULL, p = 2, landmarks = NULL,
-                            candidates = NULL, threads = NULL) {
+# The arguments that do not depend on the cloud, checked and normalised:
+# the same checks, in the same order, for one cloud and for a list of them.
+# `threads = NULL` stands for the default count.
+check_shared_arguments <- function(max_dimension, threshold, method,
+                                   points, distance = NULL, p = 2,
+                                   landmarks = NULL, candidates = NULL,
+                                   threads = NULL) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
   method <- match_choice(method, method_names, "method")
-  if (input_kind == "points") {
+  if (points) {
     distance <- match_choice(distance, distance_names, "distance")
     p <- check_power(p)
   } else {
     distance <- "precomputed"
     p <- 2
   }
+  if (method == "witness") {
+    if (!is.null(landmarks)) landmarks <- check_count(landmarks, "landmarks", minimum = 1)
+    if (!is.null(candidates)) candidates <- check_count(candidates, "candidates", minimum = 1)
+  } else if (!is.null(landmarks) || !is.null(candidates)) {
+    kvel_abort(sprintf(
+      "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
+      method
+    ))
+  }
+  list(max_dimension = max_dimension, threshold = threshold, method = method,
+       distance = distance, p = p, landmarks = landmarks,
+       candidates = candidates, threads = threads)
+}
+
+# Validates the scalar arguments, seeds the landmark selection from R's
+# generator when it can run, calls the library and wraps its result.
+compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
+                            distance = NULL, p = 2, landmarks = NULL,
+                            candidates = NULL, threads = NULL) {
+  shared <- check_shared_arguments(max_dimension, threshold, method,
+                                   points = input_kind == "points",
+                                   distance = distance, p = p,
+                                   landmarks = landmarks,
+                                   candidates = candidates, threads = threads)
+  max_dimension <- shared$max_dimension
+  threads <- shared$threads
+  threshold <- shared$threshold
+  method <- shared$method
+  distance <- shared$distance
+  p <- shared$p
   n <- nrow(m)
 
   if (method == "witness") {
     if (n == 0L) {
       kvel_abort("The witness method needs at least one point; `x` has none.")
     }
-    landmarks <- if (is.null(landmarks)) {
-      default_landmark_count(n)
-    } else {
-      check_count(landmarks, "landmarks", minimum = 1)
-    }
+    landmarks <- if (is.null(shared$landmarks)) default_landmark_count(n) else shared$landmarks
     if (landmarks > n) {
       kvel_abort(sprintf(
         "`landmarks` must be at most the number of points (%d), not %d.",
         n, landmarks
       ))
     }
-    candidates <- if (is.null(candidates)) {
-      default_candidate_count
-    } else {
-      check_count(candidates, "candidates", minimum = 1)
-    }
+    candidates <- if (is.null(shared$candidates)) default_candidate_count else shared$candidates
   } else {
-    if (!is.null(landmarks) || !is.null(candidates)) {
-      kvel_abort(sprintf(
-        "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
-        method
-      ))
-    }
     landmarks <- 0L
     candidates <- 0L
   }
@@ -381,12 +462,8 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
   previous_threads <- native_threads(threads)[1L]
   on.exit(native_threads(previous_threads), add = TRUE)
   # options(kvel.memory_limit = bytes) sets the limit for this call only.
-  limit <- getOption("kvel.memory_limit")
+  limit <- memory_limit_option()
   if (!is.null(limit)) {
-    if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0) {
-      kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
-                         describe_value(limit)))
-    }
     previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
     on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
   }
@@ -407,6 +484,17 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
       stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
     }
   )
+}
+
+# The option kvel.memory_limit, checked; NULL when it is not set.
+memory_limit_option <- function() {
+  limit <- getOption("kvel.memory_limit")
+  if (!is.null(limit) &&
+      (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0)) {
+    kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
+                       describe_value(limit)))
+  }
+  limit
 }
 
 # --- argument checks -------------------------------------------------------

@@ -6,16 +6,38 @@
 #' (birth, death), above the diagonal). Colours tell the dimensions apart.
 #' Classes that never die are drawn as bars ending in an arrow at the right
 #' edge, or as triangles on a dashed line at the top edge of the diagram
-#' (labelled `Inf`).
+#' (labelled `Inf`). The diagram has the same scale on both axes, which
+#' start at 0 (at the smallest birth when one is negative); the diagonal ends
+#' on the line of the classes that never die.
 #'
-#' @param x A `kvel_barcode`, as returned by [persistent_homology()].
+#' A `kvel_barcode_list` (the barcodes of many clouds) is drawn as small
+#' multiples, one panel per cloud titled with its name, in a grid that suits
+#' the device; beyond `max_panels` clouds only the first are drawn, with a
+#' note below the grid.
+#'
+#' @section Confidence bands:
+#' `band` takes a `kvel_band`: a list with the half-width `width` (c) and the
+#' confidence `level` of a band around the diagonal, as made by
+#' `confidence_band()`. The diagram shades the strip between the diagonal and
+#' the line death - birth = 2c; the barcode draws the bars of length at most
+#' 2c, those within the band, in faded colours. The legend names the band
+#' by its level, e.g. "95% confidence band". A `kvel_barcode_list` takes one
+#' band for every cloud or a list of bands, one per cloud.
+#'
+#' @param x A `kvel_barcode`, as returned by [persistent_homology()], or a
+#'   `kvel_barcode_list`, as returned by it on a list of clouds.
 #' @param type `"barcode"` or `"diagram"`.
 #' @param dimensions The homology dimensions to draw (all by default).
 #' @param col Colours, one per dimension drawn; by default a colour-blind
 #'   safe palette indexed by dimension, the same in every plot.
-#' @param legend Whether to draw a legend (for the barcode: colour the
-#'   dimension labels and explain the arrows).
-#' @param main,xlab,ylab Title and axis labels.
+#' @param legend Whether to draw a legend: the colours of the dimensions,
+#'   the mark of the classes that never die and the band. The barcode keeps
+#'   a strip on its right for it, and colours its dimension labels.
+#' @param band `NULL`, or a `kvel_band` to draw (see Confidence bands).
+#' @param main,xlab,ylab Title and axis labels. For a `kvel_barcode_list`,
+#'   `main` is a title above all the panels.
+#' @param max_panels The largest number of panels drawn for a
+#'   `kvel_barcode_list`.
 #' @param ... Further graphical parameters for [graphics::plot.window()].
 #' @return `x`, invisibly.
 #' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions.
@@ -27,14 +49,24 @@
 #' plot(bars)
 #' plot(bars, type = "diagram")
 #' plot(bars, dimensions = 1, main = "loops only")
+#'
+#' # a band of half-width 0.1 around the diagonal
+#' band <- structure(list(width = 0.1, level = 0.95), class = "kvel_band")
+#' plot(bars, type = "diagram", band = band)
+#' plot(bars, band = band)
+#'
+#' # the barcodes of three clouds side by side
+#' clouds <- list(small = circle * 0.5, unit = circle, large = circle * 2)
+#' plot(persistent_homology(clouds), type = "diagram")
 #' @importFrom graphics plot
 #' @export
 plot.kvel_barcode <- function(x, type = c("barcode", "diagram"),
                               dimensions = NULL, col = NULL, legend = TRUE,
-                              main = NULL, xlab = NULL, ylab = NULL, ...) {
+                              band = NULL, main = NULL, xlab = NULL,
+                              ylab = NULL, ...) {
   type <- match_choice(type, c("barcode", "diagram"), "type")
   check_flag(legend, "legend")
-  layout <- plot_layout(x, dimensions, col)
+  layout <- plot_layout(x, dimensions, col, band)
   if (type == "barcode") {
     draw_barcode(layout, legend = legend, main = main, xlab = xlab,
                  ylab = ylab, ...)
@@ -45,6 +77,92 @@ plot.kvel_barcode <- function(x, type = c("barcode", "diagram"),
   invisible(x)
 }
 
+#' @rdname plot.kvel_barcode
+#' @export
+plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
+                                   dimensions = NULL, col = NULL,
+                                   legend = TRUE, band = NULL, main = NULL,
+                                   xlab = NULL, ylab = NULL, max_panels = 12,
+                                   ...) {
+  type <- match_choice(type, c("barcode", "diagram"), "type")
+  check_flag(legend, "legend")
+  max_panels <- check_count(max_panels, "max_panels", minimum = 1)
+  n <- length(x)
+  bands <- if (is.null(band) || inherits(band, "kvel_band")) {
+    rep(list(band), n)
+  } else if (is.list(band) && length(band) == n) {
+    band
+  } else {
+    kvel_abort(sprintf(
+      "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
+      n, describe_value(band)
+    ))
+  }
+  if (n == 0L) {
+    draw_empty(if (is.null(main)) "" else main, xlab, ylab, "no barcodes")
+    return(invisible(x))
+  }
+  shown <- min(n, max_panels)
+  names <- cloud_names(x)
+  titles <- ifelse(nzchar(names), names, sprintf("cloud %d", seq_len(n)))
+  layouts <- lapply(seq_len(shown), function(i) {
+    plot_layout(x[[i]], dimensions, col, bands[[i]])
+  })
+  # One legend below the panels, for all of them.
+  key <- if (legend) shared_key(layouts, type, col)
+  bottom <- (if (n > shown) 1.2 else 0) + (if (is.null(key)) 0 else 2.2)
+  grid <- panel_grid(shown)
+  saved <- graphics::par(mfrow = grid, mgp = graphics::par("mgp"),
+                         mar = graphics::par("mar"),
+                         oma = c(bottom, 0, if (is.null(main)) 0 else 2, 0))
+  if (prod(grid) > 1L) graphics::par(mar = c(3.2, 3.2, 2.2, 0.8), mgp = c(2, 0.6, 0))
+  on.exit(graphics::par(saved), add = TRUE)
+  draw <- if (type == "barcode") draw_barcode else draw_diagram
+  for (i in seq_len(shown)) {
+    draw(layouts[[i]], legend = legend, key = FALSE, main = titles[i],
+         xlab = xlab, ylab = ylab, ...)
+  }
+  if (n > shown) {
+    graphics::mtext(sprintf("the first %d of %d barcodes", shown, n),
+                    side = 1, outer = TRUE, line = 0.2, cex = 0.8,
+                    col = "grey30")
+  }
+  if (!is.null(main)) {
+    graphics::mtext(main, side = 3, outer = TRUE, line = 0.5, font = 2,
+                    cex = 1.2)
+  }
+  if (!is.null(key)) {
+    # A plot over the whole device, its legend at the bottom edge.
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0),
+                  mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    draw_key(key, "bottom", horiz = TRUE, bty = "n", cex = 0.9)
+  }
+  invisible(x)
+}
+
+# The legend of small multiples: every dimension drawn in any panel, the
+# classes that never die and the bands when any panel has them.
+shared_key <- function(layouts, type, col) {
+  dims <- sort(unique(unlist(lapply(layouts, `[[`, "dims"))))
+  if (length(dims) == 0L) return(NULL)
+  colours <- if (is.null(col)) dimension_colours(dims) else rep_len(col, length(dims))
+  bands <- Filter(Negate(is.null), lapply(layouts, `[[`, "band"))
+  infinite <- any(vapply(layouts, function(l) any(l$infinite), logical(1)))
+  plot_key(type, dims, colours, infinite, if (length(bands)) bands[[1L]])
+}
+
+# Rows and columns for k panels, about as many columns per row as the
+# device is wide for its height.
+panel_grid <- function(k) {
+  size <- grDevices::dev.size()
+  aspect <- if (all(size > 0)) size[1L] / size[2L] else 1
+  columns <- max(1L, min(k, round(sqrt(k * aspect))))
+  rows <- ceiling(k / columns)
+  while (columns > 1L && rows * (columns - 1L) >= k) columns <- columns - 1L
+  c(rows, columns)
+}
+
 # Colour-blind safe (Okabe-Ito) colours, indexed by dimension 0, 1, 2, ...
 dimension_colours <- function(dimension) {
   palette <- c("#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00",
@@ -53,11 +171,13 @@ dimension_colours <- function(dimension) {
 }
 
 # What both kinds of plot need: the intervals to draw, sorted by dimension,
-# birth and death; their colours; where to draw infinite deaths.
-plot_layout <- function(x, dimensions, col) {
+# birth and death; their colours; where the axes start and where to draw
+# infinite deaths; the band and the bars within it.
+plot_layout <- function(x, dimensions, col, band = NULL) {
   if (!inherits(x, "kvel_barcode") && !is_barcode_frame(x)) {
     kvel_abort("`x` must be a `kvel_barcode`.")
   }
+  band <- check_band(band)
   bars <- data.frame(dimension = as.integer(x$dimension), birth = x$birth,
                      death = x$death)
   if (!is.null(dimensions)) {
@@ -68,7 +188,6 @@ plot_layout <- function(x, dimensions, col) {
   }
   bars <- bars[order(bars$dimension, bars$birth, bars$death), , drop = FALSE]
   dims <- sort(unique(bars$dimension))
-  if (is.null(dimensions)) dimensions <- dims
   colours <- if (is.null(col)) {
     dimension_colours(dims)
   } else {
@@ -80,6 +199,8 @@ plot_layout <- function(x, dimensions, col) {
   finite_values <- c(bars$birth, bars$death[!infinite])
   finite_values <- finite_values[is.finite(finite_values)]
   largest <- if (length(finite_values)) max(finite_values, 0) else 0
+  # The axes start at 0, unless a birth is negative.
+  low <- if (length(finite_values)) min(finite_values, 0) else 0
   # Infinite deaths sit at the cut-off when there is one, else a little
   # beyond the largest finite value.
   top <- if (is.finite(threshold) && threshold > 0) {
@@ -89,41 +210,93 @@ plot_layout <- function(x, dimensions, col) {
   } else {
     1
   }
+  in_band <- if (is.null(band)) {
+    logical(nrow(bars))
+  } else {
+    !infinite & bars$death - bars$birth <= 2 * band$width
+  }
   list(bars = bars, infinite = infinite, dims = dims, colours = colours,
        bar_colours = colours[match(bars$dimension, dims)], top = top,
-       threshold = threshold)
+       low = low, threshold = threshold, band = band, in_band = in_band)
+}
+
+# A band made by confidence_band(): its half-width c and its level.
+check_band <- function(band) {
+  if (is.null(band)) return(NULL)
+  width <- if (is.list(band)) band$width
+  level <- if (is.list(band)) band$level
+  ok <- inherits(band, "kvel_band") &&
+    is.numeric(width) && length(width) == 1L && !is.na(width) &&
+    is.finite(width) && width >= 0 &&
+    is.numeric(level) && length(level) == 1L && !is.na(level) &&
+    level > 0 && level <= 1
+  if (!ok) {
+    kvel_abort(paste0(
+      "`band` must be a `kvel_band`: a list with one non-negative finite ",
+      "`width` and one `level` in (0, 1], as made by confidence_band()."
+    ))
+  }
+  band
+}
+
+band_label <- function(band) {
+  sprintf("%s%% confidence band", format(100 * band$level, digits = 6))
+}
+
+band_fill <- function() grDevices::adjustcolor("grey55", alpha.f = 0.3)
+
+# Colours of the bars within the band.
+faded <- function(colours) {
+  if (length(colours) == 0L) return(character(0))
+  grDevices::adjustcolor(colours, alpha.f = 0.3)
+}
+
+# The vertices of the band on a diagram with both axes from `low` to `top`:
+# the strip between the diagonal and death = birth + 2c, below the line of
+# infinite deaths.
+band_polygon <- function(band, low, top) {
+  rise <- 2 * band$width
+  list(x = c(low, top, max(low, top - rise), low),
+       y = c(low, top, top, min(low + rise, top)))
 }
 
 legend_labels <- function(layout) {
   paste0("H", layout$dims)
 }
 
-draw_empty <- function(main, xlab, ylab) {
+draw_empty <- function(main, xlab, ylab, text = "no intervals") {
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
   graphics::box()
-  graphics::text(0.5, 0.5, "no intervals")
+  graphics::text(0.5, 0.5, text)
   graphics::title(main = main, xlab = xlab, ylab = ylab)
 }
 
-draw_barcode <- function(layout, legend, main, xlab, ylab, ...) {
+draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
+                         ...) {
   bars <- layout$bars
   if (is.null(main)) main <- "Barcode"
   if (is.null(xlab)) xlab <- "filtration value"
   if (is.null(ylab)) ylab <- ""
   if (nrow(bars) == 0L) return(draw_empty(main, xlab, ylab))
-  n <- nrow(bars)
-  # Dimension 0 on top, one empty row between dimensions, and room for a
-  # one-line legend below the bars.
+  # Dimension 0 on top, one empty row between dimensions.
   group <- match(bars$dimension, layout$dims)
   y <- bar_positions(group)
   ylim <- c(min(y) - 0.5, -0.5)
-  right <- layout$top
-  end <- ifelse(layout$infinite, right, bars$death)
-  lwd <- if (n <= 40) 4 else if (n <= 150) 2 else 1
+  xlim <- c(layout$low, layout$top)
+  end <- ifelse(layout$infinite, layout$top, bars$death)
+  colours <- layout$bar_colours
+  colours[layout$in_band] <- faded(colours[layout$in_band])
   graphics::plot.new()
-  graphics::plot.window(xlim = c(0, right), ylim = ylim, ...)
-  graphics::axis(1)
+  # Bars about half as thick as their rows (a line width is 1/96 inch).
+  lwd <- min(4, max(0.5, 0.5 * 96 * graphics::par("pin")[2L] / diff(ylim)))
+  if (key) {
+    entries <- layout_key(layout, "barcode", lwd = 2.5)
+    ylim <- key_room(xlim, ylim, y, end, entries, ...)
+  }
+  graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  graphics::axis(1, at = ticks_between(graphics::axTicks(1), xlim[1L],
+                                       xlim[2L]))
   centres <- vapply(seq_along(layout$dims),
                     function(g) mean(y[group == g]), double(1))
   labels <- legend_labels(layout)
@@ -138,17 +311,14 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, ...) {
   }
   inf <- layout$infinite
   graphics::segments(bars$birth[!inf], y[!inf], end[!inf], y[!inf],
-                     col = layout$bar_colours[!inf], lwd = lwd, lend = 1)
+                     col = colours[!inf], lwd = lwd, lend = 1)
   if (any(inf)) {
     graphics::arrows(bars$birth[inf], y[inf], end[inf], y[inf],
-                     col = layout$bar_colours[inf], lwd = lwd, lend = 1,
+                     col = colours[inf], lwd = lwd, lend = 1,
                      length = 0.08, angle = 25)
   }
   graphics::title(main = main, xlab = xlab, ylab = ylab)
-  if (legend && any(inf)) {
-    graphics::mtext("arrow: never dies", side = 3, line = 0.2, adj = 1,
-                    cex = 0.8, col = "grey30")
-  }
+  if (key) draw_key(entries, "topright", inset = 0.02)
 }
 
 # Vertical positions of the bars, top down, one empty row between groups.
@@ -156,23 +326,125 @@ bar_positions <- function(group) {
   -(seq_along(group) + group - 1)
 }
 
-draw_diagram <- function(layout, legend, main, xlab, ylab, ...) {
+# The ticks of an axis that fall between `low` and `high`.
+ticks_between <- function(ticks, low, high) {
+  slack <- 1e-9 * (high - low)
+  ticks[ticks >= low - slack & ticks <= high + slack]
+}
+
+# The entries of a legend: one per dimension, then the classes that never
+# die and the band when there are any. A barcode shows lines (an arrow for
+# the classes that never die, a faded line for the bars within the band), a
+# diagram the symbols of its points and the shade of the band.
+plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
+  n <- length(dims)
+  key <- list(type = type, labels = paste0("H", dims), col = colours,
+              lty = rep(1, n), lwd = rep(lwd, n), pch = rep(16, n),
+              size = rep(1, n), arrow = 0L)
+  add <- function(key, label, col, lty, pch, size = 1) {
+    key$labels <- c(key$labels, label)
+    key$col <- c(key$col, col)
+    key$lty <- c(key$lty, lty)
+    key$lwd <- c(key$lwd, lwd)
+    key$pch <- c(key$pch, pch)
+    key$size <- c(key$size, size)
+    key
+  }
+  if (infinite) {
+    # In a barcode the line of this entry is an arrow, drawn by draw_key().
+    key <- add(key, "never dies", "grey30", lty = 0, pch = 17)
+    if (type == "barcode") key$arrow <- length(key$labels)
+  }
+  if (!is.null(band)) {
+    key <- if (type == "barcode") {
+      add(key, paste("within the", band_label(band)), faded("grey30"),
+          lty = 1, pch = NA)
+    } else {
+      add(key, band_label(band), band_fill(), lty = 0, pch = 15, size = 2)
+    }
+  }
+  key
+}
+
+layout_key <- function(layout, type, lwd = 3) {
+  plot_key(type, layout$dims, layout$colours, any(layout$infinite),
+           layout$band, lwd = lwd)
+}
+
+# Draws (or, with plot = FALSE, measures) a legend made by plot_key().
+draw_key <- function(key, position, plot = TRUE, cex = 1, ...) {
+  drawn <- if (key$type == "barcode") {
+    graphics::legend(position, legend = key$labels, col = key$col,
+                     lty = key$lty, lwd = key$lwd, seg.len = 2, bg = "white",
+                     cex = cex, plot = plot, ...)
+  } else {
+    graphics::legend(position, legend = key$labels, col = key$col,
+                     pch = key$pch, pt.cex = key$size, bg = "white",
+                     cex = cex, plot = plot, ...)
+  }
+  if (plot && key$arrow > 0L) {
+    # legend() draws the line of an entry over seg.len = 2 character widths,
+    # ending x.intersp = 1 character width before its text.
+    k <- key$arrow
+    char <- cex * graphics::par("cex") * graphics::xinch(graphics::par("cin")[1L])
+    end <- drawn$text$x[k] - char
+    graphics::arrows(end - 2 * char, drawn$text$y[k], end, drawn$text$y[k],
+                     col = key$col[k], lwd = key$lwd[k], lend = 1,
+                     length = 0.08, angle = 25)
+  }
+  invisible(drawn)
+}
+
+# The vertical range that keeps the legend at the top right clear of the
+# bars: room is added above the bars, just enough that no bar reaching
+# under the legend meets it. The legend keeps its size in inches, so its
+# share of the plot is measured once. A legend taller than about half the
+# plot goes over the bars.
+key_room <- function(xlim, ylim, y, end, key, ...) {
+  graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  usr <- graphics::par("usr")
+  size <- draw_key(key, "topright", plot = FALSE, inset = 0.02)$rect
+  left <- size$left - 0.02 * diff(usr[1:2])
+  under <- end >= left
+  if (!any(under)) return(ylim)
+  reach <- max(y[under]) + 0.5
+  range <- diff(ylim)
+  pad <- (diff(usr[3:4]) / range - 1) / 2
+  # The legend's bottom, with room r added: ylim[2] + r - share * (range + r).
+  share <- (size$h / diff(usr[3:4]) + 0.02) * (1 + 2 * pad) - pad
+  if (share >= 0.5) return(ylim)
+  room <- max(0, (reach - ylim[2L] + share * range) / (1 - share))
+  c(ylim[1L], ylim[2L] + room)
+}
+
+draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
+                         ...) {
   bars <- layout$bars
   if (is.null(main)) main <- "Persistence diagram"
   if (is.null(xlab)) xlab <- "birth"
   if (is.null(ylab)) ylab <- "death"
   if (nrow(bars) == 0L) return(draw_empty(main, xlab, ylab))
+  low <- layout$low
   top <- layout$top
   death <- ifelse(layout$infinite, top, bars$death)
+  # A square plot region: one scale on both axes, which both run from low
+  # to top whatever the shape of the device.
+  saved <- graphics::par(pty = "s")
+  on.exit(graphics::par(saved), add = TRUE)
   graphics::plot.new()
-  graphics::plot.window(xlim = c(0, top), ylim = c(0, top), asp = 1, ...)
-  graphics::axis(1)
-  ticks <- graphics::axTicks(2)
-  ticks <- ticks[ticks < top * 0.93]
+  graphics::plot.window(xlim = c(low, top), ylim = c(low, top), ...)
+  if (!is.null(layout$band)) {
+    strip <- band_polygon(layout$band, low, top)
+    graphics::polygon(strip$x, strip$y, col = band_fill(), border = NA)
+  }
+  inf <- layout$infinite
+  graphics::axis(1, at = ticks_between(graphics::axTicks(1), low, top))
+  ticks <- ticks_between(graphics::axTicks(2), low, top)
+  if (any(inf)) ticks <- ticks[ticks < top - 0.07 * (top - low)]
   graphics::axis(2, at = ticks, las = 1)
   graphics::box()
-  graphics::abline(0, 1, col = "grey50")
-  inf <- layout$infinite
+  # The diagonal ends on the line of the classes that never die.
+  graphics::segments(low, low, top, top, col = "grey50")
   if (any(inf)) {
     graphics::abline(h = top, lty = 2, col = "grey50")
     graphics::axis(2, at = top, labels = "Inf", las = 1)
@@ -183,16 +455,5 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, ...) {
   graphics::points(bars$birth[inf], death[inf], col = colours[inf], pch = 17,
                    cex = 1.3)
   graphics::title(main = main, xlab = xlab, ylab = ylab)
-  if (legend) {
-    labels <- legend_labels(layout)
-    pch <- rep(16, length(labels))
-    colours <- layout$colours
-    if (any(inf)) {
-      labels <- c(labels, "never dies")
-      pch <- c(pch, 17)
-      colours <- c(colours, "grey30")
-    }
-    graphics::legend("bottomright", legend = labels, col = colours, pch = pch,
-                     bg = "white", inset = 0.02)
-  }
+  if (key) draw_key(layout_key(layout, "diagram"), "bottomright", inset = 0.02)
 }

@@ -33,7 +33,20 @@ conversion, with \code{infinite_death}.
 }
 \examples{
 angle <- seq(0, 2 * pi, length.out = 21)[-1]
-diagram <- as_tda_diagram(persistent_homology(cbind(cos(angle), sin(angle))))
+circle <- cbind(cos(angle), sin(angle))
+diagram <- as_tda_diagram(persistent_homology(circle))
 diagram
 attributes(diagram)[c("maxdimension", "scale")]
+
+# TDA's functions take the converted diagram, not the barcode itself
+if (requireNamespace("TDA", quietly = TRUE)) {
+  wider <- as_tda_diagram(persistent_homology(circle * 1.5))
+  TDA::bottleneck(diagram, wider, dimension = 1)
+  TDA::wasserstein(diagram, wider, p = 2, dimension = 1)
+  plot(diagram)
+}
+}
+\seealso{
+The section "Other packages" of \code{\link{kvel_barcode}},
+for TDAstats too.
 }

@@ -8,6 +8,7 @@ autoplot.kvel_barcode(
   object,
   type = c("barcode", "diagram"),
   dimensions = NULL,
+  band = NULL,
   ...
 )
 }
@@ -17,6 +18,8 @@ autoplot.kvel_barcode(
 \item{type}{\code{"barcode"} or \code{"diagram"}.}
 
 \item{dimensions}{The homology dimensions to draw (all by default).}
+
+\item{band}{\code{NULL}, or a \code{kvel_band} to draw.}
 
 \item{...}{Not used.}
 }
@@ -29,8 +32,15 @@ ggplot2 package is installed (kvel does not depend on it): a barcode (one
 bar per interval, sorted by dimension and birth) or a persistence diagram
 (birth against death, with the diagonal). Classes that never die end in an
 arrow at the right edge of the barcode, or are drawn as triangles on the
-dashed line at the top of the diagram. The result is an ordinary ggplot
-object, to be extended with further layers, scales or themes.
+dashed line at the top of the diagram; the legend says so. The result is
+an ordinary ggplot object, to be extended with further layers, scales or
+themes.
+}
+\details{
+With \code{band}, a \code{kvel_band} (see \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}), the diagram shades
+the strip between the diagonal and death - birth = 2c, and the barcode
+fades the bars of length at most 2c; the legend names the band by its
+level.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -39,6 +49,8 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
   autoplot(bars)
   autoplot(bars, type = "diagram") + theme_minimal()
+  band <- structure(list(width = 0.2, level = 0.9), class = "kvel_band")
+  autoplot(bars, type = "diagram", band = band)
 }
 }
 \seealso{

@@ -66,6 +66,24 @@ dimension; \code{summary()} the persistence (death - birth) per dimension.
 other columns gives a plain data frame.
 }
 }
+\section{Other packages}{
+
+Functions of other packages that take diagrams do not know this class:
+\code{TDA::bottleneck(bars, ...)} or \code{TDAstats::plot_persist(bars)} fail on a
+data frame. Convert first:
+\itemize{
+\item for TDA (\code{bottleneck()}, \code{wasserstein()}, its \code{plot()} method), use
+\code{\link[=as_tda_diagram]{as_tda_diagram()}}, which writes a finite death for the classes that
+never die as TDA does;
+\item for TDAstats (\code{plot_persist()}, \code{plot_barcode()}), use \code{as.matrix()},
+whose columns are those of \code{TDAstats::calculate_homology()}. TDAstats
+needs finite deaths: compute with a finite \code{threshold}, which then
+stands for the death of the classes that never die, or drop them, as
+\code{calculate_homology()} does:
+\verb{m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])}.
+}
+}
+
 \examples{
 points <- cbind(cos(1:12 * pi / 6), sin(1:12 * pi / 6))
 bars <- persistent_homology(points)
@@ -74,4 +92,10 @@ summary(bars)
 format(bars)
 as.matrix(bars)
 bars[bars$dimension == 1, ]
+
+# the bridge to TDA
+wider <- persistent_homology(points * 1.5)
+if (requireNamespace("TDA", quietly = TRUE)) {
+  TDA::bottleneck(as_tda_diagram(bars), as_tda_diagram(wider), dimension = 1)
+}
 }

@@ -2,6 +2,7 @@
 % Please edit documentation in R/plot.R
 \name{plot.kvel_barcode}
 \alias{plot.kvel_barcode}
+\alias{plot.kvel_barcode_list}
 \title{Plot a barcode or a persistence diagram}
 \usage{
 \method{plot}{kvel_barcode}(
@@ -10,14 +11,30 @@
   dimensions = NULL,
   col = NULL,
   legend = TRUE,
+  band = NULL,
   main = NULL,
   xlab = NULL,
   ylab = NULL,
   ...
 )
+
+\method{plot}{kvel_barcode_list}(
+  x,
+  type = c("barcode", "diagram"),
+  dimensions = NULL,
+  col = NULL,
+  legend = TRUE,
+  band = NULL,
+  main = NULL,
+  xlab = NULL,
+  ylab = NULL,
+  max_panels = 12,
+  ...
+)
 }
 \arguments{
-\item{x}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}.}
+\item{x}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}, or a
+\code{kvel_barcode_list}, as returned by it on a list of clouds.}
 
 \item{type}{\code{"barcode"} or \code{"diagram"}.}
 
@@ -26,12 +43,19 @@
 \item{col}{Colours, one per dimension drawn; by default a colour-blind
 safe palette indexed by dimension, the same in every plot.}
 
-\item{legend}{Whether to draw a legend (for the barcode: colour the
-dimension labels and explain the arrows).}
+\item{legend}{Whether to draw a legend: the colours of the dimensions,
+the mark of the classes that never die and the band. The barcode keeps
+a strip on its right for it, and colours its dimension labels.}
 
-\item{main, xlab, ylab}{Title and axis labels.}
+\item{band}{\code{NULL}, or a \code{kvel_band} to draw (see Confidence bands).}
+
+\item{main, xlab, ylab}{Title and axis labels. For a \code{kvel_barcode_list},
+\code{main} is a title above all the panels.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
+
+\item{max_panels}{The largest number of panels drawn for a
+\code{kvel_barcode_list}.}
 }
 \value{
 \code{x}, invisibly.
@@ -43,8 +67,27 @@ then by birth) or as a \strong{persistence diagram} (one point per interval at
 (birth, death), above the diagonal). Colours tell the dimensions apart.
 Classes that never die are drawn as bars ending in an arrow at the right
 edge, or as triangles on a dashed line at the top edge of the diagram
-(labelled \code{Inf}).
+(labelled \code{Inf}). The diagram has the same scale on both axes, which
+start at 0 (at the smallest birth when one is negative); the diagonal ends
+on the line of the classes that never die.
 }
+\details{
+A \code{kvel_barcode_list} (the barcodes of many clouds) is drawn as small
+multiples, one panel per cloud titled with its name, in a grid that suits
+the device; beyond \code{max_panels} clouds only the first are drawn, with a
+note below the grid.
+}
+\section{Confidence bands}{
+
+\code{band} takes a \code{kvel_band}: a list with the half-width \code{width} (c) and the
+confidence \code{level} of a band around the diagonal, as made by
+\code{confidence_band()}. The diagram shades the strip between the diagonal and
+the line death - birth = 2c; the barcode draws the bars of length at most
+2c, those within the band, in faded colours. The legend names the band
+by its level, e.g. "95\% confidence band". A \code{kvel_barcode_list} takes one
+band for every cloud or a list of bands, one per cloud.
+}
+
 \examples{
 set.seed(2)
 angle <- runif(30, 0, 2 * pi)
@@ -53,6 +96,15 @@ bars <- persistent_homology(circle)
 plot(bars)
 plot(bars, type = "diagram")
 plot(bars, dimensions = 1, main = "loops only")
+
+# a band of half-width 0.1 around the diagonal
+band <- structure(list(width = 0.1, level = 0.95), class = "kvel_band")
+plot(bars, type = "diagram", band = band)
+plot(bars, band = band)
+
+# the barcodes of three clouds side by side
+clouds <- list(small = circle * 0.5, unit = circle, large = circle * 2)
+plot(persistent_homology(clouds), type = "diagram")
 }
 \seealso{
 \code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}} for the ggplot2 versions.

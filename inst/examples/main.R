@@ -10,11 +10,9 @@ cat(sprintf("%d points from %s\n\n", nrow(points), basename(path)))
 bars <- persistent_homology(points, max_dimension = 1, method = "rips")
 print(bars)
 
-# The same barcode straight from the native entry point: one row per
-# interval (dimension, birth, death), dimension 0 last, the cut-off (here
-# Inf) standing for the death of classes that never die.
-barcode <- .Call("vr_euclidean_kvel", points, 1L, Inf, 1L, 2, PACKAGE = "kvel")
-colnames(barcode) <- c("dimension", "birth", "death")
-cat("\nEntry point vr_euclidean_kvel, dimension 1 rows and the last rows of dimension 0:\n")
-print(rbind(barcode[barcode[, "dimension"] == 1, , drop = FALSE], tail(barcode, 3)))
-stopifnot(identical(unname(as.matrix(bars)), unname(barcode)))
+# The persistence of each dimension, and the loop of the circle: the one
+# long bar of dimension 1.
+print(summary(bars))
+loop <- bars[bars$dimension == 1, ]
+cat(sprintf("\nThe loop is born at %.2f and filled in at %.2f.\n",
+            loop$birth[1], loop$death[1]))

@@ -337,10 +337,11 @@ test_that("bad arguments raise clear R errors before any native call", {
   d <- as.matrix(dist(square))
   cases <- list(
     list(quote(persistent_homology("a")),
-         "`x` must be a numeric matrix or data frame of points, a `dist` object, or a distance matrix with `is_distance = TRUE`, not a character."),
+         "`x` must be a numeric matrix or data frame of points, a `dist` object, a distance matrix with `is_distance = TRUE`, or a list of these, not a character."),
     list(quote(persistent_homology(1:5)), "use a one-column matrix"),
     list(quote(persistent_homology(NULL)), "not NULL."),
-    list(quote(persistent_homology(list(1, 2))), "not a list."),
+    list(quote(persistent_homology(list(1, 2))),
+         "Element 1 of `x` is not a cloud: it must be a matrix or data frame of points, a `dist` object or a distance matrix, not a numeric."),
     list(quote(persistent_homology(matrix(letters[1:4], 2))),
          "`x` must be numeric, not a character matrix."),
     list(quote(persistent_homology(array(1, c(2, 2, 2)))),
@@ -534,4 +535,19 @@ test_that("as_tda_diagram() gives TDA's diagram layout", {
   expect_identical(attr(kept, "scale"), c(0, sqrt2))
   empty <- as_tda_diagram(persistent_homology(matrix(0, 0, 2)))
   expect_identical(dim(unclass(empty)), c(0L, 3L))
+})
+
+test_that("TDA takes the converted barcodes as its own results", {
+  skip_if_not_installed("TDA")
+  set.seed(21)
+  x <- matrix(runif(60), ncol = 2)
+  for (dimension in 0:1) {
+    # The same Rips diagram as TDA's own, to the bottleneck distance.
+    ours <- as_tda_diagram(persistent_homology(x, threshold = 0.6))
+    theirs <- TDA::ripsDiag(x, maxdimension = 1, maxscale = 0.6)$diagram
+    expect_equal(TDA::bottleneck(ours, theirs, dimension = dimension), 0,
+                 info = dimension)
+    expect_equal(TDA::wasserstein(ours, theirs, dimension = dimension), 0,
+                 info = dimension)
+  }
 })
