@@ -10,6 +10,8 @@
 #' @param col Colours, one per level; by default a colour-blind safe palette.
 #' @param legend Whether to draw a legend of the levels.
 #' @param main,xlab,ylab Title and axis labels.
+#' @param xlim,ylim The ranges drawn; by default the support of the levels and
+#'   0 to their maximum.
 #' @param ... Further graphical parameters for [graphics::plot.window()]
 #'   (`plot()`), or unused (`autoplot()`).
 #' @return `plot()`: `x`, invisibly. `autoplot()`: a ggplot object.
@@ -24,16 +26,17 @@
 #' @importFrom graphics plot
 #' @export
 plot.kvel_landscape <- function(x, col = NULL, legend = TRUE, main = NULL,
-                                xlab = NULL, ylab = NULL, ...) {
+                                xlab = NULL, ylab = NULL, xlim = NULL,
+                                ylim = NULL, ...) {
   check_flag(legend, "legend")
   colours <- level_colours(length(x), col)
   if (is.null(main)) main <- landscape_title(x)
   if (is.null(xlab)) xlab <- "filtration value"
   if (is.null(ylab)) ylab <- "landscape"
   frame <- as.data.frame(x)
-  xlim <- if (nrow(frame)) range(frame$x) else c(0, 1)
+  if (is.null(xlim)) xlim <- if (nrow(frame)) range(frame$x) else c(0, 1)
   top <- if (nrow(frame)) max(frame$y) else 0
-  ylim <- c(0, if (top > 0) top * 1.05 else 1)
+  if (is.null(ylim)) ylim <- c(0, if (top > 0) top * 1.05 else 1)
   graphics::plot.new()
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   graphics::axis(1)
@@ -44,7 +47,7 @@ plot.kvel_landscape <- function(x, col = NULL, legend = TRUE, main = NULL,
     m <- x[[i]]
     if (nrow(m)) graphics::lines(m[, 1L], m[, 2L], col = colours[i], lwd = 2)
   }
-  if (!nrow(frame)) graphics::text(mean(xlim), 0.5, "zero landscape")
+  if (!nrow(frame)) graphics::text(mean(xlim), mean(ylim), "zero landscape")
   graphics::title(main = main, xlab = xlab, ylab = ylab)
   if (legend && length(x)) {
     graphics::legend("topright", legend = paste("k =", attr(x, "k")),
@@ -63,7 +66,7 @@ autoplot.kvel_landscape <- function(object, ...) {
   k <- attr(object, "k")
   frame <- as.data.frame(object)
   labels <- paste("k =", k)
-  frame$level <- factor(paste("k =", frame$k), levels = labels)
+  frame$level <- factor(sprintf("k = %d", frame$k), levels = labels)
   colours <- stats::setNames(level_colours(length(k), NULL), labels)
   plot <- ggplot2::ggplot(frame, ggplot2::aes(x = x, y = y, colour = level,
                                               group = level)) +

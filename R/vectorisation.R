@@ -238,8 +238,8 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
   used <- which(w > 0)
   # Blocks of intervals keep the pixel-by-interval matrices small.
   block <- max(1L, floor(4e6 / (sum(resolution) + 2)))
-  for (start in seq(1L, length(used), by = block)) {
-    if (!length(used)) break
+  starts <- if (length(used)) seq(1L, length(used), by = block) else integer(0)
+  for (start in starts) {
     j <- used[start:min(start + block - 1L, length(used))]
     across <- pixel_masses(birth_breaks, birth[j], bandwidth)
     up <- pixel_masses(persistence_breaks, persistence[j], bandwidth)

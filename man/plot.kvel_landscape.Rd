@@ -5,7 +5,17 @@
 \alias{autoplot.kvel_landscape}
 \title{Draw a persistence landscape}
 \usage{
-\method{plot}{kvel_landscape}(x, col = NULL, legend = TRUE, main = NULL, xlab = NULL, ylab = NULL, ...)
+\method{plot}{kvel_landscape}(
+  x,
+  col = NULL,
+  legend = TRUE,
+  main = NULL,
+  xlab = NULL,
+  ylab = NULL,
+  xlim = NULL,
+  ylim = NULL,
+  ...
+)
 
 autoplot.kvel_landscape(object, ...)
 }
@@ -17,6 +27,9 @@ autoplot.kvel_landscape(object, ...)
 \item{legend}{Whether to draw a legend of the levels.}
 
 \item{main, xlab, ylab}{Title and axis labels.}
+
+\item{xlim, ylim}{The ranges drawn; by default the support of the levels and
+0 to their maximum.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
 (\code{plot()}), or unused (\code{autoplot()}).}

@@ -132,14 +132,15 @@ inline void peel_level(std::vector<landscape_interval>& intervals, landscape_fun
 // The landscape functions 1, ..., min(level_count, m) of the intervals
 // [birth[i], death[i]) (finite, death >= birth), m the number of intervals
 // of positive length: those of length 0 add nothing, and the levels beyond m
-// are zero functions, left out.
+// are zero functions, left out. The sweep may run out of intervals before
+// level m; the levels after that have no breakpoints.
 inline std::vector<landscape_function> exact_landscape(const std::vector<double>& birth,
                                                        const std::vector<double>& death,
                                                        std::size_t level_count) {
     std::vector<detail::landscape_interval> intervals = detail::sweep_intervals(birth, death);
     std::vector<landscape_function> levels(std::min(level_count, intervals.size()));
     cancellation_poller poller;
-    for (std::size_t k = 0; k < levels.size(); ++k)
+    for (std::size_t k = 0; k < levels.size() && !intervals.empty(); ++k)
         detail::peel_level(intervals, levels[k], poller);
     return levels;
 }
