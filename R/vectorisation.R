@@ -387,16 +387,22 @@ image_weights <- function(weight, birth, persistence, largest) {
 
 # The Gaussian mass (mean `centres`, sd `bandwidth`) of each interval
 # between consecutive `breaks`: a (length(breaks) - 1) x length(centres)
-# matrix. Upper tails where both ends are above the mean, so that no mass is
-# lost to the difference of two numbers near 1.
+# matrix. One pnorm() per break and centre, of the tail beyond the break on
+# the far side of the mean; the mass between two breaks on the same side is
+# a difference of such tails, which keeps its precision far from the mean.
 pixel_masses <- function(breaks, centres, bandwidth) {
   z <- outer(breaks, centres, "-") / bandwidth
+  tail <- stats::pnorm(-abs(z))
   n <- length(breaks)
-  lower <- z[-n, , drop = FALSE]
-  upper <- z[-1L, , drop = FALSE]
-  above <- lower > 0
-  mass <- stats::pnorm(upper) - stats::pnorm(lower)
-  mass[above] <- stats::pnorm(-lower[above]) - stats::pnorm(-upper[above])
+  # Along each column the breaks pass the mean once: pixels below it (the
+  # tails are the distribution function there), at most one across it, and
+  # pixels above it (the tails are the upper tails).
+  side <- sign(z[-n, , drop = FALSE] + z[-1L, , drop = FALSE])
+  mass <- (tail[-n, , drop = FALSE] - tail[-1L, , drop = FALSE]) * side
+  below <- z < 0
+  across <- which(below[-n, , drop = FALSE] & !below[-1L, , drop = FALSE])
+  mass[across] <- 1 - tail[-n, , drop = FALSE][across] -
+    tail[-1L, , drop = FALSE][across]
   mass
 }
 
