@@ -76,6 +76,7 @@ for (kind in c("crossing", "nested")) {
 }
 
 table <- do.call(rbind, rows)
+options(width = 200)
 cat(sprintf("kvel %s, R %s%s; seconds per call\n\n", packageVersion("kvel"),
             getRversion(),
             if (has_tda) sprintf(", TDA %s", packageVersion("TDA")) else ", TDA not installed"))
