@@ -62,7 +62,7 @@ autoplot.kvel_landscape <- function(object, ...) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     kvel_abort("autoplot() needs the ggplot2 package.")
   }
-  y <- level <- NULL # columns, for R CMD check
+  x <- y <- level <- NULL # columns, for R CMD check
   k <- attr(object, "k")
   frame <- as.data.frame(object)
   labels <- paste("k =", k)

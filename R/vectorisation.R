@@ -156,8 +156,9 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
 #' interval weighs 1. The bandwidth is 1/20 of the larger of the range of the
 #' births and the largest persistence. The image covers the births from 3
 #' bandwidths below the first to 3 above the last, and the persistence from 0
-#' to 3 bandwidths above the largest. Without any interval of positive
-#' persistence the image is 0 (on \eqn{[0, 1]^2}, bandwidth 1, unless given).
+#' to 3 bandwidths above the largest. The bandwidth is 1 when that range and
+#' persistence are both 0; without any interval the image covers
+#' \eqn{[0, 1]^2} and is 0.
 #'
 #' @inheritParams persistence_landscape
 #' @param resolution The number of pixels along the birth axis and along the
@@ -222,7 +223,7 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
   spread <- if (length(birth)) max(diff(range(birth)), largest) else 0
   if (is.null(bandwidth)) bandwidth <- if (spread > 0) spread / 20 else 1
   if (is.null(limits)) {
-    limits <- if (largest > 0) {
+    limits <- if (length(birth)) {
       c(min(birth) - 3 * bandwidth, max(birth) + 3 * bandwidth, 0,
         largest + 3 * bandwidth)
     } else {

@@ -59,8 +59,9 @@ the intervals used, so that it vanishes on the diagonal and the longest
 interval weighs 1. The bandwidth is 1/20 of the larger of the range of the
 births and the largest persistence. The image covers the births from 3
 bandwidths below the first to 3 above the last, and the persistence from 0
-to 3 bandwidths above the largest. Without any interval of positive
-persistence the image is 0 (on \eqn{[0, 1]^2}, bandwidth 1, unless given).
+to 3 bandwidths above the largest. The bandwidth is 1 when that range and
+persistence are both 0; without any interval the image covers
+\eqn{[0, 1]^2} and is 0.
 }
 \examples{
 set.seed(3)
