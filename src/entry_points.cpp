@@ -731,6 +731,11 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
 // ---------------------------------------------------------------------------
 // Registration.
 
+// Defined in vectorisation.cpp.
+KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_count);
+KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level_indices, SEXP grid);
+KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SEXP grid);
+
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
 static const R_CallMethodDef call_methods[] = {
@@ -747,6 +752,9 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_threads_internal, 1),
     KVEL_CALL(kvel_distance_matrix_internal, 1),
     KVEL_CALL(kvel_dist_matrix_internal, 2),
+    KVEL_CALL(kvel_landscape_internal, 3),
+    KVEL_CALL(kvel_landscape_grid_internal, 4),
+    KVEL_CALL(kvel_silhouette_internal, 4),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

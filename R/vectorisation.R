@@ -1,0 +1,452 @@
+#' Persistence landscapes
+#'
+#' The persistence landscape (Bubenik 2015) of the intervals of one
+#' dimension: the sequence of functions \eqn{\lambda_k}, where
+#' \eqn{\lambda_k(t)} is the `k`-th largest of the tent values
+#' \eqn{\max(0, \min(t - b_j, d_j - t))} of the intervals \eqn{[b_j, d_j)}
+#' (0 where fewer than `k` of them are positive). Each \eqn{\lambda_k} is
+#' piecewise linear with slopes -1, 0 and 1, and is computed exactly by a
+#' sweep in the manner of Bubenik and Dłotko (2017): one sort of the
+#' intervals, then one pass per level over the intervals left by the level
+#' before, so that thousands of intervals take milliseconds.
+#'
+#' **Classes that never die** are cut at `infinite_death`: by default the
+#' threshold of the computation when it is finite, else the largest finite
+#' birth or death value of the whole barcode (of the matrix, for a matrix),
+#' the value [as_tda_diagram()] writes for them. A class born at or after the
+#' cut adds nothing. Intervals of length 0 add nothing either.
+#'
+#' @param x A [`kvel_barcode`][kvel_barcode], or a numeric matrix of two
+#'   columns, births and deaths (`Inf` for a class that never dies), whose
+#'   rows are taken whatever `dimension` says.
+#' @param dimension The homology dimension whose intervals are used.
+#' @param k The levels wanted: distinct positive whole numbers.
+#' @param grid `NULL` for the exact functions, or a numeric vector of
+#'   filtration values at which to evaluate them.
+#' @param infinite_death The finite death given to classes that never die
+#'   (see Details); `NULL` for the default.
+#' @return Without `grid`, a `kvel_landscape`: a list with one element per
+#'   level in `k`, named `"k1"`, `"k2"`, ..., each a two-column matrix
+#'   (`x`, `y`) of the breakpoints of \eqn{\lambda_k} in increasing `x`; the
+#'   function is linear between them and 0 outside (no rows: the zero
+#'   function). Its attributes are `k`, `dimension` (`NA` for a matrix),
+#'   `infinite_death` and `intervals` (the number of intervals used). It has
+#'   `print()`, `plot()`, [autoplot()][autoplot.kvel_landscape()] and
+#'   `as.data.frame()` (columns `k`, `x`, `y`) methods.
+#'
+#'   With `grid`, a numeric matrix of `length(grid)` rows and `length(k)`
+#'   columns (named `"k1"`, ...): the values \eqn{\lambda_k(t)} at the grid
+#'   points, ready for a model or a mean over samples.
+#' @references
+#' Bubenik, P. (2015). Statistical topological data analysis using
+#' persistence landscapes. *Journal of Machine Learning Research* 16, 77–102.
+#'
+#' Bubenik, P. and Dłotko, P. (2017). A persistence landscapes toolbox for
+#' topological statistics. *Journal of Symbolic Computation* 78, 91–114.
+#' @seealso [persistence_silhouette()], [persistence_image()].
+#' @examples
+#' angle <- seq(0, 2 * pi, length.out = 25)[-1]
+#' bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
+#' landscape <- persistence_landscape(bars, dimension = 0, k = 1:3)
+#' landscape
+#' landscape$k1
+#' plot(landscape)
+#'
+#' # values on a grid: one column per level
+#' grid <- seq(0, 1.5, by = 0.25)
+#' persistence_landscape(bars, dimension = 0, k = 1:2, grid = grid)
+#'
+#' # a matrix of births and deaths
+#' persistence_landscape(cbind(c(0, 1, 2), c(4, 3, 6)), k = 1:2)
+#' @export
+persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
+                                  infinite_death = NULL) {
+  k <- check_levels(k)
+  if (!is.null(grid)) grid <- check_grid(grid)
+  bars <- finite_bars(x, dimension, infinite_death)
+  if (!is.null(grid)) {
+    values <- .Call("kvel_landscape_grid_internal", bars$birth, bars$death, k,
+                    grid, PACKAGE = "kvel")
+    colnames(values) <- paste0("k", k)
+    return(values)
+  }
+  levels <- .Call("kvel_landscape_internal", bars$birth, bars$death,
+                  max(k), PACKAGE = "kvel")
+  functions <- lapply(k, function(level) {
+    m <- if (level <= length(levels)) levels[[level]] else matrix(0, 0, 2)
+    colnames(m) <- c("x", "y")
+    m
+  })
+  names(functions) <- paste0("k", k)
+  structure(functions, k = k, dimension = bars$dimension,
+            infinite_death = bars$infinite_death,
+            intervals = length(bars$birth), class = "kvel_landscape")
+}
+
+#' Persistence silhouettes
+#'
+#' The power-weighted silhouette (Chazal, Fasy, Lecci, Rinaldo and Wasserman
+#' 2014) of the intervals \eqn{[b_j, d_j)} of one dimension:
+#' \deqn{\phi(t) = \sum_j w_j \Lambda_j(t) / \sum_j w_j,}{phi(t) = sum_j w_j
+#' Lambda_j(t) / sum_j w_j,} with the tents \eqn{\Lambda_j(t) = \max(0,
+#' \min(t - b_j, d_j - t))} and the weights \eqn{w_j = (d_j - b_j)^p}, `p =
+#' power`. A small power gives the short intervals a say; a large one leaves
+#' the picture to the longest.
+#'
+#' Classes that never die are cut at `infinite_death` as in
+#' [persistence_landscape()]. Intervals of length 0 have no tent but count in
+#' the denominator (each with weight 1 when `power` is 0). The silhouette is 0
+#' everywhere when the weights sum to 0 (no intervals, or only intervals of
+#' length 0 and a positive power).
+#'
+#' @inheritParams persistence_landscape
+#' @param power The power \eqn{p \ge 0} of the weights.
+#' @param grid A numeric vector of filtration values at which to evaluate the
+#'   silhouette.
+#' @return A numeric vector of the silhouette's values at the grid points.
+#' @references
+#' Chazal, F., Fasy, B. T., Lecci, F., Rinaldo, A. and Wasserman, L. (2014).
+#' Stochastic convergence of persistence landscapes and silhouettes.
+#' *Proceedings of the thirtieth annual Symposium on Computational Geometry*,
+#' 474–483.
+#' @seealso [persistence_landscape()], [persistence_image()].
+#' @examples
+#' angle <- seq(0, 2 * pi, length.out = 25)[-1]
+#' bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
+#' grid <- seq(0, 2, length.out = 101)
+#' flat <- persistence_silhouette(bars, dimension = 0, power = 0, grid = grid)
+#' steep <- persistence_silhouette(bars, dimension = 0, power = 2, grid = grid)
+#' matplot(grid, cbind(flat, steep), type = "l", lty = 1, ylab = "silhouette")
+#' @export
+persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
+                                   infinite_death = NULL) {
+  if (missing(grid)) {
+    kvel_abort("`grid` is missing: the silhouette is evaluated on a grid of filtration values.")
+  }
+  ok <- is.numeric(power) && length(power) == 1L && !is.na(power) &&
+    is.finite(power) && power >= 0
+  if (!ok) {
+    kvel_abort(sprintf("`power` must be a single non-negative finite number, not %s.",
+                       describe_value(power)))
+  }
+  grid <- check_grid(grid)
+  bars <- finite_bars(x, dimension, infinite_death)
+  tryCatch(
+    .Call("kvel_silhouette_internal", bars$birth, bars$death,
+          as.double(power), grid, PACKAGE = "kvel"),
+    error = function(e) kvel_abort(paste0(
+      "The silhouette cannot be computed: ", conditionMessage(e),
+      " (a smaller `power` or rescaled values help)."))
+  )
+}
+
+#' Persistence images
+#'
+#' The persistence image (Adams et al. 2017) of the intervals of one
+#' dimension. Each interval \eqn{[b, d)} becomes the point \eqn{(b, d - b)}
+#' in birth-persistence coordinates and spreads as a Gaussian of standard
+#' deviation `bandwidth` in both coordinates, scaled by its weight; the image
+#' holds the integral of the sum of these surfaces over each pixel, computed
+#' exactly (as products of differences of [stats::pnorm()]).
+#'
+#' Classes that never die have no finite persistence and are left out.
+#'
+#' **Defaults.** The weight is linear in the persistence, `p / max(p)` over
+#' the intervals used, so that it vanishes on the diagonal and the longest
+#' interval weighs 1. The bandwidth is 1/20 of the larger of the range of the
+#' births and the largest persistence. The image covers the births from 3
+#' bandwidths below the first to 3 above the last, and the persistence from 0
+#' to 3 bandwidths above the largest. The bandwidth is 1 when that range and
+#' persistence are both 0; without any interval the image covers
+#' \eqn{[0, 1]^2} and is 0.
+#'
+#' @inheritParams persistence_landscape
+#' @param resolution The number of pixels along the birth axis and along the
+#'   persistence axis (one number for both).
+#' @param bandwidth The standard deviation of the Gaussians, a positive
+#'   number; `NULL` for the default.
+#' @param weight `NULL` for the default, or a function giving the weights:
+#'   called with the persistence values when it takes one argument, with the
+#'   births and the persistence values (in that order) when it takes more.
+#'   It must return one finite non-negative number per interval, and should
+#'   vanish at persistence 0.
+#' @param limits `NULL`, or `c(birth_min, birth_max, persistence_min,
+#'   persistence_max)`: the region of the image.
+#' @return A numeric matrix of `resolution[2]` rows and `resolution[1]`
+#'   columns: column `j` is the `j`-th birth interval from the left and row
+#'   `i` the `i`-th persistence interval **from the bottom** (row 1 holds the
+#'   smallest persistence). Its attributes `birth` and `persistence` hold the
+#'   pixel boundaries along each axis (lengths `resolution + 1`), and
+#'   `bandwidth` the bandwidth used. To draw it the usual way up:
+#'   `image(attr(m, "birth"), attr(m, "persistence"), t(m))`.
+#' @references
+#' Adams, H., Emerson, T., Kirby, M., Neville, R., Peterson, C., Shipman, P.,
+#' Chepushtanova, S., Hanson, E., Motta, F. and Ziegelmeier, L. (2017).
+#' Persistence images: a stable vector representation of persistent
+#' homology. *Journal of Machine Learning Research* 18(8), 1–35.
+#' @seealso [persistence_landscape()], [persistence_silhouette()].
+#' @examples
+#' set.seed(3)
+#' angle <- runif(40, 0, 2 * pi)
+#' circle <- cbind(cos(angle), sin(angle)) + rnorm(80, sd = 0.1)
+#' bars <- persistent_homology(circle)
+#' img <- persistence_image(bars, dimension = 1, resolution = c(10, 10))
+#' image(attr(img, "birth"), attr(img, "persistence"), t(img),
+#'       xlab = "birth", ylab = "persistence")
+#'
+#' # a quadratic weight, a given bandwidth and region, one vector per diagram
+#' v <- as.vector(persistence_image(bars, dimension = 0, weight = function(p) p^2,
+#'                                  bandwidth = 0.05, limits = c(-0.1, 0.1, 0, 1)))
+#' @export
+persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
+                              bandwidth = NULL, weight = NULL, limits = NULL) {
+  resolution <- check_resolution(resolution)
+  if (!is.null(bandwidth)) {
+    ok <- is.numeric(bandwidth) && length(bandwidth) == 1L &&
+      !is.na(bandwidth) && is.finite(bandwidth) && bandwidth > 0
+    if (!ok) {
+      kvel_abort(sprintf("`bandwidth` must be a single positive finite number, not %s.",
+                         describe_value(bandwidth)))
+    }
+  }
+  if (!is.null(weight) && !is.function(weight)) {
+    kvel_abort(sprintf("`weight` must be NULL or a function, not %s.",
+                       describe_object(weight)))
+  }
+  if (!is.null(limits)) limits <- check_limits(limits)
+  bars <- selected_bars(x, dimension)
+  finite <- is.finite(bars$death)
+  birth <- bars$birth[finite]
+  persistence <- bars$death[finite] - birth
+
+  largest <- if (length(persistence)) max(persistence) else 0
+  spread <- if (length(birth)) max(diff(range(birth)), largest) else 0
+  if (is.null(bandwidth)) bandwidth <- if (spread > 0) spread / 20 else 1
+  if (is.null(limits)) {
+    limits <- if (length(birth)) {
+      c(min(birth) - 3 * bandwidth, max(birth) + 3 * bandwidth, 0,
+        largest + 3 * bandwidth)
+    } else {
+      c(0, 1, 0, 1)
+    }
+  }
+  w <- image_weights(weight, birth, persistence, largest)
+
+  birth_breaks <- seq(limits[1L], limits[2L], length.out = resolution[1L] + 1L)
+  persistence_breaks <- seq(limits[3L], limits[4L],
+                            length.out = resolution[2L] + 1L)
+  img <- matrix(0, resolution[2L], resolution[1L])
+  used <- which(w > 0)
+  # Blocks of intervals keep the pixel-by-interval matrices small.
+  block <- max(1L, floor(4e6 / (sum(resolution) + 2)))
+  starts <- if (length(used)) seq(1L, length(used), by = block) else integer(0)
+  for (start in starts) {
+    j <- used[start:min(start + block - 1L, length(used))]
+    across <- pixel_masses(birth_breaks, birth[j], bandwidth)
+    up <- pixel_masses(persistence_breaks, persistence[j], bandwidth)
+    img <- img + up %*% (t(across) * w[j])
+  }
+  attr(img, "birth") <- birth_breaks
+  attr(img, "persistence") <- persistence_breaks
+  attr(img, "bandwidth") <- bandwidth
+  img
+}
+
+# --- the intervals of one dimension ----------------------------------------
+
+# The births and deaths of the intervals of `dimension` in a barcode (all
+# rows of a two-column matrix), checked; deaths may be Inf.
+selected_bars <- function(x, dimension) {
+  if (inherits(x, "kvel_barcode") || is_barcode_frame(x)) {
+    dimension <- check_count(dimension, "dimension", minimum = 0)
+    rows <- x$dimension == dimension
+    birth <- as.double(x$birth[rows])
+    death <- as.double(x$death[rows])
+    all_values <- c(x$birth, x$death)
+    threshold <- barcode_threshold(x)
+  } else if (is.matrix(x) && ncol(x) == 2L && (is.numeric(x) || is.logical(x))) {
+    birth <- as.double(x[, 1L])
+    death <- as.double(x[, 2L])
+    dimension <- NA_integer_
+    all_values <- c(birth, death)
+    threshold <- Inf
+  } else {
+    kvel_abort(sprintf(
+      "`x` must be a `kvel_barcode` or a two-column matrix of births and deaths, not %s.",
+      describe_shape(x)))
+  }
+  if (anyNA(birth) || anyNA(death)) {
+    kvel_abort("`x` contains missing births or deaths (NA or NaN).")
+  }
+  if (any(is.infinite(birth))) {
+    kvel_abort("`x` contains infinite births.")
+  }
+  if (any(death < birth)) {
+    kvel_abort("`x` contains a death before its birth.")
+  }
+  finite_values <- all_values[is.finite(all_values)]
+  largest <- if (length(finite_values)) max(finite_values) else 0
+  list(birth = birth, death = death, dimension = dimension,
+       default_cut = if (is.finite(threshold)) threshold else largest)
+}
+
+# The same with the deaths that never happen cut at `infinite_death`, for
+# the landscapes and silhouettes; a class born after the cut gets length 0.
+finite_bars <- function(x, dimension, infinite_death) {
+  bars <- selected_bars(x, dimension)
+  if (is.null(infinite_death)) {
+    infinite_death <- bars$default_cut
+  } else {
+    ok <- is.numeric(infinite_death) && length(infinite_death) == 1L &&
+      !is.na(infinite_death) && is.finite(infinite_death)
+    if (!ok) {
+      kvel_abort(sprintf("`infinite_death` must be a single finite number, not %s.",
+                         describe_value(infinite_death)))
+    }
+    infinite_death <- as.double(infinite_death)
+  }
+  infinite <- is.infinite(bars$death)
+  bars$death[infinite] <- pmax(bars$birth[infinite], infinite_death)
+  bars$infinite_death <- infinite_death
+  bars
+}
+
+describe_shape <- function(x) {
+  if (is.matrix(x)) {
+    return(sprintf("a %s matrix with %d columns", typeof(x), ncol(x)))
+  }
+  describe_object(x)
+}
+
+# --- argument checks -------------------------------------------------------
+
+check_levels <- function(k) {
+  ok <- is.numeric(k) && !is.object(k) && length(k) >= 1L && !anyNA(k) &&
+    all(is.finite(k)) && all(k == trunc(k)) && all(k >= 1) &&
+    all(k <= .Machine$integer.max - 1)
+  if (!ok) {
+    kvel_abort(sprintf("`k` must be a vector of positive whole numbers, not %s.",
+                       describe_value(k)))
+  }
+  if (anyDuplicated(k)) {
+    kvel_abort(sprintf("`k` must not repeat a level; %s appears twice.",
+                       format(k[anyDuplicated(k)])))
+  }
+  as.integer(k)
+}
+
+check_grid <- function(grid) {
+  ok <- is.numeric(grid) && !is.object(grid) && is.null(dim(grid)) &&
+    !anyNA(grid) && all(is.finite(grid))
+  if (!ok) {
+    kvel_abort(sprintf("`grid` must be a numeric vector of finite values, not %s.",
+                       describe_value(grid)))
+  }
+  as.double(grid)
+}
+
+check_resolution <- function(resolution) {
+  ok <- is.numeric(resolution) && length(resolution) %in% 1:2 &&
+    !anyNA(resolution) && all(is.finite(resolution)) &&
+    all(resolution == trunc(resolution)) && all(resolution >= 1) &&
+    all(resolution <= 1e5)
+  if (!ok) {
+    kvel_abort(sprintf(
+      "`resolution` must be one or two whole numbers of pixels between 1 and 100000, not %s.",
+      describe_value(resolution)))
+  }
+  rep_len(as.integer(resolution), 2L)
+}
+
+check_limits <- function(limits) {
+  ok <- is.numeric(limits) && length(limits) == 4L && !anyNA(limits) &&
+    all(is.finite(limits))
+  if (!ok || limits[1L] >= limits[2L] || limits[3L] >= limits[4L]) {
+    kvel_abort(sprintf(paste0(
+      "`limits` must be c(birth_min, birth_max, persistence_min, persistence_max), ",
+      "four finite numbers with each minimum below its maximum, not %s."),
+      if (ok) paste(format(limits), collapse = ", ") else describe_value(limits)))
+  }
+  as.double(limits)
+}
+
+image_weights <- function(weight, birth, persistence, largest) {
+  if (is.null(weight)) {
+    return(if (largest > 0) persistence / largest else persistence * 0)
+  }
+  two <- length(formals(args(weight))) >= 2L
+  w <- if (two) weight(birth, persistence) else weight(persistence)
+  ok <- is.numeric(w) && length(w) == length(persistence) && !anyNA(w) &&
+    all(is.finite(w)) && all(w >= 0)
+  if (!ok) {
+    kvel_abort(sprintf(
+      "`weight` must return one finite non-negative number per interval (%d), not %s.",
+      length(persistence), describe_value(w)))
+  }
+  as.double(w)
+}
+
+# The Gaussian mass (mean `centres`, sd `bandwidth`) of each interval
+# between consecutive `breaks`: a (length(breaks) - 1) x length(centres)
+# matrix. One pnorm() per break and centre, of the tail beyond the break on
+# the far side of the mean; the mass between two breaks on the same side is
+# a difference of such tails, which keeps its precision far from the mean.
+pixel_masses <- function(breaks, centres, bandwidth) {
+  z <- outer(breaks, centres, "-") / bandwidth
+  tail <- stats::pnorm(-abs(z))
+  n <- length(breaks)
+  # Along each column the breaks pass the mean once: pixels below it (the
+  # tails are the distribution function there), at most one across it, and
+  # pixels above it (the tails are the upper tails).
+  side <- sign(z[-n, , drop = FALSE] + z[-1L, , drop = FALSE])
+  mass <- (tail[-n, , drop = FALSE] - tail[-1L, , drop = FALSE]) * side
+  below <- z < 0
+  across <- which(below[-n, , drop = FALSE] & !below[-1L, , drop = FALSE])
+  mass[across] <- 1 - tail[-n, , drop = FALSE][across] -
+    tail[-1L, , drop = FALSE][across]
+  mass
+}
+
+# --- kvel_landscape methods ------------------------------------------------
+
+#' @rdname persistence_landscape
+#' @param digits Significant digits of the numbers printed.
+#' @param ... Unused.
+#' @export
+print.kvel_landscape <- function(x, digits = 3, ...) {
+  dimension <- attr(x, "dimension")
+  where <- if (is.na(dimension)) "" else sprintf(" of dimension %d", dimension)
+  cat(sprintf("<kvel_landscape> %d %s, %d %s%s; infinite deaths cut at %s\n",
+              length(x), if (length(x) == 1L) "level" else "levels",
+              attr(x, "intervals"),
+              if (identical(attr(x, "intervals"), 1L)) "interval" else "intervals",
+              where, format(signif(attr(x, "infinite_death"), digits))))
+  shown <- data.frame(
+    k = attr(x, "k"),
+    breakpoints = vapply(x, nrow, integer(1)),
+    from = vapply(x, function(m) if (nrow(m)) m[1L, 1L] else NA_real_, 0),
+    to = vapply(x, function(m) if (nrow(m)) m[nrow(m), 1L] else NA_real_, 0),
+    maximum = vapply(x, function(m) if (nrow(m)) max(m[, 2L]) else 0, 0)
+  )
+  shown[c("from", "to", "maximum")] <- lapply(shown[c("from", "to", "maximum")],
+                                              signif, digits = digits)
+  cat("\n")
+  print(shown, row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname persistence_landscape
+#' @param row.names,optional As in [as.data.frame()].
+#' @export
+as.data.frame.kvel_landscape <- function(x, row.names = NULL, optional = FALSE,
+                                         ...) {
+  k <- attr(x, "k")
+  rows <- vapply(x, nrow, integer(1))
+  result <- data.frame(
+    k = rep(k, rows),
+    x = unlist(lapply(x, function(m) m[, 1L]), use.names = FALSE),
+    y = unlist(lapply(x, function(m) m[, 2L]), use.names = FALSE)
+  )
+  if (!is.null(row.names)) row.names(result) <- row.names
+  result
+}
