@@ -14,6 +14,7 @@
 #include "lazy_witness_complex.hpp"
 #include "cancellation.hpp"
 #include "parallel.hpp"
+#include "statistics/landscape.hpp"
 #include "memory_budget.hpp"
 #include "flag_persistence_engine.hpp"
 #include "pipelines.hpp"
