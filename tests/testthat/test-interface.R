@@ -435,7 +435,7 @@ test_that("bad arguments raise clear R errors before any native call", {
     list(quote(persistent_homology(dist(x), distance = "maximum")),
          "Unused argument: `distance`."),
     list(quote(persistent_homology(x, 1, Inf, "rips", "euclidean", 2, NULL,
-                                   NULL, FALSE, 3, 4)),
+                                   NULL, FALSE, 1, 3, 4)),
          "Unused arguments: an unnamed argument, an unnamed argument."),
     list(quote(as_tda_diagram(matrix(1, 2, 3))),
          "`x` must be a `kvel_barcode`, not a matrix."),
