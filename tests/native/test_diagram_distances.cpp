@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -180,36 +181,21 @@ double reference_bottleneck(const std::vector<interval>& x, const std::vector<in
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     auto perfect = [&](double r) {
         std::vector<long> mate(size, -1);
-        for (std::size_t row = 0; row < size; ++row) {
-            std::vector<char> seen(size, 0);
-            // Iterative search for an augmenting path from `row`.
-            std::vector<std::pair<std::size_t, std::size_t>> stack{{row, 0}};
-            std::vector<std::size_t> via;
-            bool found = false;
-            while (!stack.empty() && !found) {
-                auto& top = stack.back();
-                const std::size_t u = top.first;
-                bool advanced = false;
-                for (std::size_t& c = top.second; c < size; ++c) {
-                    if (seen[c] || problem.cost[u][c] > r) continue;
-                    seen[c] = 1;
-                    via.push_back(c);
-                    if (mate[c] < 0) {
-                        found = true;
-                    } else {
-                        stack.push_back({static_cast<std::size_t>(mate[c]), 0});
-                    }
-                    ++c;
-                    advanced = true;
-                    break;
-                }
-                if (!advanced) {
-                    stack.pop_back();
-                    if (!via.empty() && !stack.empty()) via.pop_back();
+        std::vector<char> seen;
+        std::function<bool(std::size_t)> augment = [&](std::size_t row) {
+            for (std::size_t c = 0; c < size; ++c) {
+                if (seen[c] || problem.cost[row][c] > r) continue;
+                seen[c] = 1;
+                if (mate[c] < 0 || augment(static_cast<std::size_t>(mate[c]))) {
+                    mate[c] = static_cast<long>(row);
+                    return true;
                 }
             }
-            if (!found) return false;
-            for (std::size_t k = 0; k < via.size(); ++k) mate[via[k]] = static_cast<long>(stack[k].first);
+            return false;
+        };
+        for (std::size_t row = 0; row < size; ++row) {
+            seen.assign(size, 0);
+            if (!augment(row)) return false;
         }
         return true;
     };
@@ -386,6 +372,19 @@ TEST(DiagramDistances, LargerDiagramsAgreeWithTheDenseReferences) {
                                     mosk::wasserstein_distance(make_diagram(x), make_diagram(y), q, inf, 0.0), 1e-12);
             }
         }
+    }
+}
+
+TEST(DiagramDistances, LargerDiagramsWithManyTiesAgreeWithTheDenseReferences) {
+    std::mt19937_64 gen(17);
+    for (int trial = 0; trial < 3; ++trial) {
+        const auto x = grid_intervals(gen, 70 + 10 * trial, 0);
+        const auto y = grid_intervals(gen, 80, 0);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        EXPECT_EQ(reference_bottleneck(x, y), mosk::bottleneck_distance(make_diagram(x), make_diagram(y)));
+        for (double q : {1.0, 2.0})
+            expect_relative(reference_wasserstein(x, y, q, inf),
+                            mosk::wasserstein_distance(make_diagram(x), make_diagram(y), q, inf, 0.0), 1e-12);
     }
 }
 
