@@ -18,5 +18,9 @@
 #include "memory_budget.hpp"
 #include "flag_persistence_engine.hpp"
 #include "pipelines.hpp"
+#include "statistics/diagram.hpp"
+#include "statistics/point_tree.hpp"
+#include "statistics/bottleneck.hpp"
+#include "statistics/wasserstein.hpp"
 
 #endif

@@ -1,0 +1,496 @@
+// The Wasserstein distance of order q >= 1 between two persistence
+// diagrams, with an L_p ground metric (1 <= p <= inf): the q-th root of the
+// least total cost, sum of d_p^q, of a matching of the points that sends
+// the unmatched ones to the diagonal, the classes that never die matched by
+// birth.
+//
+// Both methods solve the square assignment problem of the points of the
+// first diagram and the diagonal copies of the second (the persons) to the
+// points of the second and the diagonal copies of the first (the objects).
+// A point of the first diagram costs d^q to a point of the second and its
+// distance to the diagonal to the power q to any diagonal copy; a diagonal
+// copy costs a point of the second the same, and another diagonal copy
+// nothing. Diagonal copies of one diagram are interchangeable, so this has
+// the optimum of the problem in which each point may only take its own
+// projection.
+//
+//  * Exact: the Hungarian method (shortest augmenting paths with dual
+//    potentials), O((n + m)^3) time at worst and O(n + m) memory, the costs
+//    computed as they are needed. Beyond small diagrams its potentials
+//    start from the prices of an auction to 1%, which are nearly optimal,
+//    and about three persons in four are matched before the first path
+//    (about five times faster at 1000 points).
+//  * Auction (Bertsekas) with epsilon-scaling, after Kerber, Morozov and
+//    Nigmetov (2017): persons bid for the object of least cost plus price,
+//    found among the points of the other diagram by a k-d tree that keeps
+//    the least price of every subtree, and among the diagonal copies by
+//    tournament trees. After each round (every person assigned, each within
+//    epsilon of its best) the assignment gives an upper bound U of the
+//    optimal cost and the prices the dual lower bound
+//    L = sum over persons of min over objects (cost + price) - sum of the
+//    prices; the rounds stop once U <= (1 + relative_error)^q L (the parts
+//    of the classes that never die added to both). The distance returned,
+//    U^(1/q), is then at most (1 + relative_error) times the true one, and
+//    never below it (up to rounding).
+#ifndef MOSK_STATISTICS_WASSERSTEIN_HPP
+#define MOSK_STATISTICS_WASSERSTEIN_HPP
+
+#include "diagram.hpp"
+#include "point_tree.hpp"
+#include "../cancellation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace mosk {
+
+enum class wasserstein_method {
+    automatic,  // exact for small diagrams, the auction beyond
+    exact,
+    auction
+};
+
+struct wasserstein_result {
+    double distance = 0;  // the q-th root of the total cost found
+    double lower_bound = 0;  // a lower bound of the distance (equal to it when exact)
+    bool exact = true;
+};
+
+namespace diagram_detail {
+
+// The assignment problem of two diagrams' off-diagonal points: persons
+// 0..n-1 are the points of a, n..n+m-1 the diagonal copies of b; objects
+// 0..m-1 the points of b, m..m+n-1 the diagonal copies of a.
+class diagram_assignment {
+public:
+    diagram_assignment(const std::vector<diagram_point>& a, const std::vector<diagram_point>& b,
+                       const ground_metric& metric)
+        : a_(a), b_(b), metric_(metric) {
+        diagonal_a_.resize(a.size());
+        diagonal_b_.resize(b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) diagonal_a_[i] = metric.diagonal_cost(a[i]);
+        for (std::size_t j = 0; j < b.size(); ++j) diagonal_b_[j] = metric.diagonal_cost(b[j]);
+    }
+
+    std::size_t n() const { return a_.size(); }
+    std::size_t m() const { return b_.size(); }
+    std::size_t size() const { return a_.size() + b_.size(); }
+
+    double cost(std::size_t person, std::size_t object) const {
+        if (person < n()) return object < m() ? metric_.cost(a_[person], b_[object]) : diagonal_a_[person];
+        return object < m() ? diagonal_b_[object] : 0.0;
+    }
+
+    const std::vector<diagram_point>& a() const { return a_; }
+    const std::vector<diagram_point>& b() const { return b_; }
+    const ground_metric& metric() const { return metric_; }
+    double diagonal_a(std::size_t i) const { return diagonal_a_[i]; }
+    double diagonal_b(std::size_t j) const { return diagonal_b_[j]; }
+
+    // Everything sent to the diagonal: an upper bound of the optimum.
+    double all_to_diagonal() const {
+        double sum = 0;
+        for (double c : diagonal_a_) sum += c;
+        for (double c : diagonal_b_) sum += c;
+        return sum;
+    }
+
+private:
+    const std::vector<diagram_point>& a_;
+    const std::vector<diagram_point>& b_;
+    const ground_metric& metric_;
+    std::vector<double> diagonal_a_;
+    std::vector<double> diagonal_b_;
+};
+
+// The least total cost of the assignment, by the Hungarian method: rows
+// (persons) are added one at a time, each by a shortest augmenting path in
+// the reduced costs c - u - v, which stay non-negative on every pair and 0
+// on the pairs matched. `prices`, when given, are object prices (an
+// auction's): v = -price and u = the least c - v of each row start feasible
+// and nearly optimal, every row takes a free column of reduced cost 0 if it
+// has one, and only the others are added by paths.
+inline double hungarian_cost(const diagram_assignment& problem, const std::vector<double>* prices = nullptr) {
+    const std::size_t n = problem.n();
+    const std::size_t m = problem.m();
+    const std::size_t size = n + m;
+    if (size == 0) return 0;
+    const double inf = std::numeric_limits<double>::infinity();
+    // Rows and columns from 1; column 0 and row 0 are the virtual start.
+    std::vector<double> u(size + 1, 0.0);
+    std::vector<double> v(size + 1, 0.0);
+    if (prices != nullptr) {
+        for (std::size_t j = 1; j <= size; ++j) v[j] = -(*prices)[j - 1];
+        double least_diagonal = inf;  // the least -v of the diagonal copies of a
+        for (std::size_t j = m + 1; j <= size; ++j) least_diagonal = std::min(least_diagonal, -v[j]);
+        double least_copy = inf;  // the least diagonal cost - v of the points of b
+        for (std::size_t j = 1; j <= m; ++j) least_copy = std::min(least_copy, problem.diagonal_b(j - 1) - v[j]);
+        for (std::size_t i = 1; i <= n; ++i) {
+            const diagram_point& p = problem.a()[i - 1];
+            double least = problem.diagonal_a(i - 1) + least_diagonal;
+            for (std::size_t j = 1; j <= m; ++j) least = std::min(least, problem.metric().cost(p, problem.b()[j - 1]) - v[j]);
+            u[i] = least;
+        }
+        for (std::size_t i = n + 1; i <= size; ++i) u[i] = std::min(least_copy, least_diagonal);
+    }
+    std::vector<std::size_t> row_of(size + 1, 0);  // the row assigned to each column
+    std::vector<unsigned char> matched(size + 1, 0);
+    cancellation_poller poller;
+    if (prices != nullptr) {
+        // Each row takes a free column of reduced cost 0, if it has one.
+        for (std::size_t i = 1; i <= size; ++i) {
+            for (std::size_t j = 1; j <= size; ++j) {
+                if (row_of[j] != 0 || problem.cost(i - 1, j - 1) - u[i] - v[j] > 0) continue;
+                row_of[j] = i;
+                matched[i] = 1;
+                break;
+            }
+            poller.tick(size);
+        }
+    }
+    std::vector<std::size_t> way(size + 1, 0);
+    std::vector<double> least(size + 1);
+    std::vector<unsigned char> used(size + 1);
+    for (std::size_t row = 1; row <= size; ++row) {
+        if (matched[row]) continue;
+        row_of[0] = row;
+        std::size_t column = 0;
+        std::fill(least.begin(), least.end(), inf);
+        std::fill(used.begin(), used.end(), 0);
+        do {
+            used[column] = 1;
+            const std::size_t i = row_of[column];
+            const std::size_t person = i - 1;
+            double delta = inf;
+            std::size_t next = 0;
+            const double ui = u[i];
+            auto relax = [&](std::size_t j, double c) {
+                if (used[j]) return;
+                const double reduced = c - ui - v[j];
+                if (reduced < least[j]) {
+                    least[j] = reduced;
+                    way[j] = column;
+                }
+                if (least[j] < delta) {
+                    delta = least[j];
+                    next = j;
+                }
+            };
+            if (person < n) {
+                const diagram_point& p = problem.a()[person];
+                for (std::size_t j = 1; j <= m; ++j) relax(j, problem.metric().cost(p, problem.b()[j - 1]));
+                const double to_diagonal = problem.diagonal_a(person);
+                for (std::size_t j = m + 1; j <= size; ++j) relax(j, to_diagonal);
+            } else {
+                for (std::size_t j = 1; j <= m; ++j) relax(j, problem.diagonal_b(j - 1));
+                for (std::size_t j = m + 1; j <= size; ++j) relax(j, 0.0);
+            }
+            poller.tick(size);
+            for (std::size_t j = 0; j <= size; ++j) {
+                if (used[j]) {
+                    u[row_of[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    least[j] -= delta;
+                }
+            }
+            column = next;
+        } while (row_of[column] != 0);
+        do {
+            const std::size_t previous = way[column];
+            row_of[column] = row_of[previous];
+            column = previous;
+        } while (column != 0);
+    }
+    double total = 0;
+    for (std::size_t j = 1; j <= size; ++j) total += problem.cost(row_of[j] - 1, j - 1);
+    return total;
+}
+
+// Least value of a set of numbers that change one at a time, with the
+// position of the least and the second least.
+class tournament {
+public:
+    void assign(std::size_t count, double value) {
+        leaves_ = 1;
+        while (leaves_ < count) leaves_ *= 2;
+        node_.assign(2 * leaves_, std::numeric_limits<double>::infinity());
+        for (std::size_t k = 0; k < count; ++k) node_[leaves_ + k] = value;
+        for (std::size_t k = leaves_ - 1; k >= 1; --k) node_[k] = std::min(node_[2 * k], node_[2 * k + 1]);
+    }
+
+    double value(std::size_t k) const { return node_[leaves_ + k]; }
+
+    void set(std::size_t k, double value) {
+        std::size_t at = leaves_ + k;
+        node_[at] = value;
+        for (at /= 2; at >= 1; at /= 2) node_[at] = std::min(node_[2 * at], node_[2 * at + 1]);
+    }
+
+    double least() const { return node_[1]; }
+
+    // The least, its position, and the least of the others.
+    void least_two(double& first, std::size_t& position, double& second) const {
+        first = node_[1];
+        second = std::numeric_limits<double>::infinity();
+        std::size_t at = 1;
+        while (at < leaves_) {
+            const std::size_t left = 2 * at;
+            if (node_[left] == node_[at]) {
+                second = std::min(second, node_[left + 1]);
+                at = left;
+            } else {
+                second = std::min(second, node_[left]);
+                at = left + 1;
+            }
+        }
+        position = at - leaves_;
+    }
+
+private:
+    std::size_t leaves_ = 1;
+    std::vector<double> node_;
+};
+
+// The auction with epsilon-scaling.
+class wasserstein_auction {
+public:
+    wasserstein_auction(const diagram_assignment& problem, double infinite_cost, double relative_error)
+        : problem_(problem), infinite_cost_(infinite_cost), relative_error_(relative_error) {
+        const std::size_t n = problem.n();
+        const std::size_t m = problem.m();
+        slot_of_.resize(m);
+        tree_.build(problem.b(), slot_of_.data());
+        keys_.assign(m, 0.0);
+        for (std::size_t j = 0; j < m; ++j) keys_.set(j, problem.diagonal_b(j));
+        diagonal_prices_.assign(n, 0.0);
+        price_.assign(n + m, 0.0);
+        owner_.assign(n + m, none);
+        assigned_.assign(n + m, none);
+    }
+
+    // Runs rounds until the bound holds; false when epsilon can no longer
+    // shrink before it does (costs below the rounding of the prices).
+    bool run(double& upper, double& lower) {
+        const double q = problem_.metric().q();
+        const double factor = std::pow(1.0 + relative_error_, q);
+        double largest = 0;
+        for (std::size_t i = 0; i < problem_.n(); ++i) largest = std::max(largest, problem_.diagonal_a(i));
+        for (std::size_t j = 0; j < problem_.m(); ++j) largest = std::max(largest, problem_.diagonal_b(j));
+        upper = std::numeric_limits<double>::infinity();
+        lower = 0;
+        double epsilon = largest / 4;
+        for (;;) {
+            round(epsilon);
+            upper = std::min(upper, assignment_cost());
+            lower = std::max(lower, dual_bound());
+            if (upper == 0 || upper <= lower) {
+                lower = upper;
+                return true;
+            }
+            if (upper + infinite_cost_ <= factor * (lower + infinite_cost_)) return true;
+            epsilon /= scaling;
+            if (epsilon < largest_price_ * 0x1p-40 || epsilon < largest * 0x1p-60) return false;
+        }
+    }
+
+    // The prices of the objects, in the order of the assignment problem.
+    const std::vector<double>& prices() const { return price_; }
+
+private:
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    static constexpr double scaling = 5;
+
+    std::size_t n() const { return problem_.n(); }
+    std::size_t m() const { return problem_.m(); }
+
+    void set_price(std::size_t object, double value) {
+        price_[object] = value;
+        largest_price_ = std::max(largest_price_, value);
+        if (object < m()) {
+            tree_.set_price(slot_of_[object], value);
+            keys_.set(object, problem_.diagonal_b(object) + value);
+        } else {
+            diagonal_prices_.set(object - m(), value);
+        }
+    }
+
+    // The object of least cost + price for `person`, its value and the
+    // second least value.
+    void best_objects(std::size_t person, std::size_t& object, double& first, double& second) const {
+        double diagonal_first;
+        double diagonal_second;
+        std::size_t diagonal_at;
+        diagonal_prices_.least_two(diagonal_first, diagonal_at, diagonal_second);
+        double point_first;
+        double point_second;
+        std::size_t point_at;
+        if (person < n()) {
+            const priced_point_tree::best_two found = tree_.search(problem_.a()[person], problem_.metric());
+            point_first = found.first;
+            point_second = found.second;
+            point_at = found.first_id < 0 ? none : static_cast<std::size_t>(found.first_id);
+            const double to_diagonal = problem_.diagonal_a(person);
+            diagonal_first += to_diagonal;
+            diagonal_second += to_diagonal;
+        } else {
+            if (m() > 0) {
+                keys_.least_two(point_first, point_at, point_second);
+            } else {
+                point_first = point_second = std::numeric_limits<double>::infinity();
+                point_at = none;
+            }
+        }
+        if (n() == 0) diagonal_first = diagonal_second = std::numeric_limits<double>::infinity();
+        if (point_first <= diagonal_first) {
+            object = point_at;
+            first = point_first;
+            second = std::min(point_second, diagonal_first);
+        } else {
+            object = m() + diagonal_at;
+            first = diagonal_first;
+            second = std::min(diagonal_second, point_first);
+        }
+    }
+
+    // Every person assigned, each within epsilon of its best object.
+    void round(double epsilon) {
+        std::fill(owner_.begin(), owner_.end(), none);
+        std::fill(assigned_.begin(), assigned_.end(), none);
+        waiting_.clear();
+        for (std::size_t person = problem_.size(); person-- > 0;) waiting_.push_back(person);
+        while (!waiting_.empty()) {
+            const std::size_t person = waiting_.back();
+            waiting_.pop_back();
+            std::size_t object;
+            double first;
+            double second;
+            best_objects(person, object, first, second);
+            double bid = price_[object] + (second - first) + epsilon;
+            if (!(bid > price_[object])) bid = std::nextafter(price_[object], std::numeric_limits<double>::infinity());
+            set_price(object, bid);
+            const std::size_t previous = owner_[object];
+            owner_[object] = person;
+            assigned_[person] = object;
+            if (previous != none) {
+                assigned_[previous] = none;
+                waiting_.push_back(previous);
+            }
+            poller_.tick(32);
+        }
+    }
+
+    double assignment_cost() const {
+        double total = 0;
+        for (std::size_t person = 0; person < problem_.size(); ++person)
+            total += problem_.cost(person, assigned_[person]);
+        return total;
+    }
+
+    double dual_bound() const {
+        double total = 0;
+        const double diagonal_least = n() > 0 ? diagonal_prices_.least() : std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n(); ++i) {
+            const double to_points = m() > 0 ? tree_.least_total(problem_.a()[i], problem_.metric())
+                                             : std::numeric_limits<double>::infinity();
+            total += std::min(to_points, problem_.diagonal_a(i) + diagonal_least);
+        }
+        const double copies = std::min(m() > 0 ? keys_.least() : std::numeric_limits<double>::infinity(),
+                                       diagonal_least);
+        total += static_cast<double>(m()) * copies;
+        for (double p : price_) total -= p;
+        return total;
+    }
+
+    const diagram_assignment& problem_;
+    double infinite_cost_;
+    double relative_error_;
+    priced_point_tree tree_;
+    std::vector<std::uint32_t> slot_of_;
+    tournament keys_;             // cost of a diagonal copy + price, for each point of b
+    tournament diagonal_prices_;  // price of each diagonal copy of a
+    std::vector<double> price_;
+    std::vector<std::size_t> owner_;
+    std::vector<std::size_t> assigned_;
+    std::vector<std::size_t> waiting_;
+    double largest_price_ = 0;
+    cancellation_poller poller_;
+};
+
+// Up to this many persons the exact method is the faster.
+constexpr std::size_t exact_assignment_limit = 100;
+
+}  // namespace diagram_detail
+
+// The Wasserstein distance of order q with the L_p ground metric (see the
+// top of the file). relative_error = 0 or wasserstein_method::exact gives
+// the exact distance; otherwise the automatic method is exact up to
+// diagram_detail::exact_assignment_limit points in all and the auction
+// beyond, whose result is at most (1 + relative_error) times the distance.
+// +inf when the diagrams have different numbers of classes that never die.
+inline wasserstein_result wasserstein_distance_detailed(const persistence_diagram& x, const persistence_diagram& y,
+                                                        double q = 1.0,
+                                                        double p = std::numeric_limits<double>::infinity(),
+                                                        double relative_error = 0.01,
+                                                        wasserstein_method method = wasserstein_method::automatic) {
+    if (!(relative_error >= 0) || std::isinf(relative_error))
+        throw std::invalid_argument("the relative error must be a finite number, at least 0");
+    const ground_metric metric(p, q);
+    wasserstein_result result;
+    const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
+    if (infinite_cost == std::numeric_limits<double>::infinity()) {
+        result.distance = result.lower_bound = infinite_cost;
+        return result;
+    }
+    const std::vector<diagram_point> a = x.off_diagonal_points();
+    const std::vector<diagram_point> b = y.off_diagonal_points();
+    if (a.size() >= std::numeric_limits<std::uint32_t>::max() || b.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("a diagram has too many points");
+    const diagram_detail::diagram_assignment problem(a, b, metric);
+    if (method == wasserstein_method::automatic)
+        method = relative_error == 0 || problem.size() <= diagram_detail::exact_assignment_limit
+                     ? wasserstein_method::exact
+                     : wasserstein_method::auction;
+    double cost;
+    double lower;
+    if (a.empty() || b.empty()) {
+        cost = lower = problem.all_to_diagonal();
+    } else if (method == wasserstein_method::exact) {
+        if (problem.size() <= diagram_detail::exact_assignment_limit) {
+            cost = lower = diagram_detail::hungarian_cost(problem);
+        } else {
+            // The prices of an auction to 1% start the Hungarian method.
+            diagram_detail::wasserstein_auction auction(problem, infinite_cost, 0.01);
+            double ignored;
+            const bool priced = auction.run(cost, ignored);
+            cost = lower = diagram_detail::hungarian_cost(problem, priced ? &auction.prices() : nullptr);
+        }
+    } else {
+        diagram_detail::wasserstein_auction auction(problem, infinite_cost, relative_error);
+        if (auction.run(cost, lower)) {
+            result.exact = cost == lower;
+        } else {
+            cost = lower = diagram_detail::hungarian_cost(problem);
+        }
+    }
+    result.distance = std::pow(cost + infinite_cost, 1.0 / q);
+    result.lower_bound = std::pow(std::max(lower, 0.0) + infinite_cost, 1.0 / q);
+    if (cost == lower) result.exact = true;
+    return result;
+}
+
+inline double wasserstein_distance(const persistence_diagram& x, const persistence_diagram& y, double q = 1.0,
+                                   double p = std::numeric_limits<double>::infinity(),
+                                   double relative_error = 0.01,
+                                   wasserstein_method method = wasserstein_method::automatic) {
+    return wasserstein_distance_detailed(x, y, q, p, relative_error, method).distance;
+}
+
+}  // namespace mosk
+
+#endif

@@ -1,0 +1,67 @@
+// The .Call entry points of the distances between persistence diagrams.
+// Each diagram is a double matrix of two columns, births and deaths (a
+// death of Inf: a class that never dies), of one homology dimension; the R
+// functions choose the rows and check the values, and the library checks
+// them again.
+#include <Rcpp.h>
+
+#include <cstddef>
+#include <stdexcept>
+
+#include <mosk/statistics/bottleneck.hpp>
+#include <mosk/statistics/diagram.hpp>
+#include <mosk/statistics/wasserstein.hpp>
+
+#include "r_boundary.h"
+
+using namespace kvel_boundary;
+
+namespace {
+
+mosk::persistence_diagram decode_diagram(SEXP x) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("a diagram must be a double matrix");
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    const R_xlen_t rows = INTEGER(dim)[0];
+    if (INTEGER(dim)[1] != 2 || Rf_xlength(x) != 2 * rows)
+        throw std::invalid_argument("a diagram must have two columns, births and deaths");
+    const double* v = REAL(x);
+    mosk::persistence_diagram diagram;
+    diagram.reserve(static_cast<std::size_t>(rows));
+    for (R_xlen_t i = 0; i < rows; ++i) diagram.add(v[i], v[i + rows]);
+    return diagram;
+}
+
+}  // namespace
+
+// The bottleneck distance between the diagrams x and y.
+KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y) {
+    return guarded([&]() -> SEXP {
+        const mosk::persistence_diagram a = decode_diagram(x);
+        const mosk::persistence_diagram b = decode_diagram(y);
+        const double distance = mosk::bottleneck_distance(a, b);
+        auto build = [distance]() -> SEXP { return Rf_ScalarReal(distance); };
+        return call_r(build);
+    });
+}
+
+// The Wasserstein distance of `order` with the L_`ground` metric between
+// the diagrams x and y, exact when relative_error is 0: c(distance, a lower
+// bound of it), equal when the result is exact.
+KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP ground, SEXP relative_error) {
+    return guarded([&]() -> SEXP {
+        const mosk::persistence_diagram a = decode_diagram(x);
+        const mosk::persistence_diagram b = decode_diagram(y);
+        const double q = decode_double(order);
+        const double p = decode_double(ground);
+        const double error = decode_double(relative_error);
+        const mosk::wasserstein_result found = mosk::wasserstein_distance_detailed(a, b, q, p, error);
+        auto build = [&found]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
+            REAL(result)[0] = found.distance;
+            REAL(result)[1] = found.lower_bound;
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
+    });
+}
