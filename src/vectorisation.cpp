@@ -1,115 +1,21 @@
 // The .Call entry points of the vectorisations computed in C++: the exact
 // persistence landscape of a set of intervals, its values on a grid, and the
 // silhouette on a grid (mosk/statistics/landscape.hpp). Registered in the
-// table of entry_points.cpp.
-//
-// Errors as in entry_points.cpp: every failure of the C++ code is an
-// exception, caught by `guarded`, which copies its message, lets the C++
-// objects of the call be destroyed and only then raises the R error. R API
-// calls that may raise an R error (allocations, the interrupt check) run
-// through `call_r`, which turns the R error into a C++ exception with
-// R_UnwindProtect; `guarded` resumes R's unwinding once the C++ objects are
-// gone.
+// table of entry_points.cpp; errors and interrupts cross into R through
+// r_boundary.h.
+#include "r_boundary.h"
+
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <stdexcept>
 #include <vector>
 
-#include <mosk/cancellation.hpp>
 #include <mosk/statistics/landscape.hpp>
 
-#define R_NO_REMAP
-#include <R.h>
-#include <Rinternals.h>
-
-#if defined(_WIN32)
-#define KVEL_EXPORT extern "C" __declspec(dllexport)
-#else
-#define KVEL_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+using namespace kvel_boundary;
 
 namespace {
-
-struct r_unwind_exception {};
-
-SEXP unwind_token = nullptr;
-
-template <typename Fn>
-SEXP invoke_r(void* fn) {
-    return (*static_cast<Fn*>(fn))();
-}
-
-void jump_back(void* buffer, Rboolean jump) {
-    if (jump == TRUE) std::longjmp(*static_cast<std::jmp_buf*>(buffer), 1);
-}
-
-// fn() (plain R API calls, no C++ objects with destructors) with an R error
-// turned into r_unwind_exception here.
-template <typename Fn>
-SEXP call_r(Fn& fn) {
-    std::jmp_buf buffer;
-    if (setjmp(buffer) != 0) throw r_unwind_exception();
-    SEXP result = R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, unwind_token);
-    SETCAR(unwind_token, R_NilValue);
-    return result;
-}
-
-// The library's cancellation hook during a call: R's interrupt check.
-bool check_r_interrupt() {
-    auto check = []() -> SEXP {
-        R_CheckUserInterrupt();
-        return R_NilValue;
-    };
-    call_r(check);
-    return false;
-}
-
-class interrupt_connection {
-public:
-    interrupt_connection() : previous_(mosk::set_cancellation_hook(&check_r_interrupt)) {}
-    ~interrupt_connection() { mosk::set_cancellation_hook(previous_); }
-    interrupt_connection(const interrupt_connection&) = delete;
-    interrupt_connection& operator=(const interrupt_connection&) = delete;
-
-private:
-    mosk::cancellation_hook previous_;
-};
-
-// Runs body(); its exceptions become R errors once everything inside has
-// been destroyed. Only trivially destructible objects are alive here when
-// Rf_error or R_ContinueUnwind leave the frame.
-template <typename Body>
-SEXP guarded(Body body) {
-    if (unwind_token == nullptr) {
-        SEXP token = R_MakeUnwindCont();
-        R_PreserveObject(token);
-        unwind_token = token;
-    }
-    char message[1024];
-    message[0] = '\0';
-    bool failed = false;
-    bool unwinding = false;
-    SEXP result = R_NilValue;
-    try {
-        const interrupt_connection connection;
-        result = body();
-    } catch (const r_unwind_exception&) {
-        unwinding = true;
-    } catch (const std::exception& e) {
-        failed = true;
-        std::snprintf(message, sizeof message, "%s", e.what());
-    } catch (...) {
-        failed = true;
-        std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
-    }
-    if (unwinding) R_ContinueUnwind(unwind_token);
-    if (failed) Rf_error("%s", message);
-    return result;
-}
 
 // A double vector's elements (no coercion: the R code passes doubles).
 std::vector<double> doubles(SEXP x, const char* name) {
