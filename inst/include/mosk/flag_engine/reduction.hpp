@@ -580,6 +580,29 @@ private:
         continue_column(k, w, pivots, m, poller);
     }
 
+    // The column w adds at its pivot: the recorded column of that pivot
+    // (`owner` and the range [first, last) of its stored simplices) or the
+    // pivot's apparent partner, whose column is its coboundary alone. The
+    // pivot is pushed once more, to cancel against the added column's.
+    // False, with w settled, when there is none.
+    bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
+                       cancellation_poller& poller, entry& owner, std::uint64_t& first, std::uint64_t& last) {
+        const std::uint32_t q = pivots.find(w.pivot.index);
+        if (q != pivot_table::none) {
+            owner = m.columns[q];
+            first = m.starts[q];
+            last = m.starts[q + 1];
+        } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
+            w.settled = true;
+            return false;
+        }
+        w.settled = false;
+        w.reduced = true;
+        ++w.additions;
+        heap_push(w.heap, w.pivot);
+        return true;
+    }
+
     // Adds to the working column the column that owns its pivot, while one
     // does: a reduced one, with the simplices stored for it, or the face of
     // an apparent pair of length 0, whose column is its coboundary alone.
@@ -590,22 +613,10 @@ private:
                 w.heavy = true;
                 return;
             }
-            const std::uint32_t q = pivots.find(w.pivot.index);
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
             std::uint64_t last_stored = 0;
-            if (q != pivot_table::none) {
-                owner = m.columns[q];
-                first_stored = m.starts[q];
-                last_stored = m.starts[q + 1];
-            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
-                w.settled = true;
-                return;
-            }
-            w.settled = false;
-            w.reduced = true;
-            ++w.additions;
-            heap_push(w.heap, w.pivot);  // the pivot cancels against the added column's
+            if (!next_addition(k, w, pivots, m, poller, owner, first_stored, last_stored)) return;
             w.pushed += add_column(owner, k, w.heap, w.compact_at, poller);
             w.added.push_back(owner);
             for (std::uint64_t s = first_stored; s < last_stored; ++s) {
@@ -630,22 +641,10 @@ private:
         w.heavy = false;
         std::vector<entry> added_now;
         while (w.nonzero) {
-            const std::uint32_t q = pivots.find(w.pivot.index);
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
             std::uint64_t last_stored = 0;
-            if (q != pivot_table::none) {
-                owner = m.columns[q];
-                first_stored = m.starts[q];
-                last_stored = m.starts[q + 1];
-            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller_)) {
-                w.settled = true;
-                break;
-            }
-            w.settled = false;
-            w.reduced = true;
-            ++w.additions;
-            heap_push(w.heap, w.pivot);
+            if (!next_addition(k, w, pivots, m, poller_, owner, first_stored, last_stored)) break;
             const std::size_t count = static_cast<std::size_t>(last_stored - first_stored) + 1;
             auto simplex = [&](std::size_t i) { return i == 0 ? owner : m.stored[first_stored + i - 1]; };
             // Each coboundary in pieces, so that even one simplex keeps every thread busy.
@@ -816,7 +815,7 @@ private:
                 if (found_one) {
                     idle = 0;
                 } else if (++idle < 64) {
-                    for (int i = 0; i < 64; ++i) relax();
+                    for (int i = 0; i < 64; ++i) mosk::detail::cpu_relax();
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 5 : 50));
                 }
@@ -844,7 +843,7 @@ private:
                             break;
                         if (team_->stopping()) return n;
                         poller_.tick(64);
-                        relax();
+                        mosk::detail::cpu_relax();
                         if (spin > 4096) std::this_thread::yield();
                     }
                     if (w.emergent && pivots.contains(w.pivot.index)) start_column(columns[p], k, w, pivots, m, poller_);
@@ -884,14 +883,6 @@ private:
             slots[heavy % window].state.store(window_slot::empty, std::memory_order_relaxed);
             front.store(heavy + 1, std::memory_order_release);
         }
-    }
-
-    static void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        std::this_thread::yield();
-#endif
     }
 
     // A large working column gives its memory back.
