@@ -289,7 +289,9 @@ private:
     // Runs make(begin, end, out, counts, poller) over [0, count) in blocks of
     // `grain` on the team, each block into a list of its own, and appends
     // the lists to `out` in block order: `out` is what one pass in order
-    // would make.
+    // would make. The blocks go in waves of at least four per thread, about
+    // an eighth of them each, so that the lists not yet appended stay a
+    // fraction of `out`.
     template <typename Make>
     void gather(std::size_t count, std::size_t grain, accounted_vector<entry>& out, tally& counts, Make&& make) {
         if (team_->size() == 1 || count <= grain) {
@@ -297,21 +299,26 @@ private:
             return;
         }
         const std::size_t blocks = (count + grain - 1) / grain;
+        const std::size_t wave = std::max<std::size_t>(std::size_t(4) * team_->size(), (blocks + 7) / 8);
         std::vector<accounted_vector<entry>> parts;
-        parts.reserve(blocks);
-        for (std::size_t i = 0; i < blocks; ++i) parts.emplace_back(account_, "the simplices of one dimension");
-        std::vector<tally> part_counts(blocks);
-        team_->run(count, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
-            make(lo, hi, parts[lo / grain], part_counts[lo / grain], pollers_[worker]);
-        });
-        std::size_t total = out.size();
-        for (const auto& part : parts) total += part.size();
-        out.reserve(total);
-        for (std::size_t i = 0; i < blocks; ++i) {
-            for (const entry& e : parts[i].items()) out.push_back(e);
-            parts[i].clear_and_release();
-            counts.simplices += part_counts[i].simplices;
-            counts.apparent += part_counts[i].apparent;
+        parts.reserve(std::min(wave, blocks));
+        for (std::size_t i = 0; i < std::min(wave, blocks); ++i) parts.emplace_back(account_, "the simplices of one dimension");
+        std::vector<tally> part_counts(parts.size());
+        for (std::size_t first = 0; first < blocks; first += wave) {
+            const std::size_t last = std::min(blocks, first + wave);
+            team_->run(last - first, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                for (std::size_t b = lo; b < hi; ++b) {
+                    const std::size_t begin = (first + b) * grain;
+                    make(begin, std::min(count, begin + grain), parts[b], part_counts[b], pollers_[worker]);
+                }
+            });
+            for (std::size_t b = 0; b < last - first; ++b) {
+                for (const entry& e : parts[b].items()) out.push_back(e);
+                parts[b].clear_and_release();
+                counts.simplices += part_counts[b].simplices;
+                counts.apparent += part_counts[b].apparent;
+                part_counts[b] = tally{};
+            }
         }
     }
 
@@ -887,8 +894,8 @@ private:
 
     // A large working column gives its memory back.
     static void release_large(column_work& w) {
-        if (w.heap.items().capacity() > (std::size_t(1) << 16)) w.heap.clear_and_release();
-        if (w.added.items().capacity() > (std::size_t(1) << 16)) w.added.clear_and_release();
+        if (w.heap.items().capacity() > (std::size_t(1) << 12)) w.heap.clear_and_release();
+        if (w.added.items().capacity() > (std::size_t(1) << 12)) w.added.clear_and_release();
     }
 
     // Records column p, reduced as far as it goes now that every earlier
