@@ -81,6 +81,26 @@ TEST(ThreadTeam, EveryBlockRunsOnceWhateverTheThreadCount) {
     }
 }
 
+// Many short rounds of both kinds on more threads than cores: workers wake
+// late and rounds close without them. Every block still runs once per
+// round, and run_each runs f exactly once on every thread.
+TEST(ThreadTeam, ShortRoundsOfBothKindsOnMoreThreadsThanCores) {
+    mosk::thread_team team(mosk::available_cores() + 5);
+    std::vector<std::atomic<int>> per_worker(team.size());
+    std::vector<std::atomic<int>> seen(5);
+    for (int round = 0; round < 300; ++round) {
+        for (auto& x : per_worker) x = 0;
+        for (auto& x : seen) x = 0;
+        if (round % 3 == 0) {
+            team.run_each([&](unsigned worker) { ++per_worker[worker]; });
+            for (unsigned w = 0; w < team.size(); ++w) ASSERT_EQ(per_worker[w], 1) << "round " << round << ", thread " << w;
+        } else {
+            team.run(seen.size(), 1, [&](std::size_t lo, std::size_t, unsigned) { ++seen[lo]; });
+            for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << "round " << round << ", item " << i;
+        }
+    }
+}
+
 TEST(ThreadTeam, OneThreadRunsInOrderOnTheCallingThread) {
     mosk::thread_team team(1);
     EXPECT_EQ(team.size(), 1u);

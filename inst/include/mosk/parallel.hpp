@@ -149,7 +149,7 @@ public:
         } catch (...) {
             fail(std::current_exception());
         }
-        end_round();
+        end_round(false);
     }
 
     // Runs f(worker) once on every thread of the team at the same time: a
@@ -169,7 +169,7 @@ public:
         } catch (...) {
             fail(std::current_exception());
         }
-        end_round();
+        end_round(true);
     }
 
     // Whether the current run stops: a block threw, or the hook asked to stop.
@@ -181,34 +181,55 @@ public:
 private:
     static constexpr int spin_limit = 1 << 14;
 
+    // A round is open from start_round until the calling thread closes it.
+    // A worker takes part by counting itself in `active_` and then seeing
+    // a round open that it has not run yet; the calling thread, once it has closed the
+    // round, waits for `active_` to fall to 0, so it waits only for the
+    // workers that came in time. A worker that wakes late (a busy machine
+    // may keep it off a core) finds the round closed and goes back to
+    // sleep, or joins a later round. run() closes its round as soon as every
+    // block is taken; run_each() only once every worker has run f.
     void start_round() {
         running_ = true;
         stop_.store(false, std::memory_order_relaxed);
-        busy_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+        arrived_.store(0, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            round_.fetch_add(1, std::memory_order_release);
+            const std::uint64_t round = round_.load() + 1;
+            open_round_.store(round);  // before round_: a worker woken by round_ finds it open or over
+            round_.store(round);
         }
         wake_.notify_all();
     }
 
-    // Waits for the workers: a short spin (rounds are often short), then
-    // sleeps, waking now and then to poll; then rethrows the first failure.
-    void end_round() {
-        for (int spin = 0; spin < spin_limit && busy_.load(std::memory_order_acquire) != 0; ++spin) detail::cpu_relax();
-        while (busy_.load(std::memory_order_acquire) != 0) {
+    // Waits until done() (a short spin, since rounds are often short, then
+    // sleeps), waking now and then to poll.
+    template <typename Done>
+    void wait_until(Done done) {
+        for (int spin = 0; spin < spin_limit && !done(); ++spin) detail::cpu_relax();
+        while (!done()) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                done_.wait_for(lock, std::chrono::milliseconds(2),
-                               [&] { return busy_.load(std::memory_order_acquire) == 0; });
+                done_.wait_for(lock, std::chrono::milliseconds(2), done);
             }
-            if (busy_.load(std::memory_order_acquire) == 0 || stop_.load()) continue;
+            if (done() || stop_.load()) continue;
             try {
                 poller_.check();
             } catch (...) {
                 fail(std::current_exception());
             }
         }
+    }
+
+    // Closes the round (after every worker has run f, for run_each), waits
+    // for the workers in it, then rethrows the first failure.
+    void end_round(bool every_worker) {
+        if (every_worker) {
+            const unsigned workers = static_cast<unsigned>(workers_.size());
+            wait_until([&] { return arrived_.load(std::memory_order_acquire) == workers; });
+        }
+        open_round_.store(0);
+        wait_until([&] { return active_.load() == 0; });
         body_ = nullptr;
         each_ = nullptr;
         running_ = false;
@@ -221,32 +242,51 @@ private:
         if (failure) std::rethrow_exception(failure);
     }
 
+    void leave_round() {
+        if (active_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+    }
+
     void serve(unsigned w) {
         detail::worker_stop_flag() = &stop_;
         std::uint64_t seen = 0;
         for (;;) {
-            for (int spin = 0; spin < spin_limit && round_.load(std::memory_order_acquire) == seen &&
+            // `seen`: the latest round this worker has run or found over. It
+            // may be ahead of round_, which is stored after open_round_.
+            for (int spin = 0; spin < spin_limit && round_.load(std::memory_order_acquire) <= seen &&
                                !closing_.load(std::memory_order_acquire);
                  ++spin)
                 detail::cpu_relax();
-            if (round_.load(std::memory_order_acquire) == seen) {
+            if (round_.load(std::memory_order_acquire) <= seen) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] {
-                    return closing_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;
+                    return closing_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) > seen;
                 });
             }
             if (closing_.load(std::memory_order_acquire)) return;
-            seen = round_.load(std::memory_order_acquire);
+            const std::uint64_t now = round_.load();
+            active_.fetch_add(1);
+            const std::uint64_t open = open_round_.load();
+            if (open == 0 || open <= seen) {  // round `now` is over, or run already
+                leave_round();
+                seen = std::max(seen, now);
+                continue;
+            }
+            seen = open;
             try {
-                if (each_ != nullptr) (*each_)(w);
-                else take_blocks(w, nullptr);
+                if (each_ != nullptr) {
+                    (*each_)(w);
+                    arrived_.fetch_add(1, std::memory_order_release);
+                } else {
+                    take_blocks(w, nullptr);
+                }
             } catch (...) {
                 fail(std::current_exception());
+                if (each_ != nullptr) arrived_.fetch_add(1, std::memory_order_release);
             }
-            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_all();
-            }
+            leave_round();
         }
     }
 
@@ -273,7 +313,9 @@ private:
     std::condition_variable done_;
     std::atomic<bool> closing_{false};
     std::atomic<std::uint64_t> round_{0};
-    std::atomic<unsigned> busy_{0};
+    std::atomic<std::uint64_t> open_round_{0};  // the round open, 0 when none
+    std::atomic<unsigned> active_{0};   // workers in the current round
+    std::atomic<unsigned> arrived_{0};  // workers done with f (run_each)
     // Set by the calling thread before a round starts, read by the workers
     // after they see it start.
     const block_body* body_ = nullptr;
