@@ -116,8 +116,8 @@ cycle_layout <- function(bars, data, which) {
   xy <- plane_coordinates(data, attr(bars, "distance"), attr(bars, "n_points"))
   # Every edge of every simplex, once.
   k <- ncol(m)
-  pairs <- utils::combn(k, 2L)
-  edges <- do.call(rbind, lapply(seq_len(ncol(pairs)), function(j) m[, pairs[, j], drop = FALSE]))
+  pairs <- which(upper.tri(diag(k)), arr.ind = TRUE)
+  edges <- do.call(rbind, lapply(seq_len(nrow(pairs)), function(j) m[, pairs[j, ], drop = FALSE]))
   edges <- unique(edges)
   title <- sprintf("%s of H%d [%s, %s), row %d",
                    if (identical(attr(m, "kind"), "cocycles")) "cocycle" else "cycle",

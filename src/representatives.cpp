@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -28,7 +29,12 @@ std::unique_ptr<mosk::finite_metric_space<double>> decode_space(SEXP x, int inpu
     SEXP dim = Rf_getAttrib(x, R_DimSymbol);
     const R_xlen_t n = INTEGER(dim)[0];
     const R_xlen_t m = INTEGER(dim)[1];
-    if (Rf_xlength(x) != n * m) throw std::invalid_argument("the matrix does not match its dim attribute");
+    if (n < 0 || m < 0 || Rf_xlength(x) != n * m) {
+        char text[200];
+        std::snprintf(text, sizeof text, "the matrix has %lld elements, but its dim attribute says %lld x %lld",
+                      static_cast<long long>(Rf_xlength(x)), static_cast<long long>(n), static_cast<long long>(m));
+        throw std::invalid_argument(text);
+    }
     if (input_kind == 1 && m != n) throw std::invalid_argument("a distance matrix must be square");
     std::unique_ptr<mosk::basic_matrix<double>> copy(
         new mosk::basic_matrix<double>(static_cast<unsigned long long>(n), static_cast<unsigned long long>(m)));
