@@ -407,3 +407,19 @@ test_that("the diagram rings the points named by `which`", {
   plain <- drawn(plot(bars, type = "diagram"))
   expect_identical(length(calls_named(plain, "C_plotXY")), length(points) - 1L)
 })
+
+test_that("the automatic witness choice gives its own barcode and landmarks with representatives", {
+  set.seed(13)
+  x <- matrix(rnorm(900), 300)
+  set.seed(1)
+  plain <- persistent_homology(x, max_dimension = 2)
+  set.seed(1)
+  bars <- persistent_homology(x, max_dimension = 2, representatives = TRUE)
+  expect_identical(attr(bars, "method"), "witness")
+  expect_identical(without_representatives(bars), plain)
+  for (i in which(bars$dimension >= 1L)) {
+    r <- representative(bars, i)
+    expect_true(all(r >= 1L & r <= nrow(x)))
+    expect_identical(attr(r, "value")[nrow(r)], bars$birth[i])
+  }
+})
