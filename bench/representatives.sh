@@ -44,12 +44,15 @@ measure() {  # file dim threshold mode -> "seconds kib" or "timeout" / "failed"
   echo "$out" | awk '{print $2, $4, $6}'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 == a && b + 0 == b && b > 0) printf "%.2f", a / b; else printf "-" }'; }
+# A number with `digits` decimals, or the word it is (timeout, failed, -).
+num() { awk -v x="$1" -v d="$2" 'BEGIN { if (x ~ /^[0-9]/) printf "%.*f", d, x; else printf "%s", x }'; }
+mib() { awk -v x="$1" 'BEGIN { if (x ~ /^[0-9]/) printf "%.1f", x / 1024; else printf "-" }'; }
 
 printf "kvel %s thread(s); TDA ripsDiag(location = TRUE, library = \"Dionysus\"), time-out %ss\n\n" "$threads" "$timeout_seconds"
-printf "%-22s %3s %5s %6s | %9s %9s %9s %6s | %9s %9s %6s | %9s %6s | %10s %9s\n" \
+printf "%-13s %3s %4s %5s | %9s %9s %9s %6s | %9s %9s %6s | %9s %7s %9s %8s\n" \
   case dim cut bars "barcode s" "cycles s" "short s" ratio "barcode M" "cycles M" ratio \
-  "TDA s" "TDA/c" "TDA M" "TDA bars"
+  "TDA s" "TDA/kv" "TDA M" "TDA bars"
 for spec in "torus 200|$work/torus200.txt|1|Inf" "torus 200|$work/torus200.txt|2|Inf" \
             "sphere_3_192|$data/sphere_3_192_points.dat|1|Inf" "sphere_3_192|$data/sphere_3_192_points.dat|2|Inf" \
             "o3_1024|$data/o3_1024.txt|2|1.8"; do
@@ -57,18 +60,16 @@ for spec in "torus 200|$work/torus200.txt|1|Inf" "torus 200|$work/torus200.txt|2
   read -r bs bk bn <<<"$(measure "$file" "$dim" "$cut" barcode)"
   read -r cs ck cn <<<"$(measure "$file" "$dim" "$cut" cycles)"
   read -r ss sk sn <<<"$(measure "$file" "$dim" "$cut" shortened)"
-  if [ "$cn" != "$bn" ]; then echo "the barcodes differ: $bn and $cn intervals" >&2; exit 1; fi
-  ts="-"; tk="-"; tn="-"; tr="-"
+  if [ "${cn:-}" != "${bn:-}" ]; then echo "the barcodes differ: ${bn:-} and ${cn:-} intervals" >&2; exit 1; fi
+  ts="-"; tk="-"; tn="-"
   if [ $have_tda -eq 1 ]; then
     read -r ts tk tn <<<"$(measure "$file" "$dim" "$cut" tda)"
-    tk=${tk:--}; tn=${tn:--}
-    if [ "$tk" != "-" ]; then tr=$(ratio "$ts" "$cs"); tk=$(awk -v k="$tk" 'BEGIN { printf "%.1f", k / 1024 }'); fi
   fi
-  printf "%-22s %3s %5s %6s | %9.3f %9.3f %9.3f %6s | %9.1f %9.1f %6s | %9s %6s | %10s %9s\n" \
-    "$name" "$dim" "$cut" "$bn" "$bs" "$cs" "$ss" "$(ratio "$cs" "$bs")" \
-    "$(awk -v k="$bk" 'BEGIN { print k / 1024 }')" "$(awk -v k="$ck" 'BEGIN { print k / 1024 }')" \
-    "$(ratio "$ck" "$bk")" "$ts" "$tr" "$tk" "$tn"
+  printf "%-13s %3s %4s %5s | %9s %9s %9s %6s | %9s %9s %6s | %9s %7s %9s %8s\n" \
+    "$name" "$dim" "$cut" "${bn:--}" "$(num "$bs" 4)" "$(num "$cs" 4)" "$(num "$ss" 4)" "$(ratio "$cs" "$bs")" \
+    "$(mib "$bk")" "$(mib "$ck")" "$(ratio "$ck" "$bk")" \
+    "$(num "$ts" 2)" "$(ratio "$ts" "$cs")" "$(mib "${tk:--}")" "${tn:--}"
 done
-printf "\nbars: intervals of dimension 1 or more; s: seconds (best of three for kvel); M: MiB of peak\n"
-printf "resident memory above the R process before the call; ratio: with cycles / barcode alone;\n"
-printf "TDA/c: TDA's time / kvel's with cycles.\n"
+printf "\nbars: intervals of dimension 1 or more; s: seconds (best of five for kvel, one run of TDA);\n"
+printf "M: MiB of peak resident memory above the R process just before the call; ratio: with\n"
+printf "cycles / barcode alone; short: cycles with shorten = 2; TDA/kv: TDA's time / kvel's with cycles.\n"

@@ -3,7 +3,7 @@
 # MODE: "barcode" (kvel, the barcode alone), "cycles" (kvel with
 # representative cycles), "shortened" (cycles and two shortening passes) or
 # "tda" (TDA::ripsDiag(location = TRUE) with Dionysus). Prints
-# "seconds S peak-kib K loops L": the best of three runs for kvel (one for
+# "seconds S peak-kib K loops L": the best of five runs for kvel (one for
 # TDA), the growth of the peak resident memory above the size just before
 # the first run (the peak is reset through clear_refs), and the number of
 # intervals of dimension 1 or more.
@@ -35,7 +35,7 @@ if (mode == "tda") {
                                         threads = threads, representatives = representatives,
                                         shorten = shorten)
   count <- function(result) sum(result$dimension >= 1)
-  repeats <- 3L
+  repeats <- 5L
 }
 invisible(gc())
 reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
