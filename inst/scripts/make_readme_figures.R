@@ -1,9 +1,10 @@
 # Draws the pictures of the README: the barcode and the persistence diagram
 # of the bundled noisy circle, side by side, into
-# man/figures/README-noisy-circle.png ("Quick start"), and the circle with
-# the representative cycle of its long loop next to the diagram with that
-# loop ringed, into man/figures/README-cycle.png ("Representative cycles").
-# Run from the package root with kvel installed:
+# man/figures/README-noisy-circle.png ("Quick start"); a larger noisy circle
+# with its confidence band into man/figures/README-band.png; and the circle
+# with the representative cycle of its long loop next to the diagram with
+# that loop ringed, into man/figures/README-cycle.png ("Representative
+# cycles"). Run from the package root with kvel installed:
 #
 #   Rscript inst/scripts/make_readme_figures.R
 #
@@ -20,6 +21,25 @@ png(out, width = 1400, height = 640, res = 144)
 par(mfrow = c(1, 2), mar = c(4.2, 4.2, 3, 1))
 plot(bars, main = "Barcode of the noisy circle")
 plot(bars, type = "diagram", main = "Persistence diagram")
+dev.off()
+message("wrote ", out)
+
+# The diagram of a larger noisy circle with its 95% confidence band: the
+# loop stands out of the band, the short bars of both dimensions fall in it.
+# The subsamples are drawn from R's generator, seeded here.
+set.seed(2)
+angle <- runif(300, 0, 2 * pi)
+circle <- cbind(cos(angle), sin(angle)) + rnorm(600, sd = 0.1)
+circle_bars <- persistent_homology(circle)
+band <- confidence_band(circle_bars, circle, B = 200)
+
+out <- file.path("man", "figures", "README-band.png")
+png(out, width = 1400, height = 640, res = 144)
+par(mfrow = c(1, 2), mar = c(4.2, 4.2, 3, 1))
+plot(circle, asp = 1, pch = 19, cex = 0.5, xlab = "x", ylab = "y",
+     main = "300 points near a circle")
+plot(circle_bars, type = "diagram", band = band,
+     main = "Its diagram, 95% band")
 dev.off()
 message("wrote ", out)
 

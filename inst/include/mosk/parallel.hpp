@@ -52,6 +52,15 @@ inline unsigned available_cores() noexcept {
 }
 
 namespace detail {
+// One step of a spin wait: a pause the processor can use to save power.
+inline void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 inline std::atomic<unsigned>& thread_count_slot() noexcept {
     static std::atomic<unsigned> slot{1};
     return slot;
@@ -186,7 +195,7 @@ private:
     // Waits for the workers: a short spin (rounds are often short), then
     // sleeps, waking now and then to poll; then rethrows the first failure.
     void end_round() {
-        for (int spin = 0; spin < spin_limit && busy_.load(std::memory_order_acquire) != 0; ++spin) relax();
+        for (int spin = 0; spin < spin_limit && busy_.load(std::memory_order_acquire) != 0; ++spin) detail::cpu_relax();
         while (busy_.load(std::memory_order_acquire) != 0) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -212,14 +221,6 @@ private:
         if (failure) std::rethrow_exception(failure);
     }
 
-    static void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
-
     void serve(unsigned w) {
         detail::worker_stop_flag() = &stop_;
         std::uint64_t seen = 0;
@@ -227,7 +228,7 @@ private:
             for (int spin = 0; spin < spin_limit && round_.load(std::memory_order_acquire) == seen &&
                                !closing_.load(std::memory_order_acquire);
                  ++spin)
-                relax();
+                detail::cpu_relax();
             if (round_.load(std::memory_order_acquire) == seen) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] {

@@ -149,6 +149,22 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
     const std::size_t ranges = first.size() - 1;
     std::vector<row_range_tally> tally(ranges);
 
+    // The pairs (c, i), c < i, of the rows of range k within the cut-off,
+    // given to keep(c, i, distance); returns their tally.
+    auto scan_range = [&](std::size_t k, cancellation_poller& check, auto&& keep) {
+        row_range_tally t;  // kept here: the tallies of neighbouring ranges share cache lines
+        for (vertex c = first[k]; c < first[k + 1]; ++c) {
+            check.tick(n - c);
+            for (vertex i = c + 1; i < n; ++i) {
+                const double x = space.distance(c, i);
+                if (!(cut_off >= x)) continue;
+                t.note(x);
+                keep(c, i, x);
+            }
+        }
+        return t;
+    };
+
     // Writes the ranges `which` into the dense matrix.
     auto fill_dense = [&](const std::vector<std::size_t>& which) {
         dense_skeleton& dense = *result.dense;
@@ -156,18 +172,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             for (std::size_t r = begin; r < end; ++r) {
-                const std::size_t k = which[r];
-                row_range_tally t;  // kept here: the tallies of neighbouring ranges share cache lines
-                for (vertex c = first[k]; c < first[k + 1]; ++c) {
-                    check.tick(n - c);
-                    for (vertex i = c + 1; i < n; ++i) {
-                        const double x = space.distance(c, i);
-                        if (!(cut_off >= x)) continue;
-                        t.note(x);
-                        dense.set(c, i, x);
-                    }
-                }
-                tally[k] = t;
+                tally[which[r]] = scan_range(which[r], check, [&](vertex c, vertex i, double x) { dense.set(c, i, x); });
             }
         });
     };
@@ -190,17 +195,7 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
             for (std::size_t k = begin; k < end; ++k) {
                 if (found.load(std::memory_order_relaxed) > threshold) return;
                 accounted_vector<weighted_edge>& list = lists[k];
-                row_range_tally t;
-                for (vertex c = first[k]; c < first[k + 1]; ++c) {
-                    check.tick(n - c);
-                    for (vertex i = c + 1; i < n; ++i) {
-                        const double x = space.distance(c, i);
-                        if (!(cut_off >= x)) continue;
-                        t.note(x);
-                        list.push_back(weighted_edge{c, i, x});
-                    }
-                }
-                tally[k] = t;
+                tally[k] = scan_range(k, check, [&](vertex c, vertex i, double x) { list.push_back(weighted_edge{c, i, x}); });
                 found.fetch_add(list.size(), std::memory_order_relaxed);
                 done[k] = 1;
             }

@@ -317,7 +317,9 @@ private:
     // Runs make(begin, end, out, counts, poller) over [0, count) in blocks of
     // `grain` on the team, each block into a list of its own, and appends
     // the lists to `out` in block order: `out` is what one pass in order
-    // would make.
+    // would make. The blocks go in waves of at least four per thread, about
+    // an eighth of them each, so that the lists not yet appended stay a
+    // fraction of `out`.
     template <typename Make>
     void gather(std::size_t count, std::size_t grain, accounted_vector<entry>& out, tally& counts, Make&& make) {
         if (team_->size() == 1 || count <= grain) {
@@ -325,21 +327,26 @@ private:
             return;
         }
         const std::size_t blocks = (count + grain - 1) / grain;
+        const std::size_t wave = std::max<std::size_t>(std::size_t(4) * team_->size(), (blocks + 7) / 8);
         std::vector<accounted_vector<entry>> parts;
-        parts.reserve(blocks);
-        for (std::size_t i = 0; i < blocks; ++i) parts.emplace_back(account_, "the simplices of one dimension");
-        std::vector<tally> part_counts(blocks);
-        team_->run(count, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
-            make(lo, hi, parts[lo / grain], part_counts[lo / grain], pollers_[worker]);
-        });
-        std::size_t total = out.size();
-        for (const auto& part : parts) total += part.size();
-        out.reserve(total);
-        for (std::size_t i = 0; i < blocks; ++i) {
-            for (const entry& e : parts[i].items()) out.push_back(e);
-            parts[i].clear_and_release();
-            counts.simplices += part_counts[i].simplices;
-            counts.apparent += part_counts[i].apparent;
+        parts.reserve(std::min(wave, blocks));
+        for (std::size_t i = 0; i < std::min(wave, blocks); ++i) parts.emplace_back(account_, "the simplices of one dimension");
+        std::vector<tally> part_counts(parts.size());
+        for (std::size_t first = 0; first < blocks; first += wave) {
+            const std::size_t last = std::min(blocks, first + wave);
+            team_->run(last - first, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                for (std::size_t b = lo; b < hi; ++b) {
+                    const std::size_t begin = (first + b) * grain;
+                    make(begin, std::min(count, begin + grain), parts[b], part_counts[b], pollers_[worker]);
+                }
+            });
+            for (std::size_t b = 0; b < last - first; ++b) {
+                for (const entry& e : parts[b].items()) out.push_back(e);
+                parts[b].clear_and_release();
+                counts.simplices += part_counts[b].simplices;
+                counts.apparent += part_counts[b].apparent;
+                part_counts[b] = tally{};
+            }
         }
     }
 
@@ -543,6 +550,29 @@ private:
         continue_column(k, w, pivots, m, poller);
     }
 
+    // The column w adds at its pivot: the recorded column of that pivot
+    // (`owner` and the range [first, last) of its stored simplices) or the
+    // pivot's apparent partner, whose column is its coboundary alone. The
+    // pivot is pushed once more, to cancel against the added column's.
+    // False, with w settled, when there is none.
+    bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
+                       cancellation_poller& poller, entry& owner, std::uint64_t& first, std::uint64_t& last) {
+        const std::uint32_t q = pivots.find(w.pivot.index);
+        if (q != pivot_table::none) {
+            owner = m.columns[q];
+            first = m.starts[q];
+            last = m.starts[q + 1];
+        } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
+            w.settled = true;
+            return false;
+        }
+        w.settled = false;
+        w.reduced = true;
+        ++w.additions;
+        heap_push(w.heap, w.pivot);
+        return true;
+    }
+
     // Adds to the working column the column that owns its pivot, while one
     // does: a reduced one, with the simplices stored for it, or the face of
     // an apparent pair of length 0, whose column is its coboundary alone.
@@ -553,22 +583,10 @@ private:
                 w.heavy = true;
                 return;
             }
-            const std::uint32_t q = pivots.find(w.pivot.index);
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
             std::uint64_t last_stored = 0;
-            if (q != pivot_table::none) {
-                owner = m.columns[q];
-                first_stored = m.starts[q];
-                last_stored = m.starts[q + 1];
-            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
-                w.settled = true;
-                return;
-            }
-            w.settled = false;
-            w.reduced = true;
-            ++w.additions;
-            heap_push(w.heap, w.pivot);  // the pivot cancels against the added column's
+            if (!next_addition(k, w, pivots, m, poller, owner, first_stored, last_stored)) return;
             w.pushed += add_column(owner, k, w.heap, w.compact_at, poller);
             w.added.push_back(owner);
             for (std::uint64_t s = first_stored; s < last_stored; ++s) {
@@ -593,22 +611,10 @@ private:
         w.heavy = false;
         std::vector<entry> added_now;
         while (w.nonzero) {
-            const std::uint32_t q = pivots.find(w.pivot.index);
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
             std::uint64_t last_stored = 0;
-            if (q != pivot_table::none) {
-                owner = m.columns[q];
-                first_stored = m.starts[q];
-                last_stored = m.starts[q + 1];
-            } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller_)) {
-                w.settled = true;
-                break;
-            }
-            w.settled = false;
-            w.reduced = true;
-            ++w.additions;
-            heap_push(w.heap, w.pivot);
+            if (!next_addition(k, w, pivots, m, poller_, owner, first_stored, last_stored)) break;
             const std::size_t count = static_cast<std::size_t>(last_stored - first_stored) + 1;
             auto simplex = [&](std::size_t i) { return i == 0 ? owner : m.stored[first_stored + i - 1]; };
             // Each coboundary in pieces, so that even one simplex keeps every thread busy.
@@ -785,7 +791,7 @@ private:
                 if (found_one) {
                     idle = 0;
                 } else if (++idle < 64) {
-                    for (int i = 0; i < 64; ++i) relax();
+                    for (int i = 0; i < 64; ++i) mosk::detail::cpu_relax();
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 5 : 50));
                 }
@@ -813,7 +819,7 @@ private:
                             break;
                         if (team_->stopping()) return n;
                         poller_.tick(64);
-                        relax();
+                        mosk::detail::cpu_relax();
                         if (spin > 4096) std::this_thread::yield();
                     }
                     if (w.emergent && pivots.contains(w.pivot.index)) start_column(columns[p], k, w, pivots, m, poller_);
@@ -855,18 +861,10 @@ private:
         }
     }
 
-    static void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
-
     // A large working column gives its memory back.
     static void release_large(column_work& w) {
-        if (w.heap.items().capacity() > (std::size_t(1) << 16)) w.heap.clear_and_release();
-        if (w.added.items().capacity() > (std::size_t(1) << 16)) w.added.clear_and_release();
+        if (w.heap.items().capacity() > (std::size_t(1) << 12)) w.heap.clear_and_release();
+        if (w.added.items().capacity() > (std::size_t(1) << 12)) w.added.clear_and_release();
     }
 
     // Records column p, reduced as far as it goes now that every earlier
