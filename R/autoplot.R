@@ -15,9 +15,13 @@
 #' level.
 #'
 #' @param object A `kvel_barcode`, as returned by [persistent_homology()].
-#' @param type `"barcode"` or `"diagram"`.
+#' @param type `"barcode"`, `"diagram"` or `"cycle"`: the data with a
+#'   representative cycle drawn, as in [plot.kvel_barcode()].
 #' @param dimensions The homology dimensions to draw (all by default).
 #' @param band `NULL`, or a `kvel_band` to draw.
+#' @param data,which As in [plot.kvel_barcode()]: for `type = "cycle"`, the
+#'   data and the row whose cycle is drawn; for `type = "diagram"`, `which`
+#'   rings points.
 #' @param ... Not used.
 #' @return A ggplot object.
 #' @seealso [plot.kvel_barcode()] for base graphics.
@@ -32,13 +36,19 @@
 #'   autoplot(bars, type = "diagram", band = band)
 #' }
 #' @exportS3Method ggplot2::autoplot
-autoplot.kvel_barcode <- function(object, type = c("barcode", "diagram"),
-                                  dimensions = NULL, band = NULL, ...) {
+autoplot.kvel_barcode <- function(object, type = c("barcode", "diagram", "cycle"),
+                                  dimensions = NULL, band = NULL, data = NULL,
+                                  which = NULL, ...) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     kvel_abort("autoplot() needs the ggplot2 package.")
   }
-  type <- match_choice(type, c("barcode", "diagram"), "type")
-  layout <- plot_layout(object, dimensions, col = NULL, band = band)
+  type <- match_choice(type, c("barcode", "diagram", "cycle"), "type")
+  if (type == "cycle") {
+    layout <- cycle_layout(object, data, which)
+    return(gg_cycle(layout, dimension_colours(layout$dimension)))
+  }
+  layout <- plot_layout(object, dimensions, col = NULL, band = band,
+                        marked = which)
   if (type == "barcode") gg_barcode(layout) else gg_diagram(layout)
 }
 
@@ -171,6 +181,12 @@ gg_diagram <- function(layout) {
   }
   labels <- as.character(y_breaks)
   if (any(layout$infinite)) labels[length(labels)] <- "Inf"
+  if (any(layout$marked)) {
+    # Rings around the intervals whose cycles are drawn.
+    plot <- plot + ggplot2::geom_point(data = frame[layout$marked, , drop = FALSE],
+                                       shape = 1, size = 4.5, colour = "black",
+                                       show.legend = FALSE)
+  }
   plot +
     ggplot2::geom_point(size = 2, alpha = 0.8) +
     gg_colour_scale(layout) +

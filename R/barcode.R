@@ -62,7 +62,8 @@ NULL
 
 new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
                              n_points, n_landmarks, max_dimension,
-                             choice = NULL) {
+                             choice = NULL, representatives = NULL,
+                             representative_kind = "none") {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -78,6 +79,12 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   attr(result, "n_landmarks") <- as.integer(n_landmarks)
   attr(result, "max_dimension") <- as.integer(max_dimension)
   attr(result, "choice") <- choice
+  if (!identical(representative_kind, "none")) {
+    # One per row of the library's matrix, in the same order as the rows.
+    kept <- representatives[ord]
+    attr(kept, "kind") <- representative_kind
+    attr(result, "representatives") <- kept
+  }
   class(result) <- c("kvel_barcode", "data.frame")
   result
 }
@@ -96,14 +103,26 @@ is_barcode_frame <- function(x) {
 `[.kvel_barcode` <- function(x, i, j, drop) {
   saved <- attributes(x)[barcode_attribute_names]
   saved <- saved[!vapply(saved, is.null, logical(1))]
+  kept <- attr(x, "representatives")
+  # The representatives follow the rows: the rows selected, found by the
+  # same subsetting of a frame of row numbers (x[j] selects columns only).
+  if (!is.null(kept) && nargs() - !missing(drop) >= 3L && !missing(i)) {
+    rows <- data.frame(row = seq_len(nrow(x)), row.names = row.names(x))
+    selected <- rows[i, "row"]
+    kind <- attr(kept, "kind")
+    kept <- kept[selected]
+    attr(kept, "kind") <- kind
+  }
   result <- NextMethod()
   if (is_barcode_frame(result)) {
     result$dimension <- as.integer(result$dimension)
     attributes(result)[names(saved)] <- saved
+    if (!is.null(kept)) attr(result, "representatives") <- kept
     class(result) <- c("kvel_barcode", "data.frame")
   } else if (is.data.frame(result)) {
     class(result) <- "data.frame"
     attributes(result)[names(saved)] <- NULL
+    attr(result, "representatives") <- NULL
   }
   result
 }
@@ -191,10 +210,14 @@ barcode_header <- function(x) {
   }
   choice <- attr(x, "choice")
   chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
-  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s",
+  kept <- attr(x, "representatives")
+  cycles <- if (is.null(kept)) "" else {
+    sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
+  }
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s",
           nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
           filtration, attr(x, "max_dimension"),
-          format(barcode_threshold(x)), chosen)
+          format(barcode_threshold(x)), chosen, cycles)
 }
 
 per_dimension_counts <- function(x) {

@@ -5,7 +5,8 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                      distance = "euclidean", p = 2,
                                      landmarks = NULL, candidates = NULL,
                                      is_distance = FALSE, threads = NULL,
-                                     ...) {
+                                     ..., representatives = FALSE,
+                                     shorten = 0) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   labels <- element_labels(x)
@@ -22,7 +23,9 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
   shared <- check_shared_arguments(max_dimension, threshold, method,
                                    points = TRUE, distance = distance, p = p,
                                    landmarks = landmarks,
-                                   candidates = candidates, threads = 1L)
+                                   candidates = candidates, threads = 1L,
+                                   representatives = representatives,
+                                   shorten = shorten)
   shared$is_distance <- is_distance
   shared$threads <- list_thread_count(threads)
   # The workers of a parallel plan have their own memory setting: each cloud
@@ -80,12 +83,14 @@ cloud_worker <- function(shared, progress) {
 # `distance`, `p` and `is_distance` concern matrices and data frames: a
 # `dist` object holds its distances.
 cloud_barcode <- function(cloud, shared) {
+  representatives <- if (shared$representatives == "none") FALSE else shared$representatives
   if (inherits(cloud, "dist")) {
     return(persistent_homology.dist(
       cloud, max_dimension = shared$max_dimension,
       threshold = shared$threshold, method = shared$method,
       landmarks = shared$landmarks, candidates = shared$candidates,
-      threads = shared$threads
+      threads = shared$threads, representatives = representatives,
+      shorten = shared$shorten
     ))
   }
   points <- if (is.data.frame(cloud)) persistent_homology.data.frame else persistent_homology.matrix
@@ -93,7 +98,8 @@ cloud_barcode <- function(cloud, shared) {
          threshold = shared$threshold, method = shared$method,
          distance = shared$distance, p = shared$p,
          landmarks = shared$landmarks, candidates = shared$candidates,
-         is_distance = shared$is_distance, threads = shared$threads)
+         is_distance = shared$is_distance, threads = shared$threads,
+         representatives = representatives, shorten = shared$shorten)
 }
 
 # "element 2" or "element 2 (`b`)", for messages.

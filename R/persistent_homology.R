@@ -146,16 +146,28 @@
 #'   R process. The result does not depend on it. For a list of clouds,
 #'   the threads of each cloud; see Many clouds for the default.
 #' @param ... Not used; any argument given here is an error.
+#' @param representatives `FALSE` (the default), `TRUE` or `"cycles"` to keep
+#'   a representative cycle of every interval of dimension 1 or more, or
+#'   `"cocycles"` for representative cocycles; read them with
+#'   [representative()] and draw them with `plot(bars, type = "cycle")`.
+#'   Given by name only (it follows `...`). The barcode is the same with or
+#'   without them. Not for inputs that only the explicit pipeline takes
+#'   (e.g. more points than the engine can number).
+#' @param shorten With representative cycles, the number of passes of a
+#'   heuristic that shortens them (see [representative()]); 0, the default,
+#'   for none. Given by name only.
 #'
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
 #'   `dimension` (integer), `birth` and `death` (`Inf` for classes that never
 #'   die), ordered by dimension, with the attributes `method` (the filtration
 #'   used: `"rips"` or `"witness"`), `threshold`, `distance`, `p`, `n_points`,
-#'   `n_landmarks` (`NA` for Rips) and `max_dimension`. Intervals of length 0
-#'   are not reported. For a list of clouds, a
+#'   `n_landmarks` (`NA` for Rips) and `max_dimension`, and with
+#'   `representatives`, the attribute `representatives`: a list with one
+#'   entry per row (`NULL` for dimension 0), read by [representative()].
+#'   Intervals of length 0 are not reported. For a list of clouds, a
 #'   [`kvel_barcode_list`][kvel_barcode_list] of them.
 #'
-#' @seealso [plot.kvel_barcode()], [autoplot.kvel_barcode()],
+#' @seealso [representative()] for the cycles, [plot.kvel_barcode()], [autoplot.kvel_barcode()],
 #'   [as_tda_diagram()], [summary.kvel_barcode()], [kvel_memory_limit()] for the
 #'   memory bound of a computation.
 #'
@@ -178,6 +190,10 @@
 #' # the bundled noisy circle, as a data frame
 #' noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
 #' summary(persistent_homology(noisy))
+#'
+#' # which loop is it? a representative cycle of the long bar, on the data
+#' with_cycles <- persistent_homology(noisy, representatives = TRUE)
+#' plot(with_cycles, type = "cycle", data = noisy)
 #'
 #' # many clouds at once, here on the sequential plan; with
 #' # future::plan(future::multisession) they run side by side
@@ -217,7 +233,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        landmarks = NULL, candidates = NULL,
                                        is_distance = FALSE,
                                        threads = getOption("kvel.threads"),
-                                       ...) {
+                                       ..., representatives = FALSE,
+                                       shorten = 0) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   if (length(dim(x)) != 2L) {
@@ -235,13 +252,15 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
     compute_barcode(check_distance_matrix(x), input_kind = "distances",
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, landmarks = landmarks,
-                    candidates = candidates, threads = threads)
+                    candidates = candidates, threads = threads,
+                    representatives = representatives, shorten = shorten)
   } else {
     compute_barcode(check_points(x), input_kind = "points",
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, distance = distance, p = p,
                     landmarks = landmarks, candidates = candidates,
-                    threads = threads)
+                    threads = threads, representatives = representatives,
+                    shorten = shorten)
   }
 }
 
@@ -255,7 +274,8 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            landmarks = NULL, candidates = NULL,
                                            is_distance = FALSE,
                                            threads = getOption("kvel.threads"),
-                                           ...) {
+                                           ..., representatives = FALSE,
+                                           shorten = 0) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -275,7 +295,9 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                              threshold = threshold, method = method,
                              distance = distance, p = p, landmarks = landmarks,
                              candidates = candidates,
-                             is_distance = is_distance, threads = threads, ...)
+                             is_distance = is_distance, threads = threads, ...,
+                             representatives = representatives,
+                             shorten = shorten)
 }
 
 #' @rdname persistent_homology
@@ -283,7 +305,8 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
 persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      method = c("auto", "rips", "witness"),
                                      landmarks = NULL, candidates = NULL,
-                                     threads = getOption("kvel.threads"), ...) {
+                                     threads = getOption("kvel.threads"), ...,
+                                     representatives = FALSE, shorten = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -312,7 +335,9 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                             max_dimension = max_dimension,
                             threshold = threshold, method = method,
                             landmarks = landmarks, candidates = candidates,
-                            threads = threads)
+                            threads = threads,
+                            representatives = representatives,
+                            shorten = shorten)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
   if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
@@ -346,7 +371,8 @@ default_candidate_count <- 1000L
 check_shared_arguments <- function(max_dimension, threshold, method,
                                    points, distance = NULL, p = 2,
                                    landmarks = NULL, candidates = NULL,
-                                   threads = NULL) {
+                                   threads = NULL, representatives = FALSE,
+                                   shorten = 0) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
@@ -367,21 +393,48 @@ check_shared_arguments <- function(max_dimension, threshold, method,
       method
     ))
   }
+  representatives <- check_representatives(representatives)
+  shorten <- check_count(shorten, "shorten", minimum = 0)
+  if (shorten > 0L && representatives != "cycles") {
+    kvel_abort(sprintf(
+      "`shorten` applies to representative cycles only, not %s.",
+      if (representatives == "none") "to a barcode without representatives" else "to cocycles"
+    ))
+  }
   list(max_dimension = max_dimension, threshold = threshold, method = method,
        distance = distance, p = p, landmarks = landmarks,
-       candidates = candidates, threads = threads)
+       candidates = candidates, threads = threads,
+       representatives = representatives, shorten = shorten)
+}
+
+# FALSE, TRUE, "cycles" or "cocycles" as "none", "cycles" or "cocycles".
+check_representatives <- function(value) {
+  if (is.logical(value) && length(value) == 1L && !is.na(value)) {
+    return(if (value) "cycles" else "none")
+  }
+  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+    index <- pmatch(value, c("cycles", "cocycles"))
+    if (!is.na(index)) return(c("cycles", "cocycles")[index])
+  }
+  kvel_abort(sprintf(
+    "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not %s.",
+    describe_value(value)
+  ))
 }
 
 # Validates the scalar arguments, seeds the landmark selection from R's
 # generator when it can run, calls the library and wraps its result.
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
-                            candidates = NULL, threads = NULL) {
+                            candidates = NULL, threads = NULL,
+                            representatives = FALSE, shorten = 0) {
   shared <- check_shared_arguments(max_dimension, threshold, method,
                                    points = input_kind == "points",
                                    distance = distance, p = p,
                                    landmarks = landmarks,
-                                   candidates = candidates, threads = threads)
+                                   candidates = candidates, threads = threads,
+                                   representatives = representatives,
+                                   shorten = shorten)
   max_dimension <- shared$max_dimension
   threads <- shared$threads
   threshold <- shared$threshold
@@ -427,7 +480,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     max_dimension = max_dimension, threshold = threshold,
     landmarks = landmarks, candidates = candidates,
     distance_code = match(distance, distance_names, nomatch = 1L), power = p,
-    threads = threads
+    threads = threads, representatives = shared$representatives,
+    shorten = shared$shorten
   )
   used <- as.integer(result$landmark_count)
   new_kvel_barcode(
@@ -439,7 +493,9 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     n_points = n,
     n_landmarks = if (used > 0L) used else NA_integer_,
     max_dimension = max_dimension,
-    choice = choice
+    choice = choice,
+    representatives = result$representatives,
+    representative_kind = shared$representatives
   )
 }
 
@@ -456,7 +512,8 @@ native_threads <- function(count) {
 
 native_barcode <- function(m, method_code, input_code, max_dimension,
                            threshold, landmarks, candidates, distance_code,
-                           power, threads) {
+                           power, threads, representatives = "none",
+                           shorten = 0L) {
   storage.mode(m) <- "double"
   # The thread count of this call; the entry points' setting comes back after.
   previous_threads <- native_threads(threads)[1L]
@@ -470,10 +527,19 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
   # The library's errors reach the user without the name of this function;
   # a failed allocation says what to change. Interrupts pass unchanged.
   tryCatch(
-    .Call("kvel_barcode_internal", m, as.integer(method_code),
-          as.integer(input_code), as.integer(max_dimension),
-          as.double(threshold), as.integer(landmarks), as.integer(candidates),
-          as.integer(distance_code), as.double(power), PACKAGE = "kvel"),
+    if (identical(representatives, "none")) {
+      .Call("kvel_barcode_internal", m, as.integer(method_code),
+            as.integer(input_code), as.integer(max_dimension),
+            as.double(threshold), as.integer(landmarks), as.integer(candidates),
+            as.integer(distance_code), as.double(power), PACKAGE = "kvel")
+    } else {
+      .Call("kvel_representatives_internal", m, as.integer(method_code),
+            as.integer(input_code), as.integer(max_dimension),
+            as.double(threshold), as.integer(landmarks), as.integer(candidates),
+            as.integer(distance_code), as.double(power),
+            match(representatives, c("cycles", "cocycles")),
+            as.integer(shorten), PACKAGE = "kvel")
+    },
     error = function(e) {
       message <- conditionMessage(e)
       if (!inherits(e, "kvel_memory_error")) kvel_abort(message)

@@ -26,7 +26,7 @@
 #'
 #' @param x A `kvel_barcode`, as returned by [persistent_homology()], or a
 #'   `kvel_barcode_list`, as returned by it on a list of clouds.
-#' @param type `"barcode"` or `"diagram"`.
+#' @param type `"barcode"`, `"diagram"` or `"cycle"` (see Cycles).
 #' @param dimensions The homology dimensions to draw (all by default).
 #' @param col Colours, one per dimension drawn; by default a colour-blind
 #'   safe palette indexed by dimension, the same in every plot.
@@ -38,7 +38,24 @@
 #'   `main` is a title above all the panels.
 #' @param max_panels The largest number of panels drawn for a
 #'   `kvel_barcode_list`.
-#' @param ... Further graphical parameters for [graphics::plot.window()].
+#' @param data For `type = "cycle"`: the points, data frame, distance matrix
+#'   or `dist` object that the barcode was computed from.
+#' @param which For `type = "cycle"`: the row of the interval whose cycle is
+#'   drawn (by default the longest of dimension 1 or more). For
+#'   `type = "diagram"`: rows whose points get a ring, e.g. those whose
+#'   cycles are drawn elsewhere.
+#' @section Cycles:
+#' `type = "cycle"` draws the data with a representative cycle of one
+#' interval (a barcode computed with `representatives = TRUE`, see
+#' [representative()]): the points in grey, the edges of the cycle's
+#' simplices highlighted (the triangles of a cycle of dimension 2 shaded),
+#' and the interval's birth and death in the title. Points are drawn by
+#' their first two coordinates; distances (a `dist` object or a distance
+#' matrix) and points of more than two coordinates are placed in the plane
+#' by classical scaling ([stats::cmdscale()]), one coordinate on a line.
+#'
+#' @param ... Further graphical parameters for [graphics::plot.window()]
+#'   (for cycles, [graphics::plot()]).
 #' @return `x`, invisibly.
 #' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions.
 #' @examples
@@ -60,13 +77,20 @@
 #' plot(persistent_homology(clouds), type = "diagram")
 #' @importFrom graphics plot
 #' @export
-plot.kvel_barcode <- function(x, type = c("barcode", "diagram"),
+plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
                               dimensions = NULL, col = NULL, legend = TRUE,
                               band = NULL, main = NULL, xlab = NULL,
-                              ylab = NULL, ...) {
-  type <- match_choice(type, c("barcode", "diagram"), "type")
+                              ylab = NULL, data = NULL, which = NULL, ...) {
+  type <- match_choice(type, c("barcode", "diagram", "cycle"), "type")
   check_flag(legend, "legend")
-  layout <- plot_layout(x, dimensions, col, band)
+  if (type == "cycle") {
+    if (!inherits(x, "kvel_barcode")) kvel_abort("`x` must be a `kvel_barcode`.")
+    layout <- cycle_layout(x, data, which)
+    colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
+    draw_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
+    return(invisible(x))
+  }
+  layout <- plot_layout(x, dimensions, col, band, marked = which)
   if (type == "barcode") {
     draw_barcode(layout, legend = legend, main = main, xlab = xlab,
                  ylab = ylab, ...)
@@ -173,13 +197,19 @@ dimension_colours <- function(dimension) {
 # What both kinds of plot need: the intervals to draw, sorted by dimension,
 # birth and death; their colours; where the axes start and where to draw
 # infinite deaths; the band and the bars within it.
-plot_layout <- function(x, dimensions, col, band = NULL) {
+plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
   if (!inherits(x, "kvel_barcode") && !is_barcode_frame(x)) {
     kvel_abort("`x` must be a `kvel_barcode`.")
   }
   band <- check_band(band)
+  if (!is.null(marked)) {
+    if (!is.numeric(marked) || anyNA(marked) || any(marked != trunc(marked)) ||
+        any(marked < 1 | marked > nrow(x))) {
+      kvel_abort(sprintf("`which` must hold rows of the barcode, between 1 and %d.", nrow(x)))
+    }
+  }
   bars <- data.frame(dimension = as.integer(x$dimension), birth = x$birth,
-                     death = x$death)
+                     death = x$death, row = seq_len(nrow(x)))
   if (!is.null(dimensions)) {
     if (!is.numeric(dimensions) || anyNA(dimensions)) {
       kvel_abort("`dimensions` must be a numeric vector of dimensions.")
@@ -217,7 +247,8 @@ plot_layout <- function(x, dimensions, col, band = NULL) {
   }
   list(bars = bars, infinite = infinite, dims = dims, colours = colours,
        bar_colours = colours[match(bars$dimension, dims)], top = top,
-       low = low, threshold = threshold, band = band, in_band = in_band)
+       low = low, threshold = threshold, band = band, in_band = in_band,
+       marked = bars$row %in% marked)
 }
 
 # A band made by confidence_band(): its half-width c and its level.
@@ -454,6 +485,12 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
                    pch = 16)
   graphics::points(bars$birth[inf], death[inf], col = colours[inf], pch = 17,
                    cex = 1.3)
+  # Rings around the intervals whose cycles are drawn.
+  marked <- layout$marked
+  if (any(marked)) {
+    graphics::points(bars$birth[marked], death[marked], pch = 1, cex = 2.2,
+                     lwd = 1.5, col = "black")
+  }
   graphics::title(main = main, xlab = xlab, ylab = ylab)
   if (key) draw_key(layout_key(layout, "diagram"), "bottomright", inset = 0.02)
 }

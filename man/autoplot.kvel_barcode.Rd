@@ -6,20 +6,27 @@
 \usage{
 autoplot.kvel_barcode(
   object,
-  type = c("barcode", "diagram"),
+  type = c("barcode", "diagram", "cycle"),
   dimensions = NULL,
   band = NULL,
+  data = NULL,
+  which = NULL,
   ...
 )
 }
 \arguments{
 \item{object}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}.}
 
-\item{type}{\code{"barcode"} or \code{"diagram"}.}
+\item{type}{\code{"barcode"}, \code{"diagram"} or \code{"cycle"}: the data with a
+representative cycle drawn, as in \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}.}
 
 \item{dimensions}{The homology dimensions to draw (all by default).}
 
 \item{band}{\code{NULL}, or a \code{kvel_band} to draw.}
+
+\item{data, which}{As in \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}: for \code{type = "cycle"}, the
+data and the row whose cycle is drawn; for \code{type = "diagram"}, \code{which}
+rings points.}
 
 \item{...}{Not used.}
 }

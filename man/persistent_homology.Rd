@@ -19,7 +19,9 @@
   candidates = NULL,
   is_distance = FALSE,
   threads = NULL,
-  ...
+  ...,
+  representatives = FALSE,
+  shorten = 0
 )
 
 persistent_homology(
@@ -41,7 +43,9 @@ persistent_homology(
   candidates = NULL,
   is_distance = FALSE,
   threads = getOption("kvel.threads"),
-  ...
+  ...,
+  representatives = FALSE,
+  shorten = 0
 )
 
 \method{persistent_homology}{data.frame}(
@@ -55,7 +59,9 @@ persistent_homology(
   candidates = NULL,
   is_distance = FALSE,
   threads = getOption("kvel.threads"),
-  ...
+  ...,
+  representatives = FALSE,
+  shorten = 0
 )
 
 \method{persistent_homology}{dist}(
@@ -66,7 +72,9 @@ persistent_homology(
   landmarks = NULL,
   candidates = NULL,
   threads = getOption("kvel.threads"),
-  ...
+  ...,
+  representatives = FALSE,
+  shorten = 0
 )
 }
 \arguments{
@@ -108,14 +116,28 @@ R process. The result does not depend on it. For a list of clouds,
 the threads of each cloud; see Many clouds for the default.}
 
 \item{...}{Not used; any argument given here is an error.}
+
+\item{representatives}{\code{FALSE} (the default), \code{TRUE} or \code{"cycles"} to keep
+a representative cycle of every interval of dimension 1 or more, or
+\code{"cocycles"} for representative cocycles; read them with
+\code{\link[=representative]{representative()}} and draw them with \code{plot(bars, type = "cycle")}.
+Given by name only (it follows \code{...}). The barcode is the same with or
+without them. Not for inputs that only the explicit pipeline takes
+(e.g. more points than the engine can number).}
+
+\item{shorten}{With representative cycles, the number of passes of a
+heuristic that shortens them (see \code{\link[=representative]{representative()}}); 0, the default,
+for none. Given by name only.}
 }
 \value{
 A \code{\link{kvel_barcode}}: a data frame with columns
 \code{dimension} (integer), \code{birth} and \code{death} (\code{Inf} for classes that never
 die), ordered by dimension, with the attributes \code{method} (the filtration
 used: \code{"rips"} or \code{"witness"}), \code{threshold}, \code{distance}, \code{p}, \code{n_points},
-\code{n_landmarks} (\code{NA} for Rips) and \code{max_dimension}. Intervals of length 0
-are not reported. For a list of clouds, a
+\code{n_landmarks} (\code{NA} for Rips) and \code{max_dimension}, and with
+\code{representatives}, the attribute \code{representatives}: a list with one
+entry per row (\code{NULL} for dimension 0), read by \code{\link[=representative]{representative()}}.
+Intervals of length 0 are not reported. For a list of clouds, a
 \code{\link{kvel_barcode_list}} of them.
 }
 \description{
@@ -277,6 +299,10 @@ persistent_homology(circle, method = "witness", landmarks = 12)
 noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
 summary(persistent_homology(noisy))
 
+# which loop is it? a representative cycle of the long bar, on the data
+with_cycles <- persistent_homology(noisy, representatives = TRUE)
+plot(with_cycles, type = "cycle", data = noisy)
+
 # many clouds at once, here on the sequential plan; with
 # future::plan(future::multisession) they run side by side
 clouds <- list(circle = circle, noisy = noisy, distances = dist(circle))
@@ -284,7 +310,7 @@ set.seed(1)
 persistent_homology(clouds, method = "witness", landmarks = 12)
 }
 \seealso{
-\code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}, \code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}},
+\code{\link[=representative]{representative()}} for the cycles, \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}, \code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}},
 \code{\link[=as_tda_diagram]{as_tda_diagram()}}, \code{\link[=summary.kvel_barcode]{summary.kvel_barcode()}}, \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} for the
 memory bound of a computation.
 }

@@ -7,7 +7,7 @@
 \usage{
 \method{plot}{kvel_barcode}(
   x,
-  type = c("barcode", "diagram"),
+  type = c("barcode", "diagram", "cycle"),
   dimensions = NULL,
   col = NULL,
   legend = TRUE,
@@ -15,6 +15,8 @@
   main = NULL,
   xlab = NULL,
   ylab = NULL,
+  data = NULL,
+  which = NULL,
   ...
 )
 
@@ -36,7 +38,7 @@
 \item{x}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}, or a
 \code{kvel_barcode_list}, as returned by it on a list of clouds.}
 
-\item{type}{\code{"barcode"} or \code{"diagram"}.}
+\item{type}{\code{"barcode"}, \code{"diagram"} or \code{"cycle"} (see Cycles).}
 
 \item{dimensions}{The homology dimensions to draw (all by default).}
 
@@ -52,7 +54,16 @@ a strip on its right for it, and colours its dimension labels.}
 \item{main, xlab, ylab}{Title and axis labels. For a \code{kvel_barcode_list},
 \code{main} is a title above all the panels.}
 
-\item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
+\item{data}{For \code{type = "cycle"}: the points, data frame, distance matrix
+or \code{dist} object that the barcode was computed from.}
+
+\item{which}{For \code{type = "cycle"}: the row of the interval whose cycle is
+drawn (by default the longest of dimension 1 or more). For
+\code{type = "diagram"}: rows whose points get a ring, e.g. those whose
+cycles are drawn elsewhere.}
+
+\item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
+(for cycles, \code{\link[graphics:plot.default]{graphics::plot()}}).}
 
 \item{max_panels}{The largest number of panels drawn for a
 \code{kvel_barcode_list}.}
@@ -86,6 +97,18 @@ the line death - birth = 2c; the barcode draws the bars of length at most
 2c, those within the band, in faded colours. The legend names the band
 by its level, e.g. "95\% confidence band". A \code{kvel_barcode_list} takes one
 band for every cloud or a list of bands, one per cloud.
+}
+
+\section{Cycles}{
+
+\code{type = "cycle"} draws the data with a representative cycle of one
+interval (a barcode computed with \code{representatives = TRUE}, see
+\code{\link[=representative]{representative()}}): the points in grey, the edges of the cycle's
+simplices highlighted (the triangles of a cycle of dimension 2 shaded),
+and the interval's birth and death in the title. Points are drawn by
+their first two coordinates; distances (a \code{dist} object or a distance
+matrix) and points of more than two coordinates are placed in the plane
+by classical scaling (\code{\link[stats:cmdscale]{stats::cmdscale()}}), one coordinate on a line.
 }
 
 \examples{

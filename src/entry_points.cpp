@@ -529,6 +529,10 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
 KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_count);
 KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level_indices, SEXP grid);
 KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SEXP grid);
+// The barcode with representatives, in representatives.cpp.
+KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
+                                               SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
+                                               SEXP distance_code, SEXP power, SEXP kind_code, SEXP shorten);
 // The diagram distances, in statistics.cpp.
 KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y);
 KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP ground, SEXP relative_error);
@@ -554,6 +558,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_silhouette_internal, 4),
     KVEL_CALL(kvel_bottleneck_internal, 2),
     KVEL_CALL(kvel_wasserstein_internal, 5),
+    KVEL_CALL(kvel_representatives_internal, 11),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

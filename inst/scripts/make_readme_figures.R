@@ -1,7 +1,10 @@
-# Draws the pictures of the README: the barcode and the
-# persistence diagram of the bundled noisy circle, side by side, into
-# man/figures/README-noisy-circle.png. Run from the package root with kvel
-# installed:
+# Draws the pictures of the README: the barcode and the persistence diagram
+# of the bundled noisy circle, side by side, into
+# man/figures/README-noisy-circle.png ("Quick start"); a larger noisy circle
+# with its confidence band into man/figures/README-band.png; and the circle
+# with the representative cycle of its long loop next to the diagram with
+# that loop ringed, into man/figures/README-cycle.png ("Representative
+# cycles"). Run from the package root with kvel installed:
 #
 #   Rscript inst/scripts/make_readme_figures.R
 #
@@ -37,5 +40,16 @@ plot(circle, asp = 1, pch = 19, cex = 0.5, xlab = "x", ylab = "y",
      main = "300 points near a circle")
 plot(circle_bars, type = "diagram", band = band,
      main = "Its diagram, 95% band")
+dev.off()
+message("wrote ", out)
+
+cycles <- persistent_homology(points, representatives = TRUE)
+loop <- which.max(ifelse(cycles$dimension == 1, cycles$death - cycles$birth, -Inf))
+out <- file.path("man", "figures", "README-cycle.png")
+png(out, width = 1400, height = 700, res = 144)
+par(mfrow = c(1, 2), mar = c(4.2, 4.2, 3, 1))
+plot(cycles, type = "cycle", data = points, which = loop,
+     main = sprintf("The loop of H1 [%.2f, %.2f)", cycles$birth[loop], cycles$death[loop]))
+plot(cycles, type = "diagram", which = loop, main = "Its point, ringed")
 dev.off()
 message("wrote ", out)

@@ -51,7 +51,7 @@ test_that("plot() draws barcodes and diagrams of every shape", {
 test_that("plot() rejects what it cannot draw", {
   b <- persistent_homology(square)
   expect_error(plot(b, type = "histogram"),
-               "`type` must be one of \"barcode\", \"diagram\", not \"histogram\".",
+               "`type` must be one of \"barcode\", \"diagram\", \"cycle\", not \"histogram\".",
                fixed = TRUE, class = "kvel_error")
   expect_error(plot(b, dimensions = "one"),
                "`dimensions` must be a numeric vector of dimensions.",

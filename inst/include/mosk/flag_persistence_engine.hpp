@@ -12,12 +12,16 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "barcode_collection.hpp"
 #include "cancellation.hpp"
 #include "flag_engine/binomial_table.hpp"
 #include "flag_engine/flag_skeleton.hpp"
 #include "flag_engine/reduction.hpp"
+#include "flag_engine/representatives.hpp"
 #include "memory_budget.hpp"
 
 namespace mosk {
@@ -66,6 +70,90 @@ inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_sk
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         return result;
+    } catch (const std::bad_alloc&) {
+        throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
+    }
+}
+
+using flag_engine::representative_kind;
+using flag_engine::representative_request;
+
+// An interval's representative in the caller's terms: its simplices, each
+// of dimension + 1 vertices (ascending), one after the other in `vertices`,
+// with their values, in filtration order (flag_engine/representatives.hpp).
+// Empty for an interval of dimension 0.
+struct representative {
+    unsigned long long dimension = 0;
+    std::vector<unsigned long long> vertices;
+    std::vector<double> values;
+    std::size_t simplex_count() const noexcept { return values.size(); }
+};
+
+// A barcode and one representative per row of its endpoint matrix
+// (barcode.get_endpoint_matrix: dimension 1, 2, ... first, 0 last).
+struct barcode_with_representatives {
+    barcode_collection<double> barcode;
+    std::vector<representative> representatives;
+};
+
+// flag_engine_barcode with the representatives of `request`. Vertex v of
+// the skeleton's caller becomes (*vertex_rows)[v], or v without a list.
+inline barcode_with_representatives flag_engine_representatives(
+    const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
+    const representative_request& request, const std::vector<unsigned long long>* vertex_rows = nullptr,
+    flag_pipeline_figures* figures = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        flag_engine::engine_result found = skeleton.visit([&](const auto& g) {
+            return flag_engine::barcode_with_representatives(g, max_dimension, account, request,
+                                                             figures ? &figures->reduction : nullptr);
+        });
+        barcode_with_representatives out;
+        out.barcode = std::move(found.barcode);
+        out.representatives.reserve(static_cast<std::size_t>(out.barcode.interval_count));
+        const unsigned long long n = skeleton.size();
+        flag_engine::vertex b[65];
+        for (const auto& list : out.barcode.intervals_by_dimension) {
+            if (list.first == barcode_collection<double>::dimension_zero_key) {
+                out.representatives.resize(out.representatives.size() + list.second->size());
+                continue;
+            }
+            const std::size_t d = static_cast<std::size_t>(list.first);
+            const auto& chains = found.representatives.at(d);
+            if (request.kind == representative_kind::none) {
+                out.representatives.resize(out.representatives.size() + list.second->size(), representative{d, {}, {}});
+                continue;
+            }
+            if (chains.size() != list.second->size())
+                throw flag_engine::flag_reduction_error("representatives: one per interval was not found");
+            flag_engine::binomial_table binomial(n, d + 1);
+            for (const auto& chain : chains) {
+                representative r;
+                r.dimension = d;
+                r.values.reserve(chain.simplices.size());
+                r.vertices.reserve(chain.simplices.size() * (d + 1));
+                for (const auto& e : chain.simplices) {
+                    flag_engine::vertices_of(e.index, d + 1, static_cast<flag_engine::vertex>(n), binomial, b);
+                    const std::size_t first = r.vertices.size();
+                    for (std::size_t i = 0; i <= d; ++i) {
+                        const unsigned long long v = n - 1 - b[i];
+                        r.vertices.push_back(vertex_rows ? (*vertex_rows)[static_cast<std::size_t>(v)] : v);
+                    }
+                    std::sort(r.vertices.begin() + static_cast<std::ptrdiff_t>(first), r.vertices.end());
+                    r.values.push_back(e.value);
+                }
+                out.representatives.push_back(std::move(r));
+            }
+        }
+        if (figures != nullptr) {
+            figures->engine = true;
+            figures->dense = static_cast<bool>(skeleton.dense);
+            figures->edges = skeleton.edges;
+            figures->skeleton_bytes = skeleton.bytes();
+            figures->reduction_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        return out;
     } catch (const std::bad_alloc&) {
         throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
     }

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <new>
 #include <type_traits>
 
@@ -142,6 +145,65 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
+// Representatives come from the flag engine only: the input must be one
+// the engine takes (see vr_barcode).
+namespace detail {
+[[noreturn]] inline void representatives_unavailable(const char* why) {
+    throw std::invalid_argument(std::string("representatives need the flag engine, which cannot take this input: ") +
+                                why);
+}
+}  // namespace detail
+
+// vr_persistent_homology with a representative of every interval of
+// dimension 1 or more (flag_engine/representatives.hpp); the barcode is the
+// same, bit for bit. Vertices are the points' positions in `space`.
+inline barcode_with_representatives vr_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    const representative_request& request, flag_pipeline_figures* figures = nullptr) {
+    if (!flag_engine_accepts(space.size(), max_dimension))
+        detail::representatives_unavailable("too many points or too high a dimension to number the simplices");
+    const auto start = std::chrono::steady_clock::now();
+    memory_account account;
+    cancellation_poller poller;
+    flag_engine::flag_skeleton skeleton = [&] {
+        try {
+            return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
+        } catch (const std::bad_alloc&) {
+            throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
+        }
+    }();
+    if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
+    if (!skeleton.plain) detail::representatives_unavailable("a distance that is not a plain non-negative number");
+    return flag_engine_representatives(skeleton, max_dimension, account, request, nullptr, figures);
+}
+
+// lw_persistent_homology with representatives; their vertices are the
+// landmarks' positions in `space` (their rows), not their places in the
+// landmark list.
+inline barcode_with_representatives lw_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    unsigned long long landmark_count, unsigned long long candidate_count, const representative_request& request,
+    flag_pipeline_figures* figures = nullptr) {
+    const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
+    lazy_witness_complex<double> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
+                                         &landmarks, 2);
+    if (!flag_engine_accepts(complex.vertex_count, max_dimension))
+        detail::representatives_unavailable("too many landmarks or too high a dimension to number the simplices");
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<flag_complex<double>::graph_type> graph(complex.create_1_skeleton());
+    memory_account account;
+    flag_engine::flag_skeleton skeleton = flag_engine::graph_skeleton(*graph, complex.vertex_count, account);
+    graph.reset();
+    if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
+    if (!skeleton.plain) detail::representatives_unavailable("a witness value that is not a plain non-negative number");
+    return flag_engine_representatives(skeleton, max_dimension, account, request, &landmarks, figures);
+}
+
+// default_persistent_homology with representatives, by the same choice.
+inline barcode_with_representatives default_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    const representative_request& request);
+
 // The number of landmarks of the default choice for n points: 0 (the
 // Vietoris-Rips pipeline) up to 100 points, 2 * ceil(sqrt(n)) in double
 // precision up to 1000 points, 100 above.
@@ -166,6 +228,15 @@ barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& 
     if (n <= 100) return vr_persistent_homology(space, max_dimension, max_filtration_value);
     return lw_persistent_homology(space, max_dimension, max_filtration_value, default_landmark_count(n),
                                   default_candidate_count);
+}
+
+inline barcode_with_representatives default_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    const representative_request& request) {
+    const unsigned long long n = space.size();
+    if (n <= 100) return vr_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, request);
+    return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value,
+                                                       default_landmark_count(n), default_candidate_count, request);
 }
 
 // The automatic method of the package's R interface (not of the default_*

@@ -40,6 +40,7 @@
 #include "../cancellation.hpp"
 #include "../memory_budget.hpp"
 #include "../parallel.hpp"
+#include "apparent_pairs.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "pivot_table.hpp"
@@ -90,19 +91,45 @@ public:
     using std::logic_error::logic_error;
 };
 
+// Told what a run pairs, for a caller that wants more than the barcode (the
+// representatives, representatives.hpp). Every call comes from the calling
+// thread, in an order that does not depend on the number of threads; a run
+// without an observer does exactly what it does with one.
+class pair_observer {
+public:
+    using chain = accounted_vector<entry>::storage;
+    virtual ~pair_observer() = default;
+    // Dimension 0: the component of vertex `younger` (engine label, its
+    // root) ends at `edge`, in the filtration order of the edges.
+    virtual void component_ends(vertex younger, const entry& edge) = 0;
+    // Dimension d >= 1, in column order: column sigma is paired with its
+    // pivot tau (a pair of any length that is not apparent), or is
+    // essential. `added` holds the columns added to it; those that occur
+    // an odd number of times, with sigma, make its reduced cochain.
+    virtual void pair(std::size_t d, const entry& sigma, const entry& tau, const chain& added) = 0;
+    virtual void essential(std::size_t d, const entry& sigma, const chain& added) = 0;
+    // The intervals of dimension d >= 1, as they go into the result: a
+    // finite one by the simplex that ends it, an infinite one by the
+    // simplex that starts it.
+    virtual void finite_interval(std::size_t d, const entry& death) = 0;
+    virtual void infinite_interval(std::size_t d, const entry& birth) = 0;
+};
+
 template <typename Skeleton>
 class flag_reduction {
 public:
     // `max_dimension` at most 60; the binomial table must cover simplices of
     // max_dimension + 2 vertices without wrap-around.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
-                   statistics* figures = nullptr)
+                   statistics* figures = nullptr, pair_observer* observer = nullptr)
         : g_(skeleton),
           n_(skeleton.size()),
           top_(static_cast<std::size_t>(max_dimension)),
           binomial_(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
+          apparent_(skeleton, binomial_),
           account_(account),
-          figures_(figures) {
+          figures_(figures),
+          observer_(observer) {
         if (max_dimension > 60 || !binomial_.fits())
             throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
         account_.charge(binomial_.bytes(), "the binomial table");
@@ -224,6 +251,7 @@ private:
             if (ra < rb) parent[ra] = rb;
             else parent[rb] = ra;
             if (top_ >= 1) ended[i] = true;
+            if (observer_ != nullptr) observer_->component_ends(ra < rb ? ra : rb, e);
             if (e.value - 0.0 > 0) result.add_interval(0, right_open_interval<double>(0.0, e.value));
         }
         std::uint64_t essential = 0;
@@ -422,81 +450,16 @@ private:
         poller_.tick(columns.size());
     }
 
-    // The earliest coface of sigma (k vertices b) when it has sigma's value,
-    // with its added vertex.
-    bool zero_coface(const entry& sigma, const vertex* b, std::size_t k, entry& tau, vertex& added,
-                     cancellation_poller& poller) {
-        bool found = false;
-        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
-            if (!(c.value == sigma.value)) return true;
-            tau = c;
-            added = u;
-            found = true;
-            return false;
-        }));
-        return found;
+    // The apparent pairs of length 0, looked up on the skeleton (apparent_pairs.hpp).
+    bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k, cancellation_poller& poller) const {
+        return apparent_.birth(sigma, b, k, poller);
     }
-
-    // The latest face of tau (k >= 3 vertices c, descending) when it has
-    // tau's value, and the position of the vertex it leaves out. Faces
-    // without a larger vertex have smaller indices, so the latest of that
-    // value leaves out the first c[m] that some edge of tau's value avoids.
-    bool zero_face(const entry& tau, const vertex* c, std::size_t k, entry& rho, std::size_t& m) const {
-        if (k < 3) return false;
-        // The positions common to every edge of tau's value, as a bit mask.
-        std::uint64_t common = ~std::uint64_t(0);
-        for (std::size_t i = 0; i < k; ++i)
-            for (std::size_t j = i + 1; j < k; ++j)
-                if (g_.weight(c[i], c[j]) == tau.value) common &= (std::uint64_t(1) << i) | (std::uint64_t(1) << j);
-        if (common == ~std::uint64_t(0)) return false;  // no edge of tau's value
-        // The first position not on every such edge.
-        for (m = 0; m < k && ((common >> m) & 1) != 0; ++m) {
-        }
-        if (m == k) return false;
-        std::uint64_t index = 0;
-        for (std::size_t i = 0; i < k; ++i)
-            if (i != m) index += binomial_(c[i], i < m ? k - 1 - i : k - i);
-        rho = entry{tau.value, index};
-        return true;
+    bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho,
+                       cancellation_poller& poller) const {
+        return apparent_.face(tau, c, k, rho, poller);
     }
-
-    // Whether sigma (k >= 2 vertices b) starts an apparent pair of length 0.
-    bool apparent_birth(const entry& sigma, const vertex* b, std::size_t k, cancellation_poller& poller) {
-        entry tau{0, 0};
-        vertex u = 0;
-        if (!zero_coface(sigma, b, k, tau, u, poller)) return false;
-        std::size_t j = 0;  // u's position in tau
-        while (j < k && b[j] > u) ++j;
-        // Leaving out u, tau's first vertex, gives its face of least index,
-        // and sigma has tau's value: the latest face.
-        if (j == 0) return true;
-        vertex c[65];
-        std::copy(b, b + j, c);
-        c[j] = u;
-        std::copy(b + j, b + k, c + j + 1);
-        entry rho{0, 0};
-        std::size_t m = 0;
-        return zero_face(tau, c, k + 1, rho, m) && m == j;
-    }
-
-    // Whether tau (k vertices c) ends an apparent pair of length 0, with
-    // rho, its face in the pair.
-    bool apparent_face(const entry& tau, const vertex* c, std::size_t k, entry& rho, cancellation_poller& poller) {
-        std::size_t m = 0;
-        if (!zero_face(tau, c, k, rho, m)) return false;
-        vertex b[64];
-        std::copy(c, c + m, b);
-        std::copy(c + m + 1, c + k, b + m);
-        entry back{0, 0};
-        vertex u = 0;
-        return zero_coface(rho, b, k - 1, back, u, poller) && back.index == tau.index;
-    }
-
-    // The face of tau (k vertices) in an apparent pair of length 0 with it.
-    bool apparent_partner(const entry& tau, std::size_t k, entry& rho, cancellation_poller& poller) {
-        vertex c[65];
-        vertices_of(tau.index, k, n_, binomial_, c);
-        return apparent_face(tau, c, k, rho, poller);
+    bool apparent_partner(const entry& tau, std::size_t k, entry& rho, cancellation_poller& poller) const {
+        return apparent_.partner(tau, k, rho, poller);
     }
 
     void heap_push(accounted_vector<entry>& heap, const entry& e) {
@@ -701,6 +664,7 @@ private:
         statistics::dimension& f = figures_of(d);
         f.columns = columns.size();
         const std::size_t k = d + 1;
+        dimension_ = d;
 
         accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
         stable_list<entry> stored(account_, "the reduction matrix");
@@ -724,12 +688,17 @@ private:
 
         std::sort(found.finite.items().begin(), found.finite.items().end(),
                   [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
-        for (const finite_pair& pair : found.finite.items())
+        for (const finite_pair& pair : found.finite.items()) {
             result.add_interval(d, right_open_interval<double>(pair.birth, pair.death.value));
+            if (observer_ != nullptr) observer_->finite_interval(d, pair.death);
+        }
         // Simplex order is descending index.
         std::sort(found.essential.items().begin(), found.essential.items().end(),
                   [](const entry& x, const entry& y) { return x.index > y.index; });
-        for (const entry& e : found.essential.items()) result.add_interval(d, right_open_interval<double>(e.value));
+        for (const entry& e : found.essential.items()) {
+            result.add_interval(d, right_open_interval<double>(e.value));
+            if (observer_ != nullptr) observer_->infinite_interval(d, e);
+        }
         columns.clear_and_release();
     }
 
@@ -910,6 +879,7 @@ private:
             starts.push_back(stored.size());
             pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
             ++f.emergent;
+            if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
             return;
         }
         f.additions += w.additions;
@@ -917,6 +887,7 @@ private:
             starts.push_back(stored.size());
             found.essential.push_back(sigma);
             ++f.essential;
+            if (observer_ != nullptr) observer_->essential(dimension_, sigma, w.added.items());
             return;
         }
         if (w.pivot.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot});
@@ -930,6 +901,7 @@ private:
         }
         starts.push_back(stored.size());
         pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
+        if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
     }
 
     // Pushes the coboundary of rho (k vertices) onto a heap and returns the
@@ -991,8 +963,11 @@ private:
     vertex n_;
     std::size_t top_;
     binomial_table binomial_;
+    apparent_pairs<Skeleton> apparent_;
     memory_account& account_;
     statistics* figures_;
+    pair_observer* observer_;
+    std::size_t dimension_ = 0;           // of the columns being reduced
     cancellation_poller poller_;          // the calling thread's
     thread_team* team_ = nullptr;         // during run()
     std::vector<cancellation_poller> pollers_;  // one per thread of the team

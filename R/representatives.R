@@ -1,0 +1,223 @@
+#' Representative cycles of the intervals of a barcode
+#'
+#' `persistent_homology(x, ..., representatives = TRUE)` keeps, for every
+#' interval of dimension 1 or more (finite or not), a representative cycle:
+#' a set of simplices whose boundary is zero over the field of two elements,
+#' whose latest simplex has the interval's birth as its value, and that is
+#' no boundary before the interval's death (never, for a class that never
+#' dies). `representative(bars, i)` gives the cycle of row `i`.
+#'
+#' @section How they are found:
+#' From the reduction that makes the barcode, not by a second computation.
+#' The cohomology reduction of the Rips (or lazy witness) engine pairs each
+#' birth simplex with the simplex that ends its class. The cycle of a finite
+#' interval is the reduced boundary column of its death simplex, made by a
+#' homology reduction restricted to the boundary columns of the death
+#' simplices that the pairs name (the approach of involuted persistent
+#' homology, Cufar and Virk 2021), and only as far as the cycles asked for
+#' need it; it is a boundary at the death. The cycle of an interval that
+#' never dies is its birth simplex plus the death simplices of the dimension
+#' that a reduction of its boundary adds. Both live in the complex that was
+#' reduced: the edges under the `threshold`, up to dimension
+#' `max_dimension + 1`.
+#'
+#' With `representatives = "cocycles"`, the representative cocycles that
+#' the cohomology reduction gives directly are kept instead: cochains that
+#' are cocycles from the birth until the death.
+#'
+#' `shorten = k` makes at most `k` passes over each cycle that add the
+#' boundary of a simplex one dimension up, of value at most the birth,
+#' whenever more than half of its faces are in the cycle. This is a
+#' heuristic: it often shortens a cycle but finds no shortest one. It never
+#' changes the class, nor the birth and death that the cycle represents.
+#'
+#' @section The matrix:
+#' An integer matrix with one row per simplex and `dimension + 1` columns:
+#' its vertices as row numbers of the `x` given to [persistent_homology()]
+#' (for the witness method: the rows of the landmarks), ascending within a
+#' row. The rows are in filtration order: ascending value, ties in the
+#' filtration's order (the lexicographic order of the vertices of the
+#' filtration, for the witness method the landmarks in their order of
+#' selection). The last row of a cycle is the simplex that creates the
+#' class; its value is the birth. The first row of a cocycle is that
+#' simplex. The attribute `value` holds the simplices' values, and
+#' `dimension`, `birth` and `death` describe the interval.
+#'
+#' @param bars A `kvel_barcode` computed with `representatives = TRUE` (or
+#'   `"cycles"`, `"cocycles"`).
+#' @param i The row of `bars`: one whole number.
+#' @return An integer matrix (see The matrix).
+#' @seealso [plot.kvel_barcode()] with `type = "cycle"` to draw a cycle on
+#'   the data.
+#' @references Cufar, M. and Virk, Z. (2021). Fast computation of persistent
+#'   homology representatives with involuted persistent homology.
+#'   arXiv:2105.03629.
+#' @examples
+#' set.seed(1)
+#' angle <- runif(40, 0, 2 * pi)
+#' circle <- cbind(cos(angle), sin(angle)) + rnorm(80, sd = 0.05)
+#' bars <- persistent_homology(circle, representatives = TRUE)
+#' loop <- which.max(ifelse(bars$dimension == 1, bars$death - bars$birth, -Inf))
+#' representative(bars, loop)
+#' plot(bars, type = "cycle", data = circle, which = loop)
+#' @export
+representative <- function(bars, i) {
+  if (!inherits(bars, "kvel_barcode")) {
+    kvel_abort(sprintf("`bars` must be a `kvel_barcode`, not %s.", describe_object(bars)))
+  }
+  kept <- attr(bars, "representatives")
+  if (is.null(kept)) {
+    kvel_abort(paste0("`bars` was computed without representatives; use ",
+                      "`persistent_homology(..., representatives = TRUE)`."))
+  }
+  i <- check_row(i, nrow(bars), "i")
+  if (bars$dimension[i] == 0L) {
+    kvel_abort(sprintf(
+      "Interval %d is of dimension 0; representatives are kept for dimensions 1 and more.", i))
+  }
+  m <- kept[[i]]
+  attr(m, "dimension") <- bars$dimension[i]
+  attr(m, "birth") <- bars$birth[i]
+  attr(m, "death") <- bars$death[i]
+  attr(m, "kind") <- attr(kept, "kind")
+  m
+}
+
+# One whole number between 1 and n, as an integer.
+check_row <- function(value, n, name) {
+  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    !is.na(value) && is.finite(value) && value == trunc(value)
+  if (!ok) {
+    kvel_abort(sprintf("`%s` must be a single whole number, not %s.", name,
+                       describe_value(value)))
+  }
+  if (value < 1 || value > n) {
+    kvel_abort(sprintf("`%s` must be a row of the barcode, between 1 and %d, not %s.",
+                       name, n, describe_value(value)))
+  }
+  as.integer(value)
+}
+
+# --- the pictures of a cycle ----------------------------------------------
+
+# What type = "cycle" draws: the plane coordinates of the data, the edges
+# of the representative and the title.
+cycle_layout <- function(bars, data, which) {
+  if (is.null(attr(bars, "representatives"))) {
+    kvel_abort(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
+                      "`persistent_homology(..., representatives = TRUE)`."))
+  }
+  if (is.null(data)) {
+    kvel_abort("`type = \"cycle\"` needs the `data` the barcode was computed from.")
+  }
+  if (is.null(which)) which <- default_cycle(bars)
+  which <- check_row(which, nrow(bars), "which")
+  m <- representative(bars, which)
+  xy <- plane_coordinates(data, attr(bars, "distance"), attr(bars, "n_points"))
+  # Every edge of every simplex, once.
+  k <- ncol(m)
+  pairs <- which(upper.tri(diag(k)), arr.ind = TRUE)
+  edges <- do.call(rbind, lapply(seq_len(nrow(pairs)), function(j) m[, pairs[j, ], drop = FALSE]))
+  edges <- unique(edges)
+  title <- sprintf("%s of H%d [%s, %s), row %d",
+                   if (identical(attr(m, "kind"), "cocycles")) "cocycle" else "cycle",
+                   bars$dimension[which],
+                   format_number(bars$birth[which], 3), format_number(bars$death[which], 3), which)
+  list(xy = xy, edges = edges, vertices = sort(unique(as.vector(m))),
+       triangles = if (k >= 3L) m[, 1:3, drop = FALSE] else NULL,
+       title = title, which = which, dimension = bars$dimension[which])
+}
+
+# The longest interval of dimension 1 or more (the earliest of the longest).
+default_cycle <- function(bars) {
+  candidates <- which(bars$dimension >= 1L)
+  if (!length(candidates)) {
+    kvel_abort("The barcode has no interval of dimension 1 or more to draw.")
+  }
+  persistence <- bars$death[candidates] - bars$birth[candidates]
+  candidates[which.max(persistence)]
+}
+
+# The data in the plane: the first two coordinates of points, a classical
+# scaling (stats::cmdscale) of distances or of more coordinates.
+plane_coordinates <- function(data, distance, n_points) {
+  if (inherits(data, "dist")) {
+    d <- as.matrix(data)
+  } else if (is.data.frame(data) || is.matrix(data)) {
+    m <- as.matrix(data)
+    if (!is.numeric(m) && !is.logical(m)) {
+      kvel_abort("`data` must be numeric: the points or the distances the barcode was computed from.")
+    }
+    storage.mode(m) <- "double"
+    d <- if (identical(distance, "precomputed")) m else NULL
+    if (is.null(d)) {
+      if (!is.null(n_points) && nrow(m) != n_points) {
+        kvel_abort(sprintf("`data` has %d rows; the barcode was computed from %d points.",
+                           nrow(m), n_points))
+      }
+      if (ncol(m) == 1L) return(cbind(m[, 1L], 0))
+      if (ncol(m) == 2L) return(m)
+      d <- as.matrix(stats::dist(m))
+    }
+  } else {
+    kvel_abort(sprintf("`data` must be a matrix, data frame or `dist` object, not %s.",
+                       describe_object(data)))
+  }
+  if (!is.null(n_points) && nrow(d) != n_points) {
+    kvel_abort(sprintf("`data` holds %d points; the barcode was computed from %d.",
+                       nrow(d), n_points))
+  }
+  d[!is.finite(d)] <- max(d[is.finite(d)], 0) * 2
+  if (nrow(d) < 3L) return(cbind(seq_len(nrow(d)) - 1, rep(0, nrow(d))))
+  xy <- suppressWarnings(stats::cmdscale(d, k = 2L))
+  if (ncol(xy) < 2L) xy <- cbind(xy, 0)
+  xy
+}
+
+draw_cycle <- function(layout, col, main, xlab, ylab, ...) {
+  xy <- layout$xy
+  if (is.null(main)) main <- layout$title
+  if (is.null(xlab)) xlab <- ""
+  if (is.null(ylab)) ylab <- ""
+  saved <- graphics::par(pty = "s")
+  on.exit(graphics::par(saved), add = TRUE)
+  graphics::plot(xy[, 1L], xy[, 2L], asp = 1, pch = 16, cex = 0.8,
+                 col = "grey60", main = main, xlab = xlab, ylab = ylab, ...)
+  if (!is.null(layout$triangles)) {
+    fill <- grDevices::adjustcolor(col, alpha.f = 0.15)
+    for (t in seq_len(nrow(layout$triangles))) {
+      v <- layout$triangles[t, ]
+      graphics::polygon(xy[v, 1L], xy[v, 2L], col = fill, border = NA)
+    }
+  }
+  e <- layout$edges
+  graphics::segments(xy[e[, 1L], 1L], xy[e[, 1L], 2L], xy[e[, 2L], 1L],
+                     xy[e[, 2L], 2L], col = col, lwd = 2.5)
+  graphics::points(xy[layout$vertices, 1L], xy[layout$vertices, 2L],
+                   pch = 16, cex = 0.9, col = col)
+}
+
+gg_cycle <- function(layout, colour) {
+  x <- y <- xend <- yend <- group <- NULL # columns, for R CMD check
+  xy <- layout$xy
+  points <- data.frame(x = xy[, 1L], y = xy[, 2L])
+  e <- layout$edges
+  edges <- data.frame(x = xy[e[, 1L], 1L], y = xy[e[, 1L], 2L],
+                      xend = xy[e[, 2L], 1L], yend = xy[e[, 2L], 2L])
+  plot <- ggplot2::ggplot(points, ggplot2::aes(x = x, y = y)) +
+    ggplot2::geom_point(colour = "grey60", size = 1)
+  if (!is.null(layout$triangles)) {
+    t <- layout$triangles
+    faces <- data.frame(x = xy[t(t), 1L], y = xy[t(t), 2L],
+                        group = rep(seq_len(nrow(t)), each = 3L))
+    plot <- plot + ggplot2::geom_polygon(ggplot2::aes(group = group), data = faces,
+                                         fill = colour, alpha = 0.15)
+  }
+  plot +
+    ggplot2::geom_segment(ggplot2::aes(xend = xend, yend = yend), data = edges,
+                          colour = colour, linewidth = 1) +
+    ggplot2::geom_point(data = points[layout$vertices, , drop = FALSE],
+                        colour = colour, size = 1.6) +
+    ggplot2::coord_equal() +
+    ggplot2::labs(title = layout$title, x = NULL, y = NULL)
+}

@@ -1,0 +1,575 @@
+// Representative cycles (and cocycles) of the intervals of a flag
+// filtration, from the pairs that the cohomology reduction finds.
+//
+// The reduction tells a pair_record every pair it makes (reduction.hpp);
+// the cycles are then found by a homology reduction restricted to the
+// boundary columns the pairs name, as in involuted persistent homology
+// (Cufar and Virk 2021), and only as far as the wanted cycles need it.
+//
+// Why any such cycle does. In the boundary reduction R = D V of the
+// filtration, the boundaries of the complex before the simplex tau are
+// spanned by the reduced columns of the deaths before tau, whose lows (their
+// latest simplices) are distinct and are the births paired with them. So a
+// cycle whose latest simplex is sigma, the birth of an interval, is born
+// with sigma and is no boundary before the death of sigma's class (never,
+// for an essential sigma): it represents the interval.
+//
+// Finite interval (sigma of dimension d, tau of d + 1): the reduced column
+// R[tau], the boundary of tau plus boundaries of earlier simplices. Its
+// reduction adds, for each low pi met on the way, the reduced column of the
+// death paired with pi, which is reduced first (an explicit stack) and kept
+// for later use; a death whose latest face is its birth needs no reduction,
+// its boundary is its reduced column. The pairs are looked up among those
+// the cohomology reduction recorded, then among the apparent pairs of
+// length 0, which it never stores. The cycle is a boundary at tau.
+//
+// Infinite interval (sigma of dimension d, never paired): sigma's boundary,
+// reduced the same way one dimension down to zero, with the added columns
+// kept: sigma plus the columns of the reduction matrix V of the deaths
+// added. Its latest simplex is sigma. The (d + 1)-simplices do not come in,
+// so a cut-off or the top dimension changes nothing here.
+//
+// Both use the complex the engine reduced: the edges under the cut-off, up
+// to dimension max_dimension + 1.
+//
+// Cocycles are what the cohomology reduction has: the column sigma plus the
+// columns added to it, a cocycle from sigma's value until the death.
+//
+// Shortening (optional, a heuristic): passes that add the boundary of a
+// (d + 1)-simplex of value at most the birth whenever more than half of its
+// faces are in the cycle. Such boundaries change the class at no time from
+// the birth on, and the cycle stays born at the birth (its latest value is
+// still the birth: a cycle born before it would make sigma no birth).
+//
+// Simplices are reported in filtration order: ascending value, ties in the
+// filtration's order (the lexicographic order of the caller's vertex
+// arrays). The last simplex of a cycle is its birth simplex, the first of a
+// cocycle is its birth simplex.
+#ifndef MOSK_FLAG_ENGINE_REPRESENTATIVES_HPP
+#define MOSK_FLAG_ENGINE_REPRESENTATIVES_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "../cancellation.hpp"
+#include "../memory_budget.hpp"
+#include "apparent_pairs.hpp"
+#include "binomial_table.hpp"
+#include "cofaces.hpp"
+#include "reduction.hpp"
+#include "skeleton.hpp"
+
+namespace mosk {
+namespace flag_engine {
+
+enum class representative_kind { none, cycles, cocycles };
+
+struct representative_request {
+    representative_kind kind = representative_kind::cycles;
+    unsigned shorten_passes = 0;  // cycles only
+};
+
+// One interval's representative in engine terms: simplices of one dimension
+// in filtration order.
+struct engine_chain {
+    std::size_t dimension = 0;
+    std::vector<entry> simplices;
+};
+
+// Sums over Z/2: sorts by index and keeps the simplices that occur an odd
+// number of times.
+inline void keep_odd(std::vector<entry>& items) {
+    std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i;
+        while (j < items.size() && items[j].index == items[i].index) ++j;
+        if ((j - i) % 2 == 1) items[kept++] = items[i];
+        i = j;
+    }
+    items.resize(kept);
+}
+
+inline void filtration_sort(std::vector<entry>& items) {
+    std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return earlier(x, y); });
+}
+
+// Bytes of a vector of entries, for the account.
+inline std::uint64_t entry_bytes(std::size_t count) { return static_cast<std::uint64_t>(count) * sizeof(entry); }
+
+// What a run pairs, as far as the representatives need it: the pairs that
+// are not apparent by their birth, each interval's simplices in the order of
+// the barcode, and the cocycles when they are wanted.
+class pair_record : public pair_observer {
+public:
+    pair_record(vertex n, std::size_t max_dimension, bool cocycles, memory_account& account)
+        : cocycles_(cocycles),
+          component_edge_(account, "the pairs of the representatives"),
+          by_dimension_(max_dimension + 1) {
+        component_edge_.reserve(n);
+        component_edge_.items().assign(n, entry{0, none});
+        for (auto& d : by_dimension_) d.account = &account;
+    }
+    ~pair_record() override {
+        for (auto& d : by_dimension_) d.release();
+    }
+
+    static constexpr std::uint64_t none = UINT64_MAX;
+
+    struct interval {
+        entry birth;
+        entry death;  // index `none` for an infinite interval
+        std::size_t cocycle = 0;  // into cocycles, when kept
+    };
+
+    void component_ends(vertex younger, const entry& edge) override { component_edge_[younger] = edge; }
+
+    void pair(std::size_t d, const entry& sigma, const entry& tau, const chain& added) override {
+        dimension_record& r = at(d);
+        r.charge(sizeof(keyed));
+        r.by_birth.push_back(keyed{sigma.index, tau});
+        r.births_sorted = false;
+        if (tau.value - sigma.value > 0) {
+            r.charge(sizeof(keyed) + sizeof(std::size_t));
+            r.by_death.push_back(keyed{tau.index, sigma});
+            r.cocycle_of_death.push_back(cocycles_ ? keep_cocycle(r, sigma, added) : 0);
+        }
+    }
+
+    void essential(std::size_t d, const entry& sigma, const chain& added) override {
+        dimension_record& r = at(d);
+        r.charge(sizeof(interval));
+        r.pending_essential_cocycle = cocycles_ ? keep_cocycle(r, sigma, added) : 0;
+        r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
+    }
+
+    void finite_interval(std::size_t d, const entry& death) override {
+        dimension_record& r = at(d);
+        r.sort_deaths();
+        const auto it = std::lower_bound(r.by_death.begin(), r.by_death.end(), death.index,
+                                         [](const keyed& x, std::uint64_t key) { return x.key < key; });
+        if (it == r.by_death.end() || it->key != death.index)
+            throw flag_reduction_error("representatives: an interval's death was not reported as a pair");
+        const std::size_t at_pair = static_cast<std::size_t>(it - r.by_death.begin());
+        r.charge(sizeof(interval));
+        r.intervals.push_back(interval{it->simplex, death, r.cocycle_of_death_sorted[at_pair]});
+    }
+
+    void infinite_interval(std::size_t d, const entry& birth) override {
+        dimension_record& r = at(d);
+        const auto it = r.essential_cocycle.find(birth.index);
+        r.intervals.push_back(interval{birth, entry{0, none}, it == r.essential_cocycle.end() ? 0 : it->second});
+    }
+
+    // The death paired with birth sigma of dimension d (k = d + 1
+    // vertices b) when the reduction recorded it; false for a pair it never
+    // stores (apparent) and for an unpaired simplex.
+    bool recorded_death(std::size_t d, const entry& sigma, entry& tau) {
+        if (d == 0) {
+            const entry& e = component_edge_[static_cast<std::size_t>(sigma.index)];
+            if (e.index == none) return false;
+            tau = e;
+            return true;
+        }
+        if (d >= by_dimension_.size()) return false;
+        dimension_record& r = by_dimension_[d];
+        r.sort_births();
+        const auto it = std::lower_bound(r.by_birth.begin(), r.by_birth.end(), sigma.index,
+                                         [](const keyed& x, std::uint64_t key) { return x.key < key; });
+        if (it == r.by_birth.end() || it->key != sigma.index) return false;
+        tau = it->simplex;
+        return true;
+    }
+
+    std::size_t top() const noexcept { return by_dimension_.size() - 1; }
+    const std::vector<interval>& intervals(std::size_t d) const { return by_dimension_[d].intervals; }
+    const std::vector<entry>& cocycle(std::size_t d, std::size_t i) const { return by_dimension_[d].cocycles[i]; }
+
+private:
+    struct keyed {
+        std::uint64_t key;
+        entry simplex;
+    };
+    struct dimension_record {
+        memory_account* account = nullptr;
+        std::uint64_t charged = 0;
+        std::vector<keyed> by_birth;
+        bool births_sorted = true;
+        std::vector<keyed> by_death;
+        std::vector<std::size_t> cocycle_of_death;
+        std::vector<std::size_t> cocycle_of_death_sorted;
+        bool deaths_sorted = false;
+        std::unordered_map<std::uint64_t, std::size_t> essential_cocycle;
+        std::size_t pending_essential_cocycle = 0;
+        std::vector<interval> intervals;
+        std::vector<std::vector<entry>> cocycles;
+
+        void charge(std::uint64_t bytes) {
+            account->charge(bytes, "the pairs of the representatives");
+            charged += bytes;
+        }
+        void sort_births() {
+            if (births_sorted) return;
+            std::sort(by_birth.begin(), by_birth.end(), [](const keyed& x, const keyed& y) { return x.key < y.key; });
+            births_sorted = true;
+        }
+        void sort_deaths() {
+            if (deaths_sorted) return;
+            std::vector<std::size_t> order(by_death.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t x, std::size_t y) { return by_death[x].key < by_death[y].key; });
+            std::vector<keyed> sorted(by_death.size());
+            cocycle_of_death_sorted.assign(by_death.size(), 0);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                sorted[i] = by_death[order[i]];
+                cocycle_of_death_sorted[i] = cocycle_of_death[order[i]];
+            }
+            by_death.swap(sorted);
+            std::vector<std::size_t>().swap(cocycle_of_death);
+            deaths_sorted = true;
+        }
+        void release() {
+            if (account != nullptr) account->release(charged);
+            charged = 0;
+        }
+    };
+
+    dimension_record& at(std::size_t d) {
+        if (d >= by_dimension_.size()) throw flag_reduction_error("representatives: a pair above the top dimension");
+        return by_dimension_[d];
+    }
+
+    std::size_t keep_cocycle(dimension_record& r, const entry& sigma, const chain& added) {
+        std::vector<entry> c(added.begin(), added.end());
+        c.push_back(sigma);
+        keep_odd(c);
+        filtration_sort(c);
+        r.charge(entry_bytes(c.size()));
+        r.cocycles.push_back(std::move(c));
+        return r.cocycles.size() - 1;
+    }
+
+    bool cocycles_;
+    accounted_vector<entry> component_edge_;  // by vertex: the edge that ends its component
+    std::vector<dimension_record> by_dimension_;
+};
+
+// The homology reduction of the boundary columns of the simplices with k
+// vertices that are deaths, as far as asked, with the reduced columns it
+// makes kept for later (and their columns of V when `track_v`).
+template <typename Skeleton>
+class boundary_reducer {
+public:
+    boundary_reducer(const Skeleton& g, const binomial_table& binomial, std::size_t k, bool track_v,
+                     pair_record& pairs, memory_account& account, cancellation_poller& poller)
+        : g_(g), n_(g.size()), binomial_(binomial), apparent_(g, binomial), k_(k), track_v_(track_v),
+          pairs_(pairs), account_(account), poller_(poller) {}
+    ~boundary_reducer() { account_.release(charged_); }
+
+    // The faces of `column` (k vertices), with their values.
+    void faces(const entry& column, std::vector<entry>& out) const {
+        vertex c[65];
+        vertices_of(column.index, k_, n_, binomial_, c);
+        out.clear();
+        for (std::size_t m = 0; m < k_; ++m) {
+            std::uint64_t index = 0;
+            double value = 0;
+            for (std::size_t i = 0; i < k_; ++i) {
+                if (i == m) continue;
+                index += binomial_(c[i], i < m ? k_ - 1 - i : k_ - i);
+                for (std::size_t j = i + 1; j < k_; ++j)
+                    if (j != m) value = std::max(value, g_.weight(c[i], c[j]));
+            }
+            out.push_back(entry{value, index});
+        }
+    }
+
+    // The reduced column of the death `column` whose low is `birth`.
+    const std::vector<entry>& reduced(const entry& column, const entry& birth) {
+        run(column, &birth);
+        return memo_.at(column.index).r;
+    }
+
+    // Reduces the boundary of `column`, a simplex never paired as a death,
+    // to zero; returns the column of V: `column` plus the deaths added.
+    std::vector<entry> cycle_of(const entry& column) {
+        run(column, nullptr);
+        std::vector<entry> v = std::move(last_v_);
+        last_v_.clear();
+        return v;
+    }
+
+private:
+    struct frame {
+        entry column;
+        entry target;
+        bool has_target;
+        std::vector<entry> heap;  // with the latest simplex on top
+        std::vector<entry> v;
+        std::size_t compact_at;
+    };
+    struct memo_entry {
+        std::vector<entry> r;
+        std::vector<entry> v;
+    };
+
+    static bool heap_order(const entry& x, const entry& y) { return earlier(x, y); }
+
+    void push(frame& f, const entry& e) {
+        f.heap.push_back(e);
+        std::push_heap(f.heap.begin(), f.heap.end(), heap_order);
+    }
+
+    // Pushes `chain` but its simplex `low` (popped already, so that the two cancel).
+    void add(frame& f, const std::vector<entry>& chain, const entry& low) {
+        for (const entry& e : chain)
+            if (e.index != low.index) push(f, e);
+        poller_.tick(chain.size());
+        if (f.heap.size() > f.compact_at) {
+            keep_odd(f.heap);
+            std::make_heap(f.heap.begin(), f.heap.end(), heap_order);
+            f.compact_at = std::max<std::size_t>(4 * f.heap.size(), 4096);
+        }
+    }
+
+    // The latest simplex of odd multiplicity, removed; false when none.
+    static bool pop_low(std::vector<entry>& heap, entry& low) {
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), heap_order);
+            low = heap.back();
+            heap.pop_back();
+            if (!heap.empty() && heap.front().index == low.index) {
+                std::pop_heap(heap.begin(), heap.end(), heap_order);
+                heap.pop_back();
+                continue;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The death paired with the birth `low` (k - 1 vertices).
+    entry death_of(const entry& low) {
+        entry tau{0, 0};
+        if (pairs_.recorded_death(k_ - 2, low, tau)) return tau;
+        if (k_ >= 3) {
+            vertex b[64];
+            vertices_of(low.index, k_ - 1, n_, binomial_, b);
+            if (apparent_.birth(low, b, k_ - 1, tau, poller_)) return tau;
+        }
+        throw flag_reduction_error("representatives: a low of the boundary reduction has no pair");
+    }
+
+    frame start(const entry& column, const entry* target) {
+        frame f{column, target ? *target : entry{0, 0}, target != nullptr, {}, {}, 4096};
+        faces(column, scratch_);
+        for (const entry& e : scratch_) push(f, e);
+        if (track_v_) f.v.push_back(column);
+        return f;
+    }
+
+    void run(const entry& column, const entry* target) {
+        if (target != nullptr && memo_.count(column.index) != 0) return;
+        std::vector<frame> stack;
+        stack.push_back(start(column, target));
+        while (!stack.empty()) {
+            frame& f = stack.back();
+            bool descended = false;
+            bool finished = false;
+            while (!finished) {
+                poller_.tick(1);
+                entry low{0, 0};
+                if (!pop_low(f.heap, low)) {
+                    if (f.has_target) throw flag_reduction_error("representatives: a death column reduced to zero");
+                    finished = true;
+                    break;
+                }
+                if (f.has_target && low.index == f.target.index) {
+                    push(f, low);
+                    finished = true;
+                    break;
+                }
+                const entry owner = death_of(low);
+                if (!earlier(owner, f.column))
+                    throw flag_reduction_error("representatives: a low is paired with a later death");
+                const auto it = memo_.find(owner.index);
+                if (it != memo_.end()) {
+                    add(f, it->second.r, low);
+                    if (track_v_) f.v.insert(f.v.end(), it->second.v.begin(), it->second.v.end());
+                    continue;
+                }
+                faces(owner, scratch_);
+                entry latest = scratch_[0];
+                for (const entry& e : scratch_)
+                    if (earlier(latest, e)) latest = e;
+                if (latest.index == low.index) {
+                    // Its boundary is its reduced column.
+                    add(f, scratch_, low);
+                    if (track_v_) f.v.push_back(owner);
+                    continue;
+                }
+                push(f, low);
+                stack.push_back(start(owner, &low));
+                descended = true;
+                break;
+            }
+            if (descended) continue;
+            frame& done = stack.back();
+            std::vector<entry> r(done.heap.begin(), done.heap.end());
+            keep_odd(r);
+            filtration_sort(r);
+            if (track_v_) keep_odd(done.v);
+            if (!done.has_target) {
+                last_v_ = std::move(done.v);
+                stack.pop_back();
+                continue;
+            }
+            const std::uint64_t bytes = entry_bytes(r.size() + done.v.size()) + 64;
+            account_.charge(bytes, "the reduced columns of the representatives");
+            charged_ += bytes;
+            memo_entry& m = memo_[done.column.index];
+            m.r = std::move(r);
+            m.v = std::move(done.v);
+            stack.pop_back();
+        }
+    }
+
+    const Skeleton& g_;
+    vertex n_;
+    const binomial_table& binomial_;
+    apparent_pairs<Skeleton> apparent_;
+    std::size_t k_;
+    bool track_v_;
+    pair_record& pairs_;
+    memory_account& account_;
+    cancellation_poller& poller_;
+    std::unordered_map<std::uint64_t, memo_entry> memo_;
+    std::vector<entry> scratch_;
+    std::vector<entry> last_v_;
+    std::uint64_t charged_ = 0;
+};
+
+// Shortens a cycle of dimension d (k = d + 1 vertices per simplex) born at
+// `birth` by at most `passes` passes of adding boundaries of (d + 1)-simplices
+// of value at most the birth that share more than half of their faces with
+// it.
+template <typename Skeleton>
+void shorten_cycle(const Skeleton& g, const binomial_table& binomial, std::size_t k, double birth, unsigned passes,
+                   std::vector<entry>& cycle, cancellation_poller& poller) {
+    const vertex n = g.size();
+    std::unordered_map<std::uint64_t, double> in;
+    for (const entry& e : cycle) in.emplace(e.index, e.value);
+    std::vector<entry> faces;
+    vertex b[65];
+    vertex c[66];
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        bool changed = false;
+        std::vector<entry> current(cycle.begin(), cycle.end());
+        filtration_sort(current);
+        for (const entry& s : current) {
+            if (in.count(s.index) == 0) continue;
+            vertices_of(s.index, k, n, binomial, b);
+            bool applied = false;
+            poller.tick(for_each_coface(g, binomial, b, k, s, false, [&](const entry& tau, vertex) {
+                if (tau.value > birth) return true;
+                vertices_of(tau.index, k + 1, n, binomial, c);
+                faces.clear();
+                std::size_t shared = 0;
+                for (std::size_t m = 0; m <= k; ++m) {
+                    std::uint64_t index = 0;
+                    double value = 0;
+                    for (std::size_t i = 0; i <= k; ++i) {
+                        if (i == m) continue;
+                        index += binomial(c[i], i < m ? k - i : k + 1 - i);
+                        for (std::size_t j = i + 1; j <= k; ++j)
+                            if (j != m) value = std::max(value, g.weight(c[i], c[j]));
+                    }
+                    faces.push_back(entry{value, index});
+                    if (in.count(index) != 0) ++shared;
+                }
+                if (2 * shared <= k + 1) return true;
+                for (const entry& f : faces) {
+                    auto it = in.find(f.index);
+                    if (it != in.end()) in.erase(it);
+                    else in.emplace(f.index, f.value);
+                }
+                applied = true;
+                return false;
+            }));
+            changed = changed || applied;
+        }
+        cycle.clear();
+        for (const auto& kv : in) cycle.push_back(entry{kv.second, kv.first});
+        if (!changed) break;
+    }
+    filtration_sort(cycle);
+}
+
+// The barcode of the flag filtration of g in dimensions 0 to max_dimension
+// and, for every interval of dimension 1 or more, its representative:
+// representatives[d] lists those of dimension d in the barcode's order.
+struct engine_result {
+    barcode_collection<double> barcode;
+    std::vector<std::vector<engine_chain>> representatives;  // by dimension
+};
+
+template <typename Skeleton>
+engine_result barcode_with_representatives(const Skeleton& g, unsigned long long max_dimension,
+                                           memory_account& account, const representative_request& request,
+                                           statistics* figures = nullptr) {
+    engine_result out;
+    const std::size_t top = static_cast<std::size_t>(max_dimension);
+    const bool cocycles = request.kind == representative_kind::cocycles;
+    pair_record pairs(g.size(), top, cocycles, account);
+    {
+        flag_reduction<Skeleton> reduction(g, max_dimension, account, figures, &pairs);
+        out.barcode = reduction.run();
+    }
+    out.representatives.resize(top + 1);
+    if (g.size() == 0 || request.kind == representative_kind::none) return out;
+    const binomial_table binomial(g.size(), top + 2);
+    account.charge(binomial.bytes(), "the binomial table");
+    cancellation_poller poller;
+    try {
+        for (std::size_t d = 1; d <= top; ++d) {
+            const auto& intervals = pairs.intervals(d);
+            std::vector<engine_chain>& chains = out.representatives[d];
+            chains.reserve(intervals.size());
+            if (cocycles) {
+                for (const auto& i : intervals) chains.push_back(engine_chain{d, pairs.cocycle(d, i.cocycle)});
+                continue;
+            }
+            // Deaths of dimension d + 1 for the finite intervals, births of
+            // dimension d reduced to zero for the infinite ones.
+            boundary_reducer<Skeleton> deaths(g, binomial, d + 2, false, pairs, account, poller);
+            boundary_reducer<Skeleton> births(g, binomial, d + 1, true, pairs, account, poller);
+            for (const auto& i : intervals) {
+                engine_chain chain{d, {}};
+                if (i.death.index != pair_record::none) chain.simplices = deaths.reduced(i.death, i.birth);
+                else chain.simplices = births.cycle_of(i.birth);
+                if (request.shorten_passes > 0)
+                    shorten_cycle(g, binomial, d + 1, i.birth.value, request.shorten_passes, chain.simplices, poller);
+                else
+                    filtration_sort(chain.simplices);
+                chains.push_back(std::move(chain));
+            }
+        }
+    } catch (...) {
+        account.release(binomial.bytes());
+        throw;
+    }
+    account.release(binomial.bytes());
+    return out;
+}
+
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif

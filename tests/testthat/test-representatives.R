@@ -1,0 +1,425 @@
+# Representative cycles and cocycles through persistent_homology(), checked
+# against a literal model: every simplex of the flag complex, boundaries as
+# dense 0/1 matrices and ranks over the field of two elements.
+
+# --- the model --------------------------------------------------------------
+
+gf2_rank <- function(m) {
+  m <- (m %% 2L) == 1L
+  if (!length(m) || !nrow(m) || !ncol(m)) return(0L)
+  rank <- 0L
+  for (j in seq_len(ncol(m))) {
+    pivot <- which(m[, j])
+    pivot <- pivot[pivot > rank]
+    if (!length(pivot)) next
+    rank <- rank + 1L
+    if (pivot[1L] != rank) {
+      row <- m[rank, ]
+      m[rank, ] <- m[pivot[1L], ]
+      m[pivot[1L], ] <- row
+    }
+    others <- which(m[, j])
+    others <- others[others != rank]
+    for (r in others) m[r, ] <- xor(m[r, ], m[rank, ])
+  }
+  rank
+}
+
+# Whether the column z is in the span of the columns of m.
+gf2_in_span <- function(m, z) {
+  if (!ncol(m)) return(all(z %% 2L == 0L))
+  gf2_rank(cbind(m, z)) == gf2_rank(m)
+}
+
+simplex_key <- function(v) paste(sort(v), collapse = "-")
+
+# The simplices of dimension 0 to top of the flag complex of the distances d
+# under the cut-off, with their values and keys.
+flag_model <- function(d, top, threshold = Inf) {
+  n <- nrow(d)
+  lapply(0:top, function(k) {
+    if (n < k + 1L) return(list(vertices = matrix(0L, 0, k + 1L), value = double(0), key = character(0)))
+    combos <- t(utils::combn(n, k + 1L))
+    value <- if (k == 0L) rep(0, nrow(combos)) else apply(combos, 1L, function(v) max(d[t(utils::combn(v, 2L))]))
+    keep <- value <= threshold
+    combos <- combos[keep, , drop = FALSE]
+    list(vertices = combos, value = value[keep],
+         key = apply(combos, 1L, simplex_key))
+  })
+}
+
+# The 0/1 vector of a chain (rows of vertices) of dimension k over the model.
+chain_vector <- function(model, k, rows) {
+  v <- integer(length(model[[k + 1L]]$key))
+  keys <- apply(rows, 1L, simplex_key)
+  at <- match(keys, model[[k + 1L]]$key)
+  expect_false(anyNA(at), info = "a simplex outside the complex")
+  v[at] <- 1L
+  v
+}
+
+# The boundary matrix from dimension k to k - 1, columns restricted by `keep`.
+boundary_matrix <- function(model, k, keep = TRUE) {
+  faces <- model[[k]]$key
+  simplices <- model[[k + 1L]]$vertices[keep, , drop = FALSE]
+  m <- matrix(0L, length(faces), nrow(simplices))
+  for (j in seq_len(nrow(simplices))) {
+    s <- simplices[j, ]
+    for (drop in seq_along(s)) m[match(simplex_key(s[-drop]), faces), j] <- 1L
+  }
+  m
+}
+
+# Every check a cycle must pass on the model.
+check_cycle <- function(model, bars, i, info) {
+  r <- representative(bars, i)
+  k <- bars$dimension[i]
+  expect_true(is.integer(r), info = info)
+  expect_identical(ncol(r), k + 1L, info = info)
+  values <- attr(r, "value")
+  expect_identical(length(values), nrow(r), info = info)
+  expect_false(is.unsorted(values), info = info)
+  expect_identical(values[length(values)], bars$birth[i], info = info)
+  expect_true(all(t(apply(r, 1L, sort)) == r), info = info)
+  z <- chain_vector(model, k, r)
+  expect_equal(sort(model[[k + 1L]]$value[z == 1L]), sort(values), info = info)
+  expect_true(all(boundary_matrix(model, k) %*% z %% 2L == 0L), info = paste(info, "not a cycle"))
+  if (k + 1L < length(model)) {
+    up <- model[[k + 2L]]$value
+    before <- boundary_matrix(model, k + 1L, up < bars$death[i])
+    expect_false(gf2_in_span(before, z), info = paste(info, "a boundary before the death"))
+    if (is.finite(bars$death[i])) {
+      at <- boundary_matrix(model, k + 1L, up <= bars$death[i])
+      expect_true(gf2_in_span(at, z), info = paste(info, "no boundary at the death"))
+    }
+  }
+}
+
+check_cocycle <- function(model, bars, i, info) {
+  r <- representative(bars, i)
+  k <- bars$dimension[i]
+  values <- attr(r, "value")
+  expect_identical(values[1L], bars$birth[i], info = info)
+  expect_true(all(values >= bars$birth[i] & values <= bars$death[i]), info = info)
+  z <- chain_vector(model, k, r)
+  up <- model[[k + 2L]]$value
+  coboundary <- t(boundary_matrix(model, k + 1L, up < bars$death[i])) %*% z %% 2L
+  expect_true(all(coboundary == 0L), info = paste(info, "not a cocycle before the death"))
+}
+
+check_barcode <- function(bars, d, top, threshold, info) {
+  model <- flag_model(d, top + 1L, threshold)
+  for (i in which(bars$dimension >= 1L)) {
+    if (identical(attr(attr(bars, "representatives"), "kind"), "cocycles")) {
+      check_cocycle(model, bars, i, paste(info, "row", i))
+    } else {
+      check_cycle(model, bars, i, paste(info, "row", i))
+    }
+  }
+}
+
+without_representatives <- function(bars) {
+  attr(bars, "representatives") <- NULL
+  bars
+}
+
+# --- the tests --------------------------------------------------------------
+
+test_that("cycles and cocycles of random clouds pass the model's checks", {
+  cases <- list(
+    list(seed = 1, n = 12, dim = 2, top = 1, threshold = Inf),
+    list(seed = 2, n = 12, dim = 2, top = 1, threshold = 0.3),
+    list(seed = 3, n = 9, dim = 3, top = 2, threshold = Inf),
+    list(seed = 4, n = 9, dim = 3, top = 2, threshold = 0.5),
+    list(seed = 5, n = 8, dim = 4, top = 3, threshold = 0.7)
+  )
+  for (case in cases) {
+    set.seed(case$seed)
+    x <- matrix(runif(case$n * case$dim), case$n)
+    d <- as.matrix(dist(x))
+    plain <- persistent_homology(x, max_dimension = case$top, threshold = case$threshold)
+    for (kind in list(TRUE, "cocycles")) {
+      info <- sprintf("seed %d, %s", case$seed, format(kind))
+      bars <- persistent_homology(x, max_dimension = case$top, threshold = case$threshold,
+                                  representatives = kind)
+      expect_identical(without_representatives(bars), plain, info = info)
+      check_barcode(bars, d, case$top, case$threshold, info)
+    }
+    shortened <- persistent_homology(x, max_dimension = case$top, threshold = case$threshold,
+                                     representatives = TRUE, shorten = 3)
+    check_barcode(shortened, d, case$top, case$threshold, paste("shortened, seed", case$seed))
+  }
+})
+
+test_that("every input kind gives the same barcode and cycles in the rows of x", {
+  set.seed(7)
+  x <- matrix(rnorm(30), 15)
+  reference <- persistent_homology(x, representatives = TRUE)
+  expect_gt(sum(reference$dimension == 1L), 0L)
+  inputs <- list(
+    data.frame = persistent_homology(as.data.frame(x), representatives = TRUE),
+    dist = persistent_homology(dist(x), representatives = TRUE),
+    distance_matrix = persistent_homology(as.matrix(dist(x)), is_distance = TRUE,
+                                          representatives = TRUE),
+    list = persistent_homology(list(a = x), representatives = TRUE)$a
+  )
+  for (name in names(inputs)) {
+    bars <- inputs[[name]]
+    expect_equal(as.data.frame(bars), as.data.frame(reference), info = name)
+    for (i in which(bars$dimension == 1L)) {
+      expect_identical(as.vector(representative(bars, i)), as.vector(representative(reference, i)),
+                       info = name)
+    }
+  }
+  check_barcode(inputs$dist, as.matrix(dist(x)), 1L, Inf, "dist")
+})
+
+test_that("the threads change nothing", {
+  set.seed(8)
+  x <- matrix(runif(150), 50)
+  one <- persistent_homology(x, max_dimension = 2, threshold = 0.5, threads = 1, representatives = TRUE)
+  many <- persistent_homology(x, max_dimension = 2, threshold = 0.5, threads = 4, representatives = TRUE)
+  expect_identical(many, one)
+})
+
+test_that("the witness method's cycles are cycles on landmark rows", {
+  noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
+  set.seed(3)
+  plain <- persistent_homology(noisy, method = "witness", landmarks = 16)
+  set.seed(3)
+  bars <- persistent_homology(noisy, method = "witness", landmarks = 16, representatives = TRUE)
+  expect_identical(without_representatives(bars), plain)
+  rows <- integer(0)
+  for (i in which(bars$dimension == 1L)) {
+    r <- representative(bars, i)
+    rows <- c(rows, as.vector(r))
+    # Every vertex of a loop meets an even number of its edges.
+    expect_true(all(table(as.vector(r)) %% 2L == 0L))
+  }
+  expect_true(all(rows >= 1L & rows <= nrow(noisy)))
+  expect_lte(length(unique(rows)), 16L)
+})
+
+test_that("the noisy circle's long loop winds once around the centre", {
+  noisy <- as.matrix(read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel")))
+  for (shorten in c(0, 5)) {
+    bars <- persistent_homology(noisy, representatives = TRUE, shorten = shorten)
+    loop <- which.max(ifelse(bars$dimension == 1L, bars$death - bars$birth, -Inf))
+    r <- representative(bars, loop)
+    angle <- atan2(noisy[, 2] - mean(noisy[, 2]), noisy[, 1] - mean(noisy[, 1]))
+    # Walk the loop edge by edge, adding the turns of the angle.
+    edges <- r
+    current <- edges[1L, 2L]
+    previous <- edges[1L, 1L]
+    used <- 1L
+    total <- 0
+    repeat {
+      step <- angle[current] - angle[previous]
+      total <- total + (step + pi) %% (2 * pi) - pi
+      if (current == edges[1L, 1L]) break
+      nxt <- setdiff(which(edges[, 1L] == current | edges[, 2L] == current), used)
+      expect_length(nxt, 1L)
+      used <- c(used, nxt)
+      previous <- current
+      current <- setdiff(edges[nxt, ], current)
+    }
+    expect_identical(length(used), nrow(r))
+    expect_equal(abs(total) / (2 * pi), 1, info = paste("shorten", shorten))
+  }
+})
+
+test_that("shortening keeps the barcode and never lengthens a cycle", {
+  set.seed(9)
+  x <- matrix(runif(80), 40)
+  long <- persistent_homology(x, representatives = TRUE)
+  short <- persistent_homology(x, representatives = TRUE, shorten = 4)
+  expect_identical(as.data.frame(short), as.data.frame(long))
+  for (i in which(long$dimension == 1L)) {
+    expect_lte(nrow(representative(short, i)), nrow(representative(long, i)))
+  }
+})
+
+test_that("subsetting and printing keep each cycle with its interval", {
+  set.seed(10)
+  x <- matrix(runif(60), 30)
+  bars <- persistent_homology(x, max_dimension = 2, representatives = TRUE)
+  loops <- which(bars$dimension >= 1L)
+  expect_gt(length(loops), 1L)
+  cases <- list(
+    list(sub = bars[loops, ], rows = loops),
+    list(sub = bars[bars$dimension >= 1L, ], rows = loops),
+    list(sub = bars[rev(loops), c("dimension", "birth", "death")], rows = rev(loops)),
+    list(sub = bars[-seq_len(min(loops) - 1L), ], rows = seq(min(loops), nrow(bars)))
+  )
+  for (case in cases) {
+    for (j in seq_along(case$rows)) {
+      if (case$sub$dimension[j] == 0L) next
+      expect_identical(representative(case$sub, j), representative(bars, case$rows[j]))
+    }
+  }
+  expect_null(attr(bars["birth"], "representatives"))
+  expect_null(attr(bars[, c("birth", "death")], "representatives"))
+  expect_identical(bars[], bars)
+  expect_output(print(bars), "representative cycles kept")
+  expect_output(print(persistent_homology(x, representatives = "cocycles")), "representative cocycles kept")
+  expect_false(any(grepl("representative", capture.output(print(persistent_homology(x))))))
+})
+
+test_that("representative() and the options say what is wrong", {
+  x <- rbind(c(0, 0), c(1, 0), c(1, 1), c(0, 1))
+  bars <- persistent_homology(x, representatives = TRUE)
+  loop <- which(bars$dimension == 1L)[1L]
+  cases <- list(
+    list(quote(representative(persistent_homology(x), loop)),
+         "`bars` was computed without representatives; use `persistent_homology(..., representatives = TRUE)`."),
+    list(quote(representative(as.data.frame(bars), 1)),
+         "`bars` must be a `kvel_barcode`, not a data.frame."),
+    list(quote(representative(bars, 1)),
+         "Interval 1 is of dimension 0; representatives are kept for dimensions 1 and more."),
+    list(quote(representative(bars, nrow(bars) + 1)),
+         sprintf("`i` must be a row of the barcode, between 1 and %d, not %d.", nrow(bars), nrow(bars) + 1L)),
+    list(quote(representative(bars, 0)),
+         sprintf("`i` must be a row of the barcode, between 1 and %d, not 0.", nrow(bars))),
+    list(quote(representative(bars, c(1, 2))),
+         "`i` must be a single whole number, not a numeric of length 2."),
+    list(quote(representative(bars, 1.5)), "`i` must be a single whole number, not 1.5."),
+    list(quote(persistent_homology(x, representatives = "chains")),
+         "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not \"chains\"."),
+    list(quote(persistent_homology(x, representatives = NA)),
+         "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not NA."),
+    list(quote(persistent_homology(x, shorten = 2)),
+         "`shorten` applies to representative cycles only, not to a barcode without representatives."),
+    list(quote(persistent_homology(x, representatives = "cocycles", shorten = 2)),
+         "`shorten` applies to representative cycles only, not to cocycles."),
+    list(quote(persistent_homology(x, representatives = TRUE, shorten = -1)),
+         "`shorten` must be a single non-negative whole number, not -1."),
+    list(quote(persistent_homology(list(x), representatives = "x")),
+         "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not \"x\"."),
+    list(quote(plot(persistent_homology(x), type = "cycle", data = x)),
+         "`type = \"cycle\"` needs a barcode with representatives; use `persistent_homology(..., representatives = TRUE)`."),
+    list(quote(plot(bars, type = "cycle")),
+         "`type = \"cycle\"` needs the `data` the barcode was computed from."),
+    list(quote(plot(bars, type = "cycle", data = x[-1, ])),
+         "`data` has 3 rows; the barcode was computed from 4 points."),
+    list(quote(plot(bars, type = "cycle", data = x, which = 1)),
+         "Interval 1 is of dimension 0; representatives are kept for dimensions 1 and more."),
+    list(quote(plot(bars, type = "cycle", data = letters)),
+         "`data` must be a matrix, data frame or `dist` object, not a character."),
+    list(quote(plot(bars, type = "diagram", which = 99)),
+         sprintf("`which` must hold rows of the barcode, between 1 and %d.", nrow(bars))),
+    list(quote(plot(persistent_homology(x, max_dimension = 0, representatives = TRUE),
+                    type = "cycle", data = x)),
+         "The barcode has no interval of dimension 1 or more to draw.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "kvel_error",
+                 info = deparse(case[[1]]))
+  }
+})
+
+test_that("small and empty clouds give representatives where there are intervals", {
+  expect_identical(attr(persistent_homology(matrix(numeric(0), 0, 2), representatives = TRUE),
+                        "representatives"),
+                   structure(list(), kind = "cycles"))
+  one <- persistent_homology(matrix(0, 1, 2), representatives = TRUE)
+  expect_identical(nrow(one), 1L)
+  expect_null(attr(one, "representatives")[[1L]])
+  # A loop that never dies under the cut-off: a square's four sides.
+  square <- rbind(c(0, 0), c(1, 0), c(1, 1), c(0, 1))
+  bars <- persistent_homology(square, threshold = 1.2, representatives = TRUE)
+  loop <- which(bars$dimension == 1L)
+  expect_identical(bars$death[loop], Inf)
+  r <- representative(bars, loop)
+  expect_identical(nrow(r), 4L)
+  expect_identical(sort(apply(r, 1L, simplex_key)), c("1-2", "1-4", "2-3", "3-4"))
+})
+
+test_that("cycles are drawn on every kind of input", {
+  noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
+  set.seed(11)
+  sphere <- matrix(rnorm(90), 30)
+  sphere <- sphere / sqrt(rowSums(sphere^2))
+  set.seed(12)
+  line <- cbind(c(0, 1, 2, 3, 2, 1) + runif(6, 0, 0.01))
+  cases <- list(
+    points = list(data = noisy, bars = persistent_homology(noisy, representatives = TRUE)),
+    matrix = list(data = as.matrix(noisy),
+                  bars = persistent_homology(as.matrix(noisy), representatives = "cocycles")),
+    dist = list(data = dist(noisy), bars = persistent_homology(dist(noisy), representatives = TRUE)),
+    distance_matrix = list(data = as.matrix(dist(noisy)),
+                           bars = persistent_homology(as.matrix(dist(noisy)), is_distance = TRUE,
+                                                      representatives = TRUE)),
+    witness = list(data = noisy, bars = {
+      set.seed(1)
+      persistent_homology(noisy, method = "witness", landmarks = 15, representatives = TRUE)
+    }),
+    sphere_h2 = list(data = sphere, bars = persistent_homology(sphere, max_dimension = 2,
+                                                               representatives = TRUE)),
+    cut_off = list(data = noisy, bars = persistent_homology(noisy, threshold = 0.8,
+                                                            representatives = TRUE))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    bars <- case$bars
+    rows <- which(bars$dimension >= 1L)
+    expect_gt(length(rows), 0L, label = name)
+    for (which in unique(c(rows[1L], rows[length(rows)]))) {
+      picture <- drawn(expect_invisible(plot(bars, type = "cycle", data = case$data, which = which)))
+      segments <- calls_named(picture, "C_segments")
+      r <- representative(bars, which)
+      edges <- unique(do.call(rbind, lapply(seq_len(ncol(utils::combn(ncol(r), 2L))), function(j) {
+        r[, utils::combn(ncol(r), 2L)[, j], drop = FALSE]
+      })))
+      expect_identical(length(segments[[length(segments)]][[1L]]), nrow(edges), info = name)
+      title <- drawn_strings(picture)
+      expect_true(any(grepl(sprintf("H%d [", bars$dimension[which]), title, fixed = TRUE) &
+                        grepl(sprintf("), row %d", which), title, fixed = TRUE)), info = name)
+    }
+    with_device({
+      plot(bars, type = "cycle", data = case$data)
+      plot(bars, type = "diagram", which = rows)
+      plot(bars, type = "barcode", which = rows[1L])
+    })
+    if (requireNamespace("ggplot2", quietly = TRUE)) {
+      with_device({
+        print(ggplot2::autoplot(bars, type = "cycle", data = case$data))
+        print(ggplot2::autoplot(bars, type = "diagram", which = rows))
+      })
+    }
+  }
+  # A line of points: the cycle-free barcode has nothing to draw.
+  expect_error(plot(persistent_homology(line, representatives = TRUE), type = "cycle", data = line),
+               "no interval of dimension 1 or more", class = "kvel_error")
+})
+
+test_that("the diagram rings the points named by `which`", {
+  noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
+  bars <- persistent_homology(noisy, representatives = TRUE)
+  loop <- which.max(ifelse(bars$dimension == 1L, bars$death - bars$birth, -Inf))
+  rings <- function(picture) {
+    Filter(function(args) identical(args[[3L]], 1), calls_named(picture, "C_plotXY"))
+  }
+  with_rings <- drawn(plot(bars, type = "diagram", which = loop))
+  points <- calls_named(with_rings, "C_plotXY")
+  ringed <- Filter(function(args) isTRUE(all.equal(args[[1L]]$x, bars$birth[loop])) &&
+                     isTRUE(all.equal(args[[1L]]$y, bars$death[loop])), points)
+  expect_length(ringed, 1L)
+  plain <- drawn(plot(bars, type = "diagram"))
+  expect_identical(length(calls_named(plain, "C_plotXY")), length(points) - 1L)
+})
+
+test_that("the automatic witness choice gives its own barcode and landmarks with representatives", {
+  set.seed(13)
+  x <- matrix(rnorm(900), 300)
+  set.seed(1)
+  plain <- persistent_homology(x, max_dimension = 2)
+  set.seed(1)
+  bars <- persistent_homology(x, max_dimension = 2, representatives = TRUE)
+  expect_identical(attr(bars, "method"), "witness")
+  expect_identical(without_representatives(bars), plain)
+  for (i in which(bars$dimension >= 1L)) {
+    r <- representative(bars, i)
+    expect_true(all(r >= 1L & r <= nrow(x)))
+    expect_identical(attr(r, "value")[nrow(r)], bars$birth[i])
+  }
+})
