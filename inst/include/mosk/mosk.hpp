@@ -11,6 +11,8 @@
 #include "sorted_vector_map.hpp"
 #include "flag_complex.hpp"
 #include "vietoris_rips_complex.hpp"
+#include "landmark_selection.hpp"
+#include "witness_kernels.hpp"
 #include "lazy_witness_complex.hpp"
 #include "cancellation.hpp"
 #include "parallel.hpp"
