@@ -6,6 +6,8 @@
 #include "small_vector.hpp"
 #include "simplex_stream.hpp"
 #include "barcode_collection.hpp"
+#include "coboundary_matrix.hpp"
+#include "cohomology_reduction.hpp"
 #include "persistence_algorithm.hpp"
 #include "metric_spaces.hpp"
 #include "sorted_vector_map.hpp"
