@@ -47,28 +47,28 @@ struct farthest_candidate {
 }  // namespace detail
 
 // Randomised max-min choice of landmark_count landmarks (at least one) among
-// the points of `space`, in the order chosen. A draw is draw(n): an index in
-// [0, n), n the number of points (c_library_draw when none is given). The
-// first landmark is one draw; each further one
-// is the winner of a pass over the candidates: every point in ascending order
-// when n <= candidate_count, otherwise candidate_count draws. A candidate's
-// distance to the landmarks is the running minimum over the list (landmark
-// first, replaced only by a strictly smaller value); the first candidate
-// strictly farther than every earlier one wins, point 0 when none is at a
-// positive distance. A candidate whose distance to the first landmark is NaN
-// thus never wins, and NaN distances to later landmarks leave its running
+// the points of `space`, in the order chosen. A draw is draw(n), an index in
+// [0, n) for the number of points n (c_library_draw when no source is
+// given). The first landmark is one draw; each further one is the winner of
+// a pass over the candidates: every point in ascending order when n <=
+// candidate_count, otherwise candidate_count draws. A candidate's distance
+// to the landmarks is the running minimum over the list (landmark first,
+// replaced only by a strictly smaller value); the first candidate strictly
+// farther than every earlier one wins, point 0 when none is at a positive
+// distance. A candidate whose distance to the first landmark is NaN thus
+// never wins, and NaN distances to later landmarks leave its running
 // minimum unchanged.
 //
 // The distances of a pass are measured on thread_count() threads (one team
-// for the whole selection), in blocks of consecutive candidates; the draws
-// are all made on the calling thread, in order (draw is never called from a
-// worker, so it may use state that only that thread may touch, a host's
-// generator say), and the winner is the same
-// as in one pass over all candidates. A block yields the first candidate
-// strictly farther than every earlier one of the block (none when no
-// candidate is at a positive distance); the blocks' winners, taken in
-// order, each replacing the running one only when strictly farther, give
-// the first candidate at the largest positive distance.
+// for the whole selection), in blocks of consecutive candidates. The draws
+// are all made on the calling thread, in order, never on a worker: a source
+// may use what only that thread may touch (a host's generator, say), and an
+// exception it throws leaves the selection. The winner is the same as in one
+// pass over all candidates. A block yields the first candidate strictly
+// farther than every earlier one of the block (none when no candidate is at
+// a positive distance); the blocks' winners, taken in order, each replacing
+// the running one only when strictly farther, give the first candidate at
+// the largest positive distance.
 //
 // An empty space has no first landmark: the list comes back empty, without a
 // draw. Counts that cannot be held raise std::bad_alloc before any draw.

@@ -5,6 +5,9 @@
 // instruction set, inside a namespace of its own and, for the instruction
 // sets chosen at run time, under the target pragma that lets the compiler
 // use them. It relies on that header for its includes.
+#ifndef MOSK_WITNESS_KERNELS_HPP
+#error "witness_kernel_bodies.hpp is included by witness_kernels.hpp only"
+#endif
 
 // out[j] = min over i < count of max(up[i], uq[j][i]), for K rows uq. The
 // rows hold no NaN and no -0; count >= 1. Full packs first, the lanes'
