@@ -290,8 +290,8 @@ private:
 // floor(n * unif_rand()) under "Rounding"). R_unif_index returns less than
 // n; a user-supplied generator that returns 1 would give n under "Rounding",
 // which is taken as n - 1. unif_rand raises no R error. Only the thread that
-// made the draw may call it: the selection draws on the calling thread, and
-// any other thread is refused before it reaches R.
+// made the r_draw may call it: the selection draws on the calling thread,
+// and any other thread is refused before it reaches R.
 class r_draw {
 public:
     unsigned long long operator()(unsigned long long n) const {
