@@ -87,12 +87,21 @@
 #' [progressr::with_progress()] or `progressr::handlers(global = TRUE)`.
 #'
 #' @section Reproducibility:
-#' The landmark selection is random. Whenever the witness filtration can be
-#' used (method `"witness"`, or `"auto"` when it chooses the witness filtration), one number
-#' is drawn from R's random number generator to seed the selection, so that
-#' [set.seed()] makes the result repeatable. The Rips filtration is
-#' deterministic and, for a single cloud, leaves R's random state untouched
-#' (for a list of clouds, see Many clouds).
+#' The landmark selection is random, and draws from R's random number
+#' generator: [set.seed()] makes the landmarks, and so the barcode, the same
+#' on every platform. Each draw is the index `sample.int(n, 1) - 1` would
+#' give (`n` the number of points), so it follows [RNGkind()], its
+#' `sample.kind` included. The first landmark takes one draw; each further
+#' one takes `candidates` draws when there are more than `candidates`
+#' points, and none otherwise (every point is examined). The draws made
+#' before an error or an interrupt still advance R's random state. The Rips
+#' filtration is deterministic and, for a single cloud, leaves R's random
+#' state untouched (for a list of clouds, see Many clouds).
+#'
+#' The six `.Call` entry points (`lw_euclidean_kvel`, `default_metric_kvel`
+#' and the others, for native callers) choose their landmarks with the C
+#' library's `rand()` instead, as the caller left it: under the same seed
+#' their witness barcodes are not those of `persistent_homology()`.
 #'
 #' @section Long computations:
 #' A computation stops on an interrupt (Ctrl-C, or a limit set with
@@ -422,8 +431,8 @@ check_representatives <- function(value) {
   ))
 }
 
-# Validates the scalar arguments, seeds the landmark selection from R's
-# generator when it can run, calls the library and wraps its result.
+# Validates the scalar arguments, calls the library (whose landmark
+# selection draws from R's generator) and wraps its result.
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
                             candidates = NULL, threads = NULL,
@@ -470,10 +479,6 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   } else {
     method_code <- match(method, c("auto", "rips", "witness")) - 1L
   }
-  witness_possible <- method == "witness" || (method == "auto" && method_code == 0L)
-  if (witness_possible) {
-    native_seed(sample.int(.Machine$integer.max, 1L))
-  }
   result <- native_barcode(
     m, method_code = method_code,
     input_code = if (input_kind == "points") 0L else 1L,
@@ -500,9 +505,6 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
 }
 
 # The calls into the library, kept apart so that the rest is plain R.
-native_seed <- function(seed) {
-  invisible(.Call("kvel_seed_rand", as.integer(seed), PACKAGE = "kvel"))
-}
 
 # Sets the library's thread count (NA: leaves it) and returns
 # c(count before, cores available to the process).

@@ -241,12 +241,21 @@ cloud; it is silent unless progress handlers are on, e.g. with
 
 \section{Reproducibility}{
 
-The landmark selection is random. Whenever the witness filtration can be
-used (method \code{"witness"}, or \code{"auto"} when it chooses the witness filtration), one number
-is drawn from R's random number generator to seed the selection, so that
-\code{\link[=set.seed]{set.seed()}} makes the result repeatable. The Rips filtration is
-deterministic and, for a single cloud, leaves R's random state untouched
-(for a list of clouds, see Many clouds).
+The landmark selection is random, and draws from R's random number
+generator: \code{\link[=set.seed]{set.seed()}} makes the landmarks, and so the barcode, the same
+on every platform. Each draw is the index \code{sample.int(n, 1) - 1} would
+give (\code{n} the number of points), so it follows \code{\link[=RNGkind]{RNGkind()}}, its
+\code{sample.kind} included. The first landmark takes one draw; each further
+one takes \code{candidates} draws when there are more than \code{candidates}
+points, and none otherwise (every point is examined). The draws made
+before an error or an interrupt still advance R's random state. The Rips
+filtration is deterministic and, for a single cloud, leaves R's random
+state untouched (for a list of clouds, see Many clouds).
+
+The six \code{.Call} entry points (\code{lw_euclidean_kvel}, \code{default_metric_kvel}
+and the others, for native callers) choose their landmarks with the C
+library's \code{rand()} instead, as the caller left it: under the same seed
+their witness barcodes are not those of \code{persistent_homology()}.
 }
 
 \section{Long computations}{

@@ -2,7 +2,7 @@
 //
 // Six functions, one per method (Vietoris-Rips, lazy witness, default
 // choice) and input kind (points with a distance code, explicit distances),
-// plus two internal ones for the package's R code. Every function decodes
+// plus internal ones for the package's R code. Every function decodes
 // its arguments from the first to the last, copies the input matrix into a
 // mosk::basic_matrix owned by a metric space on its own stack, runs the
 // pipeline and copies the endpoint matrix into a new R numeric matrix.
@@ -16,12 +16,19 @@
 // distances are registered here too): no R error ever jumps over a C++
 // object.
 //
+// Random draws. The six entry points choose their witness landmarks with the
+// C library's generator, rand() as the caller left it (kept for the entry
+// points' results). persistent_homology(), through kvel_barcode_internal,
+// draws from R's own generator instead (r_generator_scope, r_draw below), so
+// that set.seed() decides its landmarks on every platform.
+//
 // Sizes. Element offsets into R vectors are R_xlen_t (64-bit), so input
 // matrices of 2^31 elements or more (R long vectors) are read correctly. The
 // result is an R matrix, whose dimensions are R integers: a barcode of more
 // than INT_MAX intervals is reported as an error.
 #include <Rcpp.h>
 
+#include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
 
 #include <algorithm>
@@ -35,10 +42,13 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <mosk/barcode_collection.hpp>
 #include <mosk/basic_matrix.hpp>
 #include <mosk/cancellation.hpp>
+#include <mosk/landmark_selection.hpp>
 #include <mosk/memory_budget.hpp>
 #include <mosk/metric_spaces.hpp>
 #include <mosk/parallel.hpp>
@@ -233,6 +243,98 @@ unsigned long long landmarks_used(method how, const mosk::finite_metric_space<do
     }
 }
 
+// ---------------------------------------------------------------------------
+// R's generator for the landmark selection of persistent_homology().
+
+// R's generator held for the draws of one selection: GetRNGstate() when
+// made, PutRNGstate() on every way out, so that the draws taken before an
+// error or an interrupt still advance .Random.seed. finish() saves the state
+// on success (an R error there is reported as usual); the destructor saves
+// it when an exception leaves the selection.
+class r_generator_scope {
+public:
+    r_generator_scope() {
+        auto get = []() -> SEXP {
+            GetRNGstate();
+            return R_NilValue;
+        };
+        call_r(get);
+    }
+    ~r_generator_scope() {
+        if (saved_) return;
+        auto put = []() -> SEXP {
+            PutRNGstate();
+            return R_NilValue;
+        };
+        (void)call_r_in_cleanup(put);
+    }
+    r_generator_scope(const r_generator_scope&) = delete;
+    r_generator_scope& operator=(const r_generator_scope&) = delete;
+
+    void finish() {
+        saved_ = true;
+        auto put = []() -> SEXP {
+            PutRNGstate();
+            return R_NilValue;
+        };
+        call_r(put);
+    }
+
+private:
+    bool saved_ = false;
+};
+
+// One draw from R's generator: R_unif_index(n), the index that
+// sample.int(n, 1) - 1 gives from the same state, under the sample.kind in
+// force (rejection sampling on random bits, R's default since 3.6.0, or
+// floor(n * unif_rand()) under "Rounding"). R_unif_index returns less than
+// n; a user-supplied generator that returns 1 would give n under "Rounding",
+// which is taken as n - 1. unif_rand raises no R error. Only the thread that
+// made the r_draw may call it: the selection draws on the calling thread,
+// and any other thread is refused before it reaches R.
+class r_draw {
+public:
+    unsigned long long operator()(unsigned long long n) const {
+        if (std::this_thread::get_id() != owner_)
+            throw std::logic_error("R's random number generator was called from a worker thread");
+        const double index = R_unif_index(static_cast<double>(n));
+        const unsigned long long k = index > 0 ? static_cast<unsigned long long>(index) : 0;
+        return k < n ? k : n - 1;
+    }
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// The randomised max-min selection drawing from R's generator; an empty
+// space has no landmark and leaves the generator alone.
+std::vector<unsigned long long> r_landmarks(const mosk::finite_metric_space<double>& space,
+                                            unsigned long long landmark_count, unsigned long long candidate_count) {
+    if (space.size() == 0) return {};
+    r_generator_scope generator;
+    std::vector<unsigned long long> landmarks =
+        mosk::select_landmarks(space, landmark_count, candidate_count, r_draw());
+    generator.finish();
+    return landmarks;
+}
+
+// run_method for persistent_homology(): the same pipelines, the witness
+// landmarks drawn from R's generator. The default choice follows
+// default_persistent_homology's rule.
+mosk::barcode_collection<double> run_r_method(method how, const mosk::finite_metric_space<double>& space,
+                                              unsigned long long max_dimension, double max_filtration_value,
+                                              const witness_counts& counts) {
+    witness_counts used = counts;
+    if (how == method::default_choice) {
+        used.landmark_count = mosk::default_landmark_count(space.size());
+        used.candidate_count = mosk::default_candidate_count;
+        if (used.landmark_count == 0) how = method::rips;
+    }
+    if (how == method::rips) return mosk::vr_persistent_homology(space, max_dimension, max_filtration_value);
+    const std::vector<unsigned long long> landmarks = r_landmarks(space, used.landmark_count, used.candidate_count);
+    return mosk::lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -314,7 +416,9 @@ KVEL_EXPORT SEXP default_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtra
 // ---------------------------------------------------------------------------
 // Internal entry points of the package's R code.
 
-// Seeds the C library's generator, from which the landmark selection draws.
+// Seeds the C library's generator, from which the six entry points' landmark
+// selection draws (the tests of the entry points set it; the package's R
+// code draws from R's generator instead).
 KVEL_EXPORT SEXP kvel_seed_rand(SEXP seed) {
     return guarded([&]() -> SEXP {
         const int value = decode_int(seed);
@@ -323,27 +427,42 @@ KVEL_EXPORT SEXP kvel_seed_rand(SEXP seed) {
     });
 }
 
+namespace {
+
+// The input_kind argument of the internal entry points.
+input_kind decode_input_kind(SEXP code) {
+    const int kind_code = decode_int(code);
+    if (kind_code != 0 && kind_code != 1)
+        throw std::invalid_argument("input_kind must be 0 (points) or 1 (distances)");
+    return kind_code == 0 ? input_kind::points : input_kind::distances;
+}
+
+// x as the internal entry points take it: a matrix first, then its kind.
+void check_internal_matrix(SEXP x) {
+    if (!is_coercible_atomic(x)) throw_not_double();
+    if (!Rf_isMatrix(x)) throw_not_a_matrix();
+}
+
+}  // namespace
+
 // One call for every method and input kind:
 //   method      0 default choice, 1 Vietoris-Rips, 2 lazy witness;
 //   input_kind  0 points (with distance_code and power), 1 distances.
 // Every argument is decoded, in order, whether the method uses it or not;
-// landmark_count is checked only for the witness method. Returns
+// landmark_count is checked only for the witness method. The landmarks are
+// drawn from R's generator (run_r_method). Returns
 // list(barcode = the endpoint matrix with Inf for the deaths that never
 // happen, landmark_count = the number of landmarks used, 0 for Rips).
 KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
                                        SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
                                        SEXP distance_code, SEXP power) {
     return guarded([&]() -> SEXP {
-        if (!is_coercible_atomic(x)) throw_not_double();
-        if (!Rf_isMatrix(x)) throw_not_a_matrix();
+        check_internal_matrix(x);
         const int how_code = decode_int(method_code);
         if (how_code < 0 || how_code > 2)
             throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
         const method how = static_cast<method>(how_code);
-        const int kind_code = decode_int(input_kind_code);
-        if (kind_code != 0 && kind_code != 1)
-            throw std::invalid_argument("input_kind must be 0 (points) or 1 (distances)");
-        const input_kind kind = kind_code == 0 ? input_kind::points : input_kind::distances;
+        const input_kind kind = decode_input_kind(input_kind_code);
         const input_matrix input(x, kind);
         const unsigned long long dimension = decode_count(max_dimension);
         const double cut_off = decode_double(max_filtration_value);
@@ -363,7 +482,7 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
         if (used > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the landmark count does not fit an R integer");
         const mosk::basic_matrix<double> endpoints =
-            run_method(how, *space, dimension, cut_off, counts).get_endpoint_matrix(R_PosInf);
+            run_r_method(how, *space, dimension, cut_off, counts).get_endpoint_matrix(R_PosInf);
 
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
         auto build = [barcode, used]() -> SEXP {
@@ -375,6 +494,62 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
         SEXP result = call_r(build);
         UNPROTECT(1);
         return result;
+    });
+}
+
+// The landmarks that persistent_homology() chooses: landmark_count of them
+// (at least one) by the randomised max-min selection with candidate_count,
+// drawn from R's generator, as 1-based point indices in the order chosen;
+// none for an empty space. Arguments decoded in order, as in
+// kvel_barcode_internal.
+KVEL_EXPORT SEXP kvel_landmarks_internal(SEXP x, SEXP input_kind_code, SEXP landmark_count, SEXP candidate_count,
+                                         SEXP distance_code, SEXP power) {
+    return guarded([&]() -> SEXP {
+        check_internal_matrix(x);
+        const input_kind kind = decode_input_kind(input_kind_code);
+        const input_matrix input(x, kind);
+        const unsigned long long count = decode_landmark_count(landmark_count);
+        const unsigned long long candidates = decode_count(candidate_count);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
+        const std::vector<unsigned long long> landmarks = r_landmarks(*space, count, candidates);
+        auto build = [&landmarks]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(landmarks.size())));
+            for (std::size_t i = 0; i < landmarks.size(); ++i) INTEGER(result)[i] = static_cast<int>(landmarks[i] + 1);
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
+// The lazy witness barcode on given landmarks: `landmarks` holds 1-based
+// point indices (in the order of the vertices, repeats allowed), every point
+// is a witness, nu = 2. Returns the endpoint matrix with Inf for the deaths
+// that never happen. Arguments decoded in order.
+KVEL_EXPORT SEXP kvel_witness_internal(SEXP x, SEXP input_kind_code, SEXP landmarks, SEXP max_dimension,
+                                       SEXP max_filtration_value, SEXP distance_code, SEXP power) {
+    return guarded([&]() -> SEXP {
+        check_internal_matrix(x);
+        const input_kind kind = decode_input_kind(input_kind_code);
+        const input_matrix input(x, kind);
+        if (!is_coercible_atomic(landmarks)) throw_not_integer();
+        SEXP indices = coerced(landmarks, INTSXP);
+        const R_xlen_t count = Rf_xlength(indices);
+        std::vector<unsigned long long> list(static_cast<std::size_t>(count));
+        for (R_xlen_t i = 0; i < count; ++i) {
+            const int index = INTEGER(indices)[i];
+            if (index == NA_INTEGER || index < 1 || index > input.row_count())
+                throw std::invalid_argument("landmarks must be point indices between 1 and the number of points");
+            list[static_cast<std::size_t>(i)] = static_cast<unsigned long long>(index - 1);
+        }
+        const unsigned long long dimension = decode_count(max_dimension);
+        const double cut_off = decode_double(max_filtration_value);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
+        return endpoint_matrix(mosk::lw_persistent_homology(*space, dimension, cut_off, list), R_PosInf);
     });
 }
 
@@ -548,6 +723,8 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(default_metric_kvel, 3),
     KVEL_CALL(kvel_seed_rand, 1),
     KVEL_CALL(kvel_barcode_internal, 9),
+    KVEL_CALL(kvel_landmarks_internal, 6),
+    KVEL_CALL(kvel_witness_internal, 7),
     KVEL_CALL(kvel_automatic_method, 2),
     KVEL_CALL(kvel_memory_limit_internal, 1),
     KVEL_CALL(kvel_threads_internal, 1),

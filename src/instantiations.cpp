@@ -57,6 +57,9 @@ template barcode_collection<double> vr_persistent_homology<double>(const finite_
 template barcode_collection<double> lw_persistent_homology<double>(const finite_metric_space<double>&,
                                                                    unsigned long long, double,
                                                                    unsigned long long, unsigned long long);
+template barcode_collection<double> lw_persistent_homology<double>(const finite_metric_space<double>&,
+                                                                   unsigned long long, double,
+                                                                   const std::vector<unsigned long long>&);
 template barcode_collection<double> default_persistent_homology<double>(const finite_metric_space<double>&,
                                                                         unsigned long long, double);
 

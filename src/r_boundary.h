@@ -69,13 +69,22 @@ struct r_unwind_exception {};
 // The continuation token of R_UnwindProtect, made once and kept forever.
 inline SEXP unwind_token = nullptr;
 
-// Makes the token if needed. Runs before any C++ object of a call exists, so
+// The token of call_r_in_cleanup, apart from unwind_token so that an R
+// unwind held there for `guarded` survives the R calls of a cleanup.
+inline SEXP cleanup_token = nullptr;
+
+// Makes the tokens if needed. Runs before any C++ object of a call exists, so
 // an allocation failure here skips nothing.
 inline void ensure_unwind_token() {
     if (unwind_token == nullptr) {
         SEXP token = R_MakeUnwindCont();
         R_PreserveObject(token);
         unwind_token = token;
+    }
+    if (cleanup_token == nullptr) {
+        SEXP token = R_MakeUnwindCont();
+        R_PreserveObject(token);
+        cleanup_token = token;
     }
 }
 
@@ -98,6 +107,23 @@ SEXP call_r(Fn& fn) {
     SEXP result = R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, unwind_token);
     SETCAR(unwind_token, R_NilValue);
     return result;
+}
+
+// Runs fn(), a function of plain R API calls, from a destructor, where an
+// exception may be on its way out (an R error or an interrupt that `guarded`
+// is to resume among them). Through a token of its own, so the unwind held
+// in unwind_token is kept; an R error inside fn is dropped, the error already
+// in flight being the one reported. Returns whether fn completed.
+template <typename Fn>
+bool call_r_in_cleanup(Fn& fn) noexcept {
+    std::jmp_buf buffer;
+    if (setjmp(buffer) != 0) {
+        SETCAR(cleanup_token, R_NilValue);
+        return false;
+    }
+    R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, cleanup_token);
+    SETCAR(cleanup_token, R_NilValue);
+    return true;
 }
 
 // The library's cancellation hook: R's interrupt check, on the calling

@@ -14,7 +14,9 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -256,6 +258,125 @@ TEST(LandmarkSelection, NotANumberDistancesFollowTheRunningMinimum) {
     // Nothing is ever farther than 0: point 0 wins every pass.
     const selection_run r = run_selection(*blind, seed_for_first_draw(4, 3), 4, 1000);
     EXPECT_EQ(r.list, (std::vector<ull>{3, 0, 0, 0}));
+}
+
+// ---- The source of the draws -------------------------------------------------
+
+// A draw source that records every call: the thread it ran on and the n it
+// was given, and answers from its own sequence (a mixing of the call number,
+// independent of the C generator). throw_at > 0 makes call throw_at fail.
+struct recording_draw {
+    std::thread::id caller = std::this_thread::get_id();
+    ull calls = 0;
+    ull foreign_calls = 0;  // calls from any other thread
+    ull wrong_n = 0;
+    ull n = 0;
+    ull throw_at = 0;
+
+    ull operator()(ull size) {
+        ++calls;
+        if (std::this_thread::get_id() != caller) ++foreign_calls;
+        if (size != n) ++wrong_n;
+        if (calls == throw_at) throw std::runtime_error("draw refused");
+        ull z = calls * 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
+        return (z ^ (z >> 29)) % size;
+    }
+};
+
+// The literal selection again, with the draws of an arbitrary source.
+template <typename Draw>
+std::vector<ull> literal_selection_with(const mosk::finite_metric_space<double>& space, ull landmark_count,
+                                        ull candidate_count, Draw& source) {
+    const ull n = space.size();
+    const bool sampled = n > candidate_count;
+    std::vector<ull> list{source(n)};
+    while (list.size() < landmark_count) {
+        ull winner = 0;
+        double best = 0.0;
+        for (ull k = 0; k < (sampled ? candidate_count : n); ++k) {
+            const ull c = sampled ? source(n) : k;
+            double delta = space.distance(list[0], c);
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                const double d = space.distance(list[i], c);
+                if (d < delta) delta = d;
+            }
+            if (delta > best) {
+                winner = c;
+                best = delta;
+            }
+        }
+        list.push_back(winner);
+    }
+    return list;
+}
+
+TEST(LandmarkDraws, TheDefaultSourceIsTheCLibrarysGenerator) {
+    // select_landmarks(space, l, c) and the same with c_library_draw, or with
+    // a source of rand() % n written here: the same landmarks and the same
+    // generator state after.
+    auto space = cloud(kvel_test::normal_points(5, 700, 2, 1.0));
+    for (ull candidates : {40ull, 5000ull}) {
+        const selection_run plain = run_selection(*space, 31, 25, candidates);
+        std::srand(31);
+        const std::vector<ull> named = mosk::select_landmarks(*space, 25, candidates, mosk::c_library_draw{});
+        EXPECT_EQ(std::rand(), plain.next_rand);
+        std::srand(31);
+        const std::vector<ull> own = mosk::select_landmarks(*space, 25, candidates, [](ull n) { return draw(n); });
+        EXPECT_EQ(std::rand(), plain.next_rand);
+        EXPECT_EQ(named, plain.list) << candidates;
+        EXPECT_EQ(own, plain.list) << candidates;
+    }
+}
+
+TEST(LandmarkDraws, EveryDrawIsTakenOnTheCallingThreadInOrder) {
+    // Full and sampled passes, batches of draws longer than one block of a
+    // pass, on one thread and on several: the landmarks of the literal
+    // selection with the same source, every draw on the caller, each given
+    // n, and exactly 1 + (L - 1) * c draws when sampled, one in full passes.
+    auto space = cloud(kvel_test::normal_points(8, 3000, 3, 1.0));
+    const struct {
+        ull landmarks, candidates;
+    } cases[] = {{1, 10}, {12, 100000}, {40, 2999}, {40, 3000}, {60, 50}, {9, 2500}};
+    for (unsigned threads : {1u, 3u, 8u}) {
+        const kvel_test::thread_setting setting(threads);
+        for (const auto& c : cases) {
+            const std::string label = std::to_string(threads) + " threads, " + std::to_string(c.landmarks) +
+                                      " landmarks, " + std::to_string(c.candidates) + " candidates";
+            recording_draw got_source;
+            got_source.n = space->size();
+            const std::vector<ull> got = mosk::select_landmarks(*space, c.landmarks, c.candidates, got_source);
+            recording_draw want_source;
+            want_source.n = space->size();
+            const std::vector<ull> want = literal_selection_with(*space, c.landmarks, c.candidates, want_source);
+            EXPECT_EQ(got, want) << label;
+            EXPECT_EQ(got_source.foreign_calls, 0u) << label;
+            EXPECT_EQ(got_source.wrong_n, 0u) << label;
+            const bool sampled = space->size() > c.candidates;
+            EXPECT_EQ(got_source.calls, sampled ? 1 + (c.landmarks - 1) * c.candidates : 1) << label;
+            EXPECT_EQ(got_source.calls, want_source.calls) << label;
+        }
+    }
+}
+
+TEST(LandmarkDraws, AFailingDrawStopsTheSelection) {
+    // The source's exception leaves the selection, whichever draw raises it
+    // (the first, one within a batch), on one thread or several, and the
+    // team is left in a state to select again.
+    auto space = cloud(kvel_test::normal_points(9, 2000, 2, 1.0));
+    for (unsigned threads : {1u, 4u}) {
+        const kvel_test::thread_setting setting(threads);
+        for (ull at : {1ull, 2ull, 777ull}) {
+            recording_draw source;
+            source.n = space->size();
+            source.throw_at = at;
+            EXPECT_THROW(mosk::select_landmarks(*space, 10, 500, source), std::runtime_error) << at;
+            EXPECT_EQ(source.calls, at) << "no draw after the failing one";
+        }
+        recording_draw again;
+        again.n = space->size();
+        EXPECT_EQ(mosk::select_landmarks(*space, 10, 500, again).size(), 10u);
+    }
 }
 
 }  // namespace

@@ -353,24 +353,33 @@ test_that("kvel_barcode_internal runs every method with Inf for infinite deaths"
   expect_identical(r$barcode, rips)
   expect_identical(internal(1L, 1L, d)$barcode, internal(1L, 1L, d)$barcode)
 
-  kvel_call("kvel_seed_rand", 3L)
+  # The witness landmarks come from R's generator: those of the literal
+  # selection under the same seed.
+  set.seed(3)
   w <- internal(2L, 0L, x)
   expect_identical(w$landmark_count, 12L)
-  kvel_call("kvel_seed_rand", 3L)
-  entry <- kvel_call("lw_euclidean_kvel", x, 1L, 0.3, 12L, 50L, 1L, 2)
-  entry[entry[, 3] == 0.3, 3] <- Inf
-  expect_identical(w$barcode, entry)
+  set.seed(3)
+  chosen <- literal_landmarks(d, 12L, 50L)
+  expect_identical(w$barcode, native_witness(x, chosen, 1L, 0.3, kind = 0L))
   expect_identical(internal(2L, 0L, x, l = 0L)$landmark_count, 1L)
   expect_identical(internal(2L, 0L, x[0, , drop = FALSE])$landmark_count, 0L)
 
-  # default: 150 points take 2 * ceiling(sqrt(150)) = 26 landmarks
-  kvel_call("kvel_seed_rand", 4L)
+  # default: 150 points take 2 * ceiling(sqrt(150)) = 26 landmarks, and 1000
+  # candidates (full passes)
+  set.seed(4)
   dflt <- internal(0L, 1L, d, l = NA, c = NA)
   expect_identical(dflt$landmark_count, 26L)
+  set.seed(4)
+  chosen <- literal_landmarks(d, 26L, 1000L)
+  expect_identical(dflt$barcode, native_witness(d, chosen, 1L, 0.3))
+  # With as many landmarks as points in full passes, the order of the
+  # landmarks is all the first draw changes: the entry point under any C
+  # generator state and the landmarks given in any order agree as multisets.
+  y <- x[1:30, ]
   kvel_call("kvel_seed_rand", 4L)
-  entry <- kvel_call("default_metric_kvel", d, 1L, 0.3)
+  entry <- kvel_call("lw_euclidean_kvel", y, 1L, 0.3, 30L, -1L, 1L, 2)
   entry[entry[, 3] == 0.3, 3] <- Inf
-  expect_identical(dflt$barcode, entry)
+  expect_identical(sorted_rows(native_witness(y, 30:1, 1L, 0.3, kind = 0L)), sorted_rows(entry))
   expect_identical(internal(0L, 0L, x[1:100, ], l = NA)$landmark_count, 0L)
 
   expect_identical(tryCatch(internal(3L, 0L, x), error = conditionMessage),

@@ -171,7 +171,7 @@ test_that("as.matrix() is exactly the entry points' matrix", {
   expect_identical(m[, "dimension"], c(1, 0, 0, 0, 0))
 })
 
-test_that("the witness method draws its seed from R's generator", {
+test_that("the witness method draws its landmarks from R's generator", {
   x <- random_cloud(60, 2, seed = 6)
   d <- as.matrix(dist(x))
   for (seed in c(1, 99)) {
@@ -182,18 +182,17 @@ test_that("the witness method draws its seed from R's generator", {
     expect_identical(
       persistent_homology(x, method = "witness", landmarks = 10,
                           candidates = 20, threshold = 0.5), b)
-    # The same steps by hand: one draw, the C generator seeded with it.
+    # The same steps by hand: the literal selection with the same draws,
+    # then the witness barcode on its landmarks; R's state moves as far.
     set.seed(seed)
-    entry("kvel_seed_rand", sample.int(.Machine$integer.max, 1L))
-    expect_identical(unname(as.matrix(b)),
-                     entry("lw_euclidean_kvel", x, 1L, 0.5, 10L, 20L, 1L, 2))
+    chosen <- literal_landmarks(d, 10L, 20L)
+    after <- .Random.seed
+    expect_identical(unname(as.matrix(b)), native_witness(x, chosen, 1L, 0.5, kind = 0L, infinite_death = 0.5))
     set.seed(seed)
     bd <- persistent_homology(as.dist(d), method = "witness", landmarks = 10,
                               candidates = 20)
-    set.seed(seed)
-    entry("kvel_seed_rand", sample.int(.Machine$integer.max, 1L))
-    expect_identical(unname(as.matrix(bd)),
-                     entry("lw_metric_kvel", d, 1L, Inf, 10L, 20L))
+    expect_identical(.Random.seed, after)
+    expect_identical(unname(as.matrix(bd)), native_witness(d, chosen))
     expect_identical(attr(b, "method"), "witness")
     expect_identical(attr(b, "n_landmarks"), 10L)
   }

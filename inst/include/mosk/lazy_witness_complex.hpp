@@ -1,35 +1,29 @@
 // The lazy witness complex of de Silva and Carlsson: landmarks as vertices,
-// every point of the metric space as a witness. Also the randomised max-min
-// choice of the landmarks.
+// every point of the metric space as a witness. The landmarks come from
+// landmark_selection.hpp; the vectorised steps of the edge values from
+// witness_kernels.hpp.
 #ifndef MOSK_LAZY_WITNESS_COMPLEX_HPP
 #define MOSK_LAZY_WITNESS_COMPLEX_HPP
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
-
-#if defined(__AVX__) || defined(__SSE2__) || defined(_M_X64)
-#include <immintrin.h>
-#define MOSK_LW_X86_SIMD 1
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-#include <arm_neon.h>
-#define MOSK_LW_NEON_SIMD 1
-#endif
 
 #include "basic_matrix.hpp"
 #include "cancellation.hpp"
 #include "memory_budget.hpp"
 #include "flag_complex.hpp"
 #include "metric_spaces.hpp"
+#include "landmark_selection.hpp"
 #include "parallel.hpp"
+#include "witness_kernels.hpp"
 
 // Phase timing for benchmarks. A program that defines MOSK_WITNESS_PROFILE
 // before including this header gets the seconds spent in each step of
@@ -99,243 +93,6 @@ inline T witness_value(T dp, T dq, T m) noexcept {
         a = std::signbit(dp) ? dq : dp;
     return m > a ? T(0) : a - m;
 }
-
-// A value is plain when it is finite and not -0. On blocks of plain table
-// entries the edge step runs the vectorised minimum-of-maxima below, whose
-// results equal the in-order accumulation bit for bit: every value involved
-// is then a number without a second zero, so a minimum has only one bit
-// pattern whatever the order it is taken in.
-template <typename T>
-inline bool plain_value(T x) noexcept {
-    return (x - x == x - x) && !(x == 0 && std::signbit(x));
-}
-
-// min(acc, max(a, b)) over packs of lanes. The lanes never hold NaN or -0
-// here, so every instruction set gives the same result as the scalar form.
-template <typename T>
-struct scalar_lanes {
-    using pack = T;
-    static constexpr std::size_t width = 1;
-    static pack load(const T* p) noexcept { return *p; }
-    static void store(T* p, pack a) noexcept { *p = a; }
-    static pack fill(T v) noexcept { return v; }
-    static pack sub(pack a, pack b) noexcept { return a - b; }
-    static pack min_of(pack a, pack b) noexcept { return b < a ? b : a; }
-    static pack max_of(pack a, pack b) noexcept { return b > a ? b : a; }
-    static T smallest(pack a) noexcept { return a; }
-};
-
-#if defined(MOSK_LW_X86_SIMD) && defined(__AVX__)
-struct double_lanes {
-    using pack = __m256d;
-    static constexpr std::size_t width = 4;
-    static pack load(const double* p) noexcept { return _mm256_loadu_pd(p); }
-    static void store(double* p, pack a) noexcept { _mm256_storeu_pd(p, a); }
-    static pack fill(double v) noexcept { return _mm256_set1_pd(v); }
-    static pack sub(pack a, pack b) noexcept { return _mm256_sub_pd(a, b); }
-    static pack min_of(pack a, pack b) noexcept { return _mm256_min_pd(a, b); }
-    static pack max_of(pack a, pack b) noexcept { return _mm256_max_pd(a, b); }
-    static double smallest(pack a) noexcept {
-        const __m128d lo = _mm256_castpd256_pd128(a);
-        const __m128d hi = _mm256_extractf128_pd(a, 1);
-        const __m128d m = _mm_min_pd(lo, hi);
-        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
-    }
-};
-#elif defined(MOSK_LW_X86_SIMD)
-struct double_lanes {
-    using pack = __m128d;
-    static constexpr std::size_t width = 2;
-    static pack load(const double* p) noexcept { return _mm_loadu_pd(p); }
-    static void store(double* p, pack a) noexcept { _mm_storeu_pd(p, a); }
-    static pack fill(double v) noexcept { return _mm_set1_pd(v); }
-    static pack sub(pack a, pack b) noexcept { return _mm_sub_pd(a, b); }
-    static pack min_of(pack a, pack b) noexcept { return _mm_min_pd(a, b); }
-    static pack max_of(pack a, pack b) noexcept { return _mm_max_pd(a, b); }
-    static double smallest(pack a) noexcept { return _mm_cvtsd_f64(_mm_min_sd(a, _mm_unpackhi_pd(a, a))); }
-};
-#elif defined(MOSK_LW_NEON_SIMD)
-struct double_lanes {
-    using pack = float64x2_t;
-    static constexpr std::size_t width = 2;
-    static pack load(const double* p) noexcept { return vld1q_f64(p); }
-    static void store(double* p, pack a) noexcept { vst1q_f64(p, a); }
-    static pack fill(double v) noexcept { return vdupq_n_f64(v); }
-    static pack sub(pack a, pack b) noexcept { return vsubq_f64(a, b); }
-    static pack min_of(pack a, pack b) noexcept { return vminq_f64(a, b); }
-    static pack max_of(pack a, pack b) noexcept { return vmaxq_f64(a, b); }
-    static double smallest(pack a) noexcept { return vminvq_f64(a); }
-};
-#else
-struct double_lanes : scalar_lanes<double> {};
-#endif
-
-template <typename T>
-struct lanes_for : scalar_lanes<T> {};
-template <>
-struct lanes_for<double> : double_lanes {};
-
-// out[j] = min over i < count of max(up[i], uq[j][i]), for K rows uq. The
-// rows hold no NaN and no -0; count >= 1.
-template <typename T, int K>
-void min_of_maxima(const T* up, const T* const* uq, std::size_t count, T* out) noexcept {
-    using lanes = lanes_for<T>;
-    using pack = typename lanes::pack;
-    constexpr std::size_t width = lanes::width;
-    const T inf = std::numeric_limits<T>::infinity();
-    pack acc[K];
-    for (int j = 0; j < K; ++j) acc[j] = lanes::fill(inf);
-    std::size_t i = 0;
-    for (; i + width <= count; i += width) {
-        const pack a = lanes::load(up + i);
-        for (int j = 0; j < K; ++j) acc[j] = lanes::min_of(acc[j], lanes::max_of(a, lanes::load(uq[j] + i)));
-    }
-    for (int j = 0; j < K; ++j) {
-        T best = lanes::smallest(acc[j]);
-        for (std::size_t r = i; r < count; ++r) {
-            const T v = uq[j][r] > up[r] ? uq[j][r] : up[r];
-            if (v < best) best = v;
-        }
-        out[j] = best;
-    }
-}
-
-// slot[j], x[j] = min, max of (slot[j], x[j]) for j < count; plain values.
-template <typename T>
-void compare_exchange(T* slot, T* x, std::size_t count) noexcept {
-    using lanes = lanes_for<T>;
-    constexpr std::size_t width = lanes::width;
-    std::size_t j = 0;
-    for (; j + width <= count; j += width) {
-        const typename lanes::pack a = lanes::load(x + j);
-        const typename lanes::pack b = lanes::load(slot + j);
-        lanes::store(slot + j, lanes::min_of(a, b));
-        lanes::store(x + j, lanes::max_of(a, b));
-    }
-    for (; j < count; ++j) {
-        const T a = x[j];
-        const T b = slot[j];
-        slot[j] = a < b ? a : b;
-        x[j] = a < b ? b : a;
-    }
-}
-
-// row[j] = max(row[j] - m[j], 0) for j < count; plain values.
-template <typename T>
-void relax_row(T* row, const T* m, std::size_t count) noexcept {
-    using lanes = lanes_for<T>;
-    constexpr std::size_t width = lanes::width;
-    const typename lanes::pack zero = lanes::fill(T(0));
-    std::size_t j = 0;
-    for (; j + width <= count; j += width)
-        lanes::store(row + j, lanes::max_of(lanes::sub(lanes::load(row + j), lanes::load(m + j)), zero));
-    for (; j < count; ++j) {
-        const T u = row[j] - m[j];
-        row[j] = u > T(0) ? u : T(0);
-    }
-}
-
-template <typename T>
-void min_of_maxima_rows_baseline(const T* up, const T* const* uq, std::size_t rows, std::size_t count,
-                                 T* out) noexcept {
-    std::size_t j = 0;
-    for (; j + 8 <= rows; j += 8) min_of_maxima<T, 8>(up, uq + j, count, out + j);
-    switch (rows - j) {
-        case 7: min_of_maxima<T, 7>(up, uq + j, count, out + j); break;
-        case 6: min_of_maxima<T, 6>(up, uq + j, count, out + j); break;
-        case 5: min_of_maxima<T, 5>(up, uq + j, count, out + j); break;
-        case 4: min_of_maxima<T, 4>(up, uq + j, count, out + j); break;
-        case 3: min_of_maxima<T, 3>(up, uq + j, count, out + j); break;
-        case 2: min_of_maxima<T, 2>(up, uq + j, count, out + j); break;
-        case 1: min_of_maxima<T, 1>(up, uq + j, count, out + j); break;
-        default: break;
-    }
-}
-
-// Builds for x86 without AVX enabled still use it for the edge step when the
-// processor has it (chosen at run time). Not on Windows, where the compilers
-// do not align the stack for 256-bit spills.
-#if defined(MOSK_LW_X86_SIMD) && !defined(__AVX__) && defined(__GNUC__) && \
-    (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && !defined(MOSK_LW_NO_DISPATCH)
-#define MOSK_LW_AVX_DISPATCH 1
-
-template <int K>
-__attribute__((target("avx"))) void min_of_maxima_avx(const double* up, const double* const* uq, std::size_t count,
-                                                      double* out) noexcept {
-    __m256d acc[K];
-    for (int j = 0; j < K; ++j) acc[j] = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d a = _mm256_loadu_pd(up + i);
-        for (int j = 0; j < K; ++j) acc[j] = _mm256_min_pd(acc[j], _mm256_max_pd(a, _mm256_loadu_pd(uq[j] + i)));
-    }
-    for (int j = 0; j < K; ++j) {
-        const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(acc[j]), _mm256_extractf128_pd(acc[j], 1));
-        double best = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
-        for (std::size_t r = i; r < count; ++r) {
-            const double v = uq[j][r] > up[r] ? uq[j][r] : up[r];
-            if (v < best) best = v;
-        }
-        out[j] = best;
-    }
-}
-
-__attribute__((target("avx"))) inline void min_of_maxima_rows_avx(const double* up, const double* const* uq,
-                                                                  std::size_t rows, std::size_t count,
-                                                                  double* out) noexcept {
-    std::size_t j = 0;
-    for (; j + 8 <= rows; j += 8) min_of_maxima_avx<8>(up, uq + j, count, out + j);
-    switch (rows - j) {
-        case 7: min_of_maxima_avx<7>(up, uq + j, count, out + j); break;
-        case 6: min_of_maxima_avx<6>(up, uq + j, count, out + j); break;
-        case 5: min_of_maxima_avx<5>(up, uq + j, count, out + j); break;
-        case 4: min_of_maxima_avx<4>(up, uq + j, count, out + j); break;
-        case 3: min_of_maxima_avx<3>(up, uq + j, count, out + j); break;
-        case 2: min_of_maxima_avx<2>(up, uq + j, count, out + j); break;
-        case 1: min_of_maxima_avx<1>(up, uq + j, count, out + j); break;
-        default: break;
-    }
-}
-
-inline bool processor_has_avx() noexcept {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return has;
-}
-#endif
-
-// For each of `rows` rows uq[j]: out[j] = min over i < count of
-// max(up[i], uq[j][i]). No NaN and no -0 in the rows; count >= 1.
-template <typename T>
-void min_of_maxima_rows(const T* up, const T* const* uq, std::size_t rows, std::size_t count, T* out) noexcept {
-#ifdef MOSK_LW_AVX_DISPATCH
-    if (std::is_same<T, double>::value && processor_has_avx()) {
-        min_of_maxima_rows_avx(reinterpret_cast<const double*>(up), reinterpret_cast<const double* const*>(uq), rows,
-                               count, reinterpret_cast<double*>(out));
-        return;
-    }
-#endif
-    min_of_maxima_rows_baseline(up, uq, rows, count, out);
-}
-
-// The winner of a max-min pass so far: the first candidate strictly
-// farther than every earlier one, point 0 at distance 0 while there is none.
-template <typename T>
-struct farthest_candidate {
-    T best = T(0);
-    unsigned long long winner = 0;
-
-    void take(T distance, unsigned long long candidate) noexcept {
-        if (distance > best) {
-            best = distance;
-            winner = candidate;
-        }
-    }
-    // The winner of the candidates that follow.
-    void take(const farthest_candidate& later) noexcept { take(later.best, later.winner); }
-};
 
 }  // namespace detail
 
@@ -650,126 +407,6 @@ private:
         }
     }
 };
-
-// Randomised max-min choice of landmark_count landmarks (at least one) among
-// the points of `space`, in the order chosen. A draw is rand() reduced modulo
-// the number of points n. The first landmark is one draw; each further one
-// is the winner of a pass over the candidates: every point in ascending order
-// when n <= candidate_count, otherwise candidate_count draws. A candidate's
-// distance to the landmarks is the running minimum over the list (landmark
-// first, replaced only by a strictly smaller value); the first candidate
-// strictly farther than every earlier one wins, point 0 when none is at a
-// positive distance. A candidate whose distance to the first landmark is NaN
-// thus never wins, and NaN distances to later landmarks leave its running
-// minimum unchanged.
-//
-// The distances of a pass are measured on thread_count() threads (one team
-// for the whole selection), in blocks of consecutive candidates; the draws
-// are all made on the calling thread, in order, and the winner is the same
-// as in one pass over all candidates. A block yields the first candidate
-// strictly farther than every earlier one of the block (none when no
-// candidate is at a positive distance); the blocks' winners, taken in
-// order, each replacing the running one only when strictly farther, give
-// the first candidate at the largest positive distance.
-//
-// An empty space has no first landmark: the list comes back empty, without a
-// draw. Counts that cannot be held raise std::bad_alloc before any draw.
-template <typename T>
-std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& space,
-                                                 unsigned long long landmark_count,
-                                                 unsigned long long candidate_count) {
-    std::vector<unsigned long long> list;
-    const unsigned long long n = space.size();
-    if (n == 0) return list;
-    const unsigned long long target = landmark_count > 0 ? landmark_count : 1;
-    if (target > static_cast<unsigned long long>(list.max_size())) throw std::bad_alloc();
-    // The list alone must fit the memory limit.
-    memory_account account;
-    account.charge(target > UINT64_MAX / sizeof(unsigned long long) ? UINT64_MAX : target * sizeof(unsigned long long),
-                   "the landmark list");
-    list.reserve(static_cast<std::size_t>(target));
-
-    list.push_back(static_cast<unsigned long long>(std::rand()) % n);
-    if (list.size() >= target) return list;
-
-    const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
-    // A block of a pass measures about this many distances: some tens of
-    // microseconds for points of a few coordinates, drawn candidates at
-    // random places in memory included.
-    constexpr std::uint64_t block_distances = 4096;
-    using farthest = detail::farthest_candidate<T>;
-    cancellation_poller poller;
-
-    if (n > candidate_count) {
-        // Sampled passes: candidate_count draws each, distances recomputed.
-        // The draws are taken in batches; each batch is measured before the
-        // next is drawn.
-        const std::size_t batch = static_cast<std::size_t>(std::min<unsigned long long>(candidate_count, 1u << 16));
-        const std::size_t least_grain =
-            static_cast<std::size_t>(std::max<std::uint64_t>(1, block_distances / (target - 1)));
-        const std::size_t most_blocks = batch == 0 ? 0 : (batch + least_grain - 1) / least_grain;
-        thread_team team(static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::size_t>(most_blocks, 1))));
-        std::vector<unsigned long long> drawn(batch);
-        std::vector<farthest> blocks(most_blocks);
-        while (list.size() < target) {
-            poller.tick(candidate_count * list.size() + 1);
-            const std::size_t grain =
-                static_cast<std::size_t>(std::max<std::uint64_t>(1, block_distances / list.size()));
-            farthest pass;
-            for (unsigned long long k = 0; k < candidate_count; k += batch) {
-                const std::size_t count =
-                    static_cast<std::size_t>(std::min<unsigned long long>(batch, candidate_count - k));
-                for (std::size_t j = 0; j < count; ++j) drawn[j] = static_cast<unsigned long long>(std::rand()) % n;
-                team.run(count, grain, [&](std::size_t begin, std::size_t end, unsigned) {
-                    farthest block;
-                    for (std::size_t j = begin; j < end; ++j) {
-                        const unsigned long long c = drawn[j];
-                        T nearest = space.distance(list[0], c);
-                        for (std::size_t i = 1; i < list.size(); ++i) {
-                            const T d = space.distance(list[i], c);
-                            if (d < nearest) nearest = d;
-                        }
-                        block.take(nearest, c);
-                    }
-                    blocks[begin / grain] = block;
-                });
-                for (std::size_t b = 0; b * grain < count; ++b) pass.take(blocks[b]);
-            }
-            list.push_back(pass.winner);
-        }
-        return list;
-    }
-
-    // Full passes. The running minimum of every point is carried from pass to
-    // pass and extended by the landmark just added: the same comparisons, in
-    // the same order, as recomputing it over the whole list in each pass.
-    const std::size_t points = static_cast<std::size_t>(n);
-    const std::size_t grain = static_cast<std::size_t>(block_distances);
-    const std::size_t block_count = (points + grain - 1) / grain;
-    std::vector<T> nearest(points);
-    std::vector<farthest> blocks(block_count);
-    thread_team team(static_cast<unsigned>(std::min<std::uint64_t>(threads, block_count)));
-    unsigned long long landmark = list[0];
-    bool first_pass = true;
-    while (list.size() < target) {
-        poller.tick(2 * points + 1);
-        team.run(points, grain, [&](std::size_t begin, std::size_t end, unsigned) {
-            farthest block;
-            for (std::size_t c = begin; c < end; ++c) {
-                const T d = space.distance(landmark, c);
-                if (first_pass || d < nearest[c]) nearest[c] = d;
-                block.take(nearest[c], c);
-            }
-            blocks[begin / grain] = block;
-        });
-        farthest pass;
-        for (const farthest& block : blocks) pass.take(block);
-        list.push_back(pass.winner);
-        landmark = pass.winner;
-        first_pass = false;
-    }
-    return list;
-}
 
 }  // namespace mosk
 

@@ -13,10 +13,9 @@
 
 #include "barcode_collection.hpp"
 #include "cancellation.hpp"
-#include "column_heap.hpp"
-#include "simplex_index.hpp"
+#include "coboundary_matrix.hpp"
+#include "cohomology_reduction.hpp"
 #include "simplex_stream.hpp"
-#include "sort_keys.hpp"
 
 namespace mosk {
 
@@ -34,8 +33,9 @@ namespace mosk {
 // Two reductions give these intervals. For a stream that is a filtration
 // (processed simplices in strictly increasing filtration order, every face
 // present and earlier) the pairs do not depend on how the boundary matrix is
-// reduced, and the coboundary matrix is reduced with clearing, which never
-// touches the columns of the top dimension. Any other stream (duplicates,
+// reduced, and the coboundary matrix (coboundary_matrix.hpp) is reduced with
+// clearing (cohomology_reduction.hpp), which never touches the columns of
+// the top dimension. Any other stream (duplicates,
 // missing or late faces, unsorted, NaN values) is reduced literally by
 // marking, over integer ids and sorted arrays.
 template <typename S, typename T>
@@ -116,173 +116,41 @@ private:
 
     // ---- Reduction of the coboundary matrix with clearing -----------------
 
+    // The intervals of a stream whose processed simplices form a filtration
+    // in stream order: its coboundary matrix built, reduced with clearing,
+    // and the pairs emitted. False, with nothing added, for any other stream.
     bool reduce_by_cohomology(const simplex_stream<S, T>& stream, barcode_collection<T>& result) const {
-        const std::vector<S>& simplices = stream.simplices;
-        const std::size_t n = simplices.size();
+        const std::size_t n = stream.simplices.size();
         if (n == 0) return true;
         if (n >= none) return false;
-        // With duplicates a log value may be stale; the order check below
-        // refuses duplicates, so the log can be read as it is.
+        // With duplicates a log value may be stale; the matrix is refused for
+        // duplicates, so the log can be read as it is.
         const detail::values_by_position<S, T> values(stream, detail::log_is_aligned(stream));
-
-        // The processed simplices must form a filtration in stream order.
-        std::size_t column_count = 0;
-        std::vector<std::size_t> columns_by_dimension;
-        std::uint64_t vertex_bound = 0;
-        std::size_t previous = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            const S& s = simplices[i];
-            if (!processed(s)) continue;
-            if (s.vertices.empty()) return false;
-            for (std::size_t v = 1; v < s.vertices.size(); ++v)
-                if (!(s.vertices[v - 1] < s.vertices[v])) return false;
-            if (values[i] != values[i]) return false;
-            if (previous != n) {
-                const T a = values[previous];
-                const T b = values[i];
-                if (b < a) return false;
-                if (!(a < b) && !(simplices[previous] < s)) return false;
-            }
-            previous = i;
-            if (dimension_of(s) <= max_dimension) {
-                ++column_count;
-                const std::size_t d = s.vertices.size() - 1;
-                if (d < 8) {
-                    if (columns_by_dimension.size() <= d) columns_by_dimension.resize(d + 1, 0);
-                    ++columns_by_dimension[d];
-                }
-                vertex_bound = std::max<std::uint64_t>(vertex_bound, s.vertices.back() + 1);
-            }
-        }
-
-        // Columns: processed simplices of dimension at most max_dimension,
-        // numbered in stream order; they are also the only possible faces.
-        const detail::simplex_packer packer(simplices);
-        detail::simplex_index<S> columns(simplices, packer, column_count);
-        // Faces are ascending arrays of column vertices: when the vertex
-        // indices are few, a column is found by its combinatorial rank.
-        if (vertex_bound > 0 && vertex_bound <= (std::uint64_t(1) << 26)) columns.use_dense_tables(columns_by_dimension, vertex_bound);
-        std::vector<unsigned long long> column_dimension;
-        column_dimension.reserve(column_count);
-        unsigned long long top_column_dimension = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const S& s = simplices[i];
-            if (!processed(s) || dimension_of(s) > max_dimension) continue;
-            columns.add(static_cast<std::uint32_t>(i));
-            column_dimension.push_back(dimension_of(s));
-            top_column_dimension = std::max(top_column_dimension, dimension_of(s));
-        }
-
-        // Faces of every processed simplex of dimension >= 1, as column
-        // numbers; each must be present and earlier.
-        std::vector<std::uint32_t> face_columns;
-        std::vector<std::uint32_t> coface_count(columns.size() + 1, 0);
+        detail::persistence_pairs pairs;
         {
-            std::vector<typename std::decay<decltype(simplices[0].vertices[0])>::type> face;
-            // Columns are numbered in stream order, so the faces earlier than
-            // position i are exactly the columns numbered below `earlier`.
-            std::uint32_t earlier = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                while (earlier < columns.size() && columns.position(earlier) < i) ++earlier;
-                const S& s = simplices[i];
-                if (!processed(s) || s.vertices.size() < 2) continue;
-                const std::size_t k = s.vertices.size();
-                face.resize(k - 1);
-                for (std::size_t skip = 0; skip < k; ++skip) {
-                    std::size_t out = 0;
-                    for (std::size_t v = 0; v < k; ++v)
-                        if (v != skip) face[out++] = s.vertices[v];
-                    const std::uint32_t c = columns.find(face.data(), k - 1);
-                    if (c == columns.none || c >= earlier) return false;
-                    face_columns.push_back(c);
-                    ++coface_count[c];
-                }
-            }
+            detail::coboundary_matrix matrix;
+            if (!detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix)) return false;
+            pairs = detail::reduce_with_clearing(matrix);
         }
-        std::vector<std::size_t> offset(columns.size() + 1, 0);
-        for (std::uint32_t c = 0; c < columns.size(); ++c) offset[c + 1] = offset[c] + coface_count[c];
-        std::vector<std::uint32_t> cofaces(offset[columns.size()]);
-        {
-            std::vector<std::size_t> fill(offset.begin(), offset.end() - 1);
-            std::size_t f = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const S& s = simplices[i];
-                if (!processed(s) || s.vertices.size() < 2) continue;
-                const std::size_t k = s.vertices.size();
-                for (std::size_t skip = 0; skip < k; ++skip) {
-                    const std::uint32_t c = face_columns[f++];
-                    cofaces[fill[c]++] = static_cast<std::uint32_t>(i);
-                }
-            }
-        }
-        face_columns.clear();
-        face_columns.shrink_to_fit();
-        coface_count.clear();
-        coface_count.shrink_to_fit();
+        emit_intervals(stream.simplices, values, pairs, result);
+        return true;
+    }
 
-        // Reduce dimension by dimension; columns in reverse filtration order;
-        // the pivot of a coboundary column is its earliest coface.
-        std::vector<std::uint32_t> pivot_owner(n, none);
-        std::vector<unsigned char> cleared(n, 0);
-        std::vector<std::uint32_t> stored_as(columns.size(), none);
-        std::vector<chain> stored;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (death, birth) positions
-        std::vector<std::uint32_t> essential;
-        detail::column_heap working;
-        cancellation_poller poller;
-        for (unsigned long long d = 0; d <= top_column_dimension; ++d) {
-            for (std::uint32_t c = columns.size(); c-- > 0;) {
-                poller.tick();
-                if (column_dimension[c] != d) continue;
-                const std::uint32_t birth = columns.position(c);
-                if (cleared[birth]) continue;
-                const std::uint32_t* first = cofaces.data() + offset[c];
-                const std::size_t length = offset[c + 1] - offset[c];
-                if (length == 0) {
-                    essential.push_back(birth);
-                    continue;
-                }
-                std::uint32_t pivot = first[0];
-                std::uint32_t owner = pivot_owner[pivot];
-                if (owner != none) {
-                    working.assign(first, length);
-                    while (owner != none) {
-                        poller.tick(length);
-                        if (stored_as[owner] == none) {
-                            working.add(cofaces.data() + offset[owner], offset[owner + 1] - offset[owner]);
-                        } else {
-                            const chain& other = stored[stored_as[owner]];
-                            working.add(other.data(), other.size());
-                        }
-                        pivot = working.pivot();
-                        if (pivot == none) break;
-                        owner = pivot_owner[pivot];
-                    }
-                    if (pivot == none) {
-                        essential.push_back(birth);
-                        continue;
-                    }
-                    stored_as[c] = static_cast<std::uint32_t>(stored.size());
-                    stored.emplace_back();
-                    working.extract(stored.back());
-                }
-                pivot_owner[pivot] = c;
-                cleared[pivot] = 1;
-                pairs.emplace_back(pivot, birth);
-            }
-        }
-
-        std::sort(pairs.begin(), pairs.end());
-        for (const auto& pair : pairs) {
+    // The finite intervals in the stream order of their deaths, those of
+    // length 0 left out, then the infinite ones in simplex order of their
+    // births.
+    static void emit_intervals(const std::vector<S>& simplices, const detail::values_by_position<S, T>& values,
+                               detail::persistence_pairs& pairs, barcode_collection<T>& result) {
+        std::sort(pairs.finite.begin(), pairs.finite.end());
+        for (const auto& pair : pairs.finite) {
             const T b = values[pair.second];
             const T e = values[pair.first];
             if (e - b > 0) result.add_interval(dimension_of(simplices[pair.second]), right_open_interval<T>(b, e));
         }
-        std::sort(essential.begin(), essential.end(),
+        std::sort(pairs.essential.begin(), pairs.essential.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return simplices[a] < simplices[b]; });
-        for (std::uint32_t birth : essential)
+        for (std::uint32_t birth : pairs.essential)
             result.add_interval(dimension_of(simplices[birth]), right_open_interval<T>(values[birth]));
-        return true;
     }
 
     // ---- Literal reduction by marking --------------------------------------

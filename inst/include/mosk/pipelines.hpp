@@ -12,6 +12,7 @@
 #include <vector>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "barcode_collection.hpp"
 #include "flag_complex.hpp"
@@ -131,18 +132,26 @@ barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space
 }
 
 // The lazy witness persistent homology of `space` in dimensions 0 to
-// max_dimension: landmark_count landmarks (at least one) chosen by
-// select_landmarks with candidate_count, every point a witness, nu = 2, the
-// edges of value below max_filtration_value. An empty space has no landmark
-// and gives the barcode of the empty filtration, without a draw.
+// max_dimension on the given landmarks (point indices of `space`), every
+// point a witness, nu = 2, the edges of value below max_filtration_value.
+template <typename T>
+barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
+                                             T max_filtration_value, const std::vector<unsigned long long>& landmarks) {
+    lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
+                                    &landmarks, 2);
+    return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
+}
+
+// The same on landmark_count landmarks (at least one) chosen by
+// select_landmarks with candidate_count and the C library's generator. An
+// empty space has no landmark and gives the barcode of the empty filtration,
+// without a draw.
 template <typename T>
 barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                              T max_filtration_value, unsigned long long landmark_count,
                                              unsigned long long candidate_count) {
     const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
-    lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                    &landmarks, 2);
-    return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
+    return lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
 }
 
 // Representatives come from the flag engine only: the input must be one

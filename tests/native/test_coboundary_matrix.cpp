@@ -1,0 +1,194 @@
+// The coboundary matrix of a filtration and its reduction with clearing,
+// each on its own: the matrix against the transpose of the boundary written
+// out here, the streams it refuses, and the pairs of the reduction against a
+// plain column reduction of the same matrix without clearing.
+#include <gtest/gtest.h>
+
+#include <mosk/coboundary_matrix.hpp>
+#include <mosk/cohomology_reduction.hpp>
+#include <mosk/simplex_stream.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using S = mosk::simplex<unsigned long long>;
+using stream_t = mosk::simplex_stream<S, double>;
+using ull = unsigned long long;
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+S mk(std::initializer_list<ull> v) {
+    S s;
+    for (ull x : v) s.vertices.push_back(x);
+    return s;
+}
+
+// The clique complex of a random weighted graph up to dimension `top`, in
+// filtration order; few weight levels, so equal values are common.
+stream_t random_filtration(unsigned seed, ull n, ull top) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::vector<double>> w(n, std::vector<double>(n, -1));
+    for (ull a = 0; a < n; ++a)
+        for (ull b = a + 1; b < n; ++b)
+            if (rng() % 3 != 0) w[a][b] = w[b][a] = static_cast<double>(rng() % 4);
+    stream_t stream;
+    std::vector<ull> current;
+    std::function<void(ull, double)> grow = [&](ull next, double value) {
+        S s;
+        for (ull v : current) s.vertices.push_back(v);
+        stream.add_simplex(s, value);
+        if (current.size() > top) return;
+        for (ull v = next; v < n; ++v) {
+            double joined = value;
+            bool clique = true;
+            for (ull u : current) {
+                if (w[u][v] < 0) clique = false;
+                joined = std::max(joined, w[u][v]);
+            }
+            if (!clique) continue;
+            current.push_back(v);
+            grow(v + 1, joined);
+            current.pop_back();
+        }
+    };
+    for (ull v = 0; v < n; ++v) {
+        current = {v};
+        grow(v + 1, 0.0);
+    }
+    mosk::sort_filtration(stream);
+    return stream;
+}
+
+bool build(const stream_t& stream, ull max_dimension, mosk::detail::coboundary_matrix& matrix) {
+    const mosk::detail::values_by_position<S, double> values(stream, mosk::detail::log_is_aligned(stream));
+    return mosk::detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix);
+}
+
+bool is_face(const S& face, const S& s) {
+    return face.vertices.size() + 1 == s.vertices.size() &&
+           std::includes(s.vertices.begin(), s.vertices.end(), face.vertices.begin(), face.vertices.end());
+}
+
+TEST(CoboundaryMatrix, IsTheTransposeOfTheBoundary) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (ull max_dimension : {0ull, 1ull, 2ull}) {
+            const stream_t stream = random_filtration(seed, 9 + seed, 3);
+            const std::vector<S>& simplices = stream.simplices;
+            mosk::detail::coboundary_matrix matrix;
+            ASSERT_TRUE(build(stream, max_dimension, matrix));
+            const std::string label = "seed " + std::to_string(seed) + ", max_dimension " + std::to_string(max_dimension);
+            EXPECT_EQ(matrix.row_count, simplices.size()) << label;
+            std::vector<std::uint32_t> want_position;
+            ull top = 0;
+            for (std::size_t i = 0; i < simplices.size(); ++i)
+                if (simplices[i].vertices.size() <= max_dimension + 1) {
+                    want_position.push_back(static_cast<std::uint32_t>(i));
+                    top = std::max<ull>(top, simplices[i].vertices.size() - 1);
+                }
+            ASSERT_EQ(matrix.position, want_position) << label;
+            EXPECT_EQ(matrix.top_dimension, top) << label;
+            for (std::uint32_t c = 0; c < matrix.column_count(); ++c) {
+                const S& column = simplices[matrix.position[c]];
+                EXPECT_EQ(matrix.dimension[c], column.vertices.size() - 1) << label;
+                std::vector<std::uint32_t> want;
+                for (std::size_t i = 0; i < simplices.size(); ++i)
+                    if (simplices[i].vertices.size() <= max_dimension + 2 && is_face(column, simplices[i]))
+                        want.push_back(static_cast<std::uint32_t>(i));
+                const std::vector<std::uint32_t> got(matrix.column(c), matrix.column(c) + matrix.column_length(c));
+                EXPECT_EQ(got, want) << label << ", column " << c;
+            }
+        }
+    }
+}
+
+TEST(CoboundaryMatrix, RefusesWhatIsNotAFiltrationInStreamOrder) {
+    struct entry {
+        S s;
+        double value;
+    };
+    const struct {
+        const char* name;
+        std::vector<entry> entries;
+        ull max_dimension;
+        bool accepted;
+    } cases[] = {
+        {"a triangle", {{mk({0}), 0}, {mk({1}), 0}, {mk({2}), 0}, {mk({0, 1}), 1}, {mk({0, 2}), 1},
+                        {mk({1, 2}), 2}, {mk({0, 1, 2}), 2}}, 1, true},
+        {"a missing face", {{mk({0}), 0}, {mk({0, 1}), 1}}, 1, false},
+        {"a face after its coface", {{mk({0}), 0}, {mk({0, 1}), 1}, {mk({1}), 2}}, 1, false},
+        {"a missing face above the processed dimensions", {{mk({0}), 0}, {mk({1}), 0}, {mk({0, 1, 2}), 1}}, 0,
+         true},
+        {"a missing face of the top processed dimension", {{mk({0}), 0}, {mk({1}), 0}, {mk({0, 1, 2}), 1}}, 1,
+         false},
+        {"decreasing values", {{mk({0}), 1}, {mk({1}), 0}}, 1, false},
+        {"equal values out of simplex order", {{mk({1}), 0}, {mk({0}), 0}}, 1, false},
+        {"a NaN value", {{mk({0}), 0}, {mk({1}), nan_value}}, 1, false},
+        {"vertices not ascending", {{mk({0}), 0}, {mk({1}), 0}, {mk({1, 0}), 1}}, 1, false},
+        {"a duplicate", {{mk({0}), 0}, {mk({0}), 0}}, 1, false},
+    };
+    for (const auto& c : cases) {
+        stream_t stream;
+        for (const entry& e : c.entries) stream.add_simplex(e.s, e.value);
+        mosk::detail::coboundary_matrix matrix;
+        EXPECT_EQ(build(stream, c.max_dimension, matrix), c.accepted) << c.name;
+    }
+}
+
+// The column algorithm on the coboundary matrix, literally: every column of
+// a dimension, in reverse filtration order, added to by earlier-reduced
+// columns of the same pivot until its pivot is new or it is empty; no column
+// skipped.
+mosk::detail::persistence_pairs plain_reduction(const mosk::detail::coboundary_matrix& matrix) {
+    mosk::detail::persistence_pairs pairs;
+    std::vector<std::set<std::uint32_t>> reduced(matrix.column_count());
+    std::vector<long long> owner(matrix.row_count, -1);
+    std::set<std::uint32_t> dying;  // rows that are pivots: simplices that die
+    for (ull d = 0; d <= matrix.top_dimension; ++d) {
+        for (std::uint32_t c = matrix.column_count(); c-- > 0;) {
+            if (matrix.dimension[c] != d) continue;
+            std::set<std::uint32_t> column(matrix.column(c), matrix.column(c) + matrix.column_length(c));
+            while (!column.empty() && owner[*column.begin()] >= 0) {
+                for (std::uint32_t r : reduced[static_cast<std::size_t>(owner[*column.begin()])])
+                    if (!column.erase(r)) column.insert(r);
+            }
+            reduced[c] = column;
+            if (!column.empty()) {
+                owner[*column.begin()] = c;
+                pairs.finite.emplace_back(*column.begin(), matrix.position[c]);
+                dying.insert(*column.begin());
+            }
+        }
+    }
+    // The essential classes: empty columns whose simplex does not die.
+    for (std::uint32_t c = 0; c < matrix.column_count(); ++c)
+        if (reduced[c].empty() && !dying.count(matrix.position[c])) pairs.essential.push_back(matrix.position[c]);
+    return pairs;
+}
+
+TEST(CohomologyReduction, ClearingGivesThePairsOfThePlainReduction) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        for (ull max_dimension : {0ull, 1ull, 2ull}) {
+            const stream_t stream = random_filtration(100 + seed, 8 + seed % 5, 3);
+            mosk::detail::coboundary_matrix matrix;
+            ASSERT_TRUE(build(stream, max_dimension, matrix));
+            mosk::detail::persistence_pairs got = mosk::detail::reduce_with_clearing(matrix);
+            mosk::detail::persistence_pairs want = plain_reduction(matrix);
+            std::sort(got.finite.begin(), got.finite.end());
+            std::sort(want.finite.begin(), want.finite.end());
+            std::sort(got.essential.begin(), got.essential.end());
+            std::sort(want.essential.begin(), want.essential.end());
+            const std::string label = "seed " + std::to_string(seed) + ", max_dimension " + std::to_string(max_dimension);
+            EXPECT_EQ(got.finite, want.finite) << label;
+            EXPECT_EQ(got.essential, want.essential) << label;
+        }
+    }
+}
+
+}  // namespace
