@@ -55,6 +55,7 @@
 #include <mosk/pipelines.hpp>
 
 #include "r_boundary.h"
+#include "r_generator.h"
 
 
 static_assert(sizeof(R_xlen_t) >= 8, "element offsets must be 64-bit");
@@ -241,81 +242,6 @@ unsigned long long landmarks_used(method how, const mosk::finite_metric_space<do
         default:
             return mosk::default_landmark_count(n);
     }
-}
-
-// ---------------------------------------------------------------------------
-// R's generator for the landmark selection of persistent_homology().
-
-// R's generator held for the draws of one selection: GetRNGstate() when
-// made, PutRNGstate() on every way out, so that the draws taken before an
-// error or an interrupt still advance .Random.seed. finish() saves the state
-// on success (an R error there is reported as usual); the destructor saves
-// it when an exception leaves the selection.
-class r_generator_scope {
-public:
-    r_generator_scope() {
-        auto get = []() -> SEXP {
-            GetRNGstate();
-            return R_NilValue;
-        };
-        call_r(get);
-    }
-    ~r_generator_scope() {
-        if (saved_) return;
-        auto put = []() -> SEXP {
-            PutRNGstate();
-            return R_NilValue;
-        };
-        (void)call_r_in_cleanup(put);
-    }
-    r_generator_scope(const r_generator_scope&) = delete;
-    r_generator_scope& operator=(const r_generator_scope&) = delete;
-
-    void finish() {
-        saved_ = true;
-        auto put = []() -> SEXP {
-            PutRNGstate();
-            return R_NilValue;
-        };
-        call_r(put);
-    }
-
-private:
-    bool saved_ = false;
-};
-
-// One draw from R's generator: R_unif_index(n), the index that
-// sample.int(n, 1) - 1 gives from the same state, under the sample.kind in
-// force (rejection sampling on random bits, R's default since 3.6.0, or
-// floor(n * unif_rand()) under "Rounding"). R_unif_index returns less than
-// n; a user-supplied generator that returns 1 would give n under "Rounding",
-// which is taken as n - 1. unif_rand raises no R error. Only the thread that
-// made the r_draw may call it: the selection draws on the calling thread,
-// and any other thread is refused before it reaches R.
-class r_draw {
-public:
-    unsigned long long operator()(unsigned long long n) const {
-        if (std::this_thread::get_id() != owner_)
-            throw std::logic_error("R's random number generator was called from a worker thread");
-        const double index = R_unif_index(static_cast<double>(n));
-        const unsigned long long k = index > 0 ? static_cast<unsigned long long>(index) : 0;
-        return k < n ? k : n - 1;
-    }
-
-private:
-    std::thread::id owner_ = std::this_thread::get_id();
-};
-
-// The randomised max-min selection drawing from R's generator; an empty
-// space has no landmark and leaves the generator alone.
-std::vector<unsigned long long> r_landmarks(const mosk::finite_metric_space<double>& space,
-                                            unsigned long long landmark_count, unsigned long long candidate_count) {
-    if (space.size() == 0) return {};
-    r_generator_scope generator;
-    std::vector<unsigned long long> landmarks =
-        mosk::select_landmarks(space, landmark_count, candidate_count, r_draw());
-    generator.finish();
-    return landmarks;
 }
 
 // run_method for persistent_homology(): the same pipelines, the witness

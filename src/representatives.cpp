@@ -18,6 +18,7 @@
 #include <mosk/pipelines.hpp>
 
 #include "r_boundary.h"
+#include "r_generator.h"
 
 using namespace kvel_boundary;
 
@@ -100,12 +101,20 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
         request.kind = kind == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
         request.shorten_passes = static_cast<unsigned>(passes);
         const unsigned long long top = static_cast<unsigned long long>(dimension);
-        const mosk::barcode_with_representatives found =
-            how == 1   ? mosk::vr_persistent_homology_with_representatives(*space, top, cut_off, request)
-            : how == 2 ? mosk::lw_persistent_homology_with_representatives(
-                             *space, top, cut_off, static_cast<unsigned long long>(landmarks),
-                             static_cast<unsigned long long>(candidates), request)
-                       : mosk::default_persistent_homology_with_representatives(*space, top, cut_off, request);
+        // The witness landmarks are drawn from R's generator, as for the
+        // barcode alone, so that both give the same landmarks under set.seed().
+        const mosk::barcode_with_representatives found = [&] {
+            unsigned long long landmark_total = static_cast<unsigned long long>(landmarks);
+            unsigned long long candidate_total = static_cast<unsigned long long>(candidates);
+            if (how == 0) {
+                landmark_total = mosk::default_landmark_count(space->size());
+                candidate_total = mosk::default_candidate_count;
+            }
+            if (how == 1 || (how == 0 && landmark_total == 0))
+                return mosk::vr_persistent_homology_with_representatives(*space, top, cut_off, request);
+            return mosk::lw_persistent_homology_with_representatives(
+                *space, top, cut_off, r_landmarks(*space, landmark_total, candidate_total), request);
+        }();
         const unsigned long long points = space->size();
         const unsigned long long used =
             how == 1 ? 0

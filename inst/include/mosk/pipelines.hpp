@@ -191,9 +191,8 @@ inline barcode_with_representatives vr_persistent_homology_with_representatives(
 // landmark list.
 inline barcode_with_representatives lw_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
-    unsigned long long landmark_count, unsigned long long candidate_count, const representative_request& request,
+    const std::vector<unsigned long long>& landmarks, const representative_request& request,
     flag_pipeline_figures* figures = nullptr) {
-    const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
     lazy_witness_complex<double> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
                                          &landmarks, 2);
     if (!flag_engine_accepts(complex.vertex_count, max_dimension))
@@ -206,6 +205,17 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
     if (!skeleton.plain) detail::representatives_unavailable("a witness value that is not a plain non-negative number");
     return flag_engine_representatives(skeleton, max_dimension, account, request, &landmarks, figures);
+}
+
+// The same on landmark_count landmarks chosen by select_landmarks with
+// candidate_count and the C library's generator.
+inline barcode_with_representatives lw_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    unsigned long long landmark_count, unsigned long long candidate_count, const representative_request& request,
+    flag_pipeline_figures* figures = nullptr) {
+    const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
+    return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, landmarks, request,
+                                                       figures);
 }
 
 // default_persistent_homology with representatives, by the same choice.
