@@ -48,6 +48,18 @@ struct flag_pipeline_figures {
     flag_engine::statistics reduction;
 };
 
+// Records in `figures` (when kept) that the engine ran on `skeleton`, and
+// the time since `start`.
+inline void note_engine_figures(flag_pipeline_figures* figures, const flag_engine::flag_skeleton& skeleton,
+                                std::chrono::steady_clock::time_point start) {
+    if (figures == nullptr) return;
+    figures->engine = true;
+    figures->dense = static_cast<bool>(skeleton.dense);
+    figures->edges = skeleton.edges;
+    figures->skeleton_bytes = skeleton.bytes();
+    figures->reduction_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The barcode of the flag filtration of `skeleton` (which must be plain) in
 // dimensions 0 to max_dimension (flag_engine_accepts must hold).
 inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_skeleton& skeleton,
@@ -61,14 +73,7 @@ inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_sk
                                                                  figures ? &figures->reduction : nullptr);
             return reduction.run();
         });
-        if (figures != nullptr) {
-            figures->engine = true;
-            figures->dense = static_cast<bool>(skeleton.dense);
-            figures->edges = skeleton.edges;
-            figures->skeleton_bytes = skeleton.bytes();
-            figures->reduction_seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
+        note_engine_figures(figures, skeleton, start);
         return result;
     } catch (const std::bad_alloc&) {
         throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
@@ -145,14 +150,7 @@ inline barcode_with_representatives flag_engine_representatives(
                 out.representatives.push_back(std::move(r));
             }
         }
-        if (figures != nullptr) {
-            figures->engine = true;
-            figures->dense = static_cast<bool>(skeleton.dense);
-            figures->edges = skeleton.edges;
-            figures->skeleton_bytes = skeleton.bytes();
-            figures->reduction_seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
+        note_engine_figures(figures, skeleton, start);
         return out;
     } catch (const std::bad_alloc&) {
         throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");

@@ -27,6 +27,18 @@ namespace mosk {
 
 namespace detail {
 
+// The Rips 1-skeleton of `space`, a failed allocation reported as the
+// memory bound reached with what the account holds.
+inline flag_engine::flag_skeleton accounted_rips_skeleton(const finite_metric_space<double>& space,
+                                                          double max_filtration_value, memory_account& account,
+                                                          cancellation_poller& poller) {
+    try {
+        return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
+    } catch (const std::bad_alloc&) {
+        throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
+    }
+}
+
 // max_dimension + 1 formed in signed 32-bit arithmetic on the low 32 bits of
 // max_dimension and widened with its sign: the plain sum for every
 // max_dimension up to 2^31 - 2, and 0 when the low 32 bits are all ones.
@@ -76,13 +88,8 @@ barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned l
             const auto start = std::chrono::steady_clock::now();
             memory_account account;
             cancellation_poller poller;
-            flag_engine::flag_skeleton skeleton = [&] {
-                try {
-                    return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
-                } catch (const std::bad_alloc&) {
-                    throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
-                }
-            }();
+            flag_engine::flag_skeleton skeleton =
+                detail::accounted_rips_skeleton(space, max_filtration_value, account, poller);
             if (figures != nullptr) figures->skeleton_seconds = seconds_since(start);
             if (skeleton.plain) return flag_engine_barcode(skeleton, max_dimension, account, figures);
             vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
@@ -174,13 +181,7 @@ inline barcode_with_representatives vr_persistent_homology_with_representatives(
     const auto start = std::chrono::steady_clock::now();
     memory_account account;
     cancellation_poller poller;
-    flag_engine::flag_skeleton skeleton = [&] {
-        try {
-            return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
-        } catch (const std::bad_alloc&) {
-            throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
-        }
-    }();
+    flag_engine::flag_skeleton skeleton = detail::accounted_rips_skeleton(space, max_filtration_value, account, poller);
     if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
     if (!skeleton.plain) detail::representatives_unavailable("a distance that is not a plain non-negative number");
     return flag_engine_representatives(skeleton, max_dimension, account, request, nullptr, figures);

@@ -198,6 +198,21 @@ std::uint64_t for_each_coface_piece(const sparse_skeleton& g, const binomial_tab
     return for_each_coface(g, binomial, b, k, sigma, false, std::forward<F>(f));
 }
 
+// Sums a list of simplices over Z/2: sorts it by index and keeps one of
+// each simplex that occurs an odd number of times.
+template <typename Items>
+void keep_odd(Items& items) {
+    std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i;
+        while (j < items.size() && items[j].index == items[i].index) ++j;
+        if ((j - i) % 2 == 1) items[kept++] = items[i];
+        i = j;
+    }
+    items.resize(kept);
+}
+
 }  // namespace flag_engine
 }  // namespace mosk
 

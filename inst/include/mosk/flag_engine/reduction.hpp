@@ -896,7 +896,7 @@ private:
         } else {
             ++f.reduced;
             // Keep the added simplices of odd multiplicity.
-            drop_pairs(w.added.items());
+            keep_odd(w.added.items());
             for (const entry& e : w.added.items()) stored.push_back(e);
         }
         starts.push_back(stored.size());
@@ -941,22 +941,8 @@ private:
     }
 
     static void compact(accounted_vector<entry>::storage& heap) {
-        drop_pairs(heap);
+        keep_odd(heap);
         quad_heap_make(heap);
-    }
-
-    // Sorts by index and keeps one of each simplex that occurs an odd number
-    // of times: the sum over Z/2.
-    static void drop_pairs(accounted_vector<entry>::storage& items) {
-        std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < items.size();) {
-            std::size_t j = i;
-            while (j < items.size() && items[j].index == items[i].index) ++j;
-            if ((j - i) % 2 == 1) items[kept++] = items[i];
-            i = j;
-        }
-        items.resize(kept);
     }
 
     const Skeleton& g_;

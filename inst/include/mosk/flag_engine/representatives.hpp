@@ -82,20 +82,6 @@ struct engine_chain {
     std::vector<entry> simplices;
 };
 
-// Sums over Z/2: sorts by index and keeps the simplices that occur an odd
-// number of times.
-inline void keep_odd(std::vector<entry>& items) {
-    std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size();) {
-        std::size_t j = i;
-        while (j < items.size() && items[j].index == items[i].index) ++j;
-        if ((j - i) % 2 == 1) items[kept++] = items[i];
-        i = j;
-    }
-    items.resize(kept);
-}
-
 inline void filtration_sort(std::vector<entry>& items) {
     std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return earlier(x, y); });
 }
