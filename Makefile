@@ -33,6 +33,7 @@ BINDING := $(wildcard src/entry_points.cpp)
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
   qpdf tidy
@@ -54,11 +55,10 @@ CHECK_ENV := \
   _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=false \
   _R_CHECK_FORCE_SUGGESTS_=false \
-  _R_CHECK_ORPHANED_=false \
   _R_CHECK_TESTS_NLINES_=0 \
   MAKEFLAGS=-j$(NPROC)
 
-.PHONY: help deps install run document native-build native-test native-asan-test native-tsan-test \
+.PHONY: help deps suggested install run document native-build native-test native-asan-test native-tsan-test \
         r-test r-check check test summary bench clean
 
 help:
@@ -79,6 +79,21 @@ deps:
 	  echo "deps: installing$$missing"; \
 	  $(APT) update -q < /dev/null; \
 	  $(APT) install -y -q --no-install-recommends $$missing < /dev/null; \
+	fi
+
+# TDA, a suggested package (the oracle of some tests), is not in Debian: it
+# comes from CRAN when missing, with its dependencies from Debian where they
+# are recent enough (BH is not). R CMD check --as-cran also needs every
+# suggested package installed: for a missing one it looks CRAN's web area
+# up, which a machine that reaches only CRAN's package sources cannot.
+CRAN_REPOS := https://cloud.r-project.org
+
+suggested: deps
+	@if Rscript -e 'quit(status = !requireNamespace("TDA", quietly = TRUE))'; then \
+	  echo "suggested: TDA present"; \
+	else \
+	  echo "suggested: installing TDA from CRAN"; \
+	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript -e 'install.packages("TDA", repos = "$(CRAN_REPOS)", Ncpus = 4); quit(status = !requireNamespace("TDA", quietly = TRUE))' < /dev/null; \
 	fi
 
 install: deps
@@ -134,7 +149,7 @@ native-tsan-test: deps
 
 # --- R tests ---------------------------------------------------------------
 
-r-test: install
+r-test: install suggested
 ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/testthat
 	@if compgen -G 'tests/testthat/test*.R' > /dev/null; then \
@@ -148,7 +163,7 @@ endif
 
 # R CMD build, then R CMD check --as-cran on the tarball, in build/check.
 # Fails on any ERROR or WARNING; NOTEs are allowed.
-r-check: deps
+r-check: suggested
 ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
 	rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
