@@ -213,6 +213,11 @@ check_number <- function(value, name, minimum, finite) {
 # A distance from the library; its errors become kvel errors, interrupts
 # pass unchanged.
 native_distance <- function(name, ...) {
-  tryCatch(.Call(name, ..., PACKAGE = "kvel"),
-           error = function(e) kvel_abort(conditionMessage(e)))
+  tryCatch(
+    switch(name,
+      kvel_bottleneck_internal = .Call("kvel_bottleneck_internal", ..., PACKAGE = "kvel"),
+      kvel_wasserstein_internal = .Call("kvel_wasserstein_internal", ..., PACKAGE = "kvel")
+    ),
+    error = function(e) kvel_abort(conditionMessage(e))
+  )
 }
