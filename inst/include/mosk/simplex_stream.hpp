@@ -230,7 +230,8 @@ struct filtration_item {
 };
 
 // In `items`, sorted stably by simplex key, gives each run of equal simplices
-// the value inserted last for them, in the log and through `set`.
+// the value inserted last for them, in the log and through `set`. (A
+// repeated simplex takes its last value: kept for the entry points' results.)
 template <typename Item, typename Log, typename Set>
 void last_value_wins(std::vector<Item>& items, Log& log, Set set) {
     const std::size_t n = items.size();
