@@ -106,7 +106,7 @@ bottleneck_distance <- function(x, y, dimension = 1) {
   pair <- diagram_pair(x, y, dimension)
   if (length(pair$x) == 0L) return(0)
   distances <- vapply(seq_along(pair$x), function(k) {
-    native_distance("kvel_bottleneck_internal", pair$x[[k]], pair$y[[k]])
+    native_distance(.Call("kvel_bottleneck_internal", pair$x[[k]], pair$y[[k]], PACKAGE = "kvel"))
   }, double(1))
   max(distances)
 }
@@ -122,8 +122,8 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
   pair <- diagram_pair(x, y, dimension)
   if (length(pair$x) == 0L) return(0)
   distances <- vapply(seq_along(pair$x), function(k) {
-    native_distance("kvel_wasserstein_internal", pair$x[[k]], pair$y[[k]],
-                    order, ground, relative_error)[1L]
+    native_distance(.Call("kvel_wasserstein_internal", pair$x[[k]], pair$y[[k]],
+                          order, ground, relative_error, PACKAGE = "kvel"))[1L]
   }, double(1))
   if (length(distances) == 1L) return(distances)
   sum(distances^order)^(1 / order)
@@ -210,14 +210,8 @@ check_number <- function(value, name, minimum, finite) {
   as.double(value)
 }
 
-# A distance from the library; its errors become kvel errors, interrupts
-# pass unchanged.
-native_distance <- function(name, ...) {
-  tryCatch(
-    switch(name,
-      kvel_bottleneck_internal = .Call("kvel_bottleneck_internal", ..., PACKAGE = "kvel"),
-      kvel_wasserstein_internal = .Call("kvel_wasserstein_internal", ..., PACKAGE = "kvel")
-    ),
-    error = function(e) kvel_abort(conditionMessage(e))
-  )
+# A distance from the library (`call`, evaluated here); its errors become
+# kvel errors, interrupts pass unchanged.
+native_distance <- function(call) {
+  tryCatch(call, error = function(e) kvel_abort(conditionMessage(e)))
 }
