@@ -244,21 +244,25 @@ unsigned long long landmarks_used(method how, const mosk::finite_metric_space<do
     }
 }
 
-// run_method for persistent_homology(): the same pipelines, the witness
-// landmarks drawn from R's generator. The default choice follows
-// default_persistent_homology's rule.
-mosk::barcode_collection<double> run_r_method(method how, const mosk::finite_metric_space<double>& space,
-                                              unsigned long long max_dimension, double max_filtration_value,
-                                              const witness_counts& counts) {
+// What persistent_homology() computes for `how` on `space`: the Rips
+// filtration, or the witness filtration on landmarks drawn from R's
+// generator. The default choice follows default_persistent_homology's rule.
+struct r_filtration {
+    bool rips = false;
+    std::vector<unsigned long long> landmarks;
+};
+
+r_filtration plan_r_method(method how, const mosk::finite_metric_space<double>& space, const witness_counts& counts) {
     witness_counts used = counts;
     if (how == method::default_choice) {
         used.landmark_count = mosk::default_landmark_count(space.size());
         used.candidate_count = mosk::default_candidate_count;
         if (used.landmark_count == 0) how = method::rips;
     }
-    if (how == method::rips) return mosk::vr_persistent_homology(space, max_dimension, max_filtration_value);
-    const std::vector<unsigned long long> landmarks = r_landmarks(space, used.landmark_count, used.candidate_count);
-    return mosk::lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
+    r_filtration plan;
+    plan.rips = how == method::rips;
+    if (!plan.rips) plan.landmarks = r_landmarks(space, used.landmark_count, used.candidate_count);
+    return plan;
 }
 
 }  // namespace
@@ -369,6 +373,66 @@ void check_internal_matrix(SEXP x) {
     if (!Rf_isMatrix(x)) throw_not_a_matrix();
 }
 
+// The representative as an integer matrix of 1-based rows, one simplex per
+// row, with its simplices' values in the attribute "value"; NULL for an
+// interval of dimension 0. Plain R API calls: to be run through call_r.
+SEXP representative_matrix(const mosk::representative& r) {
+    const R_xlen_t rows = static_cast<R_xlen_t>(r.simplex_count());
+    if (rows == 0) return R_NilValue;
+    const R_xlen_t columns = static_cast<R_xlen_t>(r.dimension + 1);
+    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns)));
+    int* out = INTEGER(m);
+    for (R_xlen_t s = 0; s < rows; ++s)
+        for (R_xlen_t c = 0; c < columns; ++c)
+            out[s + c * rows] = static_cast<int>(r.vertices[static_cast<std::size_t>(s * columns + c)] + 1);
+    SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
+    for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = r.values[static_cast<std::size_t>(s)];
+    Rf_setAttrib(m, Rf_install("value"), values);
+    UNPROTECT(2);
+    return m;
+}
+
+// The arguments of kvel_barcode_internal and kvel_representatives_internal,
+// decoded in order, every one whether the method uses it or not;
+// landmark_count is checked only for the witness method.
+struct internal_call {
+    internal_call(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension, SEXP max_filtration_value,
+                  SEXP landmark_count, SEXP candidate_count, SEXP distance_code, SEXP power) {
+        check_internal_matrix(x);
+        const int how_code = decode_int(method_code);
+        if (how_code < 0 || how_code > 2)
+            throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
+        how = static_cast<method>(how_code);
+        const input_kind kind = decode_input_kind(input_kind_code);
+        const input_matrix input(x, kind);
+        dimension = decode_count(max_dimension);
+        cut_off = decode_double(max_filtration_value);
+        if (how == method::witness) {
+            counts.landmark_count = decode_landmark_count(landmark_count);
+        } else {
+            (void)decode_int(landmark_count);
+        }
+        counts.candidate_count = decode_count(candidate_count);
+        const int code = decode_int(distance_code);
+        const double p = decode_double(power);
+        space = make_space(kind, input, code, p);
+    }
+
+    // The number of landmarks used, as an R integer can hold it.
+    unsigned long long landmark_total() const {
+        const unsigned long long used = landmarks_used(how, *space, counts);
+        if (used > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the landmark count does not fit an R integer");
+        return used;
+    }
+
+    method how = method::default_choice;
+    unsigned long long dimension = 0;
+    double cut_off = 0;
+    witness_counts counts{0, 0};
+    std::unique_ptr<mosk::finite_metric_space<double>> space;
+};
+
 }  // namespace
 
 // One call for every method and input kind:
@@ -383,32 +447,14 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
                                        SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
                                        SEXP distance_code, SEXP power) {
     return guarded([&]() -> SEXP {
-        check_internal_matrix(x);
-        const int how_code = decode_int(method_code);
-        if (how_code < 0 || how_code > 2)
-            throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
-        const method how = static_cast<method>(how_code);
-        const input_kind kind = decode_input_kind(input_kind_code);
-        const input_matrix input(x, kind);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        witness_counts counts{0, 0};
-        if (how == method::witness) {
-            counts.landmark_count = decode_landmark_count(landmark_count);
-        } else {
-            (void)decode_int(landmark_count);
-        }
-        counts.candidate_count = decode_count(candidate_count);
-        const int code = decode_int(distance_code);
-        const double p = decode_double(power);
-
-        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
-
-        const unsigned long long used = landmarks_used(how, *space, counts);
-        if (used > static_cast<unsigned long long>(INT_MAX))
-            throw std::length_error("the landmark count does not fit an R integer");
+        const internal_call call(x, method_code, input_kind_code, max_dimension, max_filtration_value, landmark_count,
+                                 candidate_count, distance_code, power);
+        const unsigned long long used = call.landmark_total();
+        const r_filtration plan = plan_r_method(call.how, *call.space, call.counts);
         const mosk::basic_matrix<double> endpoints =
-            run_r_method(how, *space, dimension, cut_off, counts).get_endpoint_matrix(R_PosInf);
+            (plan.rips ? mosk::vr_persistent_homology(*call.space, call.dimension, call.cut_off)
+                       : mosk::lw_persistent_homology(*call.space, call.dimension, call.cut_off, plan.landmarks))
+                .get_endpoint_matrix(R_PosInf);
 
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
         auto build = [barcode, used]() -> SEXP {
@@ -623,6 +669,63 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
     });
 }
 
+// kvel_barcode_internal with a representative per interval: its arguments,
+// then kind 1 cycles, 2 cocycles, and shorten, the passes that shorten the
+// cycles. Returns
+// list(barcode = the endpoint matrix with Inf for the deaths that never
+// happen, representatives = a list parallel to its rows, landmark_count =
+// the number of landmarks used, 0 for Rips).
+KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
+                                               SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
+                                               SEXP distance_code, SEXP power, SEXP kind_code, SEXP shorten) {
+    return guarded([&]() -> SEXP {
+        const internal_call call(x, method_code, input_kind_code, max_dimension, max_filtration_value, landmark_count,
+                                 candidate_count, distance_code, power);
+        const int kind = decode_int(kind_code);
+        if (kind != 1 && kind != 2) throw std::invalid_argument("kind must be 1 (cycles) or 2 (cocycles)");
+        const int passes = decode_int(shorten);
+        if (passes < 0) throw std::invalid_argument("shorten must not be negative");
+        mosk::representative_request request;
+        request.kind = kind == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
+        request.shorten_passes = static_cast<unsigned>(passes);
+        const unsigned long long used = call.landmark_total();
+        const r_filtration plan = plan_r_method(call.how, *call.space, call.counts);
+        const mosk::barcode_with_representatives found =
+            plan.rips ? mosk::vr_persistent_homology_with_representatives(*call.space, call.dimension, call.cut_off,
+                                                                         request)
+                      : mosk::lw_persistent_homology_with_representatives(*call.space, call.dimension, call.cut_off,
+                                                                         plan.landmarks, request);
+        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
+        if (endpoints.row_count > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the barcode has more intervals than an R matrix can hold");
+        for (const auto& r : found.representatives)
+            if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
+                throw std::length_error("a representative has more simplices than an R matrix can hold");
+
+        auto build = [&]() -> SEXP {
+            const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
+            SEXP barcode = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 3));
+            for (R_xlen_t i = 0; i < n; ++i)
+                for (R_xlen_t j = 0; j < 3; ++j) REAL(barcode)[i + j * n] = endpoints.rows[i][j];
+            SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+            for (R_xlen_t i = 0; i < n; ++i)
+                SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+            SET_VECTOR_ELT(result, 0, barcode);
+            SET_VECTOR_ELT(result, 1, list);
+            SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(static_cast<int>(used)));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+            SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
+            SET_STRING_ELT(names, 1, Rf_mkChar("representatives"));
+            SET_STRING_ELT(names, 2, Rf_mkChar("landmark_count"));
+            Rf_setAttrib(result, R_NamesSymbol, names);
+            UNPROTECT(4);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Registration.
 
@@ -630,10 +733,6 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
 KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_count);
 KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level_indices, SEXP grid);
 KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SEXP grid);
-// The barcode with representatives, in representatives.cpp.
-KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
-                                               SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
-                                               SEXP distance_code, SEXP power, SEXP kind_code, SEXP shorten);
 // The diagram distances, in statistics.cpp.
 KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y);
 KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP ground, SEXP relative_error);
