@@ -19,7 +19,7 @@
 // Random draws. The six entry points choose their witness landmarks with the
 // C library's generator, rand() as the caller left it (kept for the entry
 // points' results). persistent_homology(), through kvel_barcode_internal,
-// draws from R's own generator instead (r_generator_scope, r_draw below), so
+// draws from R's own generator instead (r_generator.h), so
 // that set.seed() decides its landmarks on every platform.
 //
 // Sizes. Element offsets into R vectors are R_xlen_t (64-bit), so input
