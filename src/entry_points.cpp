@@ -45,13 +45,13 @@
 #include <thread>
 #include <vector>
 
-#include <mosk/barcode_collection.hpp>
-#include <mosk/basic_matrix.hpp>
-#include <mosk/cancellation.hpp>
-#include <mosk/landmark_selection.hpp>
-#include <mosk/memory_budget.hpp>
-#include <mosk/metric_spaces.hpp>
-#include <mosk/parallel.hpp>
+#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/metric/landmark_selection.hpp>
+#include <mosk/runtime/memory_budget.hpp>
+#include <mosk/metric/metric_spaces.hpp>
+#include <mosk/runtime/parallel.hpp>
 #include <mosk/pipelines.hpp>
 
 #include "r_boundary.h"

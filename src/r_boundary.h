@@ -24,8 +24,8 @@
 #include <new>
 #include <stdexcept>
 
-#include <mosk/cancellation.hpp>
-#include <mosk/memory_budget.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/runtime/memory_budget.hpp>
 
 // The entry points' linkage: C names, visible outside kvel.so.
 #if defined(_WIN32)

@@ -13,8 +13,8 @@
 
 #include <R_ext/Random.h>
 
-#include <mosk/landmark_selection.hpp>
-#include <mosk/metric_spaces.hpp>
+#include <mosk/metric/landmark_selection.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 
 namespace kvel_boundary {
 

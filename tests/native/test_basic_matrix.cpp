@@ -1,4 +1,4 @@
-#include <mosk/basic_matrix.hpp>
+#include <mosk/detail/basic_matrix.hpp>
 
 #include <gtest/gtest.h>
 

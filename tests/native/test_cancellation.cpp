@@ -1,11 +1,11 @@
 // Every long loop of the library stops when the cancellation hook asks it
 // to, and leaves nothing behind (the sanitizer build checks for leaks).
-#include <mosk/cancellation.hpp>
-#include <mosk/lazy_witness_complex.hpp>
-#include <mosk/memory_budget.hpp>
-#include <mosk/persistence_algorithm.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/complex/lazy_witness_complex.hpp>
+#include <mosk/runtime/memory_budget.hpp>
+#include <mosk/persistence/persistence_algorithm.hpp>
 #include <mosk/pipelines.hpp>
-#include <mosk/vietoris_rips_complex.hpp>
+#include <mosk/complex/vietoris_rips_complex.hpp>
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // plain column reduction of the same matrix without clearing.
 #include <gtest/gtest.h>
 
-#include <mosk/coboundary_matrix.hpp>
-#include <mosk/cohomology_reduction.hpp>
-#include <mosk/simplex_stream.hpp>
+#include <mosk/persistence/coboundary_matrix.hpp>
+#include <mosk/persistence/cohomology_reduction.hpp>
+#include <mosk/complex/simplex_stream.hpp>
 
 #include <algorithm>
 #include <functional>

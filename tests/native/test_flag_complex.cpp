@@ -1,5 +1,5 @@
-#include <mosk/flag_complex.hpp>
-#include <mosk/sorted_vector_map.hpp>
+#include <mosk/complex/flag_complex.hpp>
+#include <mosk/detail/sorted_vector_map.hpp>
 
 #include <gtest/gtest.h>
 

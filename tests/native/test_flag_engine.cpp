@@ -1,14 +1,14 @@
 // The implicit flag engine against the explicit pipeline (expansion, sort,
 // boundary reduction), bit for bit, and its fallbacks, memory bound and
 // cancellation.
-#include <mosk/cancellation.hpp>
-#include <mosk/flag_engine/pollable_sort.hpp>
-#include <mosk/flag_persistence_engine.hpp>
-#include <mosk/lazy_witness_complex.hpp>
-#include <mosk/memory_budget.hpp>
-#include <mosk/metric_spaces.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/persistence/flag_engine/pollable_sort.hpp>
+#include <mosk/persistence/flag_persistence_engine.hpp>
+#include <mosk/complex/lazy_witness_complex.hpp>
+#include <mosk/runtime/memory_budget.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 #include <mosk/pipelines.hpp>
-#include <mosk/vietoris_rips_complex.hpp>
+#include <mosk/complex/vietoris_rips_complex.hpp>
 
 #include <gtest/gtest.h>
 

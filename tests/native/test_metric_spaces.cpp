@@ -1,4 +1,4 @@
-#include <mosk/metric_spaces.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 
 #include <gtest/gtest.h>
 

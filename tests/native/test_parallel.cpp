@@ -1,11 +1,11 @@
 // The thread team (every block once, errors and cancellation reach the
 // calling thread, the hook is called from it alone) and the reduction on
 // several threads: its heavy-column path, a stop in the middle of it.
-#include <mosk/cancellation.hpp>
-#include <mosk/flag_engine/reduction.hpp>
-#include <mosk/memory_budget.hpp>
-#include <mosk/metric_spaces.hpp>
-#include <mosk/parallel.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/persistence/flag_engine/reduction.hpp>
+#include <mosk/runtime/memory_budget.hpp>
+#include <mosk/metric/metric_spaces.hpp>
+#include <mosk/runtime/parallel.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 
 #include "test_support.hpp"
 
-#include <mosk/flag_engine/flag_skeleton.hpp>
+#include <mosk/persistence/flag_engine/flag_skeleton.hpp>
 #include <mosk/mosk.hpp>
-#include <mosk/parallel.hpp>
+#include <mosk/runtime/parallel.hpp>
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Representative cycles and cocycles of the flag engine, checked against a
 // literal model: the explicit filtration of every simplex up to the top
 // dimension plus one, and dense Z/2 linear algebra over it.
-#include <mosk/flag_complex.hpp>
-#include <mosk/lazy_witness_complex.hpp>
-#include <mosk/metric_spaces.hpp>
+#include <mosk/complex/flag_complex.hpp>
+#include <mosk/complex/lazy_witness_complex.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>

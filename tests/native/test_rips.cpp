@@ -1,7 +1,7 @@
-#include <mosk/barcode_collection.hpp>
-#include <mosk/metric_spaces.hpp>
+#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 #include <mosk/pipelines.hpp>
-#include <mosk/vietoris_rips_complex.hpp>
+#include <mosk/complex/vietoris_rips_complex.hpp>
 
 #include <gtest/gtest.h>
 

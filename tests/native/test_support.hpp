@@ -2,12 +2,12 @@
 #ifndef KVEL_TEST_SUPPORT_HPP
 #define KVEL_TEST_SUPPORT_HPP
 
-#include <mosk/basic_matrix.hpp>
-#include <mosk/cancellation.hpp>
-#include <mosk/parallel.hpp>
-#include <mosk/flag_complex.hpp>
-#include <mosk/memory_budget.hpp>
-#include <mosk/metric_spaces.hpp>
+#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/runtime/cancellation.hpp>
+#include <mosk/runtime/parallel.hpp>
+#include <mosk/complex/flag_complex.hpp>
+#include <mosk/runtime/memory_budget.hpp>
+#include <mosk/metric/metric_spaces.hpp>
 
 #include <chrono>
 #include <memory>

@@ -1,30 +1,25 @@
-// Everything of the mosk library.
+// Everything of the mosk library: persistent homology over Z/2 of finite
+// metric spaces, header-only, no dependency beyond the C++17 standard
+// library.
+//
+// The folders, from the bottom up; a header includes only its own folder and
+// the folders listed before it (statistics/ only detail/ and runtime/):
+//   detail/       containers and utilities
+//   runtime/      cancellation, memory limit, threads
+//   metric/       metric spaces, distance functions, landmark selection
+//   complex/      filtrations and their builders (Vietoris-Rips, lazy witness)
+//   persistence/  barcodes, the explicit and the implicit (flag) engines
+//   statistics/   diagram distances, landscapes, silhouettes
+//   pipelines.hpp metric space to barcode, and the default choice of method
 #ifndef MOSK_MOSK_HPP
 #define MOSK_MOSK_HPP
 
-#include "basic_matrix.hpp"
-#include "small_vector.hpp"
-#include "simplex_stream.hpp"
-#include "barcode_collection.hpp"
-#include "coboundary_matrix.hpp"
-#include "cohomology_reduction.hpp"
-#include "persistence_algorithm.hpp"
-#include "metric_spaces.hpp"
-#include "sorted_vector_map.hpp"
-#include "flag_complex.hpp"
-#include "vietoris_rips_complex.hpp"
-#include "landmark_selection.hpp"
-#include "witness_kernels.hpp"
-#include "lazy_witness_complex.hpp"
-#include "cancellation.hpp"
-#include "parallel.hpp"
-#include "statistics/landscape.hpp"
-#include "memory_budget.hpp"
-#include "flag_persistence_engine.hpp"
+#include "detail/detail.hpp"
+#include "runtime/runtime.hpp"
+#include "metric/metric.hpp"
+#include "complex/complex.hpp"
+#include "persistence/persistence.hpp"
+#include "statistics/statistics.hpp"
 #include "pipelines.hpp"
-#include "statistics/diagram.hpp"
-#include "statistics/point_tree.hpp"
-#include "statistics/bottleneck.hpp"
-#include "statistics/wasserstein.hpp"
 
 #endif

@@ -14,14 +14,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "barcode_collection.hpp"
-#include "flag_complex.hpp"
-#include "flag_persistence_engine.hpp"
-#include "lazy_witness_complex.hpp"
-#include "metric_spaces.hpp"
-#include "persistence_algorithm.hpp"
-#include "simplex_stream.hpp"
-#include "vietoris_rips_complex.hpp"
+#include "persistence/barcode_collection.hpp"
+#include "complex/flag_complex.hpp"
+#include "persistence/flag_persistence_engine.hpp"
+#include "complex/lazy_witness_complex.hpp"
+#include "metric/metric_spaces.hpp"
+#include "persistence/persistence_algorithm.hpp"
+#include "complex/simplex_stream.hpp"
+#include "complex/vietoris_rips_complex.hpp"
 
 namespace mosk {
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include <mosk/barcode_collection.hpp>
-#include <mosk/metric_spaces.hpp>
-#include <mosk/parallel.hpp>
-#include <mosk/persistence_algorithm.hpp>
+#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/metric/metric_spaces.hpp>
+#include <mosk/runtime/parallel.hpp>
+#include <mosk/persistence/persistence_algorithm.hpp>
 #include <mosk/pipelines.hpp>
-#include <mosk/vietoris_rips_complex.hpp>
+#include <mosk/complex/vietoris_rips_complex.hpp>
 
 namespace {
 

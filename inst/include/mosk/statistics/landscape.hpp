@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 
 namespace mosk {
 

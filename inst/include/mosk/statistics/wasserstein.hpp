@@ -37,7 +37,7 @@
 
 #include "diagram.hpp"
 #include "point_tree.hpp"
-#include "../cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "small_vector.hpp"
-#include "sort_keys.hpp"
+#include "../detail/small_vector.hpp"
+#include "../detail/sort_keys.hpp"
 
 namespace mosk {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "basic_matrix.hpp"
+#include "../detail/basic_matrix.hpp"
 
 namespace mosk {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../memory_budget.hpp"
+#include "../../runtime/memory_budget.hpp"
 
 namespace mosk {
 namespace flag_engine {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sort_keys.hpp"
+#include "../detail/sort_keys.hpp"
 
 namespace mosk {
 namespace detail {

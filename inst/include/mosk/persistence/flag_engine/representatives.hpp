@@ -57,8 +57,8 @@
 #include <utility>
 #include <vector>
 
-#include "../cancellation.hpp"
-#include "../memory_budget.hpp"
+#include "../../runtime/cancellation.hpp"
+#include "../../runtime/memory_budget.hpp"
 #include "apparent_pairs.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"

@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "cancellation.hpp"
-#include "memory_budget.hpp"
+#include "../runtime/cancellation.hpp"
+#include "../runtime/memory_budget.hpp"
 #include "metric_spaces.hpp"
-#include "parallel.hpp"
+#include "../runtime/parallel.hpp"
 
 namespace mosk {
 

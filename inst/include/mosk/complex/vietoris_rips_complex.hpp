@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 #include "flag_complex.hpp"
-#include "metric_spaces.hpp"
-#include "parallel.hpp"
+#include "../metric/metric_spaces.hpp"
+#include "../runtime/parallel.hpp"
 
 namespace mosk {
 

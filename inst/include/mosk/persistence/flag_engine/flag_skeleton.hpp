@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "../cancellation.hpp"
-#include "../flag_complex.hpp"
-#include "../memory_budget.hpp"
-#include "../metric_spaces.hpp"
-#include "../parallel.hpp"
+#include "../../runtime/cancellation.hpp"
+#include "../../complex/flag_complex.hpp"
+#include "../../runtime/memory_budget.hpp"
+#include "../../metric/metric_spaces.hpp"
+#include "../../runtime/parallel.hpp"
 #include "skeleton.hpp"
 
 namespace mosk {

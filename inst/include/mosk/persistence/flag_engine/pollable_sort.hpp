@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "../cancellation.hpp"
-#include "../parallel.hpp"
+#include "../../runtime/cancellation.hpp"
+#include "../../runtime/parallel.hpp"
 #include "cofaces.hpp"
 
 namespace mosk {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "barcode_collection.hpp"
-#include "cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
-#include "simplex_stream.hpp"
+#include "../complex/simplex_stream.hpp"
 
 namespace mosk {
 

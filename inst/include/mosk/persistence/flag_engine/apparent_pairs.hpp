@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../cancellation.hpp"
+#include "../../runtime/cancellation.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "skeleton.hpp"

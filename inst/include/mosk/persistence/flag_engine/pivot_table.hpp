@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../memory_budget.hpp"
+#include "../../runtime/memory_budget.hpp"
 
 namespace mosk {
 namespace flag_engine {

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "cancellation.hpp"
-#include "memory_budget.hpp"
-#include "metric_spaces.hpp"
-#include "prefault.hpp"
+#include "../runtime/cancellation.hpp"
+#include "../runtime/memory_budget.hpp"
+#include "../metric/metric_spaces.hpp"
+#include "../detail/prefault.hpp"
 #include "simplex_stream.hpp"
-#include "sorted_vector_map.hpp"
+#include "../detail/sorted_vector_map.hpp"
 
 namespace mosk {
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "barcode_collection.hpp"
-#include "cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 #include "flag_engine/binomial_table.hpp"
 #include "flag_engine/flag_skeleton.hpp"
 #include "flag_engine/reduction.hpp"
 #include "flag_engine/representatives.hpp"
-#include "memory_budget.hpp"
+#include "../runtime/memory_budget.hpp"
 
 namespace mosk {
 

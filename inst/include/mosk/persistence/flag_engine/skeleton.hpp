@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "../memory_budget.hpp"
-#include "../parallel.hpp"
+#include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 
 namespace mosk {
 namespace flag_engine {

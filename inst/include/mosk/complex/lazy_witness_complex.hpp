@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "basic_matrix.hpp"
-#include "cancellation.hpp"
-#include "memory_budget.hpp"
+#include "../detail/basic_matrix.hpp"
+#include "../runtime/cancellation.hpp"
+#include "../runtime/memory_budget.hpp"
 #include "flag_complex.hpp"
-#include "metric_spaces.hpp"
-#include "landmark_selection.hpp"
-#include "parallel.hpp"
+#include "../metric/metric_spaces.hpp"
+#include "../metric/landmark_selection.hpp"
+#include "../runtime/parallel.hpp"
 #include "witness_kernels.hpp"
 
 // Phase timing for benchmarks. A program that defines MOSK_WITNESS_PROFILE

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "../barcode_collection.hpp"
-#include "../cancellation.hpp"
-#include "../memory_budget.hpp"
-#include "../parallel.hpp"
+#include "../../runtime/cancellation.hpp"
+#include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 #include "apparent_pairs.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "basic_matrix.hpp"
+#include "../detail/basic_matrix.hpp"
 
 namespace mosk {
 

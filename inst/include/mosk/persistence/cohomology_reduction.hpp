@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cancellation.hpp"
+#include "../runtime/cancellation.hpp"
 #include "coboundary_matrix.hpp"
 #include "column_heap.hpp"
 

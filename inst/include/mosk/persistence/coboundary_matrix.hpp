@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "simplex_index.hpp"
-#include "sort_keys.hpp"
+#include "../detail/sort_keys.hpp"
 
 namespace mosk {
 namespace detail {

@@ -1,0 +1,24 @@
+// complex/: filtrations and how they are built from a metric space. The
+// explicit representation (simplex_stream.hpp: simplices, their order and
+// the filtration container), the flag complex of a weighted graph
+// (flag_complex.hpp) and the two flag filtrations built on it: Vietoris-Rips
+// (vietoris_rips_complex.hpp) and lazy witness (lazy_witness_complex.hpp,
+// whose vectorised edge step is witness_kernels.hpp, one generic body per
+// kernel in witness_kernel_bodies.hpp).
+//
+// A new filtration goes here as a builder of a simplex_stream; if it is the
+// flag complex of a graph, as a flag_complex whose create_1_skeleton() makes
+// that graph, so that the pipelines can hand it to the implicit engine.
+//
+// May include: detail/, runtime/, metric/ and complex/ itself; never
+// persistence/ or the pipelines.
+#ifndef MOSK_COMPLEX_COMPLEX_HPP
+#define MOSK_COMPLEX_COMPLEX_HPP
+
+#include "flag_complex.hpp"
+#include "lazy_witness_complex.hpp"
+#include "simplex_stream.hpp"
+#include "vietoris_rips_complex.hpp"
+#include "witness_kernels.hpp"
+
+#endif

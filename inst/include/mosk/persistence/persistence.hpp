@@ -1,0 +1,23 @@
+// persistence/: from a filtration to its barcode over Z/2. The result type
+// (barcode_collection.hpp). The explicit engine: a coboundary matrix built
+// from a simplex stream (coboundary_matrix.hpp, with simplex_index.hpp)
+// reduced with clearing (cohomology_reduction.hpp, column_heap.hpp), behind
+// persistence_algorithm.hpp. The implicit engine for flag filtrations, which
+// never builds the filtration (flag_engine/: 1-skeleton, simplex numbering,
+// cofaces, apparent pairs, reduction, representative cycles), behind its
+// seam flag_persistence_engine.hpp.
+//
+// A new reduction or engine goes here, with a seam of its own that the
+// pipelines call.
+//
+// May include: detail/, runtime/, metric/, complex/ and persistence/ itself.
+#ifndef MOSK_PERSISTENCE_PERSISTENCE_HPP
+#define MOSK_PERSISTENCE_PERSISTENCE_HPP
+
+#include "barcode_collection.hpp"
+#include "coboundary_matrix.hpp"
+#include "cohomology_reduction.hpp"
+#include "flag_persistence_engine.hpp"
+#include "persistence_algorithm.hpp"
+
+#endif
