@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

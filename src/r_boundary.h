@@ -10,15 +10,15 @@
 //    (`guarded`) catches it, copies its message into a local buffer, lets
 //    every C++ object of the call be destroyed, and only then calls Rf_error;
 //  * every R API call that can raise an R error (allocation, coercion with a
-//    warning turned into an error) runs through `call_r`, which catches the
-//    R error with R_UnwindProtect and turns it into a C++ exception; once the
-//    C++ objects are gone, `guarded` resumes R's unwinding where it stopped.
+//    warning turned into an error, an interrupt) runs through `call_r`, that
+//    is Rcpp::unwindProtect, which catches the R error and throws it on as an
+//    Rcpp::LongjumpException; once the C++ objects are gone, `guarded`
+//    resumes R's unwinding where it stopped.
 #ifndef KVEL_R_BOUNDARY_H
 #define KVEL_R_BOUNDARY_H
 
 #include <Rcpp.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -62,74 +62,41 @@ using not_compatible_error = worded_exception<Rcpp::not_compatible>;
 // ---------------------------------------------------------------------------
 // R errors inside C++ code.
 
-// Thrown by call_r when R started to unwind (an R error, an interrupt);
-// `guarded` continues that unwinding once the C++ objects are destroyed.
-struct r_unwind_exception {};
-
-// The continuation token of R_UnwindProtect, made once and kept forever.
-inline SEXP unwind_token = nullptr;
-
-// The token of call_r_in_cleanup, apart from unwind_token so that an R
-// unwind held there for `guarded` survives the R calls of a cleanup.
-inline SEXP cleanup_token = nullptr;
-
-// Makes the tokens if needed. Runs before any C++ object of a call exists, so
-// an allocation failure here skips nothing.
-inline void ensure_unwind_token() {
-    if (unwind_token == nullptr) {
-        SEXP token = R_MakeUnwindCont();
-        R_PreserveObject(token);
-        unwind_token = token;
-    }
-    if (cleanup_token == nullptr) {
-        SEXP token = R_MakeUnwindCont();
-        R_PreserveObject(token);
-        cleanup_token = token;
-    }
-}
-
 template <typename Fn>
 SEXP invoke_r(void* fn) {
     return (*static_cast<Fn*>(fn))();
 }
 
-inline void jump_back(void* buffer, Rboolean jump) {
-    if (jump == TRUE) std::longjmp(*static_cast<std::jmp_buf*>(buffer), 1);
-}
-
 // Runs fn(), a function of plain R API calls returning a SEXP, so that an R
-// error inside it becomes an r_unwind_exception in this frame. fn must not
-// hold C++ objects with destructors: an R error leaves it by longjmp.
+// error inside it becomes an Rcpp::LongjumpException in this frame. fn must
+// not hold C++ objects with destructors: an R error leaves it by longjmp.
 template <typename Fn>
 SEXP call_r(Fn& fn) {
-    std::jmp_buf buffer;
-    if (setjmp(buffer) != 0) throw r_unwind_exception();
-    SEXP result = R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, unwind_token);
-    SETCAR(unwind_token, R_NilValue);
-    return result;
+    return Rcpp::unwindProtect(&invoke_r<Fn>, &fn);
 }
 
 // Runs fn(), a function of plain R API calls, from a destructor, where an
 // exception may be on its way out (an R error or an interrupt that `guarded`
-// is to resume among them). Through a token of its own, so the unwind held
-// in unwind_token is kept; an R error inside fn is dropped, the error already
-// in flight being the one reported. Returns whether fn completed.
+// is to resume among them). An R error inside fn is dropped, the error
+// already in flight being the one reported. Returns whether fn completed.
 template <typename Fn>
 bool call_r_in_cleanup(Fn& fn) noexcept {
-    std::jmp_buf buffer;
-    if (setjmp(buffer) != 0) {
-        SETCAR(cleanup_token, R_NilValue);
+    try {
+        (void)Rcpp::unwindProtect(&invoke_r<Fn>, &fn);
+        return true;
+    } catch (const Rcpp::LongjumpException& e) {
+        R_ReleaseObject(e.token);  // the unwind is dropped, and its token with it
+        return false;
+    } catch (...) {
         return false;
     }
-    R_UnwindProtect(&invoke_r<Fn>, &fn, &jump_back, &buffer, cleanup_token);
-    SETCAR(cleanup_token, R_NilValue);
-    return true;
 }
 
 // The library's cancellation hook: R's interrupt check, on the calling
 // thread. An interrupt (or a time limit) unwinds out of R_CheckUserInterrupt;
-// call_r turns that into r_unwind_exception, which leaves the library's
-// loops destroying their objects, and `guarded` resumes R's unwinding.
+// call_r turns that into an Rcpp::LongjumpException, which leaves the
+// library's loops destroying their objects, and `guarded` resumes R's
+// unwinding.
 inline bool check_r_interrupt() {
     auto check = []() -> SEXP {
         R_CheckUserInterrupt();
@@ -181,18 +148,17 @@ private:
 // does an allocation that fails, with the exception's own text.
 template <typename Body>
 SEXP guarded(Body body) {
-    ensure_unwind_token();
     char message[8192];
     message[0] = '\0';
     bool failed = false;
     bool out_of_memory = false;
-    bool unwinding = false;
+    SEXP unwind_token = nullptr;
     SEXP result = R_NilValue;
     try {
         const interrupt_connection connection;
         result = body();
-    } catch (const r_unwind_exception&) {
-        unwinding = true;
+    } catch (const Rcpp::LongjumpException& e) {
+        unwind_token = e.token;
     } catch (const mosk::memory_limit_exceeded& e) {
         out_of_memory = true;
         std::snprintf(message, sizeof message,
@@ -209,7 +175,7 @@ SEXP guarded(Body body) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
     }
-    if (unwinding) R_ContinueUnwind(unwind_token);
+    if (unwind_token != nullptr) Rcpp::internal::resumeJump(unwind_token);
     if (out_of_memory) raise_classed_error(message, "kvel_memory_error");
     if (failed) Rf_error("%s", message);
     return result;
