@@ -196,7 +196,7 @@ subsample_settings <- function(x, kind, dimension, extra) {
                    method = "rips", threads = 1L)
   if (kind == "points") {
     distance <- attr(x, "distance")
-    if (is.character(distance) && distance %in% distance_names) {
+    if (is.character(distance) && distance %in% distance_names()) {
       settings$distance <- distance
       if (identical(distance, "minkowski") && is.numeric(attr(x, "p"))) settings$p <- attr(x, "p")
     }

@@ -360,19 +360,20 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
 
 # --- the computation -------------------------------------------------------
 
-distance_names <- c("euclidean", "maximum", "manhattan", "canberra", "binary",
-                    "minkowski")
-
 method_names <- c("auto", "rips", "witness")
 
-# Landmark count that the automatic choice uses for n points (n > 100 there);
-# smaller clouds get the same rule, capped at n.
-default_landmark_count <- function(n) {
-  count <- if (n <= 1000) 2 * ceiling(sqrt(n)) else 100
-  as.integer(min(count, n))
-}
+# The codes of the library's calls by name (distance functions, methods,
+# input kinds), as the library reports them; read once per session.
+call_codes <- local({
+  codes <- NULL
+  function() {
+    if (is.null(codes)) codes <<- .Call("kvel_call_codes_internal", PACKAGE = "kvel")
+    codes
+  }
+})
 
-default_candidate_count <- 1000L
+# The names of the distance functions for points, in the library's order.
+distance_names <- function() names(call_codes()$distance)
 
 # The arguments that do not depend on the cloud, checked and normalised:
 # the same checks, in the same order, for one cloud and for a list of them.
@@ -387,7 +388,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
   threshold <- check_threshold(threshold)
   method <- match_choice(method, method_names, "method")
   if (points) {
-    distance <- match_choice(distance, distance_names, "distance")
+    distance <- match_choice(distance, distance_names(), "distance")
     p <- check_power(p)
   } else {
     distance <- "precomputed"
@@ -452,51 +453,59 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   p <- shared$p
   n <- nrow(m)
 
+  # The library's choices for this size: the automatic method, and the
+  # counts of the witness method when none are given.
+  defaults <- .Call("kvel_method_defaults_internal", as.double(n),
+                    as.integer(max_dimension), PACKAGE = "kvel")
   if (method == "witness") {
     if (n == 0L) {
       kvel_abort("The witness method needs at least one point; `x` has none.")
     }
-    landmarks <- if (is.null(shared$landmarks)) default_landmark_count(n) else shared$landmarks
+    landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
     if (landmarks > n) {
       kvel_abort(sprintf(
         "`landmarks` must be at most the number of points (%d), not %d.",
         n, landmarks
       ))
     }
-    candidates <- if (is.null(shared$candidates)) default_candidate_count else shared$candidates
+    candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
   } else {
     landmarks <- 0L
     candidates <- 0L
   }
 
+  codes <- call_codes()
   choice <- NULL
   if (method == "auto") {
-    automatic <- .Call("kvel_automatic_method", as.double(n),
-                       as.integer(max_dimension), PACKAGE = "kvel")
-    choice <- automatic$reason
-    # The library's default choice is the witness filtration beyond 100 points.
-    method_code <- if (automatic$rips) 1L else 0L
+    choice <- defaults$reason
+    # Where the automatic method does not take Vietoris-Rips, the library's
+    # default choice decides.
+    method_code <- codes$method[[if (defaults$rips) "rips" else "default"]]
   } else {
-    method_code <- match(method, c("auto", "rips", "witness")) - 1L
+    method_code <- codes$method[[method]]
   }
   result <- native_barcode(
     m, method_code = method_code,
-    input_code = if (input_kind == "points") 0L else 1L,
+    input_code = codes$input_kind[[input_kind]],
     max_dimension = max_dimension, threshold = threshold,
     landmarks = landmarks, candidates = candidates,
-    distance_code = match(distance, distance_names, nomatch = 1L), power = p,
+    # the code is not read for distances
+    distance_code = if (input_kind == "points") codes$distance[[distance]] else 0L,
+    power = p,
     threads = threads, representatives = shared$representatives,
     shorten = shared$shorten
   )
+  # What the library reports it did.
   used <- as.integer(result$landmark_count)
+  ran <- attr(result, "method")
   new_kvel_barcode(
     result$barcode,
-    method = if (used > 0L) "witness" else "rips",
+    method = ran,
     threshold = threshold,
     distance = distance,
     p = if (identical(distance, "minkowski")) p else NULL,
     n_points = n,
-    n_landmarks = if (used > 0L) used else NA_integer_,
+    n_landmarks = if (identical(ran, "witness")) used else NA_integer_,
     max_dimension = max_dimension,
     choice = choice,
     representatives = result$representatives,

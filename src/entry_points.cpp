@@ -79,7 +79,7 @@ unsigned long long decode_landmark_count(SEXP x) {
     return static_cast<unsigned long long>(value);
 }
 
-enum class input_kind { points, distances };
+enum class input_kind { points = 0, distances = 1 };
 
 // The input matrix as an R double matrix, held (protected) for the call.
 class input_matrix {
@@ -202,8 +202,10 @@ SEXP endpoint_matrix(const mosk::barcode_collection<double>& barcode, double inf
 }
 
 // ---------------------------------------------------------------------------
-// The methods, on a space already built.
+// The methods and the decoding of a call.
 
+// The method codes of the calls: the six entry points have one each, the
+// internal calls take it as an argument (kvel_call_codes_internal tells R).
 enum class method { default_choice = 0, rips = 1, witness = 2 };
 
 struct witness_counts {
@@ -211,69 +213,18 @@ struct witness_counts {
     unsigned long long candidate_count;
 };
 
-mosk::barcode_collection<double> run_method(method how, const mosk::finite_metric_space<double>& space,
-                                            unsigned long long max_dimension, double max_filtration_value,
-                                            const witness_counts& counts) {
+// What the library is to compute for `how` on n points.
+mosk::method_plan plan_of(method how, unsigned long long n, const witness_counts& counts) {
     switch (how) {
         case method::rips:
-            return mosk::vr_persistent_homology(space, max_dimension, max_filtration_value);
+            return mosk::method_plan::rips();
         case method::witness:
-            return mosk::lw_persistent_homology(space, max_dimension, max_filtration_value, counts.landmark_count,
-                                                counts.candidate_count);
+            return mosk::method_plan::witness(counts.landmark_count, counts.candidate_count);
         case method::default_choice:
         default:
-            return mosk::default_persistent_homology(space, max_dimension, max_filtration_value);
+            return mosk::default_method_plan(n);
     }
 }
-
-// The number of landmarks the witness filtration of `how` uses on `space`
-// (0 for Rips).
-unsigned long long landmarks_used(method how, const mosk::finite_metric_space<double>& space,
-                                  const witness_counts& counts) {
-    const unsigned long long n = space.size();
-    switch (how) {
-        case method::rips:
-            return 0;
-        case method::witness:
-            if (n == 0) return 0;
-            return counts.landmark_count == 0 ? 1 : counts.landmark_count;
-        case method::default_choice:
-        default:
-            return mosk::default_landmark_count(n);
-    }
-}
-
-// What persistent_homology() computes for `how` on `space`: the Rips
-// filtration, or the witness filtration on landmarks drawn from R's
-// generator. The default choice follows default_persistent_homology's rule.
-struct r_filtration {
-    bool rips = false;
-    std::vector<unsigned long long> landmarks;
-};
-
-r_filtration plan_r_method(method how, const mosk::finite_metric_space<double>& space, const witness_counts& counts) {
-    witness_counts used = counts;
-    if (how == method::default_choice) {
-        used.landmark_count = mosk::default_landmark_count(space.size());
-        used.candidate_count = mosk::default_candidate_count;
-        if (used.landmark_count == 0) how = method::rips;
-    }
-    r_filtration plan;
-    plan.rips = how == method::rips;
-    if (!plan.rips) plan.landmarks = r_landmarks(space, used.landmark_count, used.candidate_count);
-    return plan;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The six entry points. Arguments are decoded strictly in order; the first
-// that fails decides the error. Each member passes the arguments it has, in
-// its own order: the matrix, max_dimension and max_filtration_value, then
-// the witness counts (witness members), then the distance code and power
-// (point members); absent ones are null.
-
-namespace {
 
 std::unique_ptr<mosk::finite_metric_space<double>> make_space(input_kind kind, const input_matrix& input, int code,
                                                               double power) {
@@ -284,29 +235,62 @@ std::unique_ptr<mosk::finite_metric_space<double>> make_space(input_kind kind, c
         new mosk::explicit_metric_space<double>(input.copy().release()));
 }
 
+// The arguments of a call after the method and input kind, decoded strictly
+// in order; the first that fails decides the error. An absent argument is
+// null: the six entry points pass only those they have, in their own order
+// (the matrix, max_dimension and max_filtration_value, then the witness
+// counts for the witness members, then the distance code and power for the
+// point members); the internal calls pass every one. landmark_count is
+// checked as a count for the witness method only.
+struct decoded_call {
+    decoded_call(method how_, input_kind kind, SEXP x, SEXP max_dimension, SEXP max_filtration_value,
+                 SEXP landmark_count, SEXP candidate_count, SEXP distance_code, SEXP power)
+        : how(how_) {
+        const input_matrix input(x, kind);
+        dimension = decode_count(max_dimension);
+        cut_off = decode_double(max_filtration_value);
+        if (landmark_count != nullptr) {
+            if (how == method::witness)
+                counts.landmark_count = decode_landmark_count(landmark_count);
+            else
+                (void)decode_int(landmark_count);
+        }
+        if (candidate_count != nullptr) counts.candidate_count = decode_count(candidate_count);
+        int code = 0;
+        double p = 0.0;
+        if (distance_code != nullptr) code = decode_int(distance_code);
+        if (power != nullptr) p = decode_double(power);
+        space = make_space(kind, input, code, p);
+    }
+
+    mosk::method_plan plan() const { return plan_of(how, space->size(), counts); }
+
+    method how;
+    unsigned long long dimension = 0;
+    double cut_off = 0;
+    witness_counts counts{0, 0};
+    std::unique_ptr<mosk::finite_metric_space<double>> space;
+};
+
+// The endpoint matrix of the six entry points, with the cut-off for the
+// deaths that never happen; their landmarks come from the C library's
+// generator.
 SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SEXP max_filtration_value,
                      SEXP landmark_count, SEXP candidate_count, SEXP distance_code, SEXP power) {
     return guarded([&]() -> SEXP {
-        const input_matrix input(x, kind);
-        const unsigned long long dimension = decode_count(max_dimension);
-        const double cut_off = decode_double(max_filtration_value);
-        witness_counts counts{0, 0};
-        if (how == method::witness) {
-            counts.landmark_count = decode_landmark_count(landmark_count);
-            counts.candidate_count = decode_count(candidate_count);
-        }
-        int code = 0;
-        double p = 0.0;
-        if (kind == input_kind::points) {
-            code = decode_int(distance_code);
-            p = decode_double(power);
-        }
-        const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
-        return endpoint_matrix(run_method(how, *space, dimension, cut_off, counts), cut_off);
+        const decoded_call call(how, kind, x, max_dimension, max_filtration_value, landmark_count, candidate_count,
+                                distance_code, power);
+        mosk::pipeline_report report;
+        return endpoint_matrix(
+            mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report),
+            call.cut_off);
     });
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The six entry points.
 
 KVEL_EXPORT SEXP vr_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
                                    SEXP power) {
@@ -391,46 +375,56 @@ SEXP representative_matrix(const mosk::representative& r) {
     return m;
 }
 
-// The arguments of kvel_barcode_internal and kvel_representatives_internal,
-// decoded in order, every one whether the method uses it or not;
-// landmark_count is checked only for the witness method.
-struct internal_call {
-    internal_call(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension, SEXP max_filtration_value,
-                  SEXP landmark_count, SEXP candidate_count, SEXP distance_code, SEXP power) {
-        check_internal_matrix(x);
-        const int how_code = decode_int(method_code);
-        if (how_code < 0 || how_code > 2)
-            throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
-        how = static_cast<method>(how_code);
-        const input_kind kind = decode_input_kind(input_kind_code);
-        const input_matrix input(x, kind);
-        dimension = decode_count(max_dimension);
-        cut_off = decode_double(max_filtration_value);
-        if (how == method::witness) {
-            counts.landmark_count = decode_landmark_count(landmark_count);
-        } else {
-            (void)decode_int(landmark_count);
+// The method argument of the internal entry points.
+method decode_method(SEXP code) {
+    const int how_code = decode_int(code);
+    if (how_code < 0 || how_code > 2)
+        throw std::invalid_argument("method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)");
+    return static_cast<method>(how_code);
+}
+
+// The arguments of kvel_barcode_internal and kvel_representatives_internal:
+// the matrix checked first, then the method and the input kind, then every
+// other argument in order (decoded_call), whether the method uses it or not.
+decoded_call decode_internal_call(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
+                                  SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
+                                  SEXP distance_code, SEXP power) {
+    check_internal_matrix(x);
+    const method how = decode_method(method_code);
+    const input_kind kind = decode_input_kind(input_kind_code);
+    return decoded_call(how, kind, x, max_dimension, max_filtration_value, landmark_count, candidate_count,
+                        distance_code, power);
+}
+
+// What the library reports it did, for R: list(barcode = `barcode`,
+// landmark_count = the number of landmarks used, 0 for Rips,
+// [representatives]) with the attribute method = "rips" or "witness".
+// `barcode` and `representatives` are held protected by the caller.
+SEXP reported_result(const mosk::pipeline_report& report, SEXP barcode, SEXP representatives) {
+    if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("the landmark count does not fit an R integer");
+    const int used = static_cast<int>(report.landmarks.size());
+    const char* name = mosk::method_name(report.method);
+    auto build = [&]() -> SEXP {
+        const bool with_representatives = representatives != nullptr;
+        const R_xlen_t length = with_representatives ? 3 : 2;
+        SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, length));
+        SET_VECTOR_ELT(result, 0, barcode);
+        SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
+        if (with_representatives) {
+            SET_VECTOR_ELT(result, 1, representatives);
+            SET_STRING_ELT(names, 1, Rf_mkChar("representatives"));
         }
-        counts.candidate_count = decode_count(candidate_count);
-        const int code = decode_int(distance_code);
-        const double p = decode_double(power);
-        space = make_space(kind, input, code, p);
-    }
-
-    // The number of landmarks used, as an R integer can hold it.
-    unsigned long long landmark_total() const {
-        const unsigned long long used = landmarks_used(how, *space, counts);
-        if (used > static_cast<unsigned long long>(INT_MAX))
-            throw std::length_error("the landmark count does not fit an R integer");
-        return used;
-    }
-
-    method how = method::default_choice;
-    unsigned long long dimension = 0;
-    double cut_off = 0;
-    witness_counts counts{0, 0};
-    std::unique_ptr<mosk::finite_metric_space<double>> space;
-};
+        SET_VECTOR_ELT(result, length - 1, Rf_ScalarInteger(used));
+        SET_STRING_ELT(names, length - 1, Rf_mkChar("landmark_count"));
+        Rf_setAttrib(result, R_NamesSymbol, names);
+        Rf_setAttrib(result, Rf_install("method"), Rf_mkString(name));
+        UNPROTECT(2);
+        return result;
+    };
+    return call_r(build);
+}
 
 }  // namespace
 
@@ -439,30 +433,22 @@ struct internal_call {
 //   input_kind  0 points (with distance_code and power), 1 distances.
 // Every argument is decoded, in order, whether the method uses it or not;
 // landmark_count is checked only for the witness method. The landmarks are
-// drawn from R's generator (run_r_method). Returns
-// list(barcode = the endpoint matrix with Inf for the deaths that never
-// happen, landmark_count = the number of landmarks used, 0 for Rips).
+// drawn from R's generator (r_generator.h). Returns reported_result's list,
+// the barcode an endpoint matrix with Inf for the deaths that never happen.
 KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
                                        SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
                                        SEXP distance_code, SEXP power) {
     return guarded([&]() -> SEXP {
-        const internal_call call(x, method_code, input_kind_code, max_dimension, max_filtration_value, landmark_count,
-                                 candidate_count, distance_code, power);
-        const unsigned long long used = call.landmark_total();
-        const r_filtration plan = plan_r_method(call.how, *call.space, call.counts);
+        const decoded_call call = decode_internal_call(x, method_code, input_kind_code, max_dimension,
+                                                       max_filtration_value, landmark_count, candidate_count,
+                                                       distance_code, power);
+        mosk::pipeline_report report;
         const mosk::basic_matrix<double> endpoints =
-            (plan.rips ? mosk::vr_persistent_homology(*call.space, call.dimension, call.cut_off)
-                       : mosk::lw_persistent_homology(*call.space, call.dimension, call.cut_off, plan.landmarks))
+            mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report,
+                                              r_landmarks())
                 .get_endpoint_matrix(R_PosInf);
-
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
-        auto build = [barcode, used]() -> SEXP {
-            SEXP count = PROTECT(Rf_ScalarInteger(static_cast<int>(used)));
-            SEXP result = named_list("barcode", barcode, "landmark_count", count);
-            UNPROTECT(1);
-            return result;
-        };
-        SEXP result = call_r(build);
+        SEXP result = reported_result(report, barcode, nullptr);
         UNPROTECT(1);
         return result;
     });
@@ -484,7 +470,7 @@ KVEL_EXPORT SEXP kvel_landmarks_internal(SEXP x, SEXP input_kind_code, SEXP land
         const int code = decode_int(distance_code);
         const double p = decode_double(power);
         const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
-        const std::vector<unsigned long long> landmarks = r_landmarks(*space, count, candidates);
+        const std::vector<unsigned long long> landmarks = r_landmarks()(*space, count, candidates);
         auto build = [&landmarks]() -> SEXP {
             SEXP result = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(landmarks.size())));
             for (std::size_t i = 0; i < landmarks.size(); ++i) INTEGER(result)[i] = static_cast<int>(landmarks[i] + 1);
@@ -524,19 +510,83 @@ KVEL_EXPORT SEXP kvel_witness_internal(SEXP x, SEXP input_kind_code, SEXP landma
     });
 }
 
-// The automatic method of persistent_homology() for n points up to
-// max_dimension: list(rips = TRUE/FALSE, reason = a sentence).
-KVEL_EXPORT SEXP kvel_automatic_method(SEXP n, SEXP max_dimension) {
+// The library's choices for n points up to max_dimension, for
+// persistent_homology(): list(rips = whether the automatic method takes the
+// Vietoris-Rips filtration, reason = a sentence saying why, landmarks and
+// candidates = the counts of the witness method when none are given).
+KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension) {
     return guarded([&]() -> SEXP {
         const double points = decode_double(n);
         const unsigned long long dimension = decode_count(max_dimension);
         if (!(points >= 0)) throw std::invalid_argument("the number of points must not be negative");
-        const mosk::automatic_method choice =
-            mosk::choose_automatic_method(static_cast<unsigned long long>(points), dimension);
-        auto build = [&choice]() -> SEXP {
-            SEXP rips = PROTECT(Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
-            SEXP reason = PROTECT(Rf_mkString(choice.reason.c_str()));
-            SEXP result = named_list("rips", rips, "reason", reason);
+        const unsigned long long count = static_cast<unsigned long long>(points);
+        const mosk::automatic_method choice = mosk::choose_automatic_method(count, dimension);
+        const mosk::method_plan witness = mosk::default_witness_plan(count);
+        if (witness.landmark_count > static_cast<unsigned long long>(INT_MAX) ||
+            witness.candidate_count > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the default counts do not fit an R integer");
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
+            SET_VECTOR_ELT(result, 1, Rf_mkString(choice.reason.c_str()));
+            SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(static_cast<int>(witness.landmark_count)));
+            SET_VECTOR_ELT(result, 3, Rf_ScalarInteger(static_cast<int>(witness.candidate_count)));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+            const char* labels[] = {"rips", "reason", "landmarks", "candidates"};
+            for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+            Rf_setAttrib(result, R_NamesSymbol, names);
+            UNPROTECT(2);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
+namespace {
+
+// c(name = code, ...) as an R integer vector. Plain R API calls: to be run
+// through call_r.
+SEXP named_codes(const char* const* names, const int* codes, R_xlen_t count) {
+    SEXP result = PROTECT(Rf_allocVector(INTSXP, count));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
+    for (R_xlen_t i = 0; i < count; ++i) {
+        INTEGER(result)[i] = codes[i];
+        SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(result, R_NamesSymbol, labels);
+    UNPROTECT(2);
+    return result;
+}
+
+}  // namespace
+
+// The codes the internal calls take, by name: list(distance = the library's
+// distance functions, method = the method codes, input_kind = the input
+// kinds), each c(name = code, ...).
+KVEL_EXPORT SEXP kvel_call_codes_internal() {
+    return guarded([&]() -> SEXP {
+        constexpr std::size_t distances = sizeof mosk::distance_functions / sizeof mosk::distance_functions[0];
+        const char* distance_names[distances];
+        int distance_codes[distances];
+        for (std::size_t i = 0; i < distances; ++i) {
+            distance_names[i] = mosk::distance_functions[i].name;
+            distance_codes[i] = mosk::distance_functions[i].code;
+        }
+        const char* method_names[] = {"default", "rips", "witness"};
+        const int method_codes[] = {static_cast<int>(method::default_choice), static_cast<int>(method::rips),
+                                    static_cast<int>(method::witness)};
+        const char* kind_names[] = {"points", "distances"};
+        const int kind_codes[] = {static_cast<int>(input_kind::points), static_cast<int>(input_kind::distances)};
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+            SET_VECTOR_ELT(result, 0, named_codes(distance_names, distance_codes, distances));
+            SET_VECTOR_ELT(result, 1, named_codes(method_names, method_codes, 3));
+            SET_VECTOR_ELT(result, 2, named_codes(kind_names, kind_codes, 2));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+            SET_STRING_ELT(names, 0, Rf_mkChar("distance"));
+            SET_STRING_ELT(names, 1, Rf_mkChar("method"));
+            SET_STRING_ELT(names, 2, Rf_mkChar("input_kind"));
+            Rf_setAttrib(result, R_NamesSymbol, names);
             UNPROTECT(2);
             return result;
         };
@@ -670,16 +720,15 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
 
 // kvel_barcode_internal with a representative per interval: its arguments,
 // then kind 1 cycles, 2 cocycles, and shorten, the passes that shorten the
-// cycles. Returns
-// list(barcode = the endpoint matrix with Inf for the deaths that never
-// happen, representatives = a list parallel to its rows, landmark_count =
-// the number of landmarks used, 0 for Rips).
+// cycles. Returns reported_result's list with representatives = a list
+// parallel to the barcode's rows.
 KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
                                                SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
                                                SEXP distance_code, SEXP power, SEXP kind_code, SEXP shorten) {
     return guarded([&]() -> SEXP {
-        const internal_call call(x, method_code, input_kind_code, max_dimension, max_filtration_value, landmark_count,
-                                 candidate_count, distance_code, power);
+        const decoded_call call = decode_internal_call(x, method_code, input_kind_code, max_dimension,
+                                                       max_filtration_value, landmark_count, candidate_count,
+                                                       distance_code, power);
         const int kind = decode_int(kind_code);
         if (kind != 1 && kind != 2) throw std::invalid_argument("kind must be 1 (cycles) or 2 (cocycles)");
         const int passes = decode_int(shorten);
@@ -687,13 +736,9 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
         mosk::representative_request request;
         request.kind = kind == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
         request.shorten_passes = static_cast<unsigned>(passes);
-        const unsigned long long used = call.landmark_total();
-        const r_filtration plan = plan_r_method(call.how, *call.space, call.counts);
-        const mosk::barcode_with_representatives found =
-            plan.rips ? mosk::vr_persistent_homology_with_representatives(*call.space, call.dimension, call.cut_off,
-                                                                         request)
-                      : mosk::lw_persistent_homology_with_representatives(*call.space, call.dimension, call.cut_off,
-                                                                         plan.landmarks, request);
+        mosk::pipeline_report report;
+        const mosk::barcode_with_representatives found = mosk::planned_persistent_homology_with_representatives(
+            *call.space, call.dimension, call.cut_off, call.plan(), request, report, r_landmarks());
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
         if (endpoints.row_count > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the barcode has more intervals than an R matrix can hold");
@@ -701,27 +746,19 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
             if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
                 throw std::length_error("a representative has more simplices than an R matrix can hold");
 
+        SEXP barcode = PROTECT(new_r_matrix(endpoints));
         auto build = [&]() -> SEXP {
             const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
-            SEXP barcode = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), 3));
-            for (R_xlen_t i = 0; i < n; ++i)
-                for (R_xlen_t j = 0; j < 3; ++j) REAL(barcode)[i + j * n] = endpoints.rows[i][j];
             SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
             for (R_xlen_t i = 0; i < n; ++i)
                 SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
-            SET_VECTOR_ELT(result, 0, barcode);
-            SET_VECTOR_ELT(result, 1, list);
-            SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(static_cast<int>(used)));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-            SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
-            SET_STRING_ELT(names, 1, Rf_mkChar("representatives"));
-            SET_STRING_ELT(names, 2, Rf_mkChar("landmark_count"));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            UNPROTECT(4);
-            return result;
+            UNPROTECT(1);
+            return list;
         };
-        return call_r(build);
+        SEXP representatives = PROTECT(call_r(build));
+        SEXP result = reported_result(report, barcode, representatives);
+        UNPROTECT(2);
+        return result;
     });
 }
 
@@ -749,7 +786,8 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_barcode_internal, 9),
     KVEL_CALL(kvel_landmarks_internal, 6),
     KVEL_CALL(kvel_witness_internal, 7),
-    KVEL_CALL(kvel_automatic_method, 2),
+    KVEL_CALL(kvel_method_defaults_internal, 2),
+    KVEL_CALL(kvel_call_codes_internal, 0),
     KVEL_CALL(kvel_memory_limit_internal, 1),
     KVEL_CALL(kvel_threads_internal, 1),
     KVEL_CALL(kvel_distance_matrix_internal, 1),

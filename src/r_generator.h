@@ -79,16 +79,20 @@ private:
 };
 
 // The randomised max-min selection drawing from R's generator; an empty
-// space has no landmark and leaves the generator alone.
-inline std::vector<unsigned long long> r_landmarks(const mosk::finite_metric_space<double>& space,
-                                            unsigned long long landmark_count, unsigned long long candidate_count) {
-    if (space.size() == 0) return {};
-    r_generator_scope generator;
-    std::vector<unsigned long long> landmarks =
-        mosk::select_landmarks(space, landmark_count, candidate_count, r_draw());
-    generator.finish();
-    return landmarks;
-}
+// space has no landmark and leaves the generator alone. The landmark choice
+// that persistent_homology() hands to the library's pipelines.
+struct r_landmarks {
+    std::vector<unsigned long long> operator()(const mosk::finite_metric_space<double>& space,
+                                               unsigned long long landmark_count,
+                                               unsigned long long candidate_count) const {
+        if (space.size() == 0) return {};
+        r_generator_scope generator;
+        std::vector<unsigned long long> landmarks =
+            mosk::select_landmarks(space, landmark_count, candidate_count, r_draw());
+        generator.finish();
+        return landmarks;
+    }
+};
 
 }  // namespace kvel_boundary
 

@@ -1,4 +1,10 @@
-// End-to-end persistent homology pipelines.
+// End-to-end persistent homology pipelines: a metric space to its barcode by
+// the Vietoris-Rips or the lazy witness filtration, the default choice
+// between them, and the report of what a pipeline did (the method, the
+// landmarks, the candidate count), which hosts read instead of working it
+// out again.
+//
+// May include: every folder of the library.
 #ifndef MOSK_PIPELINES_HPP
 #define MOSK_PIPELINES_HPP
 
@@ -9,15 +15,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 #include "persistence/barcode_collection.hpp"
 #include "complex/flag_complex.hpp"
 #include "persistence/flag_persistence_engine.hpp"
 #include "complex/lazy_witness_complex.hpp"
+#include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
 #include "persistence/persistence_algorithm.hpp"
 #include "complex/simplex_stream.hpp"
@@ -131,6 +136,97 @@ barcode_collection<T> graph_barcode(flag_complex<T>& complex, unsigned long long
 
 }  // namespace detail
 
+// ---------------------------------------------------------------------------
+// Methods, the default choice, and the report of what was done.
+
+// The filtration a pipeline computes; the names are those under which the R
+// package offers them.
+enum class filtration_method { vietoris_rips, lazy_witness };
+
+inline const char* method_name(filtration_method method) noexcept {
+    return method == filtration_method::vietoris_rips ? "rips" : "witness";
+}
+
+// What to compute: the method, and for the lazy witness filtration how many
+// landmarks to choose (0 means 1) examining how many random candidates each.
+struct method_plan {
+    filtration_method method = filtration_method::vietoris_rips;
+    unsigned long long landmark_count = 0;
+    unsigned long long candidate_count = 0;
+
+    static method_plan rips() { return {filtration_method::vietoris_rips, 0, 0}; }
+    static method_plan witness(unsigned long long landmarks, unsigned long long candidates) {
+        return {filtration_method::lazy_witness, landmarks, candidates};
+    }
+};
+
+// What a pipeline did: the method, and for the lazy witness filtration its
+// landmarks (point indices, in the order of the vertices) and the candidate
+// count of their selection (0 when the landmarks were given).
+struct pipeline_report {
+    filtration_method method = filtration_method::vietoris_rips;
+    std::vector<unsigned long long> landmarks;
+    unsigned long long candidate_count = 0;
+};
+
+// The landmark counts of the lazy witness filtration on n points when none
+// are given: 2 * ceil(sqrt(n)) in double precision up to 1000 points, 100
+// above, never more than n; 1000 candidates per landmark, so that up to 1000
+// points every selection pass examines every point.
+inline method_plan default_witness_plan(unsigned long long n) noexcept {
+    unsigned long long landmarks =
+        n <= 1000 ? static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n)))) : 100;
+    if (landmarks > n) landmarks = n;
+    return method_plan::witness(landmarks, 1000);
+}
+
+// The default choice for n points: the Vietoris-Rips filtration up to 100
+// points, the lazy witness filtration of default_witness_plan beyond.
+inline method_plan default_method_plan(unsigned long long n) noexcept {
+    return n <= 100 ? method_plan::rips() : default_witness_plan(n);
+}
+
+// The number of landmarks of the default choice for n points (0 for the
+// Vietoris-Rips filtration).
+inline unsigned long long default_landmark_count(unsigned long long n) noexcept {
+    return default_method_plan(n).landmark_count;
+}
+
+// The number of random candidates per landmark of the default choice.
+constexpr unsigned long long default_candidate_count = 1000;
+
+// The landmark choice of the pipelines that choose their landmarks:
+// select_landmarks with the C library's generator. A host passes its own to
+// planned_persistent_homology (the R package passes R's generator).
+struct c_library_landmarks {
+    template <typename T>
+    std::vector<unsigned long long> operator()(const finite_metric_space<T>& space, unsigned long long landmark_count,
+                                               unsigned long long candidate_count) const {
+        return select_landmarks(space, landmark_count, candidate_count);
+    }
+};
+
+namespace detail {
+
+// The landmarks of `plan` on `space`, chosen by `choose`, recorded in
+// `report` (an empty space has none).
+template <typename T, typename Choose>
+const std::vector<unsigned long long>& planned_landmarks(const finite_metric_space<T>& space,
+                                                         const method_plan& plan, Choose& choose,
+                                                         pipeline_report& report) {
+    report.method = plan.method;
+    report.candidate_count = plan.method == filtration_method::lazy_witness ? plan.candidate_count : 0;
+    report.landmarks.clear();
+    if (plan.method == filtration_method::lazy_witness)
+        report.landmarks = choose(space, plan.landmark_count, plan.candidate_count);
+    return report.landmarks;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The pipelines.
+
 // The Vietoris-Rips persistent homology of `space` in dimensions 0 to
 // max_dimension, on the edges of length at most max_filtration_value.
 template <typename T>
@@ -150,6 +246,21 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
+// The persistent homology of `space` by `plan`, the landmarks (if any) chosen
+// by `choose` (called as choose(space, landmark_count, candidate_count)),
+// and what was done in `report`. Every other pipeline of this file is this
+// one with a plan of its own and the C library's generator.
+template <typename T, typename Choose = c_library_landmarks>
+barcode_collection<T> planned_persistent_homology(const finite_metric_space<T>& space,
+                                                  unsigned long long max_dimension, T max_filtration_value,
+                                                  const method_plan& plan, pipeline_report& report,
+                                                  Choose choose = Choose{}) {
+    const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
+    if (plan.method == filtration_method::vietoris_rips)
+        return vr_persistent_homology(space, max_dimension, max_filtration_value);
+    return lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
+}
+
 // The same on landmark_count landmarks (at least one) chosen by
 // select_landmarks with candidate_count and the C library's generator. An
 // empty space has no landmark and gives the barcode of the empty filtration,
@@ -158,8 +269,19 @@ template <typename T>
 barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                              T max_filtration_value, unsigned long long landmark_count,
                                              unsigned long long candidate_count) {
-    const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
-    return lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
+    pipeline_report report;
+    return planned_persistent_homology(space, max_dimension, max_filtration_value,
+                                       method_plan::witness(landmark_count, candidate_count), report);
+}
+
+// Persistent homology by the method that suits the size of `space`
+// (default_method_plan).
+template <typename T>
+barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& space,
+                                                  unsigned long long max_dimension, T max_filtration_value) {
+    pipeline_report report;
+    return planned_persistent_homology(space, max_dimension, max_filtration_value, default_method_plan(space.size()),
+                                       report);
 }
 
 // Representatives come from the flag engine only: the input must be one
@@ -209,6 +331,18 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     return flag_engine_representatives(skeleton, max_dimension, account, request, &landmarks, figures);
 }
 
+// planned_persistent_homology with representatives.
+template <typename Choose = c_library_landmarks>
+barcode_with_representatives planned_persistent_homology_with_representatives(
+    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
+    const method_plan& plan, const representative_request& request, pipeline_report& report,
+    Choose choose = Choose{}) {
+    const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
+    if (plan.method == filtration_method::vietoris_rips)
+        return vr_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, request);
+    return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, landmarks, request);
+}
+
 // The same on landmark_count landmarks chosen by select_landmarks with
 // candidate_count and the C library's generator.
 inline barcode_with_representatives lw_persistent_homology_with_representatives(
@@ -223,46 +357,15 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
 // default_persistent_homology with representatives, by the same choice.
 inline barcode_with_representatives default_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
-    const representative_request& request);
-
-// The number of landmarks of the default choice for n points: 0 (the
-// Vietoris-Rips pipeline) up to 100 points, 2 * ceil(sqrt(n)) in double
-// precision up to 1000 points, 100 above.
-inline unsigned long long default_landmark_count(unsigned long long n) noexcept {
-    if (n <= 100) return 0;
-    if (n <= 1000) return static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n))));
-    return 100;
-}
-
-// The number of random candidates per landmark of the default choice. Equal
-// to the upper bound of the middle band: up to 1000 points every selection
-// pass examines every point, above it draws 1000 candidates.
-constexpr unsigned long long default_candidate_count = 1000;
-
-// Persistent homology by the method that suits the size of `space`: the
-// Vietoris-Rips pipeline for at most 100 points, otherwise the lazy witness
-// pipeline with default_landmark_count(n) landmarks and 1000 candidates.
-template <typename T>
-barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& space,
-                                                  unsigned long long max_dimension, T max_filtration_value) {
-    const unsigned long long n = space.size();
-    if (n <= 100) return vr_persistent_homology(space, max_dimension, max_filtration_value);
-    return lw_persistent_homology(space, max_dimension, max_filtration_value, default_landmark_count(n),
-                                  default_candidate_count);
-}
-
-inline barcode_with_representatives default_persistent_homology_with_representatives(
-    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
     const representative_request& request) {
-    const unsigned long long n = space.size();
-    if (n <= 100) return vr_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, request);
-    return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value,
-                                                       default_landmark_count(n), default_candidate_count, request);
+    pipeline_report report;
+    return planned_persistent_homology_with_representatives(space, max_dimension, max_filtration_value,
+                                                            default_method_plan(space.size()), request, report);
 }
 
 // The automatic method of the package's R interface (not of the default_*
-// entry points, which keep default_persistent_homology's rule): the
-// Vietoris-Rips filtration up to 100 points and wherever the engine can
+// entry points, which keep default_method_plan): the Vietoris-Rips
+// filtration wherever the default choice takes it and wherever the engine can
 // take it cheaply, the default choice (the lazy witness filtration) beyond.
 struct automatic_method {
     bool rips;
@@ -274,7 +377,7 @@ struct automatic_method {
 constexpr double cheap_rips_columns = 1.5e6;
 
 inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long max_dimension) {
-    if (n <= 100) return {true, "at most 100 points"};
+    if (default_method_plan(n).method == filtration_method::vietoris_rips) return {true, "at most 100 points"};
     // C(n, max_dimension + 1): the simplices of the top dimension.
     double columns = 1;
     for (unsigned long long k = 0; k <= max_dimension && k < n; ++k)

@@ -94,12 +94,34 @@ T minkowski_distance(const T* x, const T* y, unsigned long long n, T p) noexcept
 
 }  // namespace detail
 
+// The distance functions of points, by code: what euclidean_metric_space
+// computes for each code, and the names under which the R package offers
+// them (it reads this table). A new distance function gets a kernel above,
+// a row here and a case in euclidean_metric_space::distance.
+namespace distance_codes {
+constexpr std::int32_t euclidean = 1;
+constexpr std::int32_t maximum = 2;
+constexpr std::int32_t manhattan = 3;
+constexpr std::int32_t canberra = 4;  // denominator |x + y|, coordinates with x + y = 0 skipped
+constexpr std::int32_t binary = 5;    // share of the coordinates non-zero in at least one point
+                                      // that are non-zero in exactly one
+constexpr std::int32_t minkowski = 6; // with exponent `power`
+}  // namespace distance_codes
+
+struct distance_function {
+    std::int32_t code;
+    const char* name;
+};
+
+inline constexpr distance_function distance_functions[] = {
+    {distance_codes::euclidean, "euclidean"}, {distance_codes::maximum, "maximum"},
+    {distance_codes::manhattan, "manhattan"}, {distance_codes::canberra, "canberra"},
+    {distance_codes::binary, "binary"},       {distance_codes::minkowski, "minkowski"},
+};
+
 // Points given by coordinates, one point per row of `points`, measured with
-// the distance function selected by `distance_code`:
-//   1 Euclidean, 2 maximum, 3 Manhattan, 4 Canberra (denominator |x + y|,
-//   coordinates with x + y = 0 skipped), 5 binary (share of the coordinates
-//   non-zero in at least one point that are non-zero in exactly one),
-//   6 Minkowski with exponent `power`; every other code gives 0.
+// the distance function of `distance_code` (the table above); every other
+// code gives 0, kept for the entry points' results.
 // The space owns the matrix.
 template <typename T>
 class euclidean_metric_space : public finite_metric_space<T> {
@@ -121,12 +143,12 @@ public:
         const T* y = points->rows[j];
         const unsigned long long n = points->column_count;
         switch (distance_code) {
-            case 1: return detail::euclidean_distance(x, y, n);
-            case 2: return detail::maximum_distance(x, y, n);
-            case 3: return detail::manhattan_distance(x, y, n);
-            case 4: return detail::canberra_distance(x, y, n);
-            case 5: return detail::binary_distance(x, y, n);
-            case 6: return detail::minkowski_distance(x, y, n, power);
+            case distance_codes::euclidean: return detail::euclidean_distance(x, y, n);
+            case distance_codes::maximum: return detail::maximum_distance(x, y, n);
+            case distance_codes::manhattan: return detail::manhattan_distance(x, y, n);
+            case distance_codes::canberra: return detail::canberra_distance(x, y, n);
+            case distance_codes::binary: return detail::binary_distance(x, y, n);
+            case distance_codes::minkowski: return detail::minkowski_distance(x, y, n, power);
             default: return 0;
         }
     }
