@@ -62,5 +62,8 @@ template barcode_collection<double> lw_persistent_homology<double>(const finite_
                                                                    const std::vector<unsigned long long>&);
 template barcode_collection<double> default_persistent_homology<double>(const finite_metric_space<double>&,
                                                                         unsigned long long, double);
+template barcode_collection<double> planned_persistent_homology<double, c_library_landmarks>(
+    const finite_metric_space<double>&, unsigned long long, double, const method_plan&, pipeline_report&,
+    c_library_landmarks);
 
 }  // namespace mosk

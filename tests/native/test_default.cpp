@@ -7,6 +7,7 @@
 
 #include <mosk/mosk.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -206,6 +207,80 @@ std::string format_rows(const rows_t& rows) {
 // tests/testthat/fixtures/noisy_circle_rips.csv is this barcode (dimension
 // up to 1, no cut-off), rows in the library's order, printed to round-trip.
 // Set KVEL_WRITE_FIXTURES=1 to rewrite it after a deliberate change.
+// What the planned pipelines report: the method they ran, the landmarks they
+// chose (by the host's choice when one is given, the C generator's
+// otherwise) and the candidate count; the barcode is that of the pipeline
+// the report names.
+TEST(PipelineReport, SaysWhatRanOnWhichLandmarks) {
+    const auto small = random_cloud(80, 5);
+    const auto large = random_cloud(300, 6);
+    mosk::pipeline_report report;
+
+    // The default choice up to 100 points: Rips, no landmark.
+    const auto rips = mosk::planned_persistent_homology(*small, 1, inf, mosk::default_method_plan(80), report);
+    EXPECT_EQ(report.method, mosk::filtration_method::vietoris_rips);
+    EXPECT_STREQ(mosk::method_name(report.method), "rips");
+    EXPECT_TRUE(report.landmarks.empty());
+    EXPECT_EQ(report.candidate_count, 0u);
+    EXPECT_EQ(rows_of(rips, inf), rows_of(mosk::vr_persistent_homology(*small, 1, inf), inf));
+
+    // Beyond: the witness filtration on the landmarks of the C generator.
+    std::srand(11);
+    const auto chosen = mosk::planned_persistent_homology(*large, 1, inf, mosk::default_method_plan(300), report);
+    EXPECT_EQ(report.method, mosk::filtration_method::lazy_witness);
+    EXPECT_STREQ(mosk::method_name(report.method), "witness");
+    EXPECT_EQ(report.candidate_count, 1000u);
+    std::srand(11);
+    const std::vector<ull> expected = mosk::select_landmarks(*large, mosk::default_landmark_count(300), 1000);
+    EXPECT_EQ(report.landmarks, expected);
+    EXPECT_EQ(rows_of(chosen, inf), rows_of(mosk::lw_persistent_homology(*large, 1, inf, expected), inf));
+    std::srand(11);
+    EXPECT_EQ(rows_of(mosk::default_persistent_homology(*large, 1, inf), inf), rows_of(chosen, inf));
+
+    // A host's choice is called once with the plan's counts; its landmarks
+    // are the ones reported and used. A report is overwritten, not added to.
+    ull calls = 0;
+    auto host = [&calls](const mosk::finite_metric_space<double>& space, ull landmarks, ull candidates) {
+        ++calls;
+        EXPECT_EQ(space.size(), 300u);
+        EXPECT_EQ(landmarks, 5u);
+        EXPECT_EQ(candidates, 7u);
+        return std::vector<ull>{4, 0, 299, 4, 17};
+    };
+    const auto hosted =
+        mosk::planned_persistent_homology(*large, 1, 0.5, mosk::method_plan::witness(5, 7), report, host);
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(report.landmarks, (std::vector<ull>{4, 0, 299, 4, 17}));
+    EXPECT_EQ(report.candidate_count, 7u);
+    EXPECT_EQ(rows_of(hosted, inf), rows_of(mosk::lw_persistent_homology(*large, 1, 0.5, report.landmarks), inf));
+    mosk::planned_persistent_homology(*large, 1, 0.5, mosk::method_plan::rips(), report, host);
+    EXPECT_EQ(calls, 1u);
+    EXPECT_TRUE(report.landmarks.empty());
+    EXPECT_EQ(report.method, mosk::filtration_method::vietoris_rips);
+
+    // With representatives, the same report and the same barcode.
+    std::srand(12);
+    const auto with = mosk::planned_persistent_homology_with_representatives(
+        *large, 1, inf, mosk::method_plan::witness(20, 50), mosk::representative_request{}, report);
+    std::srand(12);
+    EXPECT_EQ(report.landmarks, mosk::select_landmarks(*large, 20, 50));
+    EXPECT_EQ(rows_of(with.barcode, inf), rows_of(mosk::lw_persistent_homology(*large, 1, inf, report.landmarks), inf));
+}
+
+// The witness counts taken when none are given: the default choice's beyond
+// 100 points, capped by the number of points below.
+TEST(PipelineReport, DefaultWitnessCountsNeverExceedThePoints) {
+    const ull sizes[] = {0, 1, 2, 3, 4, 5, 9, 50, 100, 101, 1000, 1001, 100000};
+    for (ull n : sizes) {
+        const mosk::method_plan plan = mosk::default_witness_plan(n);
+        EXPECT_EQ(plan.method, mosk::filtration_method::lazy_witness);
+        EXPECT_EQ(plan.candidate_count, mosk::default_candidate_count);
+        const ull formula = n <= 1000 ? static_cast<ull>(2 * std::ceil(std::sqrt(static_cast<double>(n)))) : 100;
+        EXPECT_EQ(plan.landmark_count, std::min(formula, n)) << "n = " << n;
+        if (n > 100) EXPECT_EQ(plan.landmark_count, mosk::default_landmark_count(n)) << "n = " << n;
+    }
+}
+
 TEST(NoisyCircle, BarcodeMatchesTheFixtureOfTheRTests) {
     const auto space = read_points_csv(repository_path("inst/extdata/noisy_circle.csv"));
     ASSERT_TRUE(space != nullptr);

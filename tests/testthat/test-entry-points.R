@@ -423,3 +423,37 @@ test_that("matrices of 2^31 elements or more are read with 64-bit offsets", {
   expect_identical(kvel_call("vr_euclidean_kvel", x, 0L, Inf, 2L, 2),
                    rbind(c(0, 0, 3), c(0, 0, Inf)))
 })
+
+test_that("the internal calls report the method the library ran", {
+  x <- spread_cloud(150)
+  internal <- function(method, input, l = 12L, c = 50L) {
+    kvel_call("kvel_barcode_internal", input, method, 0L, 1L, 0.3, l, c, 1L, 2)
+  }
+  cases <- list(
+    list(method = 1L, n = 150, ran = "rips", landmarks = 0L),
+    list(method = 2L, n = 150, ran = "witness", landmarks = 12L),
+    list(method = 0L, n = 150, ran = "witness", landmarks = 26L),
+    list(method = 0L, n = 100, ran = "rips", landmarks = 0L)
+  )
+  for (case in cases) {
+    set.seed(1)
+    r <- internal(case$method, x[seq_len(case$n), ], l = if (case$method == 2L) 12L else NA)
+    expect_identical(attr(r, "method"), case$ran)
+    expect_identical(r$landmark_count, case$landmarks)
+  }
+  r <- kvel_call("kvel_representatives_internal", x, 2L, 0L, 1L, 0.3, 12L, 50L, 1L, 2, 1L, 0L)
+  expect_identical(attr(r, "method"), "witness")
+  expect_identical(r$landmark_count, 12L)
+})
+
+test_that("every distance the R interface offers is the library's function of that code", {
+  codes <- kvel_call("kvel_call_codes_internal")
+  expect_setequal(names(codes), c("distance", "method", "input_kind"))
+  x <- spread_cloud(30)
+  for (name in names(codes$distance)) {
+    expected <- kvel_call("vr_euclidean_kvel", x, 1L, Inf, codes$distance[[name]], 3)
+    got <- as.matrix(persistent_homology(x, distance = name, p = 3, threads = 1))
+    expect_identical(unname(got), unname(expected), info = name)
+  }
+  expect_error(persistent_homology(x, distance = "mahalanobis"), "euclidean")
+})
