@@ -63,6 +63,9 @@ using namespace kvel_boundary;
 
 namespace {
 
+// The texts of the errors raised while decoding are kept for the entry
+// points' results, and so is the order in which the arguments are decoded.
+
 // An R integer widened with its sign to unsigned 64 bits: -1 gives 2^64 - 1.
 unsigned long long widened(int value) {
     return static_cast<unsigned long long>(static_cast<long long>(value));

@@ -39,7 +39,7 @@ namespace kvel_boundary {
 // ---------------------------------------------------------------------------
 // Exceptions of argument decoding: Rcpp's types, with this package's texts
 // whatever the installed Rcpp says by default ("Not a matrix.", "Not
-// compatible: ...").
+// compatible: ..."). The texts are kept for the entry points' results.
 
 template <typename Base>
 class worded_exception : public Base {
