@@ -5,7 +5,10 @@
 // plus internal ones for the package's R code. Every function decodes
 // its arguments from the first to the last, copies the input matrix into a
 // mosk::basic_matrix owned by a metric space on its own stack, runs the
-// pipeline and copies the endpoint matrix into a new R numeric matrix.
+// library's planned pipeline (mosk::planned_persistent_homology) and copies
+// the endpoint matrix into a new R numeric matrix. What the method, the
+// default choice and the landmarks were, the internal calls pass on from the
+// pipeline's report; nothing here works them out again.
 //
 // The functions are registered with their argument counts (R_init_kvel, at
 // the end), and dynamic symbol lookup is off, so R rejects a call with the
