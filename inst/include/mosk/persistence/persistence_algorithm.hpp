@@ -73,19 +73,6 @@ public:
         return result;
     }
 
-    // The reduced boundary of sigma against the current marks and chains, as
-    // simplices in simplex order. Only meaningful during compute_intervals;
-    // outside a call there is nothing marked and the result is empty.
-    std::vector<S> remove_pivot_rows(const S& sigma, const simplex_stream<S, T>& stream) const {
-        std::vector<S> out;
-        if (marked_simplices == nullptr || chain_table == nullptr || literal_ == nullptr) return out;
-        (void)stream;
-        chain d = reduce_boundary(sigma);
-        out.reserve(d.size());
-        for (std::uint32_t id : d) out.push_back(literal_->simplices[literal_->representative[id]]);
-        return out;
-    }
-
 private:
     static constexpr std::uint32_t none = UINT32_MAX;
 

@@ -145,13 +145,6 @@ inline std::vector<landscape_function> exact_landscape(const std::vector<double>
     return levels;
 }
 
-// values[i] = f(grid[i]) for any grid (unsorted, repeated points allowed).
-inline std::vector<double> evaluate_landscape(const landscape_function& f, const std::vector<double>& grid) {
-    std::vector<double> values(grid.size());
-    for (std::size_t i = 0; i < grid.size(); ++i) values[i] = f(grid[i]);
-    return values;
-}
-
 // The silhouette of power `power` on `grid`: at t, the sum over the
 // intervals of w * tent(t), w = (death - birth)^power, divided by the sum of
 // the w. Intervals of length 0 count in the denominator (with w = 1 when

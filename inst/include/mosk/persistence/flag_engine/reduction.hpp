@@ -609,7 +609,6 @@ private:
             w.parts_compact_at.push_back(std::size_t(1) << 20);
         }
         w.heavy = false;
-        std::vector<entry> added_now;
         while (w.nonzero) {
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
