@@ -325,7 +325,8 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
 // Sorts `stream.simplices` in place into filtration order: the sequence that
 // sorting with auxilary_comparison over the stream's own map gives, found
 // here from integer keys rather than map look-ups per comparison. NaN values
-// are placed after every number. When the map's insertion log lines up with
+// are placed after every number, among themselves in simplex order (kept
+// for the entry points' results). When the map's insertion log lines up with
 // the array, it is reordered along with it, so later readers still find it
 // aligned (equal simplices all carrying the value inserted last).
 template <typename S, typename T>

@@ -28,7 +28,8 @@ namespace mosk {
 // Simplices of dimension above max_dimension + 1 are skipped. Intervals of
 // dimension above max_dimension and intervals of length 0 are not recorded.
 // Finite intervals are added in the stream order of the simplex that ends
-// them, then infinite ones in simplex order of the simplex that starts them.
+// them, then infinite ones in simplex order of the simplex that starts them
+// (kept for the entry points' results: their row order).
 //
 // Two reductions give these intervals. For a stream that is a filtration
 // (processed simplices in strictly increasing filtration order, every face
@@ -37,7 +38,9 @@ namespace mosk {
 // clearing (cohomology_reduction.hpp), which never touches the columns of
 // the top dimension. Any other stream (duplicates,
 // missing or late faces, unsorted, NaN values) is reduced literally by
-// marking, over integer ids and sorted arrays.
+// marking, over integer ids and sorted arrays; a negative distance makes
+// such a stream (an edge before its vertices), and its intervals are kept
+// for the entry points' results.
 template <typename S, typename T>
 class persistence_algorithm {
 public:

@@ -21,7 +21,8 @@
 // the intervals and their order are those of persistence_algorithm on the
 // sorted stream: within a dimension, finite intervals in the filtration
 // order of the simplex that ends them, then infinite ones in simplex order
-// of the simplex that starts them; pairs of length 0 are not recorded.
+// of the simplex that starts them; pairs of length 0 are not recorded (kept
+// for the entry points' results).
 #ifndef MOSK_FLAG_ENGINE_REDUCTION_HPP
 #define MOSK_FLAG_ENGINE_REDUCTION_HPP
 
