@@ -92,7 +92,6 @@ inline std::uint64_t memory_limit() noexcept {
 class memory_account {
 public:
     memory_account() : limit_(memory_limit()) {}
-    explicit memory_account(std::uint64_t limit) : limit_(limit) {}
     memory_account(const memory_account&) = delete;
     memory_account& operator=(const memory_account&) = delete;
 
