@@ -70,7 +70,8 @@ void store_edge(basic_graph<T, V>& graph, V a, V b, T w) {
 // the weight of the edge from vertices[j] to it; for a larger tau the first
 // greatest of the weights of the edges from vertices[j] to tau's vertices in
 // the order of tau's array, NaN weights skipped (NaN when all are NaN, which
-// then acts as -infinity: it never exceeds a value).
+// then acts as -infinity: it never exceeds a value). These NaN rules of the
+// expansion are kept for the entry points' results.
 template <typename T>
 struct lower_neighbour_set {
     const unsigned long long* vertices;

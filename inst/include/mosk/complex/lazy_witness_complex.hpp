@@ -66,7 +66,8 @@ namespace mosk {
 namespace detail {
 
 // Total order used for the relaxation lists: the numbers ascending, -0 before
-// +0, and every NaN after every number (NaNs are equivalent to each other).
+// +0, and every NaN after every number (NaNs are equivalent to each other);
+// kept for the entry points' results.
 template <typename T>
 inline bool relaxation_less(T x, T y) noexcept {
     if (y != y) return x == x;
@@ -80,7 +81,8 @@ inline bool relaxation_less(T x, T y) noexcept {
 // landmarks and its relaxation m: the larger distance minus m, clamped at 0
 // from below. A witness with a NaN distance to either landmark, or a NaN
 // relaxation (fewer than nu landmarks at a known distance), does not witness
-// the edge: +infinity. Of two equal zeros the larger is +0.
+// the edge: +infinity. Of two equal zeros the larger is +0. Both rules are
+// kept for the entry points' results.
 template <typename T>
 inline T witness_value(T dp, T dq, T m) noexcept {
     if (dp != dp || dq != dq || m != m) return std::numeric_limits<T>::infinity();
@@ -102,14 +104,17 @@ inline T witness_value(T dp, T dq, T m) noexcept {
 //   e = min over witnesses w of max(D[p][w], D[q][w]) - m(w), clamped at 0,
 // where D[p][w] is the distance from landmark p to point w and m(w) is the
 // element at position nu of the ascending list 0, D[0][w], ..., D[L-1][w];
-// the edge is kept when e is strictly below max_filtration_value.
+// the edge is kept when e is strictly below max_filtration_value (kept for
+// the entry points' results, as is D[p][w] being distance(landmark, w),
+// landmark first).
 //
 // Not-a-number distances: a NaN sorts after every number in the list of a
 // witness, and a witness does not witness an edge (its value for it is
 // +infinity) when its distance to either landmark or its relaxation is NaN.
 // Infinite distances follow the arithmetic (inf - inf is NaN); the minimum
 // starts at witness 0's value and is replaced only by strictly smaller ones,
-// so such a NaN at witness 0 keeps that edge out.
+// so such a NaN at witness 0 keeps that edge out. These rules are kept for
+// the entry points' results.
 template <typename T>
 class lazy_witness_complex : public flag_complex<T> {
 public:

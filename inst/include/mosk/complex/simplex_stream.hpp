@@ -46,7 +46,6 @@ public:
     }
 
     bool operator==(const simplex& other) const noexcept { return vertices == other.vertices; }
-    bool operator!=(const simplex& other) const noexcept { return !(vertices == other.vertices); }
 };
 
 template <typename V>
@@ -62,12 +61,9 @@ unsigned long long simplex_dimension(const simplex<V>& s) noexcept {
 template <typename S, typename T>
 class filtration_map {
 public:
-    using key_type = S;
-    using mapped_type = T;
     using value_type = std::pair<S, T>;
     using size_type = std::size_t;
     using const_iterator = typename std::vector<value_type>::const_iterator;
-    using iterator = const_iterator;
 
     void insert_or_assign(const S& s, const T& value) {
         entries_.emplace_back(s, value);
@@ -81,8 +77,6 @@ public:
         return entries_.cend();
     }
 
-    size_type count(const S& s) const { return find(s) == entries_.cend() ? 0 : 1; }
-
     const T& at(const S& s) const {
         auto it = find(s);
         if (it == entries_.cend()) throw std::out_of_range("simplex has no filtration value");
@@ -93,7 +87,6 @@ public:
         normalise();
         return entries_.size();
     }
-    bool empty() const noexcept { return entries_.empty(); }
 
     const_iterator begin() const {
         normalise();
@@ -102,11 +95,6 @@ public:
     const_iterator end() const {
         normalise();
         return entries_.cend();
-    }
-
-    void clear() noexcept {
-        entries_.clear();
-        sorted_ = true;
     }
 
     void reserve(size_type n) { entries_.reserve(n); }
@@ -337,7 +325,8 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
 // Sorts `stream.simplices` in place into filtration order: the sequence that
 // sorting with auxilary_comparison over the stream's own map gives, found
 // here from integer keys rather than map look-ups per comparison. NaN values
-// are placed after every number. When the map's insertion log lines up with
+// are placed after every number, among themselves in simplex order (kept
+// for the entry points' results). When the map's insertion log lines up with
 // the array, it is reordered along with it, so later readers still find it
 // aligned (equal simplices all carrying the value inserted last).
 template <typename S, typename T>

@@ -30,7 +30,9 @@ public:
     // Measures every pair c < i once (the smaller index first) and joins
     // it, weighted by the distance x, when max_filtration_value >= x; a NaN
     // distance never makes an edge. The inner map of i collects the lower
-    // neighbours c in ascending order.
+    // neighbours c in ascending order. Which of distance(c, i) and
+    // distance(i, c) is read, the cut-off taken inclusively and NaN never an
+    // edge: kept for the entry points' results.
     //
     // On one thread the pairs are measured row c by row c (c the outer
     // index). On several, consecutive ranges of rows i go to the threads: the

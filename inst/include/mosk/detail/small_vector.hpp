@@ -2,11 +2,10 @@
 #ifndef MOSK_SMALL_VECTOR_HPP
 #define MOSK_SMALL_VECTOR_HPP
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -22,23 +21,11 @@ class small_vector {
     static_assert(N > 0, "small_vector needs inline room for one element");
 
 public:
-    using value_type = T;
     using size_type = std::size_t;
     using iterator = T*;
     using const_iterator = const T*;
-    using reference = T&;
-    using const_reference = const T&;
 
     small_vector() noexcept : size_(0), capacity_(N) { storage_.heap = nullptr; }
-
-    small_vector(std::initializer_list<T> values) : small_vector() {
-        assign(values.begin(), values.end());
-    }
-
-    template <typename It>
-    small_vector(It first, It last) : small_vector() {
-        assign(first, last);
-    }
 
     small_vector(const small_vector& other) : small_vector() {
         if (!other.on_heap()) {
@@ -84,7 +71,6 @@ public:
 
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    size_type capacity() const noexcept { return capacity_; }
 
     T* data() noexcept { return on_heap() ? storage_.heap : storage_.local; }
     const T* data() const noexcept { return on_heap() ? storage_.heap : storage_.local; }
@@ -93,14 +79,9 @@ public:
     iterator end() noexcept { return data() + size_; }
     const_iterator begin() const noexcept { return data(); }
     const_iterator end() const noexcept { return data() + size_; }
-    const_iterator cbegin() const noexcept { return data(); }
-    const_iterator cend() const noexcept { return data() + size_; }
 
     T& operator[](size_type i) noexcept { return data()[i]; }
     const T& operator[](size_type i) const noexcept { return data()[i]; }
-    T& front() noexcept { return data()[0]; }
-    const T& front() const noexcept { return data()[0]; }
-    T& back() noexcept { return data()[size_ - 1]; }
     const T& back() const noexcept { return data()[size_ - 1]; }
 
     void reserve(size_type wanted) {
@@ -123,7 +104,6 @@ public:
         }
     }
 
-    void pop_back() noexcept { --size_; }
     void clear() noexcept { size_ = 0; }
 
     void resize(size_type count, const T& value = T()) {
@@ -133,25 +113,6 @@ public:
         size_ = static_cast<std::uint32_t>(count);
     }
 
-    iterator insert(const_iterator pos, const T& value) {
-        const size_type at = static_cast<size_type>(pos - begin());
-        const T copy = value;
-        if (size_ == capacity_) grow();
-        T* d = data();
-        std::memmove(d + at + 1, d + at, sizeof(T) * (size_ - at));
-        d[at] = copy;
-        ++size_;
-        return d + at;
-    }
-
-    iterator erase(const_iterator pos) {
-        const size_type at = static_cast<size_type>(pos - begin());
-        T* d = data();
-        std::memmove(d + at, d + at + 1, sizeof(T) * (size_ - at - 1));
-        --size_;
-        return d + at;
-    }
-
     friend bool operator==(const small_vector& a, const small_vector& b) noexcept {
         if (a.size_ != b.size_) return false;
         const T* x = a.data();
@@ -159,9 +120,6 @@ public:
         for (std::uint32_t i = 0; i < a.size_; ++i)
             if (!(x[i] == y[i])) return false;
         return true;
-    }
-    friend bool operator!=(const small_vector& a, const small_vector& b) noexcept {
-        return !(a == b);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,6 @@ namespace mosk {
 template <typename K, typename M>
 class sorted_vector_map {
 public:
-    using key_type = K;
-    using mapped_type = M;
     using size_type = std::size_t;
 
     // Iteration yields pairs of references (key, value).
@@ -33,7 +32,7 @@ public:
         using value_type = std::pair<const K&, mapped_reference>;
         using reference = value_type;
         using difference_type = std::ptrdiff_t;
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
 
         struct pointer {
             value_type pair;
@@ -42,36 +41,19 @@ public:
 
         basic_iterator() noexcept : map_(nullptr), index_(0) {}
         basic_iterator(map_type* map, size_type index) noexcept : map_(map), index_(index) {}
-        // A mutable iterator converts to a const one.
-        template <bool C = Const, typename = typename std::enable_if<C>::type>
-        basic_iterator(const basic_iterator<false>& other) noexcept
-            : map_(other.map_), index_(other.index_) {}
 
         reference operator*() const noexcept { return reference(map_->keys_[index_], map_->values_[index_]); }
         pointer operator->() const noexcept { return pointer{**this}; }
-        reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
         basic_iterator& operator++() noexcept { ++index_; return *this; }
-        basic_iterator operator++(int) noexcept { basic_iterator t = *this; ++index_; return t; }
-        basic_iterator& operator--() noexcept { --index_; return *this; }
-        basic_iterator operator--(int) noexcept { basic_iterator t = *this; --index_; return t; }
-        basic_iterator& operator+=(difference_type n) noexcept { index_ += n; return *this; }
-        basic_iterator& operator-=(difference_type n) noexcept { index_ -= n; return *this; }
-        friend basic_iterator operator+(basic_iterator it, difference_type n) noexcept { return it += n; }
-        friend basic_iterator operator-(basic_iterator it, difference_type n) noexcept { return it -= n; }
-        friend difference_type operator-(const basic_iterator& a, const basic_iterator& b) noexcept {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-        }
         friend bool operator==(const basic_iterator& a, const basic_iterator& b) noexcept { return a.index_ == b.index_; }
         friend bool operator!=(const basic_iterator& a, const basic_iterator& b) noexcept { return a.index_ != b.index_; }
-        friend bool operator<(const basic_iterator& a, const basic_iterator& b) noexcept { return a.index_ < b.index_; }
 
         // Position of the entry in the key and value arrays.
         size_type index() const noexcept { return index_; }
 
     private:
         friend class sorted_vector_map;
-        friend class basic_iterator<!Const>;
         map_type* map_;
         size_type index_;
     };
@@ -88,10 +70,6 @@ public:
 
     size_type size() const noexcept { return keys_.size(); }
     bool empty() const noexcept { return keys_.empty(); }
-    void clear() noexcept {
-        keys_.clear();
-        values_.clear();
-    }
     void reserve(size_type n) {
         keys_.reserve(n);
         values_.reserve(n);
@@ -101,64 +79,33 @@ public:
         values_.shrink_to_fit();
     }
 
-    iterator begin() noexcept { return iterator(this, 0); }
-    iterator end() noexcept { return iterator(this, keys_.size()); }
     const_iterator begin() const noexcept { return const_iterator(this, 0); }
     const_iterator end() const noexcept { return const_iterator(this, keys_.size()); }
-    const_iterator cbegin() const noexcept { return begin(); }
-    const_iterator cend() const noexcept { return end(); }
 
     // The sorted keys and their values, position by position.
     const std::vector<K>& keys() const noexcept { return keys_; }
     const std::vector<M>& values() const noexcept { return values_; }
-    std::vector<M>& values() noexcept { return values_; }
 
     // Position of the first key not less than k.
     size_type lower_bound_index(const K& k) const {
         return static_cast<size_type>(std::lower_bound(keys_.begin(), keys_.end(), k) - keys_.begin());
     }
-    iterator lower_bound(const K& k) { return iterator(this, lower_bound_index(k)); }
     const_iterator lower_bound(const K& k) const { return const_iterator(this, lower_bound_index(k)); }
 
-    iterator find(const K& k) {
-        const size_type i = find_index(k);
-        return iterator(this, i);
-    }
     const_iterator find(const K& k) const {
         const size_type i = find_index(k);
         return const_iterator(this, i);
     }
     size_type count(const K& k) const { return find_index(k) == keys_.size() ? 0 : 1; }
-    bool contains(const K& k) const { return find_index(k) != keys_.size(); }
 
-    M& at(const K& k) {
-        const size_type i = find_index(k);
-        if (i == keys_.size()) throw std::out_of_range("sorted_vector_map::at: key not present");
-        return values_[i];
-    }
     const M& at(const K& k) const {
         const size_type i = find_index(k);
         if (i == keys_.size()) throw std::out_of_range("sorted_vector_map::at: key not present");
         return values_[i];
     }
 
-    // Sets the value of k, inserting it when absent and replacing the value
-    // when present. Returns the position and whether k was inserted.
-    std::pair<iterator, bool> insert_or_assign(const K& k, const M& value) {
-        if (keys_.empty() || keys_.back() < k) {
-            append(k, value);
-            return {iterator(this, keys_.size() - 1), true};
-        }
-        const size_type i = lower_bound_index(k);
-        if (i < keys_.size() && !(k < keys_[i])) {
-            values_[i] = value;
-            return {iterator(this, i), false};
-        }
-        insert_at(i, k, value);
-        return {iterator(this, i), true};
-    }
-
     // Inserts k with the value when k is absent; leaves a present entry as is.
+    // Returns the position and whether k was inserted.
     std::pair<iterator, bool> insert(const K& k, const M& value) {
         if (keys_.empty() || keys_.back() < k) {
             append(k, value);
@@ -168,6 +115,14 @@ public:
         if (i < keys_.size() && !(k < keys_[i])) return {iterator(this, i), false};
         insert_at(i, k, value);
         return {iterator(this, i), true};
+    }
+
+    // Sets the value of k, inserting it when absent and replacing the value
+    // when present.
+    std::pair<iterator, bool> insert_or_assign(const K& k, const M& value) {
+        const std::pair<iterator, bool> at = insert(k, value);
+        if (!at.second) values_[at.first.index()] = value;
+        return at;
     }
 
     // The value of k, inserted value-initialised when absent.
@@ -181,11 +136,6 @@ public:
         values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
         return 1;
     }
-
-    friend bool operator==(const sorted_vector_map& a, const sorted_vector_map& b) {
-        return a.keys_ == b.keys_ && a.values_ == b.values_;
-    }
-    friend bool operator!=(const sorted_vector_map& a, const sorted_vector_map& b) { return !(a == b); }
 
 private:
     size_type find_index(const K& k) const {

@@ -28,7 +28,8 @@ namespace mosk {
 // Simplices of dimension above max_dimension + 1 are skipped. Intervals of
 // dimension above max_dimension and intervals of length 0 are not recorded.
 // Finite intervals are added in the stream order of the simplex that ends
-// them, then infinite ones in simplex order of the simplex that starts them.
+// them, then infinite ones in simplex order of the simplex that starts them
+// (kept for the entry points' results: their row order).
 //
 // Two reductions give these intervals. For a stream that is a filtration
 // (processed simplices in strictly increasing filtration order, every face
@@ -37,7 +38,9 @@ namespace mosk {
 // clearing (cohomology_reduction.hpp), which never touches the columns of
 // the top dimension. Any other stream (duplicates,
 // missing or late faces, unsorted, NaN values) is reduced literally by
-// marking, over integer ids and sorted arrays.
+// marking, over integer ids and sorted arrays; a negative distance makes
+// such a stream (an edge before its vertices), and its intervals are kept
+// for the entry points' results.
 template <typename S, typename T>
 class persistence_algorithm {
 public:
@@ -71,19 +74,6 @@ public:
         barcode_collection<T> result;
         reduce_by_marking(stream, result);
         return result;
-    }
-
-    // The reduced boundary of sigma against the current marks and chains, as
-    // simplices in simplex order. Only meaningful during compute_intervals;
-    // outside a call there is nothing marked and the result is empty.
-    std::vector<S> remove_pivot_rows(const S& sigma, const simplex_stream<S, T>& stream) const {
-        std::vector<S> out;
-        if (marked_simplices == nullptr || chain_table == nullptr || literal_ == nullptr) return out;
-        (void)stream;
-        chain d = reduce_boundary(sigma);
-        out.reserve(d.size());
-        for (std::uint32_t id : d) out.push_back(literal_->simplices[literal_->representative[id]]);
-        return out;
     }
 
 private:

@@ -47,6 +47,8 @@ public:
     }
 
 private:
+    // The entry points pass this text on in their error message (kept for
+    // the entry points' results).
     static std::string describe(std::uint64_t needed, std::uint64_t limit, const std::string& what_for) {
         return "the computation needs more than " + bytes_text(needed) + " of memory (" + what_for +
                "), over the limit of " + bytes_text(limit);
@@ -90,7 +92,6 @@ inline std::uint64_t memory_limit() noexcept {
 class memory_account {
 public:
     memory_account() : limit_(memory_limit()) {}
-    explicit memory_account(std::uint64_t limit) : limit_(limit) {}
     memory_account(const memory_account&) = delete;
     memory_account& operator=(const memory_account&) = delete;
 

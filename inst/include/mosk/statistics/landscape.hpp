@@ -62,19 +62,28 @@ inline bool sweep_order(const landscape_interval& a, const landscape_interval& b
     return a.death > b.death;
 }
 
+inline void check_lengths(const std::vector<double>& birth, const std::vector<double>& death) {
+    if (birth.size() != death.size()) throw std::invalid_argument("as many births as deaths are needed");
+}
+
+// Throws `not_finite` on a NaN or infinite endpoint, and on a death before
+// its birth.
+inline void check_interval(double birth, double death, const char* not_finite) {
+    if (!std::isfinite(birth) || !std::isfinite(death)) throw std::invalid_argument(not_finite);
+    if (death < birth) throw std::invalid_argument("a death precedes its birth");
+}
+
 // The intervals of positive length, in sweep order; throws on NaN, infinite
 // values and deaths before births.
 inline std::vector<landscape_interval> sweep_intervals(const std::vector<double>& birth,
                                                        const std::vector<double>& death) {
-    if (birth.size() != death.size()) throw std::invalid_argument("as many births as deaths are needed");
+    check_lengths(birth, death);
     std::vector<landscape_interval> result;
     result.reserve(birth.size());
     for (std::size_t i = 0; i < birth.size(); ++i) {
         const double b = birth[i];
         const double d = death[i];
-        if (!std::isfinite(b) || !std::isfinite(d))
-            throw std::invalid_argument("landscapes need finite births and deaths");
-        if (d < b) throw std::invalid_argument("a death precedes its birth");
+        check_interval(b, d, "landscapes need finite births and deaths");
         if (d > b) result.push_back(landscape_interval{b, d});
     }
     std::sort(result.begin(), result.end(), &sweep_order);
@@ -145,13 +154,6 @@ inline std::vector<landscape_function> exact_landscape(const std::vector<double>
     return levels;
 }
 
-// values[i] = f(grid[i]) for any grid (unsorted, repeated points allowed).
-inline std::vector<double> evaluate_landscape(const landscape_function& f, const std::vector<double>& grid) {
-    std::vector<double> values(grid.size());
-    for (std::size_t i = 0; i < grid.size(); ++i) values[i] = f(grid[i]);
-    return values;
-}
-
 // The silhouette of power `power` on `grid`: at t, the sum over the
 // intervals of w * tent(t), w = (death - birth)^power, divided by the sum of
 // the w. Intervals of length 0 count in the denominator (with w = 1 when
@@ -160,7 +162,7 @@ inline std::vector<double> evaluate_landscape(const landscape_function& f, const
 // found by binary search in the sorted grid.
 inline std::vector<double> silhouette(const std::vector<double>& birth, const std::vector<double>& death,
                                       double power, const std::vector<double>& grid) {
-    if (birth.size() != death.size()) throw std::invalid_argument("as many births as deaths are needed");
+    detail::check_lengths(birth, death);
     if (!std::isfinite(power) || power < 0) throw std::invalid_argument("the power must be finite and non-negative");
     for (double t : grid)
         if (std::isnan(t)) throw std::invalid_argument("the grid must not contain NaN");
@@ -176,9 +178,7 @@ inline std::vector<double> silhouette(const std::vector<double>& birth, const st
     for (std::size_t j = 0; j < birth.size(); ++j) {
         const double b = birth[j];
         const double d = death[j];
-        if (!std::isfinite(b) || !std::isfinite(d))
-            throw std::invalid_argument("silhouettes need finite births and deaths");
-        if (d < b) throw std::invalid_argument("a death precedes its birth");
+        detail::check_interval(b, d, "silhouettes need finite births and deaths");
         const double w = std::pow(d - b, power);
         total += w;
         if (!(d > b) || !(w > 0)) continue;

@@ -230,8 +230,6 @@ public:
         least_.assign(ids.size(), 0.0);
     }
 
-    double price(std::size_t slot) const { return price_[slot]; }
-
     void set_price(std::size_t slot, double value) {
         price_[slot] = value;
         std::size_t path[128];

@@ -24,7 +24,6 @@ public:
     explicit pivot_table(memory_account& account)
         : keys_(account, "the pivot table"), values_(account, "the pivot table") {}
 
-    std::size_t size() const noexcept { return count_; }
     std::uint64_t bytes() const noexcept { return keys_.bytes() + values_.bytes(); }
 
     std::uint32_t find(std::uint64_t key) const noexcept {

@@ -21,7 +21,8 @@
 // the intervals and their order are those of persistence_algorithm on the
 // sorted stream: within a dimension, finite intervals in the filtration
 // order of the simplex that ends them, then infinite ones in simplex order
-// of the simplex that starts them; pairs of length 0 are not recorded.
+// of the simplex that starts them; pairs of length 0 are not recorded (kept
+// for the entry points' results).
 #ifndef MOSK_FLAG_ENGINE_REDUCTION_HPP
 #define MOSK_FLAG_ENGINE_REDUCTION_HPP
 
@@ -609,7 +610,6 @@ private:
             w.parts_compact_at.push_back(std::size_t(1) << 20);
         }
         w.heavy = false;
-        std::vector<entry> added_now;
         while (w.nonzero) {
             entry owner{0, 0};
             std::uint64_t first_stored = 0;
