@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <new>
+#include <vector>
 #include <type_traits>
 
 #include "persistence/barcode_collection.hpp"
@@ -172,7 +173,8 @@ struct pipeline_report {
 // The landmark counts of the lazy witness filtration on n points when none
 // are given: 2 * ceil(sqrt(n)) in double precision up to 1000 points, 100
 // above, never more than n; 1000 candidates per landmark, so that up to 1000
-// points every selection pass examines every point.
+// points every selection pass examines every point. The bands and the double
+// arithmetic are kept for the entry points' results.
 inline method_plan default_witness_plan(unsigned long long n) noexcept {
     unsigned long long landmarks =
         n <= 1000 ? static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n)))) : 100;
@@ -181,7 +183,8 @@ inline method_plan default_witness_plan(unsigned long long n) noexcept {
 }
 
 // The default choice for n points: the Vietoris-Rips filtration up to 100
-// points, the lazy witness filtration of default_witness_plan beyond.
+// points, the lazy witness filtration of default_witness_plan beyond (the
+// switch at 100 is kept for the entry points' results).
 inline method_plan default_method_plan(unsigned long long n) noexcept {
     return n <= 100 ? method_plan::rips() : default_witness_plan(n);
 }
@@ -235,14 +238,19 @@ barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space
     return detail::vr_barcode(space, max_dimension, max_filtration_value, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
+// The nu of the pipelines' lazy witness filtration: each witness's second
+// nearest landmark. Kept for the entry points' results.
+constexpr unsigned long long pipeline_witness_nu = 2;
+
 // The lazy witness persistent homology of `space` in dimensions 0 to
 // max_dimension on the given landmarks (point indices of `space`), every
-// point a witness, nu = 2, the edges of value below max_filtration_value.
+// point a witness, nu = pipeline_witness_nu, the edges of value below
+// max_filtration_value.
 template <typename T>
 barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                              T max_filtration_value, const std::vector<unsigned long long>& landmarks) {
     lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                    &landmarks, 2);
+                                    &landmarks, pipeline_witness_nu);
     return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
@@ -318,7 +326,7 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     const std::vector<unsigned long long>& landmarks, const representative_request& request,
     flag_pipeline_figures* figures = nullptr) {
     lazy_witness_complex<double> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                         &landmarks, 2);
+                                         &landmarks, pipeline_witness_nu);
     if (!flag_engine_accepts(complex.vertex_count, max_dimension))
         detail::representatives_unavailable("too many landmarks or too high a dimension to number the simplices");
     const auto start = std::chrono::steady_clock::now();
@@ -352,15 +360,6 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     const std::vector<unsigned long long> landmarks = select_landmarks(space, landmark_count, candidate_count);
     return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, landmarks, request,
                                                        figures);
-}
-
-// default_persistent_homology with representatives, by the same choice.
-inline barcode_with_representatives default_persistent_homology_with_representatives(
-    const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
-    const representative_request& request) {
-    pipeline_report report;
-    return planned_persistent_homology_with_representatives(space, max_dimension, max_filtration_value,
-                                                            default_method_plan(space.size()), request, report);
 }
 
 // The automatic method of the package's R interface (not of the default_*

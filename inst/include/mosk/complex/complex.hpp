@@ -4,7 +4,8 @@
 // (flag_complex.hpp) and the two flag filtrations built on it: Vietoris-Rips
 // (vietoris_rips_complex.hpp) and lazy witness (lazy_witness_complex.hpp,
 // whose vectorised edge step is witness_kernels.hpp, one generic body per
-// kernel in witness_kernel_bodies.hpp).
+// kernel in witness_kernel_bodies.hpp, and its phase timing for benchmarks
+// witness_profile.hpp).
 //
 // A new filtration goes here as a builder of a simplex_stream; if it is the
 // flag complex of a graph, as a flag_complex whose create_1_skeleton() makes

@@ -57,7 +57,8 @@ struct farthest_candidate {
 // farther than every earlier one wins, point 0 when none is at a positive
 // distance. A candidate whose distance to the first landmark is NaN thus
 // never wins, and NaN distances to later landmarks leave its running
-// minimum unchanged.
+// minimum unchanged. These tie and NaN rules are kept for the entry points'
+// results.
 //
 // The distances of a pass are measured on thread_count() threads (one team
 // for the whole selection), in blocks of consecutive candidates. The draws

@@ -27,6 +27,11 @@ public:
 
 namespace detail {
 
+// The distance functions below are the literal loops, with their NaN and
+// signed-zero behaviour (noted where it matters), kept for the entry points'
+// results: the Rips engine and the witness kernels reproduce them bit for
+// bit.
+
 // |v| as v negated when v < 0 (so -0.0 and NaN pass unchanged).
 template <typename T>
 inline T negate_if_negative(T v) noexcept {
@@ -157,8 +162,8 @@ public:
 };
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
-// as stored (no symmetry imposed). The matrix needs at least as many columns
-// as rows. The space owns the matrix.
+// as stored (no symmetry imposed, kept for the entry points' results). The
+// matrix needs at least as many columns as rows. The space owns the matrix.
 template <typename T>
 class explicit_metric_space : public finite_metric_space<T> {
 public:

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "z2_column.hpp"
+
 namespace mosk {
 namespace detail {
 
@@ -37,20 +39,13 @@ public:
 
     // The smallest entry of odd multiplicity, or `none` when the column is 0.
     std::uint32_t pivot() {
-        while (!heap_.empty()) {
-            const std::uint32_t p = pop();
-            bool odd = true;
-            while (!heap_.empty() && heap_.front() == p) {
-                pop();
-                odd = !odd;
-            }
-            if (odd) {
-                heap_.push_back(p);
-                std::push_heap(heap_.begin(), heap_.end(), std::greater<std::uint32_t>());
-                return p;
-            }
-        }
-        return none;
+        std::uint32_t p = none;
+        if (!pop_odd_top(heap_, p, [this](std::vector<std::uint32_t>&) { return pop(); },
+                         [](std::uint32_t a, std::uint32_t b) { return a == b; }))
+            return none;
+        heap_.push_back(p);
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<std::uint32_t>());
+        return p;
     }
 
     // The column as an ascending array without repeats.

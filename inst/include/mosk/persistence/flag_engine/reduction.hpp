@@ -47,6 +47,7 @@
 #include "pivot_table.hpp"
 #include "pollable_sort.hpp"
 #include "quad_heap.hpp"
+#include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
 
@@ -471,15 +472,9 @@ private:
     // The earliest entry of odd multiplicity, removed from the heap; false
     // when the column is zero.
     static bool pop_pivot(accounted_vector<entry>::storage& heap, entry& pivot) {
-        while (!heap.empty()) {
-            pivot = quad_heap_pop(heap);
-            if (!heap.empty() && heap.front().index == pivot.index) {
-                (void)quad_heap_pop(heap);
-                continue;
-            }
-            return true;
-        }
-        return false;
+        return ::mosk::detail::pop_odd_top(
+            heap, pivot, [](accounted_vector<entry>::storage& h) { return quad_heap_pop(h); },
+            [](const entry& a, const entry& b) { return a.index == b.index; });
     }
 
     // One column's reduction in progress: its working column as a heap and

@@ -62,6 +62,7 @@
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "reduction.hpp"
+#include "../z2_column.hpp"
 #include "skeleton.hpp"
 
 namespace mosk {
@@ -326,18 +327,13 @@ private:
 
     // The latest simplex of odd multiplicity, removed; false when none.
     static bool pop_low(std::vector<entry>& heap, entry& low) {
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), heap_order);
-            low = heap.back();
-            heap.pop_back();
-            if (!heap.empty() && heap.front().index == low.index) {
-                std::pop_heap(heap.begin(), heap.end(), heap_order);
-                heap.pop_back();
-                continue;
-            }
-            return true;
-        }
-        return false;
+        auto pop = [](std::vector<entry>& h) {
+            std::pop_heap(h.begin(), h.end(), heap_order);
+            const entry top = h.back();
+            h.pop_back();
+            return top;
+        };
+        return ::mosk::detail::pop_odd_top(heap, low, pop, [](const entry& a, const entry& b) { return a.index == b.index; });
     }
 
     // The death paired with the birth `low` (k - 1 vertices).
