@@ -170,6 +170,9 @@ struct pipeline_report {
     unsigned long long candidate_count = 0;
 };
 
+// The number of random candidates per landmark of the default choice.
+constexpr unsigned long long default_candidate_count = 1000;
+
 // The landmark counts of the lazy witness filtration on n points when none
 // are given: 2 * ceil(sqrt(n)) in double precision up to 1000 points, 100
 // above, never more than n; 1000 candidates per landmark, so that up to 1000
@@ -179,7 +182,7 @@ inline method_plan default_witness_plan(unsigned long long n) noexcept {
     unsigned long long landmarks =
         n <= 1000 ? static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n)))) : 100;
     if (landmarks > n) landmarks = n;
-    return method_plan::witness(landmarks, 1000);
+    return method_plan::witness(landmarks, default_candidate_count);
 }
 
 // The default choice for n points: the Vietoris-Rips filtration up to 100
@@ -194,9 +197,6 @@ inline method_plan default_method_plan(unsigned long long n) noexcept {
 inline unsigned long long default_landmark_count(unsigned long long n) noexcept {
     return default_method_plan(n).landmark_count;
 }
-
-// The number of random candidates per landmark of the default choice.
-constexpr unsigned long long default_candidate_count = 1000;
 
 // The landmark choice of the pipelines that choose their landmarks:
 // select_landmarks with the C library's generator. A host passes its own to
