@@ -33,12 +33,9 @@ if (startsWith(tool, "kvel")) {
     tda_bottleneck = function() TDA::bottleneck(dx, dy, dimension = 1),
     tda_wasserstein = function() TDA::wasserstein(dx, dy, p = 1, dimension = 1))
 }
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 invisible(gc())
-invisible(tryCatch(cat("5", file = "/proc/self/clear_refs"), error = function(e) NULL))
+invisible(reset_peak())
 baseline <- status_kib("VmRSS")
 # The peak is read after the first call; a call shorter than 0.2 s is then
 # repeated until 0.2 s have passed, and the mean time of a call reported.

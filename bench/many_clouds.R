@@ -37,19 +37,7 @@ make_clouds <- function(count, n) {
   clouds
 }
 
-status_kib <- function(pid, field) {
-  lines <- tryCatch(readLines(sprintf("/proc/%d/status", pid)), error = function(e) character(0))
-  line <- grep(paste0("^", field, ":"), lines, value = TRUE)
-  if (length(line) == 0L) return(NA_real_)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
-
-reset_peak <- function(pid) {
-  tryCatch({
-    cat("5", file = sprintf("/proc/%d/clear_refs", pid))
-    TRUE
-  }, error = function(e) FALSE, warning = function(w) FALSE)
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 
 mb <- function(kib) kib / 1024
 
@@ -64,10 +52,10 @@ invisible(persistent_homology(clouds[1]))           # warm up: code and memory
 invisible(gc())
 main <- Sys.getpid()
 reset_main <- reset_peak(main)
-base_main <- status_kib(main, "VmRSS")
+base_main <- status_kib("VmRSS", main)
 set.seed(1)
 seconds_sequential <- system.time(by_sequential <- persistent_homology(clouds))[["elapsed"]]
-peak_sequential <- status_kib(main, "VmHWM")
+peak_sequential <- status_kib("VmHWM", main)
 # For comparison: sequential, one thread per cloud.
 set.seed(1)
 seconds_one_thread <- system.time(persistent_homology(clouds, threads = 1))[["elapsed"]]
@@ -85,7 +73,7 @@ invisible(gc())
 reset_workers <- vapply(c(main, pids), reset_peak, logical(1))
 set.seed(1)
 seconds_parallel <- system.time(by_multisession <- persistent_homology(clouds))[["elapsed"]]
-peak_parallel_main <- status_kib(main, "VmHWM")
+peak_parallel_main <- status_kib("VmHWM", main)
 peak_workers <- vapply(pids, status_kib, double(1), field = "VmHWM")
 plan(sequential)
 

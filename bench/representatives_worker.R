@@ -16,10 +16,7 @@ threads <- as.integer(args[[5]])
 m <- as.matrix(utils::read.table(path))
 storage.mode(m) <- "double"
 dimnames(m) <- NULL
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 if (mode == "tda") {
   suppressPackageStartupMessages(library(TDA))
   scale <- if (is.finite(threshold)) threshold else max(stats::dist(m))
@@ -38,7 +35,7 @@ if (mode == "tda") {
   repeats <- 5L
 }
 invisible(gc())
-reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+reset <- reset_peak()
 baseline <- status_kib("VmRSS")
 best <- Inf
 for (r in seq_len(repeats)) {

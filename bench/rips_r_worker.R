@@ -14,12 +14,9 @@ invisible(.Call("kvel_threads_internal", threads, PACKAGE = "kvel"))
 m <- as.matrix(utils::read.table(path))
 storage.mode(m) <- "double"
 dimnames(m) <- NULL
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 invisible(gc())
-reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+reset <- reset_peak()
 baseline <- status_kib("VmRSS")
 start <- proc.time()[["elapsed"]]
 result <- if (format == "distance") {

@@ -8,8 +8,9 @@
 #include <mosk/persistence/cohomology_reduction.hpp>
 #include <mosk/complex/simplex_stream.hpp>
 
+#include "test_support.hpp"
+
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -39,29 +40,7 @@ stream_t random_filtration(unsigned seed, ull n, ull top) {
         for (ull b = a + 1; b < n; ++b)
             if (rng() % 3 != 0) w[a][b] = w[b][a] = static_cast<double>(rng() % 4);
     stream_t stream;
-    std::vector<ull> current;
-    std::function<void(ull, double)> grow = [&](ull next, double value) {
-        S s;
-        for (ull v : current) s.vertices.push_back(v);
-        stream.add_simplex(s, value);
-        if (current.size() > top) return;
-        for (ull v = next; v < n; ++v) {
-            double joined = value;
-            bool clique = true;
-            for (ull u : current) {
-                if (w[u][v] < 0) clique = false;
-                joined = std::max(joined, w[u][v]);
-            }
-            if (!clique) continue;
-            current.push_back(v);
-            grow(v + 1, joined);
-            current.pop_back();
-        }
-    };
-    for (ull v = 0; v < n; ++v) {
-        current = {v};
-        grow(v + 1, 0.0);
-    }
+    kvel_test::add_cliques(stream, w, top);
     mosk::sort_filtration(stream);
     return stream;
 }

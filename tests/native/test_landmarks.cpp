@@ -42,19 +42,18 @@ using kvel_test::matrix_space;
 
 ull draw(ull n) { return static_cast<ull>(std::rand()) % n; }
 
-// The selection word for word.
-std::vector<ull> literal_selection(const mosk::finite_metric_space<double>& space, ull landmark_count,
-                                   ull candidate_count) {
+// The selection word for word, with the draws of `source`.
+template <typename Draw>
+std::vector<ull> literal_selection_with(const mosk::finite_metric_space<double>& space, ull landmark_count,
+                                        ull candidate_count, Draw& source) {
     const ull n = space.size();
     const bool sampled = n > candidate_count;
-    std::vector<ull> list;
-    list.push_back(draw(n));
+    std::vector<ull> list{source(n)};
     while (list.size() < landmark_count) {
         ull winner = 0;
         double best = 0.0;
-        const ull candidates = sampled ? candidate_count : n;
-        for (ull k = 0; k < candidates; ++k) {
-            const ull c = sampled ? draw(n) : k;
+        for (ull k = 0; k < (sampled ? candidate_count : n); ++k) {
+            const ull c = sampled ? source(n) : k;
             double delta = space.distance(list[0], c);
             for (std::size_t i = 1; i < list.size(); ++i) {
                 const double d = space.distance(list[i], c);
@@ -68,6 +67,13 @@ std::vector<ull> literal_selection(const mosk::finite_metric_space<double>& spac
         list.push_back(winner);
     }
     return list;
+}
+
+// The same with the C library's generator.
+std::vector<ull> literal_selection(const mosk::finite_metric_space<double>& space, ull landmark_count,
+                                   ull candidate_count) {
+    ull (*c_draw)(ull) = draw;
+    return literal_selection_with(space, landmark_count, candidate_count, c_draw);
 }
 
 // The value rand() returns after `calls` calls from the state set by seed.
@@ -283,33 +289,6 @@ struct recording_draw {
         return (z ^ (z >> 29)) % size;
     }
 };
-
-// The literal selection again, with the draws of an arbitrary source.
-template <typename Draw>
-std::vector<ull> literal_selection_with(const mosk::finite_metric_space<double>& space, ull landmark_count,
-                                        ull candidate_count, Draw& source) {
-    const ull n = space.size();
-    const bool sampled = n > candidate_count;
-    std::vector<ull> list{source(n)};
-    while (list.size() < landmark_count) {
-        ull winner = 0;
-        double best = 0.0;
-        for (ull k = 0; k < (sampled ? candidate_count : n); ++k) {
-            const ull c = sampled ? source(n) : k;
-            double delta = space.distance(list[0], c);
-            for (std::size_t i = 1; i < list.size(); ++i) {
-                const double d = space.distance(list[i], c);
-                if (d < delta) delta = d;
-            }
-            if (delta > best) {
-                winner = c;
-                best = delta;
-            }
-        }
-        list.push_back(winner);
-    }
-    return list;
-}
 
 TEST(LandmarkDraws, TheDefaultSourceIsTheCLibrarysGenerator) {
     // select_landmarks(space, l, c) and the same with c_library_draw, or with

@@ -5,6 +5,8 @@
 
 #include <mosk/mosk.hpp>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -131,29 +133,7 @@ void add_flag_filtration(stream_t& stream, std::mt19937_64& rng, ull n, ull top,
     for (ull a = 0; a < n; ++a)
         for (ull b = a + 1; b < n; ++b)
             if (unit(rng) < density) w[a][b] = w[b][a] = level(rng) * 0.5;
-    std::vector<ull> current;
-    std::function<void(ull, double)> grow = [&](ull next, double value) {
-        S s;
-        for (ull v : current) s.vertices.push_back(v);
-        stream.add_simplex(s, value);
-        if (current.size() > top) return;
-        for (ull v = next; v < n; ++v) {
-            double value_v = value;
-            bool clique = true;
-            for (ull u : current) {
-                if (w[u][v] < 0) clique = false;
-                else value_v = std::max(value_v, w[u][v]);
-            }
-            if (!clique) continue;
-            current.push_back(v);
-            grow(v + 1, value_v);
-            current.pop_back();
-        }
-    };
-    for (ull v = 0; v < n; ++v) {
-        current = {v};
-        grow(v + 1, 0.0);
-    }
+    kvel_test::add_cliques(stream, w, top);
 }
 
 // ---- Simplex order and the stream -----------------------------------------

@@ -6,10 +6,13 @@
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/runtime/parallel.hpp>
 #include <mosk/complex/flag_complex.hpp>
+#include <mosk/complex/simplex_stream.hpp>
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/metric/metric_spaces.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <utility>
@@ -107,6 +110,37 @@ private:
     unsigned previous_;
     double previous_work_;
 };
+
+// Adds to `stream` every clique of the weighted graph `w` (w[a][b] < 0: no
+// edge) with at most top + 2 vertices, valued by its largest edge (vertices
+// at 0), in lexicographic order of the vertex lists.
+inline void add_cliques(mosk::simplex_stream<mosk::simplex<unsigned long long>, double>& stream,
+                        const std::vector<std::vector<double>>& w, unsigned long long top) {
+    const unsigned long long n = w.size();
+    std::vector<unsigned long long> current;
+    std::function<void(unsigned long long, double)> grow = [&](unsigned long long next, double value) {
+        mosk::simplex<unsigned long long> s;
+        for (unsigned long long v : current) s.vertices.push_back(v);
+        stream.add_simplex(s, value);
+        if (current.size() > top) return;
+        for (unsigned long long v = next; v < n; ++v) {
+            double joined = value;
+            bool clique = true;
+            for (unsigned long long u : current) {
+                if (w[u][v] < 0) clique = false;
+                else joined = std::max(joined, w[u][v]);
+            }
+            if (!clique) continue;
+            current.push_back(v);
+            grow(v + 1, joined);
+            current.pop_back();
+        }
+    };
+    for (unsigned long long v = 0; v < n; ++v) {
+        current = {v};
+        grow(v + 1, 0.0);
+    }
+}
 
 }  // namespace kvel_test
 
