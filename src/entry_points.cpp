@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -186,16 +187,15 @@ SEXP new_r_matrix(const mosk::basic_matrix<double>& source) {
     return call_r(build);
 }
 
-// list(a = first, b = second), for R objects the caller holds protected.
-// Plain R API calls: to be run through call_r.
-SEXP named_list(const char* a, SEXP first, const char* b, SEXP second) {
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(result, 0, first);
-    SET_VECTOR_ELT(result, 1, second);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar(a));
-    SET_STRING_ELT(names, 1, Rf_mkChar(b));
-    Rf_setAttrib(result, R_NamesSymbol, names);
+// A new R list with these names and NULL elements, for the caller to protect
+// and fill. Plain R API calls: to be run through call_r.
+SEXP new_named_list(std::initializer_list<const char*> names) {
+    const R_xlen_t length = static_cast<R_xlen_t>(names.size());
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, length));
+    R_xlen_t i = 0;
+    for (const char* name : names) SET_STRING_ELT(labels, i++, Rf_mkChar(name));
+    Rf_setAttrib(result, R_NamesSymbol, labels);
     UNPROTECT(2);
     return result;
 }
@@ -413,20 +413,15 @@ SEXP reported_result(const mosk::pipeline_report& report, SEXP barcode, SEXP rep
     const char* name = mosk::method_name(report.method);
     auto build = [&]() -> SEXP {
         const bool with_representatives = representatives != nullptr;
-        const R_xlen_t length = with_representatives ? 3 : 2;
-        SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
-        SEXP names = PROTECT(Rf_allocVector(STRSXP, length));
+        SEXP result = PROTECT(with_representatives ? new_named_list({"barcode", "representatives", "landmark_count"})
+                                                   : new_named_list({"barcode", "landmark_count"}));
+        const R_xlen_t last = Rf_xlength(result) - 1;
         SET_VECTOR_ELT(result, 0, barcode);
-        SET_STRING_ELT(names, 0, Rf_mkChar("barcode"));
-        if (with_representatives) {
-            SET_VECTOR_ELT(result, 1, representatives);
-            SET_STRING_ELT(names, 1, Rf_mkChar("representatives"));
-        }
-        SET_VECTOR_ELT(result, length - 1, Rf_ScalarInteger(used));
-        SET_STRING_ELT(names, length - 1, Rf_mkChar("landmark_count"));
-        Rf_setAttrib(result, R_NamesSymbol, names);
-        Rf_setAttrib(result, Rf_install("method"), Rf_mkString(name));
-        UNPROTECT(2);
+        if (with_representatives) SET_VECTOR_ELT(result, 1, representatives);
+        SET_VECTOR_ELT(result, last, Rf_ScalarInteger(used));
+        SEXP method_symbol = Rf_install("method");
+        Rf_setAttrib(result, method_symbol, Rf_mkString(name));
+        UNPROTECT(1);
         return result;
     };
     return call_r(build);
@@ -532,16 +527,12 @@ KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension) {
             witness.candidate_count > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the default counts do not fit an R integer");
         auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+            SEXP result = PROTECT(new_named_list({"rips", "reason", "landmarks", "candidates"}));
             SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
             SET_VECTOR_ELT(result, 1, Rf_mkString(choice.reason.c_str()));
             SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(static_cast<int>(witness.landmark_count)));
             SET_VECTOR_ELT(result, 3, Rf_ScalarInteger(static_cast<int>(witness.candidate_count)));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-            const char* labels[] = {"rips", "reason", "landmarks", "candidates"};
-            for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            UNPROTECT(2);
+            UNPROTECT(1);
             return result;
         };
         return call_r(build);
@@ -584,16 +575,11 @@ KVEL_EXPORT SEXP kvel_call_codes_internal() {
         const char* kind_names[] = {"points", "distances"};
         const int kind_codes[] = {static_cast<int>(input_kind::points), static_cast<int>(input_kind::distances)};
         auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+            SEXP result = PROTECT(new_named_list({"distance", "method", "input_kind"}));
             SET_VECTOR_ELT(result, 0, named_codes(distance_names, distance_codes, distances));
             SET_VECTOR_ELT(result, 1, named_codes(method_names, method_codes, 3));
             SET_VECTOR_ELT(result, 2, named_codes(kind_names, kind_codes, 2));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-            SET_STRING_ELT(names, 0, Rf_mkChar("distance"));
-            SET_STRING_ELT(names, 1, Rf_mkChar("method"));
-            SET_STRING_ELT(names, 2, Rf_mkChar("input_kind"));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            UNPROTECT(2);
+            UNPROTECT(1);
             return result;
         };
         return call_r(build);
@@ -677,20 +663,18 @@ KVEL_EXPORT SEXP kvel_distance_matrix_internal(SEXP x) {
         }
         const int problem = missing ? 1 : negative ? 2 : asymmetric ? 3 : 0;
         auto build = [&]() -> SEXP {
-            SEXP code = PROTECT(Rf_ScalarInteger(problem));
-            SEXP m = R_NilValue;
+            SEXP result = PROTECT(new_named_list({"problem", "matrix"}));
+            SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(problem));
             if (problem == 0) {
-                m = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(n)));
+                SEXP m = Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(n));
+                SET_VECTOR_ELT(result, 1, m);
                 double* out = REAL(m);
                 for (R_xlen_t c = 0; c < n; ++c) {
                     out[c + c * n] = 0;
                     for (R_xlen_t r = c + 1; r < n; ++r) out[r + c * n] = out[c + r * n] = v[r + c * n];
                 }
-            } else {
-                PROTECT(m);
             }
-            SEXP result = named_list("problem", code, "matrix", m);
-            UNPROTECT(2);
+            UNPROTECT(1);
             return result;
         };
         return call_r(build);
@@ -746,13 +730,10 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
         const mosk::barcode_with_representatives found = mosk::planned_persistent_homology_with_representatives(
             *call.space, call.dimension, call.cut_off, call.plan(), request, report, r_landmarks());
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
-        if (endpoints.row_count > static_cast<unsigned long long>(INT_MAX))
-            throw std::length_error("the barcode has more intervals than an R matrix can hold");
+        SEXP barcode = PROTECT(new_r_matrix(endpoints));
         for (const auto& r : found.representatives)
             if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
                 throw std::length_error("a representative has more simplices than an R matrix can hold");
-
-        SEXP barcode = PROTECT(new_r_matrix(endpoints));
         auto build = [&]() -> SEXP {
             const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
             SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
