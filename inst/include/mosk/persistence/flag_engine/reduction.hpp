@@ -910,13 +910,7 @@ private:
             return true;
         });
         poller.tick(pushed);
-        // Compacting sorts the heap, so it is done only when the heap holds
-        // as much as everything else and has grown fourfold since the last
-        // time.
-        if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
-            compact(heap.items());
-            compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
-        }
+        compact_if_large(heap, compact_at);
         return pushed;
     }
 
@@ -929,6 +923,12 @@ private:
             heap_push(heap, c);
             return true;
         }));
+        compact_if_large(heap, compact_at);
+    }
+
+    // Compacting sorts the heap, so it is done only when the heap holds as
+    // much as everything else and has grown fourfold since the last time.
+    void compact_if_large(accounted_vector<entry>& heap, std::size_t& compact_at) const {
         if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
             compact(heap.items());
             compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
