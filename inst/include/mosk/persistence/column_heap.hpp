@@ -63,17 +63,8 @@ private:
     }
 
     void compact() {
-        std::sort(heap_.begin(), heap_.end());
-        std::size_t out = 0;
-        std::size_t i = 0;
-        while (i < heap_.size()) {
-            std::size_t j = i + 1;
-            while (j < heap_.size() && heap_[j] == heap_[i]) ++j;
-            if ((j - i) % 2 == 1) heap_[out++] = heap_[i];
-            i = j;
-        }
-        heap_.resize(out);
-        compact_size_ = out;
+        keep_odd_by(heap_, [](std::uint32_t e) { return e; });
+        compact_size_ = heap_.size();
     }
 
     std::vector<std::uint32_t> heap_;

@@ -16,6 +16,7 @@
 
 #include "binomial_table.hpp"
 #include "skeleton.hpp"
+#include "../z2_column.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -202,15 +203,7 @@ std::uint64_t for_each_coface_piece(const sparse_skeleton& g, const binomial_tab
 // each simplex that occurs an odd number of times.
 template <typename Items>
 void keep_odd(Items& items) {
-    std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return x.index < y.index; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size();) {
-        std::size_t j = i;
-        while (j < items.size() && items[j].index == items[i].index) ++j;
-        if ((j - i) % 2 == 1) items[kept++] = items[i];
-        i = j;
-    }
-    items.resize(kept);
+    ::mosk::detail::keep_odd_by(items, [](const entry& e) { return e.index; });
 }
 
 }  // namespace flag_engine
