@@ -10,6 +10,11 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eu -o pipefail -c
 .DEFAULT_GOAL := help
 
+# A UTF-8 locale that every Debian has, for machines with none set.
+ifeq ($(strip $(LANG)$(LC_ALL)),)
+  export LANG := C.UTF-8
+endif
+
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 NATIVE_BUILD := $(BUILD)/native
@@ -36,7 +41,7 @@ APT_PACKAGES := \
   r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
-  qpdf tidy
+  qpdf tidy libgmp-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
@@ -52,6 +57,7 @@ export KVEL_NATIVE_BUILD_DIR := $(abspath $(NATIVE_BUILD))
 
 # Environment of R CMD check: no queries of remote services, full test output.
 CHECK_ENV := \
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 \
   _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=false \
   _R_CHECK_FORCE_SUGGESTS_=false \
@@ -82,22 +88,27 @@ deps:
 	fi
 
 # TDA, a suggested package (the oracle of some tests), is not in Debian: it
-# comes from CRAN when missing, with its dependencies from Debian where they
-# are recent enough (BH is not). R CMD check --as-cran also needs every
-# suggested package installed: for a missing one it looks CRAN's web area
-# up, which a machine that reaches only CRAN's package sources cannot.
-CRAN_REPOS := https://cloud.r-project.org
+# comes from CRAN, through R's configured repositories, when missing, with
+# its dependencies from Debian where they are recent enough (BH is not).
+# Without it the oracle tests are skipped. A failed install is tried once per
+# `make` run: the stamp below tells the later targets of the same run.
+TDA_STAMP := $(BUILD)/tda-install-tried
 
 suggested: deps
 	@if Rscript -e 'quit(status = !requireNamespace("TDA", quietly = TRUE))'; then \
 	  echo "suggested: TDA present"; \
+	elif [ -f $(TDA_STAMP) ]; then \
+	  echo "suggested: TDA missing (its install was tried in this run); its oracle tests are skipped"; \
 	else \
+	  mkdir -p $(BUILD); touch $(TDA_STAMP); \
 	  echo "suggested: installing TDA from CRAN"; \
-	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript -e 'install.packages("TDA", repos = "$(CRAN_REPOS)", Ncpus = 4); quit(status = !requireNamespace("TDA", quietly = TRUE))' < /dev/null; \
+	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript tools/install_from_cran.R TDA < /dev/null \
+	    || echo "suggested: TDA could not be installed; its oracle tests are skipped"; \
 	fi
 
 install: deps
 ifneq ($(BINDING),)
+	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
 	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
 else
 	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
@@ -192,7 +203,7 @@ check: r-check
 
 # Runs every step even after a failure, prints the totals, fails if any failed.
 test: deps
-	@rm -rf $(COUNTS); rc=0; \
+	@rm -rf $(COUNTS) $(TDA_STAMP); rc=0; \
 	for step in native-test native-asan-test native-tsan-test r-test r-check; do \
 	  echo "=== $$step"; \
 	  case $$step in \
