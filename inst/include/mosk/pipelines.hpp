@@ -19,120 +19,51 @@
 #include <vector>
 #include <type_traits>
 
-#include "persistence/barcode_collection.hpp"
+#include "complex/distance_to_measure.hpp"
+#include "complex/edge_filtration.hpp"
 #include "complex/flag_complex.hpp"
-#include "persistence/flag_persistence_engine.hpp"
 #include "complex/lazy_witness_complex.hpp"
+#include "complex/simplex_stream.hpp"
+#include "complex/simplicial_filtration.hpp"
+#include "complex/vietoris_rips_complex.hpp"
 #include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
+#include "persistence/barcode_collection.hpp"
+#include "persistence/flag_filtration.hpp"
+#include "persistence/flag_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
-#include "complex/simplex_stream.hpp"
-#include "complex/vietoris_rips_complex.hpp"
 
 namespace mosk {
 
 namespace detail {
-
-// The Rips 1-skeleton of `space`, a failed allocation reported as the
-// memory bound reached with what the account holds.
-inline flag_engine::flag_skeleton accounted_rips_skeleton(const finite_metric_space<double>& space,
-                                                          double max_filtration_value, memory_account& account,
-                                                          cancellation_poller& poller) {
-    try {
-        return flag_engine::rips_skeleton(space, max_filtration_value, account, poller);
-    } catch (const std::bad_alloc&) {
-        throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
-    }
-}
-
-// max_dimension + 1 formed in signed 32-bit arithmetic on the low 32 bits of
-// max_dimension and widened with its sign: the plain sum for every
-// max_dimension up to 2^31 - 2, and 0 when the low 32 bits are all ones.
-// Kept for the entry points' results.
-inline unsigned long long expansion_dimension(unsigned long long max_dimension) noexcept {
-    const std::uint32_t sum = static_cast<std::uint32_t>(max_dimension) + 1u;
-    const std::int64_t widened = sum <= 0x7fffffffu ? static_cast<std::int64_t>(sum)
-                                                    : static_cast<std::int64_t>(sum) - (std::int64_t(1) << 32);
-    return static_cast<unsigned long long>(widened);
-}
-
-// The explicit steps once the complex and its 1-skeleton are made: the
-// expansion up to max_simplex_dimension, the sort into filtration order, the
-// graph (owned, deleted here) gone before the reduction, and the intervals.
-template <typename T>
-barcode_collection<T> explicit_flag_persistence(flag_complex<T>& complex,
-                                                typename flag_complex<T>::graph_type* graph,
-                                                unsigned long long max_dimension) {
-    try {
-        complex.incremental_expansion(graph, complex.max_simplex_dimension);
-        if (!complex.simplices.empty()) sort_filtration(complex);
-    } catch (...) {
-        delete graph;
-        throw;
-    }
-    delete graph;
-    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
-    return algorithm.compute_intervals(complex);
-}
 
 template <typename T>
 barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long long max_dimension) {
     return explicit_flag_persistence(complex, complex.create_1_skeleton(), max_dimension);
 }
 
-inline double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The Rips pipeline. The engine takes every input whose simplices it can
+// The Rips pipeline: the engine takes every input whose simplices it can
 // number and whose distances under the cut-off are plain (numbers >= 0, sign
 // bit clear); the explicit pipeline, on the same edges, takes the rest.
 template <typename T>
 barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                  T max_filtration_value, flag_pipeline_figures* figures) {
     if constexpr (std::is_same<T, double>::value) {
-        if (flag_engine_accepts(space.size(), max_dimension)) {
-            const auto start = std::chrono::steady_clock::now();
-            memory_account account;
-            cancellation_poller poller;
-            flag_engine::flag_skeleton skeleton =
-                detail::accounted_rips_skeleton(space, max_filtration_value, account, poller);
-            if (figures != nullptr) figures->skeleton_seconds = seconds_since(start);
-            if (skeleton.plain) return flag_engine_barcode(skeleton, max_dimension, account, figures);
-            vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
-            return explicit_flag_persistence(complex, skeleton.to_graph(), max_dimension);
-        }
+        rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
+        return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
+    } else {
+        vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
+        return flag_persistence(complex, max_dimension);
     }
-    vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
-    return flag_persistence(complex, max_dimension);
 }
 
-// Any flag complex whose 1-skeleton is a graph (the lazy witness complex):
-// the graph is built as always, then the engine takes it on the same terms
-// as in vr_barcode.
-template <typename T>
-barcode_collection<T> graph_barcode(flag_complex<T>& complex, unsigned long long max_dimension,
-                                    flag_pipeline_figures* figures) {
-    const auto start = std::chrono::steady_clock::now();
-    typename flag_complex<T>::graph_type* graph = complex.create_1_skeleton();
-    if constexpr (std::is_same<T, double>::value) {
-        if (flag_engine_accepts(complex.vertex_count, max_dimension)) {
-            memory_account account;
-            flag_engine::flag_skeleton skeleton;
-            try {
-                skeleton = flag_engine::graph_skeleton(*graph, complex.vertex_count, account);
-            } catch (...) {
-                delete graph;
-                throw;
-            }
-            if (skeleton.plain) {
-                delete graph;
-                if (figures != nullptr) figures->skeleton_seconds = seconds_since(start);
-                return flag_engine_barcode(skeleton, max_dimension, account, figures);
-            }
-        }
-    }
-    return explicit_flag_persistence(complex, graph, max_dimension);
+// Any flag complex that makes its own graph (the lazy witness complex): the
+// graph is built as always, then the engine takes it on the same terms as
+// in vr_barcode.
+inline barcode_collection<double> graph_barcode(flag_complex<double>& complex, unsigned long long max_dimension,
+                                                flag_pipeline_figures* figures) {
+    complex_filtration_source source(complex);
+    return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
 }
 
 }  // namespace detail
@@ -142,32 +73,53 @@ barcode_collection<T> graph_barcode(flag_complex<T>& complex, unsigned long long
 
 // The filtration a pipeline computes; the names are those under which the R
 // package offers them.
-enum class filtration_method { vietoris_rips, lazy_witness };
+enum class filtration_method { vietoris_rips, lazy_witness, graph, distance_to_measure, simplicial };
 
 inline const char* method_name(filtration_method method) noexcept {
-    return method == filtration_method::vietoris_rips ? "rips" : "witness";
+    switch (method) {
+        case filtration_method::vietoris_rips: return "rips";
+        case filtration_method::lazy_witness: return "witness";
+        case filtration_method::graph: return "graph";
+        case filtration_method::distance_to_measure: return "dtm";
+        case filtration_method::simplicial: default: return "filtration";
+    }
 }
 
-// What to compute: the method, and for the lazy witness filtration how many
-// landmarks to choose (0 means 1) examining how many random candidates each.
+// What to compute: the method; for the lazy witness filtration how many
+// landmarks to choose (0 means 1) examining how many random candidates
+// each; for the distance to measure the neighbours k and the power p.
 struct method_plan {
     filtration_method method = filtration_method::vietoris_rips;
     unsigned long long landmark_count = 0;
     unsigned long long candidate_count = 0;
+    unsigned long long dtm_neighbours = 0;
+    double dtm_power = 1;
 
-    static method_plan rips() { return {filtration_method::vietoris_rips, 0, 0}; }
+    static method_plan rips() { return {filtration_method::vietoris_rips, 0, 0, 0, 1}; }
     static method_plan witness(unsigned long long landmarks, unsigned long long candidates) {
-        return {filtration_method::lazy_witness, landmarks, candidates};
+        return {filtration_method::lazy_witness, landmarks, candidates, 0, 1};
     }
+    static method_plan graph() { return {filtration_method::graph, 0, 0, 0, 1}; }
+    static method_plan distance_to_measure(unsigned long long k, double p) {
+        return {filtration_method::distance_to_measure, 0, 0, k, p};
+    }
+    static method_plan simplicial() { return {filtration_method::simplicial, 0, 0, 0, 1}; }
 };
 
-// What a pipeline did: the method, and for the lazy witness filtration its
+// What a pipeline did: the method; for the lazy witness filtration its
 // landmarks (point indices, in the order of the vertices) and the candidate
-// count of their selection (0 when the landmarks were given).
+// count of their selection (0 when the landmarks were given); the vertices
+// and edges of a flag filtration given by its edges (a graph, vertex
+// values, the distance to measure; edges are not counted for the others),
+// and the simplices of a filtration of the caller's.
 struct pipeline_report {
     filtration_method method = filtration_method::vietoris_rips;
     std::vector<unsigned long long> landmarks;
     unsigned long long candidate_count = 0;
+    unsigned long long vertex_count = 0;
+    bool edges_counted = false;
+    unsigned long long edge_count = 0;
+    unsigned long long simplex_count = 0;
 };
 
 // The number of random candidates per landmark of the default choice.
@@ -200,13 +152,42 @@ inline unsigned long long default_landmark_count(unsigned long long n) noexcept 
 
 // The landmark choice of the pipelines that choose their landmarks:
 // select_landmarks with the C library's generator. A host passes its own to
-// planned_persistent_homology (the R package passes R's generator).
+// compute_persistence (the R package passes R's generator).
 struct c_library_landmarks {
     template <typename T>
     std::vector<unsigned long long> operator()(const finite_metric_space<T>& space, unsigned long long landmark_count,
                                                unsigned long long candidate_count) const {
         return select_landmarks(space, landmark_count, candidate_count);
     }
+};
+
+// The nu of the pipelines' lazy witness filtration: each witness's second
+// nearest landmark. Kept for the entry points' results.
+constexpr unsigned long long pipeline_witness_nu = 2;
+
+// A weighted graph as given: vertex_count vertices and edges (lo, hi,
+// weight) in any order, self-loops and repeats allowed (graph_filtration).
+struct weighted_graph {
+    unsigned long long vertex_count = 0;
+    std::vector<graph_edge> edges;
+};
+
+// One computation: the input (a metric space for the Vietoris-Rips, lazy
+// witness and DTM filtrations, a graph, or a checked simplex list), the
+// plan, the top dimension and the cut-off (nothing above it enters), the
+// vertex values of a flag filtration (one per point or graph vertex; a
+// landmark takes its point's), whether to find representatives, and the
+// coefficient field (its prime; 2 is the only one computed).
+struct persistence_request {
+    const finite_metric_space<double>* space = nullptr;
+    const weighted_graph* graph = nullptr;
+    const simplex_list* simplices = nullptr;
+    method_plan plan;
+    unsigned long long max_dimension = 1;
+    double cut_off = INFINITY;
+    const std::vector<double>* vertex_values = nullptr;
+    const representative_request* representatives = nullptr;
+    unsigned long long field = 2;
 };
 
 namespace detail {
@@ -225,10 +206,104 @@ const std::vector<unsigned long long>& planned_landmarks(const finite_metric_spa
     return report.landmarks;
 }
 
+[[noreturn]] inline void request_error(const std::string& why) { throw std::invalid_argument(why); }
+
+// The barcode of a checked simplex list by the explicit pipeline.
+inline barcode_collection<double> simplicial_barcode(const simplex_list& list, unsigned long long max_dimension,
+                                                     double cut_off, pipeline_report& report) {
+    simplex_stream<simplex<unsigned long long>, double> stream;
+    fill_stream(list, cut_off, stream);
+    report.simplex_count = stream.simplices.size();
+    for (const auto& s : stream.simplices)
+        if (s.vertices.size() == 1) ++report.vertex_count;
+    if (!stream.simplices.empty()) sort_filtration(stream);
+    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension);
+    return algorithm.compute_intervals(stream);
+}
+
+// `inner`'s filtration with vertex values: values[rows[v]] for its vertex v
+// (rows null: values[v]).
+inline edge_filtration lifted_filtration(flag_filtration_source& inner, const std::vector<double>& values,
+                                         double cut_off) {
+    const std::vector<unsigned long long>* rows = inner.vertex_rows();
+    edge_filtration f = flag_filtration_edges(inner);
+    std::vector<double> own(static_cast<std::size_t>(f.vertex_count));
+    for (std::size_t v = 0; v < own.size(); ++v) own[v] = values[static_cast<std::size_t>(rows ? (*rows)[v] : v)];
+    if (rows != nullptr) f.vertex_rows = *rows;
+    apply_vertex_values(f, own, cut_off);
+    return f;
+}
+
 }  // namespace detail
 
+// The barcode of `request`, with representatives when asked; what was done
+// in `report`. Landmarks (if any) are chosen by `choose`, called as
+// choose(space, landmark_count, candidate_count). Every flag filtration
+// goes through flag_filtration_persistence, which holds the choice between
+// the engine and the explicit pipeline; a filtration of the caller's goes
+// to the explicit pipeline.
+template <typename Choose = c_library_landmarks>
+barcode_with_representatives compute_persistence(const persistence_request& request, pipeline_report& report,
+                                                 Choose choose = Choose{},
+                                                 flag_pipeline_figures* figures = nullptr) {
+    if (request.field != 2) detail::request_error("coefficients in Z/" + std::to_string(request.field) +
+                                                  " are not computed; only Z/2");
+    const method_plan& plan = request.plan;
+    report = pipeline_report();
+    report.method = plan.method;
+    const unsigned long long expansion = detail::expansion_dimension(request.max_dimension);
+    const std::vector<double>* values = request.vertex_values;
+
+    if (plan.method == filtration_method::simplicial) {
+        if (request.simplices == nullptr) detail::request_error("a filtration of simplices is needed");
+        if (values != nullptr) detail::request_error("vertex values apply to flag filtrations only");
+        if (request.representatives != nullptr)
+            detail::representatives_unavailable("a filtration of simplices goes through the explicit pipeline");
+        barcode_with_representatives out;
+        out.barcode = detail::simplicial_barcode(*request.simplices, request.max_dimension, request.cut_off, report);
+        return out;
+    }
+
+    std::unique_ptr<flag_filtration_source> source;
+    if (plan.method == filtration_method::graph) {
+        if (request.graph == nullptr) detail::request_error("a graph is needed");
+        edge_filtration f = graph_filtration(request.graph->vertex_count, request.graph->edges, request.cut_off);
+        if (values != nullptr) apply_vertex_values(f, *values, request.cut_off);
+        source.reset(new edge_filtration_source(std::move(f), expansion));
+    } else {
+        if (request.space == nullptr) detail::request_error("a metric space is needed");
+        const finite_metric_space<double>& space = *request.space;
+        if (values != nullptr && values->size() != space.size())
+            throw filtration_input_error("there are " + std::to_string(values->size()) + " vertex values for " +
+                                         std::to_string(space.size()) + " points");
+        if (plan.method == filtration_method::distance_to_measure) {
+            if (values != nullptr) detail::request_error("the DTM filtration makes its own vertex values");
+            cancellation_poller poller;
+            source.reset(new edge_filtration_source(
+                dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller), expansion));
+        } else {
+            const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
+            if (plan.method == filtration_method::vietoris_rips)
+                source.reset(new rips_filtration_source(space, request.cut_off, expansion));
+            else
+                source.reset(new witness_filtration_source(space, request.cut_off, expansion, landmarks,
+                                                           pipeline_witness_nu));
+            if (values != nullptr)
+                source.reset(new edge_filtration_source(detail::lifted_filtration(*source, *values, request.cut_off),
+                                                        expansion));
+        }
+    }
+    report.vertex_count = source->vertex_count();
+    if (const auto* edges = dynamic_cast<const edge_filtration_source*>(source.get())) {
+        report.edges_counted = true;
+        report.edge_count = edges->filtration().edges.size();
+    }
+    return flag_filtration_persistence(*source, request.max_dimension, request.representatives, figures);
+}
+
 // ---------------------------------------------------------------------------
-// The pipelines.
+// The pipelines of a metric space, each compute_persistence with a plan of
+// its own.
 
 // The Vietoris-Rips persistent homology of `space` in dimensions 0 to
 // max_dimension, on the edges of length at most max_filtration_value.
@@ -238,10 +313,6 @@ barcode_collection<T> vr_persistent_homology(const finite_metric_space<T>& space
     return detail::vr_barcode(space, max_dimension, max_filtration_value, static_cast<flag_pipeline_figures*>(nullptr));
 }
 
-// The nu of the pipelines' lazy witness filtration: each witness's second
-// nearest landmark. Kept for the entry points' results.
-constexpr unsigned long long pipeline_witness_nu = 2;
-
 // The lazy witness persistent homology of `space` in dimensions 0 to
 // max_dimension on the given landmarks (point indices of `space`), every
 // point a witness, nu = pipeline_witness_nu, the edges of value below
@@ -249,24 +320,38 @@ constexpr unsigned long long pipeline_witness_nu = 2;
 template <typename T>
 barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                              T max_filtration_value, const std::vector<unsigned long long>& landmarks) {
-    lazy_witness_complex<T> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                    &landmarks, pipeline_witness_nu);
-    return detail::graph_barcode(complex, max_dimension, static_cast<flag_pipeline_figures*>(nullptr));
+    static_assert(std::is_same<T, double>::value, "the pipelines compute in double");
+    witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
+                                     landmarks, pipeline_witness_nu);
+    return flag_filtration_persistence(source, max_dimension, nullptr).barcode;
 }
 
-// The persistent homology of `space` by `plan`, the landmarks (if any) chosen
-// by `choose` (called as choose(space, landmark_count, candidate_count)),
-// and what was done in `report`. Every other pipeline of this file is this
-// one with a plan of its own and the C library's generator.
+namespace detail {
+inline persistence_request space_request(const finite_metric_space<double>& space, unsigned long long max_dimension,
+                                         double max_filtration_value, const method_plan& plan,
+                                         const representative_request* representatives) {
+    persistence_request r;
+    r.space = &space;
+    r.plan = plan;
+    r.max_dimension = max_dimension;
+    r.cut_off = max_filtration_value;
+    r.representatives = representatives;
+    return r;
+}
+}  // namespace detail
+
+// The persistent homology of `space` by `plan`, the landmarks (if any)
+// chosen by `choose` (called as choose(space, landmark_count,
+// candidate_count)), and what was done in `report`.
 template <typename T, typename Choose = c_library_landmarks>
 barcode_collection<T> planned_persistent_homology(const finite_metric_space<T>& space,
                                                   unsigned long long max_dimension, T max_filtration_value,
                                                   const method_plan& plan, pipeline_report& report,
                                                   Choose choose = Choose{}) {
-    const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
-    if (plan.method == filtration_method::vietoris_rips)
-        return vr_persistent_homology(space, max_dimension, max_filtration_value);
-    return lw_persistent_homology(space, max_dimension, max_filtration_value, landmarks);
+    static_assert(std::is_same<T, double>::value, "the pipelines compute in double");
+    return compute_persistence(detail::space_request(space, max_dimension, max_filtration_value, plan, nullptr), report,
+                               choose)
+        .barcode;
 }
 
 // The same on landmark_count landmarks (at least one) chosen by
@@ -292,30 +377,14 @@ barcode_collection<T> default_persistent_homology(const finite_metric_space<T>& 
                                        report);
 }
 
-// Representatives come from the flag engine only: the input must be one
-// the engine takes (see vr_barcode).
-namespace detail {
-[[noreturn]] inline void representatives_unavailable(const char* why) {
-    throw std::invalid_argument(std::string("representatives need the flag engine, which cannot take this input: ") +
-                                why);
-}
-}  // namespace detail
-
 // vr_persistent_homology with a representative of every interval of
 // dimension 1 or more (flag_engine/representatives.hpp); the barcode is the
 // same, bit for bit. Vertices are the points' positions in `space`.
 inline barcode_with_representatives vr_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
     const representative_request& request, flag_pipeline_figures* figures = nullptr) {
-    if (!flag_engine_accepts(space.size(), max_dimension))
-        detail::representatives_unavailable("too many points or too high a dimension to number the simplices");
-    const auto start = std::chrono::steady_clock::now();
-    memory_account account;
-    cancellation_poller poller;
-    flag_engine::flag_skeleton skeleton = detail::accounted_rips_skeleton(space, max_filtration_value, account, poller);
-    if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
-    if (!skeleton.plain) detail::representatives_unavailable("a distance that is not a plain non-negative number");
-    return flag_engine_representatives(skeleton, max_dimension, account, request, nullptr, figures);
+    rips_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension));
+    return flag_filtration_persistence(source, max_dimension, &request, figures);
 }
 
 // lw_persistent_homology with representatives; their vertices are the
@@ -325,18 +394,9 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
     const std::vector<unsigned long long>& landmarks, const representative_request& request,
     flag_pipeline_figures* figures = nullptr) {
-    lazy_witness_complex<double> complex(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                         &landmarks, pipeline_witness_nu);
-    if (!flag_engine_accepts(complex.vertex_count, max_dimension))
-        detail::representatives_unavailable("too many landmarks or too high a dimension to number the simplices");
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<flag_complex<double>::graph_type> graph(complex.create_1_skeleton());
-    memory_account account;
-    flag_engine::flag_skeleton skeleton = flag_engine::graph_skeleton(*graph, complex.vertex_count, account);
-    graph.reset();
-    if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
-    if (!skeleton.plain) detail::representatives_unavailable("a witness value that is not a plain non-negative number");
-    return flag_engine_representatives(skeleton, max_dimension, account, request, &landmarks, figures);
+    witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
+                                     landmarks, pipeline_witness_nu);
+    return flag_filtration_persistence(source, max_dimension, &request, figures);
 }
 
 // planned_persistent_homology with representatives.
@@ -345,10 +405,8 @@ barcode_with_representatives planned_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
     const method_plan& plan, const representative_request& request, pipeline_report& report,
     Choose choose = Choose{}) {
-    const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
-    if (plan.method == filtration_method::vietoris_rips)
-        return vr_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, request);
-    return lw_persistent_homology_with_representatives(space, max_dimension, max_filtration_value, landmarks, request);
+    return compute_persistence(detail::space_request(space, max_dimension, max_filtration_value, plan, &request),
+                               report, choose);
 }
 
 // The same on landmark_count landmarks chosen by select_landmarks with

@@ -5,7 +5,10 @@
 // (vietoris_rips_complex.hpp) and lazy witness (lazy_witness_complex.hpp,
 // whose vectorised edge step is witness_kernels.hpp, one generic body per
 // kernel in witness_kernel_bodies.hpp, and its phase timing for benchmarks
-// witness_profile.hpp).
+// witness_profile.hpp). Flag filtrations given by their edges
+// (edge_filtration.hpp: a graph of the caller's, values on the vertices) and
+// the distance-to-measure filtration built as one (distance_to_measure.hpp);
+// filtrations written down simplex by simplex (simplicial_filtration.hpp).
 //
 // A new filtration goes here as a builder of a simplex_stream; if it is the
 // flag complex of a graph, as a flag_complex whose create_1_skeleton() makes
@@ -16,9 +19,12 @@
 #ifndef MOSK_COMPLEX_COMPLEX_HPP
 #define MOSK_COMPLEX_COMPLEX_HPP
 
+#include "distance_to_measure.hpp"
+#include "edge_filtration.hpp"
 #include "flag_complex.hpp"
 #include "lazy_witness_complex.hpp"
 #include "simplex_stream.hpp"
+#include "simplicial_filtration.hpp"
 #include "vietoris_rips_complex.hpp"
 #include "witness_kernels.hpp"
 

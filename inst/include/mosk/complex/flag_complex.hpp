@@ -80,8 +80,9 @@ struct lower_neighbour_set {
 };
 
 // A simplex stream filled with the cliques of a weighted graph: the flag
-// filtration, in which a vertex has the value 0 and every other simplex the
-// largest weight among its edges. Subclasses build the graph.
+// filtration, in which a vertex has the value 0 (or its own, vertex_value)
+// and every other simplex the largest weight among its edges. Subclasses
+// build the graph.
 template <typename T>
 class flag_complex : public simplex_stream<simplex<unsigned long long>, T> {
 public:
@@ -109,6 +110,13 @@ public:
     // A new graph on the vertices 0 .. vertex_count - 1; the caller owns it.
     virtual graph_type* create_1_skeleton() = 0;
 
+    // The value at which vertex v enters; 0 unless a subclass gives vertices
+    // values of their own (its edges then weigh at least their vertices').
+    virtual T vertex_value(vertex_type v) const {
+        (void)v;
+        return T(0);
+    }
+
     // Adds every clique of `graph` with at most k + 1 vertices among the
     // vertices 0 .. vertex_count - 1, once each, depth-first: for i
     // ascending, [i], then for each lower neighbour v of i ascending the edge
@@ -129,7 +137,7 @@ public:
                 n.weights = inner->values().data();
                 n.size = inner->size();
             }
-            add_cofaces(graph, k, tau, &n, T(0));
+            add_cofaces(graph, k, tau, &n, vertex_value(i));
         }
     }
 

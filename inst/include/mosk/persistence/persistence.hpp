@@ -5,7 +5,9 @@
 // persistence_algorithm.hpp. The implicit engine for flag filtrations, which
 // never builds the filtration (flag_engine/: 1-skeleton, simplex numbering,
 // cofaces, apparent pairs, reduction, representative cycles), behind its
-// seam flag_persistence_engine.hpp.
+// seam flag_persistence_engine.hpp. The seam between the pipelines and
+// every flag filtration, which holds the choice between the two engines
+// (flag_filtration.hpp).
 //
 // A new reduction or engine goes here, with a seam of its own that the
 // pipelines call.
@@ -17,6 +19,7 @@
 #include "barcode_collection.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
+#include "flag_filtration.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../runtime/cancellation.hpp"
+#include "../../complex/edge_filtration.hpp"
 #include "../../complex/flag_complex.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../metric/metric_spaces.hpp"
@@ -225,6 +226,20 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
     return result;
 }
 
+// The skeleton of n vertices with these edges (caller's labels, each pair
+// once): dense when more than one pair in sparse_share has an edge or
+// there are few pairs, sparse otherwise.
+template <typename Edges>
+void fill_skeleton(flag_skeleton& result, vertex n, const Edges& edges, memory_account& account) {
+    const std::uint64_t pairs = static_cast<std::uint64_t>(n) * (n == 0 ? 0 : n - 1) / 2;
+    if (edges.size() > pairs / sparse_share || pairs < 4096) {
+        result.dense.reset(new dense_skeleton(n, account));
+        for (const weighted_edge& e : edges) result.dense->set(e.lo, e.hi, e.weight);
+    } else {
+        result.sparse.reset(new sparse_skeleton(n, edges, account));
+    }
+}
+
 // The skeleton of a basic_graph on the vertices 0 .. vertex_count - 1;
 // entries at or above vertex_count are left out, as the expansion does.
 inline flag_skeleton graph_skeleton(const basic_graph<double, unsigned long long>& graph,
@@ -241,14 +256,53 @@ inline flag_skeleton graph_skeleton(const basic_graph<double, unsigned long long
             result.note_weight(inner.second);
         }
     }
-    const std::uint64_t pairs = vertex_count * (vertex_count == 0 ? 0 : vertex_count - 1) / 2;
-    if (edges.size() > pairs / sparse_share || pairs < 4096) {
-        result.dense.reset(new dense_skeleton(n, account));
-        for (const weighted_edge& e : edges) result.dense->set(e.lo, e.hi, e.weight);
-    } else {
-        result.sparse.reset(new sparse_skeleton(n, edges, account));
+    fill_skeleton(result, n, edges, account);
+    return result;
+}
+
+// The skeleton of an edge filtration, its vertex values with it.
+inline flag_skeleton edge_skeleton(const edge_filtration& filtration, memory_account& account) {
+    if (filtration.vertex_count > UINT32_MAX - 1)
+        throw memory_limit_exceeded(filtration.vertex_count * 8, account.limit(),
+                                    "more vertices than one skeleton can number");
+    const vertex n = static_cast<vertex>(filtration.vertex_count);
+    flag_skeleton result;
+    accounted_vector<weighted_edge> edges(account, "the edges of the filtration");
+    edges.reserve(filtration.edges.size());
+    for (const graph_edge& e : filtration.edges) {
+        edges.push_back(weighted_edge{static_cast<vertex>(e.lo), static_cast<vertex>(e.hi), e.value});
+        result.note_weight(e.value);
+    }
+    fill_skeleton(result, n, edges.items(), account);
+    edges.clear_and_release();
+    if (!filtration.vertex_values.empty()) {
+        if (result.dense) result.dense->set_vertex_values(filtration.vertex_values);
+        else result.sparse->set_vertex_values(filtration.vertex_values);
     }
     return result;
+}
+
+// The edges of a skeleton (caller's labels, lo < hi, by lo then hi), as an
+// edge filtration with every vertex at 0.
+inline edge_filtration skeleton_edges(const flag_skeleton& skeleton) {
+    edge_filtration f;
+    const vertex n = skeleton.size();
+    f.vertex_count = n;
+    f.edges.reserve(static_cast<std::size_t>(skeleton.edges));
+    for (vertex lo = 0; lo + 1 < n; ++lo) {
+        const vertex a = n - 1 - lo;
+        if (skeleton.dense) {
+            for (vertex hi = lo + 1; hi < n; ++hi) {
+                const double w = skeleton.dense->weight(a, n - 1 - hi);
+                if (w == w) f.edges.push_back(graph_edge{lo, hi, w});
+            }
+        } else {
+            // Neighbours of a in descending engine labels: ascending caller labels.
+            for (const sparse_skeleton::neighbour* x = skeleton.sparse->begin(a); x != skeleton.sparse->end(a); ++x)
+                if (x->u < a) f.edges.push_back(graph_edge{lo, static_cast<unsigned long long>(n - 1 - x->u), x->weight});
+        }
+    }
+    return f;
 }
 
 }  // namespace flag_engine

@@ -220,8 +220,17 @@ private:
         entry death;
     };
 
+    // Whether vertex a comes after vertex b in filtration order: value,
+    // then the caller's label (the smaller engine label is later).
+    bool later_vertex(vertex a, vertex b) const noexcept {
+        const double va = g_.vertex_value(a);
+        const double vb = g_.vertex_value(b);
+        if (va != vb) return va > vb;
+        return a < b;
+    }
+
     // Union-find over the edges in filtration order; each component is
-    // named by its earliest vertex, the largest engine label.
+    // named by its earliest vertex in filtration order.
     void dimension_zero(accounted_vector<entry>& edges, std::vector<bool>& ended,
                         barcode_collection<double>& result) {
         const auto start = std::chrono::steady_clock::now();
@@ -249,17 +258,20 @@ private:
             const vertex ra = find(b[0]);
             const vertex rb = find(b[1]);
             if (ra == rb) continue;
-            // The later component (smaller label) ends here.
-            if (ra < rb) parent[ra] = rb;
-            else parent[rb] = ra;
+            // The later component ends here: the one whose earliest vertex
+            // comes later in filtration order (a larger value, or the same
+            // value and a smaller label).
+            const vertex younger = later_vertex(ra, rb) ? ra : rb;
+            parent[younger] = younger == ra ? rb : ra;
             if (top_ >= 1) ended[i] = true;
-            if (observer_ != nullptr) observer_->component_ends(ra < rb ? ra : rb, e);
-            if (e.value - 0.0 > 0) result.add_interval(0, right_open_interval<double>(0.0, e.value));
+            if (observer_ != nullptr) observer_->component_ends(younger, e);
+            const double birth = g_.vertex_value(younger);
+            if (e.value - birth > 0) result.add_interval(0, right_open_interval<double>(birth, e.value));
         }
         std::uint64_t essential = 0;
         for (vertex u = n_; u-- > 0;)
             if (find(u) == u) {
-                result.add_interval(0, right_open_interval<double>(0.0));
+                result.add_interval(0, right_open_interval<double>(g_.vertex_value(u)));
                 ++essential;
             }
         if (top_ == 0) edges.clear_and_release();

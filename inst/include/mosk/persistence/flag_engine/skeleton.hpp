@@ -2,6 +2,9 @@
 // representations: dense (every pair's weight) and sparse (each vertex's
 // neighbour list).
 //
+// Vertices enter at 0, or at values of their own (vertex_births); every
+// edge's weight is then at least the values of its two vertices.
+//
 // Vertices are relabelled: vertex v of the caller is u = n - 1 - v here.
 // Then the lexicographic order of ascending vertex arrays, which breaks the
 // ties of the filtration order, is the descending order of the simplices'
@@ -33,8 +36,26 @@ struct weighted_edge {
     double weight;
 };
 
+// The values at which the vertices enter, in engine labels: every vertex at
+// 0 unless values are set.
+class vertex_births {
+public:
+    double vertex_value(vertex u) const noexcept { return values_.empty() ? 0.0 : values_[u]; }
+    bool has_vertex_values() const noexcept { return !values_.empty(); }
+
+    // values[v] for the caller's vertex v, of n vertices.
+    void set_vertex_values(const std::vector<double>& values) {
+        const std::size_t n = values.size();
+        values_.resize(n);
+        for (std::size_t v = 0; v < n; ++v) values_[n - 1 - v] = values[v];
+    }
+
+private:
+    std::vector<double> values_;
+};
+
 // The weight of every pair {a, b}, a > b, at a (a - 1) / 2 + b.
-class dense_skeleton {
+class dense_skeleton : public vertex_births {
 public:
     // All pairs missing (NaN); the pages are first written by the threads
     // of thread_count(), so that they are spread over them.
@@ -86,7 +107,7 @@ private:
     double* weights_ = nullptr;
 };
 
-class sparse_skeleton {
+class sparse_skeleton : public vertex_births {
 public:
     struct neighbour {
         vertex u;
