@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -750,6 +751,277 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
 }
 
 // ---------------------------------------------------------------------------
+// One call for every input kind and method, its arguments in a named list.
+
+namespace {
+
+// The element `name` of the named list `list`, or null when it has none.
+SEXP list_field(SEXP list, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return nullptr;
+    const R_xlen_t n = Rf_xlength(list);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return nullptr;
+}
+
+SEXP required_field(SEXP list, const char* name) {
+    SEXP x = list_field(list, name);
+    if (x == nullptr) throw std::invalid_argument(std::string("the request has no `") + name + "`");
+    return x;
+}
+
+std::string decode_string(SEXP x, const char* name) {
+    if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+        throw std::invalid_argument(std::string("`") + name + "` must be one string");
+    return CHAR(STRING_ELT(x, 0));
+}
+
+// A numeric vector's values (coerced to double), for `name`.
+std::vector<double> decode_doubles(SEXP x, const char* name) {
+    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be numeric");
+    SEXP values = coerced(x, REALSXP);
+    const double* v = REAL(values);
+    return std::vector<double>(v, v + Rf_xlength(values));
+}
+
+// An integer vector (coerced), for `name`; NA is an error.
+std::vector<int> decode_ints(SEXP x, const char* name) {
+    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be integer");
+    SEXP values = coerced(x, INTSXP);
+    const int* v = INTEGER(values);
+    const R_xlen_t n = Rf_xlength(values);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (v[i] == NA_INTEGER) throw std::invalid_argument(std::string("`") + name + "` must not be NA");
+    return std::vector<int>(v, v + n);
+}
+
+// list(n, from, to, weight) with 1-based vertex numbers, as a weighted graph.
+mosk::weighted_graph decode_graph(SEXP input) {
+    if (TYPEOF(input) != VECSXP) throw std::invalid_argument("a graph must be list(n, from, to, weight)");
+    const int n = decode_int(required_field(input, "n"));
+    if (n == NA_INTEGER || n < 0) throw std::invalid_argument("the number of vertices must not be negative");
+    const std::vector<int> from = decode_ints(required_field(input, "from"), "from");
+    const std::vector<int> to = decode_ints(required_field(input, "to"), "to");
+    const std::vector<double> weight = decode_doubles(required_field(input, "weight"), "weight");
+    if (to.size() != from.size() || weight.size() != from.size())
+        throw std::invalid_argument("`from`, `to` and `weight` must have one element per edge");
+    mosk::weighted_graph graph;
+    graph.vertex_count = static_cast<unsigned long long>(n);
+    graph.edges.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        // 0 stands for a vertex outside 1..n as much as n + 1 does.
+        const auto number = [](int v) { return v < 1 ? ~0ull : static_cast<unsigned long long>(v) - 1; };
+        graph.edges[i] = mosk::graph_edge{number(from[i]), number(to[i]), weight[i]};
+    }
+    return graph;
+}
+
+// list(vertices, sizes, values) as a simplex list; a negative vertex is an
+// error naming its simplex.
+mosk::simplex_list decode_simplices(SEXP input) {
+    if (TYPEOF(input) != VECSXP) throw std::invalid_argument("a filtration must be list(vertices, sizes, values)");
+    const std::vector<int> vertices = decode_ints(required_field(input, "vertices"), "vertices");
+    const std::vector<int> sizes = decode_ints(required_field(input, "sizes"), "sizes");
+    mosk::simplex_list list;
+    list.values = decode_doubles(required_field(input, "values"), "values");
+    list.sizes.reserve(sizes.size());
+    list.vertices.reserve(vertices.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (sizes[i] < 0) throw std::invalid_argument("simplex sizes must not be negative");
+        const std::size_t k = static_cast<std::size_t>(sizes[i]);
+        if (offset + k > vertices.size()) throw std::invalid_argument("the simplex sizes add up to more than the vertices");
+        for (std::size_t j = 0; j < k; ++j) {
+            const int v = vertices[offset + j];
+            if (v < 0)
+                throw mosk::filtration_input_error("simplex " + std::to_string(i + 1) + " has a negative vertex (" +
+                                                   std::to_string(v) + ")");
+            list.vertices.push_back(static_cast<unsigned long long>(v));
+        }
+        list.sizes.push_back(k);
+        offset += k;
+    }
+    if (offset != vertices.size()) throw std::invalid_argument("the simplex sizes add up to fewer than the vertices");
+    return list;
+}
+
+// A checked simplex list as list(vertices, sizes, values). Plain R API
+// calls: to be run through call_r.
+SEXP simplex_list_object(const mosk::simplex_list& list) {
+    for (unsigned long long v : list.vertices)
+        if (v > static_cast<unsigned long long>(INT_MAX)) throw std::length_error("a vertex does not fit an R integer");
+    SEXP result = PROTECT(new_named_list({"vertices", "sizes", "values"}));
+    SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.vertices.size()));
+    SET_VECTOR_ELT(result, 0, vertices);
+    for (std::size_t i = 0; i < list.vertices.size(); ++i) INTEGER(vertices)[i] = static_cast<int>(list.vertices[i]);
+    SEXP sizes = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.sizes.size()));
+    SET_VECTOR_ELT(result, 1, sizes);
+    for (std::size_t i = 0; i < list.sizes.size(); ++i) INTEGER(sizes)[i] = static_cast<int>(list.sizes[i]);
+    SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(list.values.size()));
+    SET_VECTOR_ELT(result, 2, values);
+    std::copy(list.values.begin(), list.values.end(), REAL(values));
+    UNPROTECT(1);
+    return result;
+}
+
+// The plan named by `method` for an input of n points.
+mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned long long n) {
+    if (method == "default") return mosk::default_method_plan(n);
+    if (method == "rips") return mosk::method_plan::rips();
+    if (method == "witness")
+        return mosk::method_plan::witness(decode_landmark_count(required_field(request, "landmarks")),
+                                          decode_count(required_field(request, "candidates")));
+    if (method == "dtm") {
+        const int k = decode_int(required_field(request, "dtm_k"));
+        if (k == NA_INTEGER || k < 1) throw std::invalid_argument("the DTM's k must be 1 or more");
+        return mosk::method_plan::distance_to_measure(static_cast<unsigned long long>(k),
+                                                      decode_double(required_field(request, "dtm_power")));
+    }
+    throw std::invalid_argument("method \"" + method + "\" does not take points or distances");
+}
+
+}  // namespace
+
+// The persistent homology of `input` by `request` (a named list): input
+// "points" (a matrix, with distance_code and power), "distances" (a square
+// matrix), "graph" (list(n, from, to, weight), 1-based) or "filtration"
+// (list(vertices, sizes, values), checked as kvel_filtration_internal
+// does); method "default", "rips", "witness" (landmarks, candidates),
+// "dtm" (dtm_k, dtm_power), "graph" or "filtration"; max_dimension,
+// threshold, vertex_values (NULL or one per point or vertex),
+// representatives (0 none, 1 cycles, 2 cocycles) and shorten. Landmarks
+// come from R's generator. Returns list(barcode, [representatives],
+// landmark_count, vertex_count, edge_count (NA when not counted),
+// simplex_count (NA but for filtrations)) with the attribute method.
+KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
+    return guarded([&]() -> SEXP {
+        if (TYPEOF(request) != VECSXP) throw std::invalid_argument("the request must be a named list");
+        const std::string kind = decode_string(required_field(request, "input"), "input");
+        const std::string method_text = decode_string(required_field(request, "method"), "method");
+        mosk::persistence_request r;
+        r.max_dimension = decode_count(required_field(request, "max_dimension"));
+        r.cut_off = decode_double(required_field(request, "threshold"));
+        if (!(r.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
+
+        std::unique_ptr<mosk::finite_metric_space<double>> space;
+        mosk::weighted_graph graph;
+        mosk::simplex_list simplices;
+        if (kind == "points" || kind == "distances") {
+            const input_kind how = kind == "points" ? input_kind::points : input_kind::distances;
+            check_internal_matrix(input);
+            const input_matrix matrix(input, how);
+            int code = 0;
+            double p = 0.0;
+            if (how == input_kind::points) {
+                code = decode_int(required_field(request, "distance_code"));
+                p = decode_double(required_field(request, "power"));
+            }
+            space = make_space(how, matrix, code, p);
+            r.space = space.get();
+            r.plan = plan_named(method_text, request, space->size());
+        } else if (kind == "graph") {
+            if (method_text != "graph") throw std::invalid_argument("a graph takes method \"graph\"");
+            graph = decode_graph(input);
+            r.graph = &graph;
+            r.plan = mosk::method_plan::graph();
+        } else if (kind == "filtration") {
+            if (method_text != "filtration") throw std::invalid_argument("a filtration takes method \"filtration\"");
+            simplices = decode_simplices(input);
+            SEXP complete = list_field(request, "complete");
+            mosk::check_simplicial_filtration(simplices, complete != nullptr && decode_int(complete) != 0);
+            r.simplices = &simplices;
+            r.plan = mosk::method_plan::simplicial();
+        } else {
+            throw std::invalid_argument("input must be \"points\", \"distances\", \"graph\" or \"filtration\"");
+        }
+
+        std::vector<double> values;
+        SEXP given_values = list_field(request, "vertex_values");
+        if (given_values != nullptr && given_values != R_NilValue) {
+            values = decode_doubles(given_values, "vertex_values");
+            r.vertex_values = &values;
+        }
+        SEXP rep_field = list_field(request, "representatives");
+        const int rep = rep_field == nullptr ? 0 : decode_int(rep_field);
+        if (rep < 0 || rep > 2) throw std::invalid_argument("representatives must be 0 (none), 1 (cycles) or 2 (cocycles)");
+        mosk::representative_request representatives;
+        if (rep != 0) {
+            SEXP shorten_field = list_field(request, "shorten");
+            const int passes = shorten_field == nullptr ? 0 : decode_int(shorten_field);
+            if (passes < 0) throw std::invalid_argument("shorten must not be negative");
+            representatives.kind = rep == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
+            representatives.shorten_passes = static_cast<unsigned>(passes);
+            r.representatives = &representatives;
+        }
+
+        mosk::pipeline_report report;
+        const mosk::barcode_with_representatives found = mosk::compute_persistence(r, report, r_landmarks());
+        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
+        SEXP barcode = PROTECT(new_r_matrix(endpoints));
+        SEXP kept = nullptr;
+        if (rep != 0) {
+            for (const auto& one : found.representatives)
+                if (one.simplex_count() > static_cast<std::size_t>(INT_MAX))
+                    throw std::length_error("a representative has more simplices than an R matrix can hold");
+            auto build = [&]() -> SEXP {
+                const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
+                SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+                for (R_xlen_t i = 0; i < n; ++i)
+                    SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
+                UNPROTECT(1);
+                return list;
+            };
+            kept = call_r(build);
+        }
+        PROTECT(kept == nullptr ? R_NilValue : kept);
+        if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX) ||
+            report.vertex_count > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the counts do not fit an R integer");
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(kept != nullptr
+                                      ? new_named_list({"barcode", "representatives", "landmark_count", "vertex_count",
+                                                        "edge_count", "simplex_count"})
+                                      : new_named_list({"barcode", "landmark_count", "vertex_count", "edge_count",
+                                                        "simplex_count"}));
+            R_xlen_t at = 0;
+            SET_VECTOR_ELT(result, at++, barcode);
+            if (kept != nullptr) SET_VECTOR_ELT(result, at++, kept);
+            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(report.landmarks.size())));
+            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(report.vertex_count)));
+            SET_VECTOR_ELT(result, at++,
+                           Rf_ScalarReal(report.edges_counted ? static_cast<double>(report.edge_count) : NA_REAL));
+            SET_VECTOR_ELT(result, at++,
+                           Rf_ScalarReal(report.method == mosk::filtration_method::simplicial
+                                             ? static_cast<double>(report.simplex_count)
+                                             : NA_REAL));
+            SEXP method_symbol = Rf_install("method");
+            Rf_setAttrib(result, method_symbol, Rf_mkString(mosk::method_name(report.method)));
+            UNPROTECT(1);
+            return result;
+        };
+        SEXP result = call_r(build);
+        UNPROTECT(2);
+        return result;
+    });
+}
+
+// A filtration of the caller's checked (and, with `complete`, completed)
+// as kvel_persistence_internal reads it: `input` is list(vertices, sizes,
+// values); returns the same layout with each simplex's vertices ascending
+// and the faces added after the given simplices.
+KVEL_EXPORT SEXP kvel_filtration_internal(SEXP input, SEXP complete) {
+    return guarded([&]() -> SEXP {
+        mosk::simplex_list list = decode_simplices(input);
+        const int add = decode_int(complete);
+        if (add == NA_INTEGER) throw std::invalid_argument("complete must be TRUE or FALSE");
+        mosk::check_simplicial_filtration(list, add != 0);
+        auto build = [&]() -> SEXP { return simplex_list_object(list); };
+        return call_r(build);
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Registration.
 
 // Defined in vectorisation.cpp.
@@ -785,6 +1057,8 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_bottleneck_internal, 2),
     KVEL_CALL(kvel_wasserstein_internal, 5),
     KVEL_CALL(kvel_representatives_internal, 11),
+    KVEL_CALL(kvel_persistence_internal, 2),
+    KVEL_CALL(kvel_filtration_internal, 2),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

@@ -1,13 +1,15 @@
 // The distance-to-measure (DTM) filtration of Anai, Chazal, Glisse, Ike,
-// Inakoshi, Tinarrage and Umeda (2020), "DTM-based filtrations": a point x
-// enters at f(x), the empirical distance to measure with k neighbours,
+// Inakoshi, Tinarrage and Umeda (2020), "DTM-based filtrations". With the
+// empirical distance to measure of k neighbours,
 //
 //     f(x) = sqrt(mean of d(x, y)^2 over the k points y nearest to x),
 //
-// x itself counted among them (so k = 1 gives f = 0 and the Rips
-// filtration). The ball about x grows as r_x(t) = (t^p - f(x)^p)^(1/p) from
-// t = f(x); an edge xy enters when the two balls meet, and a clique at its
-// largest edge.
+// x itself counted among them, the ball about x grows as
+// r_x(t) = (t^p - f(x)^p)^(1/p) from t = f(x), and an edge xy enters when
+// the two balls meet, a clique at its largest edge. Values are given on the
+// scale of distances, as the Rips filtration's are: twice the radius t of
+// the paper, so that a point enters at 2 f(x) and, with k = 1 (f = 0), the
+// filtration is the Rips filtration.
 #ifndef MOSK_DISTANCE_TO_MEASURE_HPP
 #define MOSK_DISTANCE_TO_MEASURE_HPP
 
@@ -67,24 +69,24 @@ inline std::vector<double> distance_to_measure(const finite_metric_space<double>
 }
 
 // The value at which the edge of two points at distance d enters, their
-// vertices entering at fx and fy, for p = 1, 2 or infinity.
+// distances to measure fx and fy, for p = 1, 2 or infinity: twice the time
+// at which their balls meet, at least 2 max(fx, fy).
 inline double dtm_edge_value(double fx, double fy, double d, double p) {
-    const double ends = fx > fy ? fx : fy;
+    const double ends = 2 * (fx > fy ? fx : fy);
     if (p == 1) {
-        const double meet = (fx + fy + d) / 2;
+        const double meet = fx + fy + d;
         return meet > ends ? meet : ends;
     }
     if (p == 2) {
-        // The balls meet at max(fx, fy) already when the earlier one has
-        // grown past d by then.
+        // The balls meet as soon as the later one starts when the earlier
+        // one has grown past d by then.
         if (d * d <= std::fabs(fx * fx - fy * fy)) return ends;
         const double s = fx + fy;
         const double t = fx - fy;
-        const double meet = std::sqrt((s * s + d * d) * (t * t + d * d)) / (2 * d);
+        const double meet = std::sqrt((s * s + d * d) * (t * t + d * d)) / d;
         return meet > ends ? meet : ends;
     }
-    const double half = d / 2;
-    return half > ends ? half : ends;
+    return d > ends ? d : ends;
 }
 
 // The DTM filtration of `space` with k neighbours and power p (1, 2 or
@@ -92,7 +94,7 @@ inline double dtm_edge_value(double fx, double fy, double d, double p) {
 inline edge_filtration dtm_filtration(const finite_metric_space<double>& space, unsigned long long k, double p,
                                       double cut_off, cancellation_poller& poller) {
     if (!(p == 1 || p == 2 || p == INFINITY)) throw filtration_input_error("the DTM power must be 1, 2 or Inf");
-    const std::vector<double> values = distance_to_measure(space, k, poller);
+    std::vector<double> values = distance_to_measure(space, k, poller);
     const unsigned long long n = space.size();
     edge_filtration f;
     f.vertex_count = n;
@@ -118,6 +120,7 @@ inline edge_filtration dtm_filtration(const finite_metric_space<double>& space, 
         f.edges.insert(f.edges.end(), row.begin(), row.end());
         std::vector<graph_edge>().swap(row);
     }
+    for (double& v : values) v *= 2;
     apply_vertex_values(f, values, cut_off);
     return f;
 }
