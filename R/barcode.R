@@ -3,9 +3,16 @@
 #' A `kvel_barcode` is a data frame with one row per persistence interval
 #' and the columns `dimension` (integer), `birth` and `death` (`Inf` for a
 #' class that never dies), ordered by dimension. Its attributes describe the
-#' computation: `method` (`"rips"` or `"witness"`, the filtration actually
-#' used), `threshold`, `distance` (and `p` for the Minkowski distance),
-#' `n_points`, `n_landmarks` (`NA` for Rips) and `max_dimension`.
+#' computation: `method` (`"rips"`, `"witness"`, `"dtm"`, `"graph"` or
+#' `"filtration"`, the filtration actually built), `threshold`, `distance`
+#' (and `p` for the Minkowski distance; neither for graphs and user
+#' filtrations), `n_points` (points, graph vertices, or the vertices of a
+#' user filtration), `n_landmarks` (`NA` but for the witness method) and
+#' `max_dimension`. Some filtrations add their own: `n_edges` (a graph),
+#' `n_simplices` (a user filtration), `dtm` (`c(k =, power =)` of the
+#' distance to measure), `vertex_values` (`TRUE` when the points or vertices
+#' had values), `embedding` and `delay_embedding` (the points of a time
+#' series and `c(dimension, delay, length)` of its embedding).
 #'
 #' * `as.matrix()` gives the three-column numeric matrix in the layout of the
 #'   library's entry points: rows of dimension 1, 2, ... first and those of
@@ -13,8 +20,11 @@
 #'   that never dies.
 #' * `as.data.frame()` drops the class and the attributes.
 #' * `format()` gives one string per interval, such as `"H1 [0.25, 0.93)"`.
-#' * `print()` shows the counts per dimension and the longest bars of each
-#'   dimension; `summary()` the persistence (death - birth) per dimension.
+#' * `print()` shows which filtration was built (e.g. "graph with 10
+#'   vertices and 20 edges", "DTM filtration (k = 5, power = 1) on 60
+#'   points"), the counts per dimension and the longest bars of each
+#'   dimension; `summary()` the same header and the persistence
+#'   (death - birth) per dimension.
 #' * Subsetting rows with `[` keeps the class and the attributes; selecting
 #'   other columns gives a plain data frame.
 #'
@@ -63,7 +73,9 @@ NULL
 new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
                              n_points, n_landmarks, max_dimension,
                              choice = NULL, representatives = NULL,
-                             representative_kind = "none") {
+                             representative_kind = "none", n_edges = NULL,
+                             n_simplices = NULL, dtm = NULL,
+                             vertex_values = FALSE) {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -79,6 +91,11 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   attr(result, "n_landmarks") <- as.integer(n_landmarks)
   attr(result, "max_dimension") <- as.integer(max_dimension)
   attr(result, "choice") <- choice
+  # Set only for the filtrations they describe.
+  if (!is.null(n_edges)) attr(result, "n_edges") <- as.double(n_edges)
+  if (!is.null(n_simplices)) attr(result, "n_simplices") <- as.double(n_simplices)
+  attr(result, "dtm") <- dtm
+  if (isTRUE(vertex_values)) attr(result, "vertex_values") <- TRUE
   if (!identical(representative_kind, "none")) {
     # One per row of the library's matrix, in the same order as the rows.
     kept <- representatives[ord]
@@ -91,7 +108,8 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
 
 barcode_attribute_names <- c("method", "threshold", "distance", "p",
                              "n_points", "n_landmarks", "max_dimension",
-                             "choice")
+                             "choice", "n_edges", "n_simplices", "dtm",
+                             "vertex_values", "embedding", "delay_embedding")
 
 is_barcode_frame <- function(x) {
   is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
@@ -198,6 +216,16 @@ barcode_header <- function(x) {
     sprintf("lazy witness on %s landmarks of %s points", n_landmarks, n_points)
   } else if (identical(method, "rips")) {
     sprintf("Vietoris-Rips on %s points", n_points)
+  } else if (identical(method, "dtm")) {
+    dtm <- attr(x, "dtm")
+    sprintf("DTM filtration (k = %s, power = %s) on %s points",
+            format(dtm[["k"]]), format(dtm[["power"]]), n_points)
+  } else if (identical(method, "graph")) {
+    sprintf("graph with %s and %s", count_of(n_points, "vertex", "vertices"),
+            count_of(attr(x, "n_edges"), "edge", "edges"))
+  } else if (identical(method, "filtration")) {
+    sprintf("user filtration of %s",
+            count_of(attr(x, "n_simplices"), "simplex", "simplices"))
   } else {
     "unknown filtration"
   }
@@ -207,6 +235,16 @@ barcode_header <- function(x) {
     p <- attr(x, "p")
     power <- if (!is.null(p)) sprintf(", p = %s", format(p)) else ""
     filtration <- sprintf("%s (%s distance%s)", filtration, distance, power)
+  }
+  if (isTRUE(attr(x, "vertex_values"))) {
+    filtration <- sprintf("%s, with vertex values", filtration)
+  }
+  delay <- attr(x, "delay_embedding")
+  if (!is.null(delay)) {
+    filtration <- sprintf(
+      "%s\npoints: delay embedding (dimension %s, delay %s) of a series of %s",
+      filtration, delay[["dimension"]], delay[["delay"]],
+      count_of(delay[["length"]], "value", "values"))
   }
   choice <- attr(x, "choice")
   chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
@@ -218,6 +256,11 @@ barcode_header <- function(x) {
           nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
           filtration, attr(x, "max_dimension"),
           format(barcode_threshold(x)), chosen, cycles)
+}
+
+# "1 vertex", "20 vertices".
+count_of <- function(count, one, many) {
+  sprintf("%s %s", format(count, scientific = FALSE), if (identical(as.double(count), 1)) one else many)
 }
 
 per_dimension_counts <- function(x) {

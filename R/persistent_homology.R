@@ -1,8 +1,11 @@
-#' Persistent homology of a point cloud or a distance matrix
+#' Persistent homology of a point cloud, a distance matrix, a graph or a filtration
 #'
 #' Computes the barcode (persistence intervals, coefficients in the field of
-#' two elements) of a finite metric space by the Vietoris-Rips filtration or
-#' the lazy witness filtration, and returns it as a [`kvel_barcode`][kvel_barcode]
+#' two elements) of a finite metric space by the Vietoris-Rips filtration,
+#' the lazy witness filtration or the distance to measure (DTM) filtration;
+#' of a weighted graph by its clique filtration; of a time series by a delay
+#' embedding; or of a filtration of one's own made by
+#' [simplicial_filtration()]. It returns a [`kvel_barcode`][kvel_barcode]
 #' data frame with one row per interval.
 #'
 #' @section Inputs:
@@ -12,7 +15,12 @@
 #' * a **`dist` object**, as made by [stats::dist()] or [stats::as.dist()];
 #' * a square **distance matrix** given with `is_distance = TRUE`
 #'   (equivalently, `as.dist(m)`). It must be symmetric, without missing or
-#'   negative entries; the diagonal is ignored and `Inf` means "never joined".
+#'   negative entries; the diagonal is ignored and `Inf` means "never joined";
+#' * an undirected **igraph graph** or an **edge list** with
+#'   `method = "graph"` (see Graphs);
+#' * a **time series** (a `ts` object or a numeric vector) with `embedding`
+#'   (see Time series);
+#' * a [`kvel_filtration`][simplicial_filtration] (see [simplicial_filtration()]).
 #'
 #' @section Methods:
 #' * `"rips"`: the Vietoris-Rips filtration on all points. Exact, but its size
@@ -29,10 +37,89 @@
 #'   landmarks (beyond), examining 1000 candidates per landmark. The reason
 #'   for the choice is kept in the attribute `choice` and printed with the
 #'   barcode. `landmarks` and `candidates` cannot be changed with `"auto"`.
+#' * `"dtm"`: the distance to measure filtration (see Distance to measure),
+#'   on all points.
+#' * `"graph"`: for a matrix or data frame, `x` is an edge list (see Graphs).
 #'
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
 #' points).
+#'
+#' @section Vertex values:
+#' `vertex_values = f`, one finite number per point (or graph vertex), turns
+#' the flag filtrations (`"rips"`, `"witness"`, `"graph"`, and `"auto"`,
+#' which then means Rips or witness as usual) into filtrations of a function
+#' on the points: vertex `v` enters at `f(v)`, an edge at the larger of its
+#' length (or weight, or witness value) and its two vertices' values, and a
+#' triangle or higher simplex when the last of its edges does. For the
+#' witness method a landmark takes the value of its point. With a
+#' `threshold`, the vertices and simplices of larger value are left out. On
+#' a graph, `weights = -Inf` (or `weights = 0` when no value is negative)
+#' gives the lower-star filtration of `f`: an edge enters with the later of
+#' its vertices.
+#'
+#' @section Distance to measure:
+#' `method = "dtm"` computes the DTM filtration of Anai, Chazal, Glisse, Ike,
+#' Inakoshi, Tinarrage and Umeda (2020), less sensitive to outliers than
+#' Vietoris-Rips. The distance to measure of a point `x` is
+#' `f(x) = sqrt(mean of the squared distances from x to its k nearest points)`,
+#' `x` itself counted among them (`k` defaults to
+#' `max(1, ceiling(n / 20))`). Balls about the points grow from radius 0 at
+#' `t = f(x)` as `(t^power - f(x)^power)^(1 / power)`, and an edge enters
+#' when its two balls meet. The values are on the scale of distances, as
+#' those of Vietoris-Rips are: twice the `t` of the paper. So the vertex `x`
+#' enters at `2 f(x)`, and the edge between `x` and `y`, at distance `d`, at
+#' * `power = 1` (the default): `max(2 f(x), 2 f(y), f(x) + f(y) + d)`;
+#' * `power = 2`: `2 max(f(x), f(y))` when `d^2 <= |f(x)^2 - f(y)^2|`, else
+#'   the larger of that and
+#'   `sqrt(((f(x) + f(y))^2 + d^2) * ((f(x) - f(y))^2 + d^2)) / d`;
+#' * `power = Inf`: `max(2 f(x), 2 f(y), d)`.
+#'
+#' Higher simplices enter with their last edge. With `k = 1` every `f(x)` is
+#' 0 and the DTM filtration is the Vietoris-Rips filtration. It takes
+#' points, data frames, `dist` objects and distance matrices; `vertex_values`
+#' do not apply.
+#'
+#' Anai, H., Chazal, F., Glisse, M., Ike, Y., Inakoshi, H., Tinarrage, R. and
+#' Umeda, Y. (2020). DTM-based filtrations. In *Topological Data Analysis*,
+#' Abel Symposia 15, 33--66. Springer.
+#'
+#' @section Graphs:
+#' For an undirected **igraph graph** (the igraph package is needed only
+#' then), the barcode of its clique (flag) filtration: a vertex enters at 0
+#' (or its value, see Vertex values), an edge at its weight, and a clique
+#' when its heaviest edge does. `weights` are, when `NULL`, the edge
+#' attribute `weight` when the graph has one and 1 for every edge otherwise;
+#' or one number per edge (in the order of `igraph::E(x)`), or one for all.
+#' Weights must not be missing; an edge of weight `Inf` never enters, and
+#' without vertex values no weight may be negative. Self-loops are ignored,
+#' and of several edges between the same two vertices the lightest counts.
+#' A directed graph is an error: make it undirected first, e.g. with
+#' `igraph::as.undirected(x, mode = "collapse", edge.attr.comb = "min")`.
+#' `vertex_values` may also name a numeric vertex attribute.
+#'
+#' An **edge list** is a two-column matrix or data frame of vertex numbers
+#' 1, 2, ..., one edge per row, given with `method = "graph"`; `n` is the
+#' number of vertices (by default the largest vertex number) and `weights`
+#' default to 1.
+#'
+#' The barcode's attribute `n_points` is the number of vertices of the
+#' graph, `n_edges` its number of edges (distinct pairs of distinct
+#' vertices, of finite weight). The vertices of representative cycles are
+#' the graph's vertex numbers; `plot(bars, type = "cycle", data = layout)`
+#' draws them on a layout of the graph, e.g. `igraph::layout_nicely(x)`.
+#'
+#' @section Time series:
+#' A univariate `ts` object or a numeric vector `x` with
+#' `embedding = c(dimension = m, delay = tau)` is taken as the points of its
+#' delay embedding, point `i` being
+#' `(x[i], x[i + tau], ..., x[i + (m - 1) tau])` for `i` from 1 to
+#' `length(x) - (m - 1) tau`; `embedding = m` means a delay of 1. Then every
+#' argument of the matrix method applies (but not `method = "graph"` nor
+#' `is_distance`). The barcode keeps the points in its attribute `embedding`,
+#' for `plot(bars, type = "cycle", data = attr(bars, "embedding"))`, and
+#' `c(dimension, delay, length)` in `delay_embedding`. A multivariate `ts`
+#' object is a matrix of points, one row per time.
 #'
 #' @section The lazy witness filtration:
 #' The lazy witness complex of de Silva and Carlsson (2004), with `nu = 2`:
@@ -129,15 +216,16 @@
 #'
 #' @param x Points (a numeric matrix or data frame, one point per row), a
 #'   `dist` object, a square distance matrix with `is_distance = TRUE`, or a
-#'   list of these (see Many clouds).
+#'   list of these (see Many clouds); an igraph graph or an edge list (see
+#'   Graphs); a time series (see Time series); a `kvel_filtration`.
 #' @param max_dimension Highest homology dimension to compute: a whole number,
 #'   0 or more. Dimension 1 (loops) is the default.
 #' @param threshold Filtration cut-off: no edge with a larger filtration value
-#'   enters (for Vietoris-Rips: no two points farther apart are joined). A
-#'   non-negative number; `Inf` (the default) for no cut-off. Classes still
-#'   alive at the cut-off get `death = Inf`.
-#' @param method `"auto"`, `"rips"` or `"witness"` (see Methods); may be
-#'   abbreviated.
+#'   enters (for Vietoris-Rips: no two points farther apart are joined; for a
+#'   graph: no heavier edge). A non-negative number; `Inf` (the default) for
+#'   no cut-off. Classes still alive at the cut-off get `death = Inf`.
+#' @param method `"auto"`, `"rips"`, `"witness"` or `"dtm"`, and for a matrix
+#'   or data frame `"graph"` (see Methods); may be abbreviated.
 #' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,
 #'   `"manhattan"`, `"canberra"`, `"binary"`, `"minkowski"`; may be
 #'   abbreviated. Only for point inputs.
@@ -154,7 +242,24 @@
 #'   or when that is not set, [kvel_threads()]: every core available to the
 #'   R process. The result does not depend on it. For a list of clouds,
 #'   the threads of each cloud; see Many clouds for the default.
-#' @param ... Not used; any argument given here is an error.
+#' @param ... Not used; any argument given here is an error. For a numeric
+#'   vector or `ts` object, the arguments of the matrix method.
+#' @param vertex_values `NULL`, or one finite number per point (graph
+#'   vertex) at which it enters, for the flag filtrations (see Vertex
+#'   values); for an igraph graph also the name of a numeric vertex
+#'   attribute. Given by name only.
+#' @param k The number of nearest points (the point itself counted) of the
+#'   distance to measure, between 1 and the number of points; `NULL` for
+#'   `max(1, ceiling(n / 20))`. Only for `method = "dtm"`; given by name only.
+#' @param power The power of the DTM filtration: 1 (`NULL`, the default), 2 or
+#'   `Inf`. Only for `method = "dtm"`; given by name only.
+#' @param n For an edge list, the number of vertices: a whole number, at
+#'   least the largest vertex number (its default). Given by name only.
+#' @param weights For a graph, the weights of its edges: one number per edge
+#'   or one for all; `NULL` for the default (see Graphs). Given by name only.
+#' @param embedding For a time series, the dimension and delay of its delay
+#'   embedding: `c(dimension = 3, delay = 1)`, two positive whole numbers in
+#'   that order when unnamed, or the dimension alone (delay 1).
 #' @param representatives `FALSE` (the default), `TRUE` or `"cycles"` to keep
 #'   a representative cycle of every interval of dimension 1 or more, or
 #'   `"cocycles"` for representative cocycles; read them with
@@ -169,14 +274,19 @@
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
 #'   `dimension` (integer), `birth` and `death` (`Inf` for classes that never
 #'   die), ordered by dimension, with the attributes `method` (the filtration
-#'   used: `"rips"` or `"witness"`), `threshold`, `distance`, `p`, `n_points`,
-#'   `n_landmarks` (`NA` for Rips) and `max_dimension`, and with
+#'   used: `"rips"`, `"witness"`, `"dtm"`, `"graph"` or `"filtration"`),
+#'   `threshold`, `distance` (not for graphs and filtrations), `p`,
+#'   `n_points`, `n_landmarks` (`NA` but for the witness method) and
+#'   `max_dimension`; `n_edges` for a graph, `dtm` (`c(k =, power =)`) for
+#'   the distance to measure, `vertex_values` (`TRUE`) when they were given,
+#'   `embedding` and `delay_embedding` for a time series; and with
 #'   `representatives`, the attribute `representatives`: a list with one
 #'   entry per row (`NULL` for dimension 0), read by [representative()].
 #'   Intervals of length 0 are not reported. For a list of clouds, a
 #'   [`kvel_barcode_list`][kvel_barcode_list] of them.
 #'
-#' @seealso [representative()] for the cycles, [plot.kvel_barcode()], [autoplot.kvel_barcode()],
+#' @seealso [simplicial_filtration()] for filtrations of one's own,
+#'   [representative()] for the cycles, [plot.kvel_barcode()], [autoplot.kvel_barcode()],
 #'   [as_tda_diagram()], [summary.kvel_barcode()], [kvel_memory_limit()] for the
 #'   memory bound of a computation.
 #'
@@ -209,41 +319,64 @@
 #' clouds <- list(circle = circle, noisy = noisy, distances = dist(circle))
 #' set.seed(1)
 #' persistent_homology(clouds, method = "witness", landmarks = 12)
+#'
+#' # the distance to measure, and Rips with a function on the points
+#' persistent_homology(circle, method = "dtm", k = 4)
+#' persistent_homology(circle, vertex_values = circle[, "x"])
+#'
+#' # a graph: a cycle of 8 vertices given as an edge list, and with igraph
+#' ring <- cbind(1:8, c(2:8, 1))
+#' persistent_homology(ring, method = "graph", weights = 1:8)
+#' if (requireNamespace("igraph", quietly = TRUE)) {
+#'   g <- igraph::make_ring(8)
+#'   persistent_homology(g, vertex_values = c(0, 3, 1, 4, 2, 5, 1, 3),
+#'                       weights = -Inf)
+#' }
+#'
+#' # a periodic series: its delay embedding traces a loop
+#' series <- sin(seq(0, 6 * pi, length.out = 120))
+#' persistent_homology(series, embedding = c(dimension = 2, delay = 5))
 #' @export
-persistent_homology <- function(x, max_dimension = 1, threshold = Inf,
-                                method = c("auto", "rips", "witness"), ...) {
+persistent_homology <- function(x, ...) {
   UseMethod("persistent_homology")
 }
 
 # Anything else: an error that says what is accepted.
 #' @export
 #' @noRd
-persistent_homology.default <- function(x, max_dimension = 1, threshold = Inf,
-                                        method = c("auto", "rips", "witness"),
-                                        ...) {
+persistent_homology.default <- function(x, ...) {
+  kvel_abort(not_an_input_message(x))
+}
+
+not_an_input_message <- function(x) {
   hint <- if (is.atomic(x) && is.null(dim(x)) && is.numeric(x)) {
-    "; for points on a line use a one-column matrix, e.g. `cbind(x)`"
+    paste0("; for points on a line use a one-column matrix, e.g. `cbind(x)`, ",
+           "and for a time series a delay `embedding`, e.g. ",
+           "`embedding = c(dimension = 3, delay = 1)`")
   } else {
     ""
   }
-  kvel_abort(sprintf(
+  sprintf(
     paste0("`x` must be a numeric matrix or data frame of points, a `dist` ",
            "object, a distance matrix with `is_distance = TRUE`, or a list ",
-           "of these, not %s%s."),
+           "of these, not %s%s. It may also be an igraph graph, an edge list ",
+           "with `method = \"graph\"` or a `kvel_filtration`."),
     describe_object(x), hint
-  ))
+  )
 }
 
 #' @rdname persistent_homology
 #' @export
 persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
-                                       method = c("auto", "rips", "witness"),
+                                       method = c("auto", "rips", "witness",
+                                                  "dtm", "graph"),
                                        distance = "euclidean", p = 2,
                                        landmarks = NULL, candidates = NULL,
                                        is_distance = FALSE,
                                        threads = getOption("kvel.threads"),
-                                       ..., representatives = FALSE,
-                                       shorten = 0) {
+                                       ..., vertex_values = NULL, k = NULL,
+                                       power = NULL, n = NULL, weights = NULL,
+                                       representatives = FALSE, shorten = 0) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   if (length(dim(x)) != 2L) {
@@ -252,6 +385,29 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
   }
   if (!(is.numeric(x) || is.logical(x))) {
     kvel_abort(sprintf("`x` must be numeric, not a %s matrix.", typeof(x)))
+  }
+  method <- match_method(method, c(point_methods, "graph"))
+  if (method == "graph") {
+    if (is_distance) {
+      kvel_abort("`is_distance` does not apply to an edge list (`method = \"graph\"`).")
+    }
+    if (!identical(distance, "euclidean") || !identical(p, 2)) {
+      kvel_abort(paste0("`distance` and `p` apply to points only; ",
+                        "`x` is an edge list (`method = \"graph\"`)."))
+    }
+    edges <- check_edge_list(x, n)
+    return(graph_barcode(edges$n, edges$from, edges$to, weights,
+                         weight_name = "`weights`",
+                         vertex_values = vertex_values,
+                         max_dimension = max_dimension, threshold = threshold,
+                         landmarks = landmarks, candidates = candidates,
+                         k = k, power = power, threads = threads,
+                         representatives = representatives, shorten = shorten))
+  }
+  if (!is.null(n) || !is.null(weights)) {
+    kvel_abort(sprintf(
+      "`n` and `weights` apply to an edge list (`method = \"graph\"`) only, not \"%s\".",
+      method))
   }
   if (is_distance) {
     if (!identical(distance, "euclidean") || !identical(p, 2)) {
@@ -262,14 +418,17 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, landmarks = landmarks,
                     candidates = candidates, threads = threads,
-                    representatives = representatives, shorten = shorten)
+                    representatives = representatives, shorten = shorten,
+                    vertex_values = vertex_values, k = k, power = power,
+                    methods = point_methods)
   } else {
     compute_barcode(check_points(x), input_kind = "points",
                     max_dimension = max_dimension, threshold = threshold,
                     method = method, distance = distance, p = p,
                     landmarks = landmarks, candidates = candidates,
                     threads = threads, representatives = representatives,
-                    shorten = shorten)
+                    shorten = shorten, vertex_values = vertex_values, k = k,
+                    power = power, methods = point_methods)
   }
 }
 
@@ -278,12 +437,16 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
 persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            threshold = Inf,
                                            method = c("auto", "rips",
-                                                      "witness"),
+                                                      "witness", "dtm",
+                                                      "graph"),
                                            distance = "euclidean", p = 2,
                                            landmarks = NULL, candidates = NULL,
                                            is_distance = FALSE,
                                            threads = getOption("kvel.threads"),
-                                           ..., representatives = FALSE,
+                                           ..., vertex_values = NULL,
+                                           k = NULL, power = NULL, n = NULL,
+                                           weights = NULL,
+                                           representatives = FALSE,
                                            shorten = 0) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
@@ -305,6 +468,8 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                              distance = distance, p = p, landmarks = landmarks,
                              candidates = candidates,
                              is_distance = is_distance, threads = threads, ...,
+                             vertex_values = vertex_values, k = k,
+                             power = power, n = n, weights = weights,
                              representatives = representatives,
                              shorten = shorten)
 }
@@ -312,10 +477,13 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
 #' @rdname persistent_homology
 #' @export
 persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
-                                     method = c("auto", "rips", "witness"),
+                                     method = c("auto", "rips", "witness",
+                                                "dtm"),
                                      landmarks = NULL, candidates = NULL,
                                      threads = getOption("kvel.threads"), ...,
-                                     representatives = FALSE, shorten = 0) {
+                                     vertex_values = NULL, k = NULL,
+                                     power = NULL, representatives = FALSE,
+                                     shorten = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -346,7 +514,8 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                             landmarks = landmarks, candidates = candidates,
                             threads = threads,
                             representatives = representatives,
-                            shorten = shorten)
+                            shorten = shorten, vertex_values = vertex_values,
+                            k = k, power = power, methods = point_methods)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
   if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
@@ -360,7 +529,11 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
 
 # --- the computation -------------------------------------------------------
 
+# The flag filtrations of points and distances, the automatic choice first.
 method_names <- c("auto", "rips", "witness")
+
+# Every filtration of points and distances.
+point_methods <- c(method_names, "dtm")
 
 # The codes of the library's calls by name (distance functions, methods,
 # input kinds), as the library reports them; read once per session.
@@ -377,16 +550,17 @@ distance_names <- function() names(call_codes()$distance)
 
 # The arguments that do not depend on the cloud, checked and normalised:
 # the same checks, in the same order, for one cloud and for a list of them.
-# `threads = NULL` stands for the default count.
+# `threads = NULL` stands for the default count; `methods` are those the
+# input takes.
 check_shared_arguments <- function(max_dimension, threshold, method,
                                    points, distance = NULL, p = 2,
                                    landmarks = NULL, candidates = NULL,
                                    threads = NULL, representatives = FALSE,
-                                   shorten = 0) {
+                                   shorten = 0, methods = method_names) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
-  method <- match_choice(method, method_names, "method")
+  method <- match_method(method, methods)
   if (points) {
     distance <- match_choice(distance, distance_names(), "distance")
     p <- check_power(p)
@@ -417,6 +591,29 @@ check_shared_arguments <- function(max_dimension, threshold, method,
        representatives = representatives, shorten = shorten)
 }
 
+# `method` among `methods`. The default of a method's signature (the
+# choices, or their first few) is the first choice. The message names the
+# flag methods as one list and the other filtrations the input takes apart.
+match_method <- function(value, methods) {
+  if (is.character(value) && length(value) > 1L &&
+      identical(value, methods[seq_along(value)])) {
+    return(methods[1L])
+  }
+  others <- setdiff(methods, method_names)
+  if (!length(others)) return(match_choice(value, methods, "method"))
+  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+    index <- pmatch(value, methods)
+    if (!is.na(index)) return(methods[index])
+  }
+  also <- c(dtm = "the distance to measure is \"dtm\"",
+            graph = "an edge list takes \"graph\"")[others]
+  kvel_abort(sprintf(
+    "`method` must be one of %s, not %s. Besides, %s.",
+    paste0("\"", method_names, "\"", collapse = ", "), describe_value(value),
+    paste(also, collapse = " and ")
+  ))
+}
+
 # FALSE, TRUE, "cycles" or "cocycles" as "none", "cycles" or "cocycles".
 check_representatives <- function(value) {
   if (is.logical(value) && length(value) == 1L && !is.na(value)) {
@@ -432,69 +629,71 @@ check_representatives <- function(value) {
   ))
 }
 
-# Validates the scalar arguments, calls the library (whose landmark
-# selection draws from R's generator) and wraps its result.
+# The barcode of points or distances: validates the arguments, calls the
+# library (whose landmark selection draws from R's generator) and wraps its
+# result.
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
                             candidates = NULL, threads = NULL,
-                            representatives = FALSE, shorten = 0) {
+                            representatives = FALSE, shorten = 0,
+                            vertex_values = NULL, k = NULL, power = NULL,
+                            methods = method_names) {
   shared <- check_shared_arguments(max_dimension, threshold, method,
                                    points = input_kind == "points",
                                    distance = distance, p = p,
                                    landmarks = landmarks,
                                    candidates = candidates, threads = threads,
                                    representatives = representatives,
-                                   shorten = shorten)
+                                   shorten = shorten, methods = methods)
   max_dimension <- shared$max_dimension
-  threads <- shared$threads
   threshold <- shared$threshold
   method <- shared$method
   distance <- shared$distance
   p <- shared$p
   n <- nrow(m)
+  vertex_values <- check_vertex_values(vertex_values, n, method, "point")
+  dtm <- check_dtm_arguments(k, power, n, method)
 
-  # The library's choices for this size: the automatic method, and the
-  # counts of the witness method when none are given.
-  defaults <- .Call("kvel_method_defaults_internal", as.double(n),
-                    as.integer(max_dimension), PACKAGE = "kvel")
-  if (method == "witness") {
-    if (n == 0L) {
-      kvel_abort("The witness method needs at least one point; `x` has none.")
-    }
-    landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
-    if (landmarks > n) {
-      kvel_abort(sprintf(
-        "`landmarks` must be at most the number of points (%d), not %d.",
-        n, landmarks
-      ))
-    }
-    candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
-  } else {
-    landmarks <- 0L
-    candidates <- 0L
-  }
-
-  codes <- call_codes()
+  landmarks <- 0L
+  candidates <- 0L
   choice <- NULL
-  if (method == "auto") {
-    choice <- defaults$reason
-    # Where the automatic method does not take Vietoris-Rips, the library's
-    # default choice decides.
-    method_code <- codes$method[[if (defaults$rips) "rips" else "default"]]
-  } else {
-    method_code <- codes$method[[method]]
+  ask <- method
+  if (method %in% c("auto", "witness")) {
+    # The library's choices for this size: the automatic method, and the
+    # counts of the witness method when none are given.
+    defaults <- .Call("kvel_method_defaults_internal", as.double(n),
+                      as.integer(max_dimension), PACKAGE = "kvel")
+    if (method == "witness") {
+      if (n == 0L) {
+        kvel_abort("The witness method needs at least one point; `x` has none.")
+      }
+      landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
+      if (landmarks > n) {
+        kvel_abort(sprintf(
+          "`landmarks` must be at most the number of points (%d), not %d.",
+          n, landmarks
+        ))
+      }
+      candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
+    } else {
+      choice <- defaults$reason
+      # Where the automatic method does not take Vietoris-Rips, the library's
+      # default choice decides.
+      ask <- if (defaults$rips) "rips" else "default"
+    }
   }
-  result <- native_barcode(
-    m, method_code = method_code,
-    input_code = codes$input_kind[[input_kind]],
-    max_dimension = max_dimension, threshold = threshold,
-    landmarks = landmarks, candidates = candidates,
+
+  request <- persistence_request(
+    input = input_kind, method = ask, max_dimension = max_dimension,
+    threshold = threshold, landmarks = landmarks, candidates = candidates,
     # the code is not read for distances
-    distance_code = if (input_kind == "points") codes$distance[[distance]] else 0L,
-    power = p,
-    threads = threads, representatives = shared$representatives,
-    shorten = shared$shorten
+    distance_code = call_codes()$distance[[if (input_kind == "points") distance else 1L]],
+    power = p, vertex_values = vertex_values,
+    dtm_k = if (is.null(dtm)) 1L else dtm$k,
+    dtm_power = if (is.null(dtm)) 1 else dtm$power,
+    representatives = shared$representatives, shorten = shared$shorten
   )
+  result <- native_persistence(m, request, shared$threads)
   # What the library reports it did.
   used <- as.integer(result$landmark_count)
   ran <- attr(result, "method")
@@ -509,8 +708,31 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     max_dimension = max_dimension,
     choice = choice,
     representatives = result$representatives,
-    representative_kind = shared$representatives
+    representative_kind = shared$representatives,
+    dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
+    vertex_values = !is.null(vertex_values)
   )
+}
+
+# The settings of one computation, as the library's persistence call reads
+# them: every element named, of length one and of its type (vertex values
+# NULL or a double vector). `representatives` is "none", "cycles" or
+# "cocycles".
+persistence_request <- function(input, method, max_dimension,
+                                threshold = Inf, landmarks = 0L,
+                                candidates = 0L, distance_code = 1L,
+                                power = 2, vertex_values = NULL, dtm_k = 1L,
+                                dtm_power = 1, representatives = "none",
+                                shorten = 0L, complete = FALSE) {
+  list(input = as.character(input), method = as.character(method),
+       max_dimension = as.integer(max_dimension),
+       threshold = as.double(threshold), landmarks = as.integer(landmarks),
+       candidates = as.integer(candidates),
+       distance_code = as.integer(distance_code), power = as.double(power),
+       vertex_values = if (!is.null(vertex_values)) as.double(vertex_values),
+       dtm_k = as.integer(dtm_k), dtm_power = as.double(dtm_power),
+       representatives = match(representatives, c("none", "cycles", "cocycles")) - 1L,
+       shorten = as.integer(shorten), complete = as.logical(complete))
 }
 
 # The calls into the library, kept apart so that the rest is plain R.
@@ -521,11 +743,11 @@ native_threads <- function(count) {
   .Call("kvel_threads_internal", as.integer(count), PACKAGE = "kvel")
 }
 
-native_barcode <- function(m, method_code, input_code, max_dimension,
-                           threshold, landmarks, candidates, distance_code,
-                           power, threads, representatives = "none",
-                           shorten = 0L) {
-  storage.mode(m) <- "double"
+# Every barcode comes from here: the library's persistence of `input` (points,
+# distances, a graph or a filtration, as `request$input` says) on `threads`
+# threads, under the memory limit of the option kvel.memory_limit.
+native_persistence <- function(input, request, threads) {
+  if (is.matrix(input)) storage.mode(input) <- "double"
   # The thread count of this call; the entry points' setting comes back after.
   previous_threads <- native_threads(threads)[1L]
   on.exit(native_threads(previous_threads), add = TRUE)
@@ -535,22 +757,15 @@ native_barcode <- function(m, method_code, input_code, max_dimension,
     previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
     on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
   }
-  # The library's errors reach the user without the name of this function;
-  # a failed allocation says what to change. Interrupts pass unchanged.
+  library_errors(.Call("kvel_persistence_internal", input, request, PACKAGE = "kvel"))
+}
+
+# Evaluates a call into the library. Its errors reach the user as
+# kvel_errors, without the name of the R function that made the call; a
+# failed allocation says what to change. Interrupts pass unchanged.
+library_errors <- function(call) {
   tryCatch(
-    if (identical(representatives, "none")) {
-      .Call("kvel_barcode_internal", m, as.integer(method_code),
-            as.integer(input_code), as.integer(max_dimension),
-            as.double(threshold), as.integer(landmarks), as.integer(candidates),
-            as.integer(distance_code), as.double(power), PACKAGE = "kvel")
-    } else {
-      .Call("kvel_representatives_internal", m, as.integer(method_code),
-            as.integer(input_code), as.integer(max_dimension),
-            as.double(threshold), as.integer(landmarks), as.integer(candidates),
-            as.integer(distance_code), as.double(power),
-            match(representatives, c("cycles", "cocycles")),
-            as.integer(shorten), PACKAGE = "kvel")
-    },
+    call,
     error = function(e) {
       message <- conditionMessage(e)
       if (!inherits(e, "kvel_memory_error")) kvel_abort(message)

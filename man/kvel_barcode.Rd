@@ -48,9 +48,16 @@ frame with one row per dimension. \code{print()}: \code{x}, invisibly.
 A \code{kvel_barcode} is a data frame with one row per persistence interval
 and the columns \code{dimension} (integer), \code{birth} and \code{death} (\code{Inf} for a
 class that never dies), ordered by dimension. Its attributes describe the
-computation: \code{method} (\code{"rips"} or \code{"witness"}, the filtration actually
-used), \code{threshold}, \code{distance} (and \code{p} for the Minkowski distance),
-\code{n_points}, \code{n_landmarks} (\code{NA} for Rips) and \code{max_dimension}.
+computation: \code{method} (\code{"rips"}, \code{"witness"}, \code{"dtm"}, \code{"graph"} or
+\code{"filtration"}, the filtration actually built), \code{threshold}, \code{distance}
+(and \code{p} for the Minkowski distance; neither for graphs and user
+filtrations), \code{n_points} (points, graph vertices, or the vertices of a
+user filtration), \code{n_landmarks} (\code{NA} but for the witness method) and
+\code{max_dimension}. Some filtrations add their own: \code{n_edges} (a graph),
+\code{n_simplices} (a user filtration), \code{dtm} (\code{c(k =, power =)} of the
+distance to measure), \code{vertex_values} (\code{TRUE} when the points or vertices
+had values), \code{embedding} and \code{delay_embedding} (the points of a time
+series and \code{c(dimension, delay, length)} of its embedding).
 }
 \details{
 \itemize{
@@ -60,8 +67,11 @@ dimension 0 last, and the threshold standing for the death of every class
 that never dies.
 \item \code{as.data.frame()} drops the class and the attributes.
 \item \code{format()} gives one string per interval, such as \code{"H1 [0.25, 0.93)"}.
-\item \code{print()} shows the counts per dimension and the longest bars of each
-dimension; \code{summary()} the persistence (death - birth) per dimension.
+\item \code{print()} shows which filtration was built (e.g. "graph with 10
+vertices and 20 edges", "DTM filtration (k = 5, power = 1) on 60
+points"), the counts per dimension and the longest bars of each
+dimension; \code{summary()} the same header and the persistence
+(death - birth) per dimension.
 \item Subsetting rows with \code{[} keeps the class and the attributes; selecting
 other columns gives a plain data frame.
 }

@@ -1,0 +1,260 @@
+#' Filtrations of one's own
+#'
+#' `simplicial_filtration()` makes a filtered simplicial complex out of its
+#' simplices and the values at which they enter, for [persistent_homology()],
+#' which computes its barcode. Any filtration can be given this way: a
+#' function on a mesh, a complex built by other software, or a flag complex
+#' with values of one's own.
+#'
+#' @section The simplices:
+#' A simplex is a vector of its vertices: distinct non-negative whole
+#' numbers, in any order (1-based like R's indices, or 0-based like other
+#' software's; they need not be consecutive). `c(3)` is a vertex, `c(1, 3)`
+#' an edge, `c(1, 2, 3)` a triangle. A simplex may appear once, and enters
+#' at its value: no earlier than any of its faces, so that the filtration is
+#' one. The values are numbers, `-Inf` and `Inf` included, but not `NA` or
+#' `NaN`.
+#'
+#' Every face of a simplex must be given too, unless `complete = TRUE`: then
+#' a missing face is added with the smallest value of the given simplices it
+#' is a face of. `complete = TRUE` on the top simplices alone (the triangles
+#' of a mesh, say) builds the whole complex.
+#'
+#' The filtration is checked, and completed, when it is made: an error names
+#' the first simplex at fault by its position, e.g. a repeated simplex, a
+#' repeated or negative vertex, a missing value, a simplex that enters
+#' before one of its faces, or (without `complete`) a missing face.
+#'
+#' @section The barcode:
+#' `persistent_homology()` on a `kvel_filtration` reduces the boundary
+#' matrix of the simplices of dimension up to `max_dimension + 1` (the
+#' filtration's top dimension when `max_dimension` is `NULL`), in the order
+#' of their values, faces before cofaces. With a `threshold`, the simplices
+#' of larger value are left out. The intervals are those of the filtration
+#' as given, births and deaths among its values. It has no representative
+#' cycles.
+#'
+#' @param simplices A list of simplices, each a vector of vertex numbers; or
+#'   a data frame with a list column `simplex` and a numeric column `value`,
+#'   given alone.
+#' @param values The value of each simplex, a numeric vector as long as
+#'   `simplices`.
+#' @param complete `TRUE` to add the missing faces (see The simplices).
+#' @param x A `kvel_filtration`.
+#' @param max_dimension Highest homology dimension to compute: a whole
+#'   number, 0 or more; `NULL` (the default) for the top dimension of the
+#'   filtration.
+#' @param threshold Cut-off: no simplex of larger value enters. A
+#'   non-negative number; `Inf` (the default) for none.
+#' @param threads Number of threads of the computation (see
+#'   [persistent_homology()]).
+#' @param row.names,optional As in [as.data.frame()].
+#' @param ... Not used; any argument given here is an error (for `print()`,
+#'   ignored).
+#' @return `simplicial_filtration()`: a `kvel_filtration`, a list with the
+#'   vertices of all simplices one after the other (`vertices`, ascending
+#'   within a simplex), the vertex count of each (`sizes`) and their values
+#'   (`values`): the given simplices first, in their order, then the faces
+#'   added by completion. `as.data.frame()`: a data frame with the list
+#'   column `simplex`, `dimension` and `value`, which
+#'   `simplicial_filtration()` takes back. `persistent_homology()`: a
+#'   [`kvel_barcode`][kvel_barcode] with `method = "filtration"`,
+#'   `n_points` the number of vertices under the threshold and `n_simplices`
+#'   the size of the filtration.
+#' @seealso [persistent_homology()] for the filtrations kvel builds itself
+#'   (Vietoris-Rips, witness, distance to measure, graphs).
+#' @examples
+#' # a square whose diagonal comes late: a loop from 1 to 2
+#' square <- simplicial_filtration(
+#'   list(1, 2, 3, 4, c(1, 2), c(2, 3), c(3, 4), c(1, 4), c(1, 3),
+#'        c(1, 2, 3), c(1, 3, 4)),
+#'   c(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2)
+#' )
+#' square
+#' persistent_homology(square)
+#'
+#' # the triangles alone, completed: each face at its earliest triangle
+#' mesh <- simplicial_filtration(list(c(1, 2, 3), c(2, 3, 4)), c(1, 2),
+#'                               complete = TRUE)
+#' as.data.frame(mesh)
+#'
+#' # a lower-star filtration of a function on a triangulated disc
+#' f <- c(0, 2, 1, 3)
+#' tri <- list(c(1, 2, 3), c(2, 3, 4))
+#' star <- simplicial_filtration(tri, sapply(tri, function(s) max(f[s])),
+#'                               complete = TRUE)
+#' persistent_homology(star)
+#' @export
+simplicial_filtration <- function(simplices, values, complete = FALSE) {
+  if (is.data.frame(simplices)) {
+    if (!missing(values)) {
+      kvel_abort(paste0("A data frame of simplices holds their values: give it alone, ",
+                        "without `values`."))
+    }
+    if (!all(c("simplex", "value") %in% names(simplices))) {
+      kvel_abort(sprintf(
+        "A data frame of simplices needs a list column `simplex` and a column `value`; `simplices` has %s.",
+        if (ncol(simplices)) paste0("`", names(simplices), "`", collapse = ", ") else "no columns"))
+    }
+    values <- simplices$value
+    simplices <- simplices$simplex
+    if (!is.list(simplices)) {
+      kvel_abort(sprintf("The column `simplex` must be a list of vertex vectors, not %s.",
+                         describe_object(simplices)))
+    }
+  } else if (!is.list(simplices) || is.object(simplices)) {
+    kvel_abort(sprintf(paste0(
+      "`simplices` must be a list of vertex vectors, or a data frame with ",
+      "the columns `simplex` and `value`, not %s."), describe_object(simplices)))
+  } else if (missing(values)) {
+    kvel_abort("`values` is missing: one value per simplex.")
+  }
+  check_flag(complete, "complete")
+  if (!is.numeric(values) || !is.null(dim(values))) {
+    kvel_abort(sprintf("`values` must be a numeric vector, one value per simplex, not %s.",
+                       describe_object(values)))
+  }
+  if (length(values) != length(simplices)) {
+    kvel_abort(sprintf("`values` must have one value per simplex (%d), not %d.",
+                       length(simplices), length(values)))
+  }
+  numeric <- vapply(simplices, function(s) {
+    (is.numeric(s) || is.logical(s) && all(is.na(s))) && !is.object(s) && is.null(dim(s))
+  }, logical(1))
+  if (!all(numeric)) {
+    i <- which(!numeric)[1L]
+    kvel_abort(sprintf("Simplex %d must be a vector of vertex numbers, not %s.", i,
+                       describe_object(simplices[[i]])))
+  }
+  sizes <- lengths(simplices)
+  if (any(sizes == 0L)) {
+    kvel_abort(sprintf("Simplex %d has no vertices.", which(sizes == 0L)[1L]))
+  }
+  vertices <- as.double(unlist(simplices, use.names = FALSE))
+  owner <- rep.int(seq_along(simplices), sizes)
+  first_bad <- function(bad, what) {
+    if (!any(bad)) return(invisible())
+    i <- owner[which(bad)[1L]]
+    kvel_abort(sprintf("Simplex %d (vertices %s) has %s.", i,
+                       paste(format(simplices[[i]], digits = 15, trim = TRUE), collapse = ", "),
+                       what))
+  }
+  first_bad(is.na(vertices), "a missing vertex (NA)")
+  first_bad(vertices < 0, "a negative vertex")
+  first_bad(!is.finite(vertices) | vertices != trunc(vertices),
+            "a vertex that is not a whole number")
+  first_bad(vertices > .Machine$integer.max, "a vertex beyond the largest integer")
+  input <- list(vertices = as.integer(vertices), sizes = as.integer(sizes),
+                values = as.double(values))
+  checked <- tryCatch(
+    library_errors(.Call("kvel_filtration_internal", input, complete, PACKAGE = "kvel")),
+    # The library names the simplex at fault; said as a sentence here.
+    kvel_error = function(e) {
+      if (inherits(e, "kvel_memory_error")) stop(e)
+      kvel_abort(as_sentence(conditionMessage(e)))
+    }
+  )
+  new_kvel_filtration(checked, given = length(simplices))
+}
+
+# "simplex 2 (vertices 1, 2) lacks its face (2)" as
+# "Simplex 2 (vertices 1, 2) lacks its face (2)."
+as_sentence <- function(text) {
+  text <- paste0(toupper(substr(text, 1L, 1L)), substring(text, 2L))
+  if (grepl("[.!?]$", text)) text else paste0(text, ".")
+}
+
+new_kvel_filtration <- function(checked, given) {
+  result <- list(vertices = as.integer(checked$vertices),
+                 sizes = as.integer(checked$sizes),
+                 values = as.double(checked$values))
+  attr(result, "added") <- length(result$values) - as.integer(given)
+  class(result) <- "kvel_filtration"
+  result
+}
+
+check_filtration_object <- function(x) {
+  ok <- is.list(x) && all(c("vertices", "sizes", "values") %in% names(x)) &&
+    is.integer(x$vertices) && is.integer(x$sizes) && is.double(x$values) &&
+    length(x$sizes) == length(x$values) && sum(x$sizes) == length(x$vertices)
+  if (!ok) {
+    kvel_abort(paste0("`x` is not a valid `kvel_filtration`; make one with ",
+                      "simplicial_filtration()."))
+  }
+  invisible(x)
+}
+
+#' @rdname simplicial_filtration
+#' @export
+persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
+                                                threshold = Inf,
+                                                threads = getOption("kvel.threads"),
+                                                ...) {
+  given <- names(list(...))
+  if (any(c("representatives", "shorten") %in% given)) {
+    kvel_abort("A user filtration (`kvel_filtration`) has no representative cycles.")
+  }
+  check_dots_empty(...)
+  check_filtration_object(x)
+  top <- if (length(x$sizes)) max(x$sizes) - 1L else 0L
+  max_dimension <- if (is.null(max_dimension)) top else check_count(max_dimension, "max_dimension", minimum = 0)
+  threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
+  threshold <- check_threshold(threshold)
+  request <- persistence_request(input = "filtration", method = "filtration",
+                                 max_dimension = max_dimension,
+                                 threshold = threshold, complete = FALSE)
+  input <- list(vertices = x$vertices, sizes = x$sizes, values = x$values)
+  result <- native_persistence(input, request, threads)
+  new_kvel_barcode(
+    result$barcode,
+    method = attr(result, "method"),
+    threshold = threshold,
+    distance = NULL,
+    n_points = as.integer(result$vertex_count),
+    n_landmarks = NA_integer_,
+    max_dimension = max_dimension,
+    n_simplices = length(x$values)
+  )
+}
+
+#' @rdname simplicial_filtration
+#' @export
+print.kvel_filtration <- function(x, ...) {
+  count <- length(x$values)
+  added <- attr(x, "added")
+  completed <- if (!is.null(added) && added > 0L) {
+    sprintf(" (%s added by completion)", count_of(added, "face", "faces"))
+  } else {
+    ""
+  }
+  range <- if (count) {
+    sprintf("; values from %s to %s", format_number(min(x$values), 3),
+            format_number(max(x$values), 3))
+  } else {
+    ""
+  }
+  cat_lines(sprintf("<kvel_filtration> %s%s%s",
+                    count_of(count, "simplex", "simplices"), completed, range))
+  if (count) {
+    dimension <- x$sizes - 1L
+    dims <- sort(unique(dimension))
+    cat("\n")
+    print(data.frame(dimension = dims,
+                     simplices = vapply(dims, function(d) sum(dimension == d), integer(1))),
+          row.names = FALSE)
+  }
+  invisible(x)
+}
+
+#' @rdname simplicial_filtration
+#' @export
+as.data.frame.kvel_filtration <- function(x, row.names = NULL, optional = FALSE,
+                                          ...) {
+  owner <- rep.int(seq_along(x$sizes), x$sizes)
+  simplex <- unname(split(x$vertices, factor(owner, levels = seq_along(x$sizes))))
+  result <- data.frame(dimension = x$sizes - 1L, value = x$values)
+  result$simplex <- simplex
+  result <- result[c("simplex", "dimension", "value")]
+  if (!is.null(row.names)) row.names(result) <- row.names
+  result
+}
