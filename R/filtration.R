@@ -131,19 +131,20 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
     kvel_abort(sprintf("Simplex %d has no vertices.", which(sizes == 0L)[1L]))
   }
   vertices <- as.double(unlist(simplices, use.names = FALSE))
-  owner <- rep.int(seq_along(simplices), sizes)
-  first_bad <- function(bad, what) {
-    if (!any(bad)) return(invisible())
-    i <- owner[which(bad)[1L]]
+  # What the library cannot be given, by the first simplex at fault.
+  problem <- ifelse(is.na(vertices), "a missing vertex (NA)",
+             ifelse(vertices < 0, "a negative vertex",
+             ifelse(!is.finite(vertices) | vertices != trunc(vertices),
+                    "a vertex that is not a whole number",
+             ifelse(vertices > .Machine$integer.max, "a vertex beyond the largest integer",
+                    NA_character_))))
+  bad <- which(!is.na(problem))
+  if (length(bad)) {
+    i <- rep.int(seq_along(simplices), sizes)[bad[1L]]
+    shown <- vapply(as.double(simplices[[i]]), format, "", digits = 15)
     kvel_abort(sprintf("Simplex %d (vertices %s) has %s.", i,
-                       paste(format(simplices[[i]], digits = 15, trim = TRUE), collapse = ", "),
-                       what))
+                       paste(shown, collapse = ", "), problem[bad[1L]]))
   }
-  first_bad(is.na(vertices), "a missing vertex (NA)")
-  first_bad(vertices < 0, "a negative vertex")
-  first_bad(!is.finite(vertices) | vertices != trunc(vertices),
-            "a vertex that is not a whole number")
-  first_bad(vertices > .Machine$integer.max, "a vertex beyond the largest integer")
   input <- list(vertices = as.integer(vertices), sizes = as.integer(sizes),
                 values = as.double(values))
   checked <- tryCatch(

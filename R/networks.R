@@ -119,12 +119,13 @@ check_edge_list <- function(x, n) {
     kvel_abort("The edge list `x` contains missing vertex numbers (NA or NaN).")
   }
   largest <- .Machine$integer.max - 1
+  row_text <- function(row) paste(vapply(x[row, ], format, "", digits = 15), collapse = ", ")
   bad <- which(!is.finite(x) | x != trunc(x) | x < 1 | x > largest)
   if (length(bad)) {
     row <- (bad[1L] - 1L) %% nrow(x) + 1L
     kvel_abort(sprintf(
       "The edge list `x` must hold vertex numbers 1, 2, ...; row %d is (%s).",
-      row, paste(format(x[row, ], digits = 15), collapse = ", ")))
+      row, row_text(row)))
   }
   top <- if (length(x)) max(x) else 0
   if (is.null(n)) {
@@ -135,7 +136,7 @@ check_edge_list <- function(x, n) {
       row <- (which(x > n)[1L] - 1L) %% nrow(x) + 1L
       kvel_abort(sprintf(
         "`n` must be at least the largest vertex number; row %d of the edge list `x` is (%s), but `n` is %d.",
-        row, paste(format(x[row, ], digits = 15), collapse = ", "), n))
+        row, row_text(row), n))
     }
   }
   list(n = n, from = as.integer(x[, 1L]), to = as.integer(x[, 2L]))
