@@ -288,20 +288,23 @@ Inakoshi, Tinarrage and Umeda (2020), less sensitive to outliers than
 Vietoris-Rips. The distance to measure of a point \code{x} is
 \verb{f(x) = sqrt(mean of the squared distances from x to its k nearest points)},
 \code{x} itself counted among them (\code{k} defaults to
-\code{max(1, ceiling(n / 20))}). The vertex \code{x} enters at \code{f(x)}, and the edge
-between \code{x} and \code{y}, at distance \code{d}, where balls of radius growing from
-\code{f(x)} and \code{f(y)} meet, which depends on \code{power}:
+\code{max(1, ceiling(n / 20))}). Balls about the points grow from radius 0 at
+\code{t = f(x)} as \code{(t^power - f(x)^power)^(1 / power)}, and an edge enters
+when its two balls meet. The values are on the scale of distances, as
+those of Vietoris-Rips are: twice the \code{t} of the paper. So the vertex \code{x}
+enters at \verb{2 f(x)}, and the edge between \code{x} and \code{y}, at distance \code{d}, at
 \itemize{
-\item \code{power = 1} (the default): \code{max(f(x), f(y), (f(x) + f(y) + d) / 2)};
-\item \code{power = 2}: \code{max(f(x), f(y))} when \verb{d <= sqrt(|f(x)^2 - f(y)^2|)},
-else \verb{sqrt(((f(x) + f(y))^2 + d^2) * ((f(x) - f(y))^2 + d^2)) / (2 d)};
-\item \code{power = Inf}: \code{max(f(x), f(y), d / 2)}.
+\item \code{power = 1} (the default): \verb{max(2 f(x), 2 f(y), f(x) + f(y) + d)};
+\item \code{power = 2}: \verb{2 max(f(x), f(y))} when \verb{d^2 <= |f(x)^2 - f(y)^2|}, else
+the larger of that and
+\code{sqrt(((f(x) + f(y))^2 + d^2) * ((f(x) - f(y))^2 + d^2)) / d};
+\item \code{power = Inf}: \verb{max(2 f(x), 2 f(y), d)}.
 }
 
-Higher simplices enter with their last edge. The values are radii: with
-\code{k = 1} every \code{f(x)} is 0 and the DTM filtration is the Vietoris-Rips
-filtration at half its scale (an edge at \code{d / 2}). It takes points, data
-frames, \code{dist} objects and distance matrices.
+Higher simplices enter with their last edge. With \code{k = 1} every \code{f(x)} is
+0 and the DTM filtration is the Vietoris-Rips filtration. It takes
+points, data frames, \code{dist} objects and distance matrices; \code{vertex_values}
+do not apply.
 
 Anai, H., Chazal, F., Glisse, M., Ike, Y., Inakoshi, H., Tinarrage, R. and
 Umeda, Y. (2020). DTM-based filtrations. In \emph{Topological Data Analysis},
