@@ -155,6 +155,9 @@ const graph_case graph_cases[] = {
     {"lower_star_zero_weights", 6, 30, 0.3, 1, 40, 1, 2, inf},
     {"vertices_above_the_cut_off", 7, 26, 0.5, 0, 20, 1.5, 2, 0.8},
     {"cut_off_only", 8, 26, 0.5, 0, 0, 1, 3, 0.6},
+    // Independent weights on a sparse graph: long chains of additions,
+    // whose reduced coboundaries the engine keeps.
+    {"long_chains", 9, 160, 0.1, 0, 0, 1, 1, inf},
 };
 
 class GraphFiltrations : public ::testing::TestWithParam<graph_case> {};
@@ -177,6 +180,26 @@ TEST_P(GraphFiltrations, SameBitsOnEveryThreadCount) {
     }
     kvel_test::thread_setting threads(4);
     EXPECT_TRUE(same_bits(graph_request(g, c.top, c.cut_off), one));
+}
+
+TEST(GraphFiltration, KeptCofacesChangeNoBit) {
+    const random_graph g = make_graph(9, 160, 0.1, 0, 0);
+    mosk::persistence_request r;
+    r.graph = &g.graph;
+    r.plan = mosk::method_plan::graph();
+    mosk::pipeline_report report;
+    for (unsigned threads : {1u, 4u}) {
+        kvel_test::thread_setting setting(threads);
+        mosk::flag_pipeline_figures kept;
+        const barcode with = mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &kept).barcode;
+        ASSERT_GT(kept.reduction.by_dimension.at(1).kept_cofaces, 0u) << threads;
+        const bool previous = mosk::flag_engine::set_keep_short_cofaces(false);
+        mosk::flag_pipeline_figures none;
+        const barcode without = mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &none).barcode;
+        mosk::flag_engine::set_keep_short_cofaces(previous);
+        EXPECT_EQ(none.reduction.by_dimension.at(1).kept_cofaces, 0u);
+        EXPECT_TRUE(same_bits(with, without)) << threads;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphFiltrations, ::testing::ValuesIn(graph_cases),

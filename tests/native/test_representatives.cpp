@@ -551,9 +551,14 @@ TEST(Representatives, CancelledAndOverTheMemoryLimit) {
                      mosk::computation_cancelled);
     }
     // The pairs and reduced columns are charged: a limit at the peak of the
-    // barcode alone stops the run with representatives.
+    // barcode alone (keeping no coboundaries, as the run with
+    // representatives keeps none) stops the run with representatives.
     kvel_test::thread_setting one(1);
     mosk::flag_pipeline_figures figures;
+    struct no_kept_cofaces {
+        bool previous = mosk::flag_engine::set_keep_short_cofaces(false);
+        ~no_kept_cofaces() { mosk::flag_engine::set_keep_short_cofaces(previous); }
+    } plain_reduction;
     (void)mosk::detail::vr_barcode(*space, 2, inf, &figures);
     ASSERT_GT(figures.reduction.peak_bytes, 0u);
     kvel_test::limit_guard limit(figures.reduction.peak_bytes);

@@ -35,6 +35,7 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "../barcode_collection.hpp"
@@ -59,6 +60,10 @@ inline std::atomic<std::uint64_t>& heavy_column_pushes_slot() noexcept {
     static std::atomic<std::uint64_t> slot{std::uint64_t(1) << 17};
     return slot;
 }
+inline std::atomic<bool>& keep_short_cofaces_slot() noexcept {
+    static std::atomic<bool> slot{true};
+    return slot;
+}
 }  // namespace detail
 
 // Figures of one run, for benchmarks and for choosing the next step.
@@ -72,6 +77,7 @@ struct statistics {
         std::uint64_t reduced = 0;     // columns that needed additions
         std::uint64_t additions = 0;   // columns added in all
         std::uint64_t stored = 0;      // simplices kept in the reduction matrix
+        std::uint64_t kept_cofaces = 0;  // cofaces kept of the reduced columns that are short
         std::uint64_t shared = 0;      // columns finished by the whole team of threads
         std::uint64_t essential = 0;
         std::uint64_t reduction_bytes = 0;  // pivot table, reduction matrix and heap at their largest
@@ -87,6 +93,11 @@ struct statistics {
 inline std::uint64_t set_heavy_column_pushes(std::uint64_t pushes) noexcept {
     return detail::heavy_column_pushes_slot().exchange(pushes);
 }
+
+// Whether a reduction without an observer keeps the reduced coboundaries of
+// its columns where they are shorter than recomputing them (default true);
+// returns the previous setting. Results never depend on it, memory does.
+inline bool set_keep_short_cofaces(bool keep) noexcept { return detail::keep_short_cofaces_slot().exchange(keep); }
 
 class flag_reduction_error : public std::logic_error {
 public:
@@ -502,8 +513,12 @@ private:
         bool reduced = false;
         bool settled = false;   // pivot is known to end no apparent pair
         bool heavy = false;     // left for the whole team (see continue_heavy)
+        bool shared = false;    // finished by the whole team: its heap holds a part of the column only
         std::uint64_t additions = 0;
         std::uint64_t pushed = 0;  // cofaces pushed so far
+        // Coboundaries enumerated for additions, and the cofaces they gave.
+        std::uint64_t enumerated = 0;
+        std::uint64_t enumerated_cofaces = 0;
         std::size_t compact_at = 0;
         // In continue_heavy: the heaps of the other threads; the working
         // column is the sum of these and `heap`.
@@ -511,12 +526,45 @@ private:
         std::vector<std::size_t> parts_compact_at;
     };
 
-    // The reduced columns so far: column q's added simplices are
-    // stored[starts[q] .. starts[q + 1]).
+    // What is kept of the reduced columns: column q's added simplices are
+    // stored[starts[q] .. starts[q + 1]), and, when that is short enough to
+    // be the cheaper thing to add, its reduced coboundary (pivot included)
+    // is cofaces[coface_starts[q] .. coface_starts[q + 1]) (else an empty
+    // range). Adding the cofaces pushes what adding the coboundaries of the
+    // column's simplex and its added simplices would push, mod 2, without
+    // enumerating them; it is kept only when no observer needs the chains.
+    // Both starts arrays are reserved for every column, so that the threads
+    // may read them while the calling thread appends.
+    struct reduction_store {
+        explicit reduction_store(memory_account& account)
+            : starts(account, "the reduction matrix"), stored(account, "the reduction matrix"),
+              coface_starts(account, "the reduction matrix"), cofaces(account, "the reduction matrix") {}
+        accounted_vector<std::uint64_t> starts;
+        stable_list<entry> stored;
+        accounted_vector<std::uint64_t> coface_starts;
+        stable_list<entry> cofaces;
+        std::uint64_t bytes() const noexcept {
+            return starts.bytes() + stored.bytes() + coface_starts.bytes() + cofaces.bytes();
+        }
+    };
+
+    // The reduced columns so far, as the threads read them.
     struct reduced_columns {
         const accounted_vector<entry>& columns;
         const accounted_vector<std::uint64_t>& starts;
         const stable_list<entry>& stored;
+        const accounted_vector<std::uint64_t>& coface_starts;
+        const stable_list<entry>& cofaces;
+    };
+
+    // The range of column w adds next: its stored simplices [first, last)
+    // and its kept cofaces [coface_first, coface_last), empty when none.
+    struct addition {
+        entry owner{0, 0};
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::uint64_t coface_first = 0;
+        std::uint64_t coface_last = 0;
     };
 
     // Reduces column sigma (k vertices) against the pivots in the table as
@@ -533,8 +581,11 @@ private:
         w.reduced = false;
         w.settled = false;
         w.heavy = false;
+        w.shared = false;
         w.additions = 0;
         w.pushed = 0;
+        w.enumerated = 0;
+        w.enumerated_cofaces = 0;
 
         // The earliest coface decides at once when it has sigma's value and
         // is no pivot yet; otherwise the whole coboundary goes into the heap.
@@ -564,13 +615,16 @@ private:
     // pivot is pushed once more, to cancel against the added column's.
     // False, with w settled, when there is none.
     bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
-                       cancellation_poller& poller, entry& owner, std::uint64_t& first, std::uint64_t& last) {
+                       cancellation_poller& poller, addition& a) {
         const std::uint32_t q = pivots.find(w.pivot.index);
+        a = addition();
         if (q != pivot_table::none) {
-            owner = m.columns[q];
-            first = m.starts[q];
-            last = m.starts[q + 1];
-        } else if (w.settled || !apparent_partner(w.pivot, k + 1, owner, poller)) {
+            a.owner = m.columns[q];
+            a.first = m.starts[q];
+            a.last = m.starts[q + 1];
+            a.coface_first = m.coface_starts[q];
+            a.coface_last = m.coface_starts[q + 1];
+        } else if (w.settled || !apparent_partner(w.pivot, k + 1, a.owner, poller)) {
             w.settled = true;
             return false;
         }
@@ -591,16 +645,23 @@ private:
                 w.heavy = true;
                 return;
             }
-            entry owner{0, 0};
-            std::uint64_t first_stored = 0;
-            std::uint64_t last_stored = 0;
-            if (!next_addition(k, w, pivots, m, poller, owner, first_stored, last_stored)) return;
-            w.pushed += add_column(owner, k, w.heap, w.compact_at, poller);
-            w.added.push_back(owner);
-            for (std::uint64_t s = first_stored; s < last_stored; ++s) {
-                w.pushed += add_column(m.stored[s], k, w.heap, w.compact_at, poller);
-                w.added.push_back(m.stored[s]);
+            addition a;
+            if (!next_addition(k, w, pivots, m, poller, a)) return;
+            if (a.coface_first < a.coface_last) {
+                for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s) heap_push(w.heap, m.cofaces[s]);
+                w.pushed += a.coface_last - a.coface_first;
+                poller.tick(a.coface_last - a.coface_first);
+                compact_if_large(w.heap, w.compact_at);
+            } else {
+                std::uint64_t pushed = add_column(a.owner, k, w.heap, w.compact_at, poller);
+                for (std::uint64_t s = a.first; s < a.last; ++s)
+                    pushed += add_column(m.stored[s], k, w.heap, w.compact_at, poller);
+                w.pushed += pushed;
+                w.enumerated += a.last - a.first + 1;
+                w.enumerated_cofaces += pushed;
             }
+            w.added.push_back(a.owner);
+            for (std::uint64_t s = a.first; s < a.last; ++s) w.added.push_back(m.stored[s]);
             w.nonzero = pop_pivot(w.heap.items(), w.pivot);
         }
     }
@@ -617,13 +678,25 @@ private:
             w.parts_compact_at.push_back(std::size_t(1) << 20);
         }
         w.heavy = false;
+        w.shared = true;
         while (w.nonzero) {
-            entry owner{0, 0};
-            std::uint64_t first_stored = 0;
-            std::uint64_t last_stored = 0;
-            if (!next_addition(k, w, pivots, m, poller_, owner, first_stored, last_stored)) break;
-            const std::size_t count = static_cast<std::size_t>(last_stored - first_stored) + 1;
-            auto simplex = [&](std::size_t i) { return i == 0 ? owner : m.stored[first_stored + i - 1]; };
+            addition a;
+            if (!next_addition(k, w, pivots, m, poller_, a)) break;
+            const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
+            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
+            if (a.coface_first < a.coface_last) {
+                team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), 4096,
+                           [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                               accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
+                               std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
+                               for (std::size_t i = lo; i < hi; ++i) heap_push(heap, m.cofaces[a.coface_first + i]);
+                               pollers_[worker].tick(hi - lo);
+                               compact_if_large(heap, compact_at);
+                           });
+                for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
+                w.nonzero = pop_pivot_of_parts(w, w.pivot);
+                continue;
+            }
             // Each coboundary in pieces, so that even one simplex keeps every thread busy.
             const std::size_t pieces = coface_pieces(g_, (4 * threads + count - 1) / count);
             team_->run(count * pieces, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
@@ -672,26 +745,30 @@ private:
         f.columns = columns.size();
         const std::size_t k = d + 1;
         dimension_ = d;
+        keep_checked_ = 0;
+        keep_kept_ = 0;
 
-        accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
-        stable_list<entry> stored(account_, "the reduction matrix");
+        reduction_store store(account_);
         intervals found(account_);
-        starts.reserve(columns.size() + 1);
-        starts.push_back(0);
-        const reduced_columns m{columns, starts, stored};
+        store.starts.reserve(columns.size() + 1);
+        store.starts.push_back(0);
+        store.coface_starts.reserve(columns.size() + 1);
+        store.coface_starts.push_back(0);
+        const reduced_columns m{columns, store.starts, store.stored, store.coface_starts, store.cofaces};
 
         if (team_->size() == 1 || columns.size() < 2) {
             heavy_pushes_ = UINT64_MAX;
             column_work w(account_);
             for (std::size_t p = 0; p < columns.size(); ++p) {
                 start_column(columns[p], k, w, pivots, m, poller_);
-                finish_column(p, w, pivots, m, starts, stored, found, f);
+                finish_column(p, w, pivots, m, store, found, f);
             }
         } else {
-            reduce_on_team(k, columns, pivots, m, starts, stored, found, f);
+            reduce_on_team(k, columns, pivots, m, store, found, f);
         }
-        f.stored = stored.size();
-        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + found.largest_heap * sizeof(entry);
+        f.stored = store.stored.size();
+        f.kept_cofaces = store.cofaces.size();
+        f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
 
         std::sort(found.finite.items().begin(), found.finite.items().end(),
                   [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
@@ -741,8 +818,8 @@ private:
     // so it gets the same pivot and the same stored simplices. A column
     // with many additions is finished by the whole team (continue_heavy).
     void reduce_on_team(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
-                        const reduced_columns& m, accounted_vector<std::uint64_t>& starts,
-                        stable_list<entry>& stored, intervals& found, statistics::dimension& f) {
+                        const reduced_columns& m, reduction_store& store, intervals& found,
+                        statistics::dimension& f) {
         const std::size_t n = columns.size();
         pivots.reserve(n);  // inserts move nothing while the workers look up
         heavy_pushes_ = detail::heavy_column_pushes_slot().load();
@@ -833,7 +910,7 @@ private:
                 }
                 if (!w.emergent && !w.heavy) continue_column(k, w, pivots, m, poller_);
                 if (w.heavy) return p;
-                finish_column(p, w, pivots, m, starts, stored, found, f);
+                finish_column(p, w, pivots, m, store, found, f);
                 release_large(w);
                 slot.state.store(window_slot::empty, std::memory_order_relaxed);
                 front.store(p + 1, std::memory_order_release);
@@ -861,7 +938,7 @@ private:
             column_work& w = work[heavy % window];
             continue_heavy(k, w, pivots, m);
             ++f.shared;
-            finish_column(heavy, w, pivots, m, starts, stored, found, f);
+            finish_column(heavy, w, pivots, m, store, found, f);
             release_large(w);
             slots[heavy % window].state.store(window_slot::empty, std::memory_order_relaxed);
             front.store(heavy + 1, std::memory_order_release);
@@ -878,12 +955,15 @@ private:
     // column has its pivot: what is stored for it, then its pivot, which
     // makes it visible to the other threads.
     void finish_column(std::size_t p, column_work& w, pivot_table& pivots, const reduced_columns& m,
-                       accounted_vector<std::uint64_t>& starts, stable_list<entry>& stored, intervals& found,
-                       statistics::dimension& f) {
+                       reduction_store& store, intervals& found, statistics::dimension& f) {
         const entry sigma = m.columns[p];
         if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
+        auto record = [&]() {
+            store.starts.push_back(store.stored.size());
+            store.coface_starts.push_back(store.cofaces.size());
+        };
         if (w.emergent) {
-            starts.push_back(stored.size());
+            record();
             pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
             ++f.emergent;
             if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
@@ -891,7 +971,7 @@ private:
         }
         f.additions += w.additions;
         if (!w.nonzero) {
-            starts.push_back(stored.size());
+            record();
             found.essential.push_back(sigma);
             ++f.essential;
             if (observer_ != nullptr) observer_->essential(dimension_, sigma, w.added.items());
@@ -904,11 +984,42 @@ private:
             ++f.reduced;
             // Keep the added simplices of odd multiplicity.
             keep_odd(w.added.items());
-            for (const entry& e : w.added.items()) stored.push_back(e);
+            for (const entry& e : w.added.items()) store.stored.push_back(e);
+            if (observer_ == nullptr && !w.shared && detail::keep_short_cofaces_slot().load(std::memory_order_relaxed))
+                keep_cofaces_if_short(w, store);
         }
-        starts.push_back(stored.size());
+        record();
         pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
         if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
+    }
+
+    // Keeps the reduced coboundary of a column (its pivot and the entries
+    // of odd multiplicity left in its heap) when it has no more entries
+    // than adding the column would otherwise push: the coboundaries of its
+    // simplex and its added ones, at the mean size of the coboundaries this
+    // column enumerated. Which columns keep theirs changes no result.
+    //
+    // Only on a sparse skeleton: there the columns of a graph whose weights
+    // follow no geometry add long chains of simplices whose coboundaries
+    // stay short, while on the dense skeletons of point clouds the check
+    // costs more than the cofaces save. Columns with few additions are not
+    // looked at, so that the check costs little beside what they did.
+    //
+    // Once 64 columns of a dimension were looked at, the check goes on only
+    // while at least half of them kept theirs.
+    void keep_cofaces_if_short(column_work& w, reduction_store& store) {
+        if (!std::is_same<Skeleton, sparse_skeleton>::value || w.enumerated < 16) return;
+        if (keep_checked_ >= 64 && 2 * keep_kept_ < keep_checked_) return;
+        ++keep_checked_;
+        const double mean = w.enumerated > 0 ? static_cast<double>(w.enumerated_cofaces) / w.enumerated : 1.0;
+        const double pushes = mean * static_cast<double>(w.added.size() + 1);
+        if (static_cast<double>(w.heap.size()) > 4 * pushes) return;
+        std::vector<entry> rest(w.heap.items().begin(), w.heap.items().end());
+        keep_odd(rest);
+        if (static_cast<double>(rest.size() + 1) > pushes) return;
+        ++keep_kept_;
+        store.cofaces.push_back(w.pivot);
+        for (const entry& e : rest) store.cofaces.push_back(e);
     }
 
     // Pushes the coboundary of rho (k vertices) onto a heap and returns the
@@ -952,6 +1063,10 @@ private:
         quad_heap_make(heap);
     }
 
+    // Columns of the current dimension looked at by keep_cofaces_if_short,
+    // and those that kept their cofaces.
+    std::uint64_t keep_checked_ = 0;
+    std::uint64_t keep_kept_ = 0;
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
