@@ -215,8 +215,8 @@ short_method <- function(b) {
   method <- attr(b, "method")
   text <- if (identical(method, "witness")) {
     sprintf("witness (%s landmarks)", attr(b, "n_landmarks"))
-  } else if (identical(method, "rips")) {
-    "rips"
+  } else if (is.character(method) && length(method) == 1L && !is.na(method)) {
+    method
   } else {
     "unknown"
   }

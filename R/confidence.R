@@ -79,9 +79,15 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
   if (!inherits(x, "kvel_barcode")) {
     kvel_abort(sprintf("`x` must be a `kvel_barcode`, not %s.", describe_object(x)))
   }
-  if (identical(attr(x, "method"), "witness")) {
-    kvel_abort(paste0("`x` was computed by the witness filtration; the band is for ",
-                      "Vietoris-Rips diagrams (`method = \"rips\"`)."))
+  made_by <- attr(x, "method")
+  if (!identical(made_by, "rips") || isTRUE(attr(x, "vertex_values"))) {
+    what <- switch(if (is.character(made_by) && length(made_by) == 1L) made_by else "",
+                   witness = "the witness filtration", graph = "the filtration of a graph",
+                   dtm = "the DTM filtration", filtration = "a filtration of simplices",
+                   rips = "the Vietoris-Rips filtration with vertex values",
+                   "another filtration")
+    kvel_abort(sprintf(paste0("`x` was computed by %s; the band is for ",
+                              "Vietoris-Rips diagrams of points (`method = \"rips\"`)."), what))
   }
   ok <- is.numeric(level) && length(level) == 1L && !is.na(level) &&
     level > 0 && level < 1

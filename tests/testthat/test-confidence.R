@@ -73,9 +73,15 @@ test_that("bad arguments of the band are kvel errors", {
   points <- noisy_circle(20)
   bars <- persistent_homology(points)
   witness <- persistent_homology(points, method = "witness", landmarks = 5)
+  dtm <- persistent_homology(points, method = "dtm", k = 3)
+  lifted <- persistent_homology(points, method = "rips", vertex_values = points[, 1])
+  graph <- persistent_homology(cbind(1:3, c(2:3, 1)), method = "graph")
   cases <- list(
     list(quote(confidence_band(as.data.frame(bars), points)), "`x` must be a `kvel_barcode`"),
     list(quote(confidence_band(witness, points)), "Vietoris-Rips"),
+    list(quote(confidence_band(dtm, points)), "computed by the DTM filtration"),
+    list(quote(confidence_band(lifted, points)), "with vertex values"),
+    list(quote(confidence_band(graph, points)), "filtration of a graph"),
     list(quote(confidence_band(bars, points[-1, ])), "`data` has 19 points"),
     list(quote(confidence_band(bars, "points")), "`data` must be"),
     list(quote(confidence_band(bars, points, level = 1)), "`level` must be"),
