@@ -4,16 +4,21 @@
 \name{kvel-package}
 \alias{kvel}
 \alias{kvel-package}
-\title{kvel: persistent homology of finite metric spaces}
+\title{kvel: persistent homology of finite metric spaces, networks and filtrations}
 \description{
 Barcodes (Z/2 coefficients) of point clouds and distance matrices, by the
-Vietoris-Rips or the lazy witness filtration. The work is done by the
+Vietoris-Rips, the lazy witness or the distance-to-measure filtration; of
+weighted graphs (the clique filtration), with values on the points or
+vertices (the lower-star rule); of time series through their delay
+embedding; and of filtrations written down simplex by simplex
+(\code{\link[=simplicial_filtration]{simplicial_filtration()}}). The work is done by the
 header-only C++ library in \code{inst/include/mosk}, which other packages can
 use through \code{LinkingTo: kvel}.
 }
 \details{
 Start with \code{\link[=persistent_homology]{persistent_homology()}}, which takes a matrix or data frame of
-points, a \code{dist} object or a distance matrix and returns a
+points, a \code{dist} object, a distance matrix, an \code{igraph} graph or an edge
+list, a time series or a \code{kvel_filtration} and returns a
 \code{\link{kvel_barcode}}; draw it with \link[=plot.kvel_barcode]{plot()}
 or \link[=autoplot.kvel_barcode]{autoplot()}, convert it with \code{as.matrix()} or
 \code{\link[=as_tda_diagram]{as_tda_diagram()}}.
