@@ -8,13 +8,16 @@ that of one computation), timed inside that process around the computation
 alone; its memory is the growth of the process's peak resident size during
 that time (the peak is reset first, through /proc/self/clear_refs):
 
-  graph       a random weighted graph, 2,000 vertices and 200,000 edges
-              (weights uniform in (0, 1); --quick: 1,000 and 25,000), its
-              clique filtration up to homology dimension 2:
-              kvel persistent_homology(edges, method = "graph", ...) on an
-              edge matrix, and on an igraph graph when igraph is installed;
-              GUDHI SimplexTree: vertices at 0, insert([u, v], w) for every
-              edge, expansion(3), persistence()
+  graph       random weighted graphs (distinct random edges, weights uniform in
+              (0, 1)) and their clique filtrations, homology up to dimension
+              2: 800 vertices and 16,000 edges (--quick: 700 and 12,000), and
+              2,000 vertices and 200,000 edges (not with --quick), where each
+              tool is given 60 s (GUDHI's time grows very steeply with the size
+              of these graphs: it is past 10^2 s from about 1,000 vertices and
+              25,000 edges). kvel persistent_homology(edges, method = "graph",
+              ...) on an edge matrix, and on an igraph graph when igraph is
+              installed; GUDHI SimplexTree: vertices at 0, insert([u, v], w)
+              for every edge, expansion(3), persistence()
   dtm         2,000 points near a torus in R^3 with 5% outliers (--quick:
               600), the DTM filtration with k = 20, power 1, homology up to
               dimension 2, under a cut-off: kvel persistent_homology(points,
@@ -22,13 +25,16 @@ that time (the peak is reset first, through /proc/self/clear_refs):
               max_filtration = t), create_simplex_tree(max_dimension = 3),
               persistence()
   filtration  a user filtration of 10^6 simplices (--quick: 10^5): the first
-              simplices, in filtration order, of the flag complex up to
-              dimension 2 of a random weighted graph; kvel
-              simplicial_filtration() then persistent_homology() on an R list
-              already in memory; GUDHI SimplexTree insert() of each simplex of
-              a Python list already in memory, then persistence(); TDA's
-              filtrationDiag() on the same list when R can load TDA. The
-              construction and the persistence are timed apart.
+              simplices, in filtration order, of the Vietoris-Rips complex up
+              to dimension 3 of 1,000 random points in the unit cube (the flag
+              complex of a random graph with random weights is out of GUDHI's
+              reach at this size, see graph), homology up to dimension 2;
+              kvel simplicial_filtration() then persistent_homology() on an R
+              list already in memory; GUDHI SimplexTree insert() of each
+              simplex of a Python list already in memory (and insert_batch()
+              of arrays), then persistence(); TDA's filtrationDiag() on the
+              same list when R can load TDA. kvel's and GUDHI's construction
+              and persistence are timed apart.
 
 The data are made once (fixed seeds) in a temporary directory that every
 tool reads. Persistence is over Z/2 everywhere. The barcodes are compared
@@ -49,11 +55,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 R_WORKER = os.path.join(HERE, "networks_r_worker.R")
 
-# graph: (vertices, edges, seconds GUDHI is given or None for --timeout);
+# graph: (vertices, edges, seconds each tool is given, None for --timeout;
+# with a limit only GUDHI and kvel's first thread count run);
 # dtm: (points, k, cut-off on GUDHI's scale); filtration: (points, Rips
 # cut-off, simplices kept).
 SIZES = {
-    False: {"graph": [(800, 16000, None), (2000, 200000, 30)], "dtm": [(2000, 20, 1.35)],
+    False: {"graph": [(800, 16000, None), (2000, 200000, 60)], "dtm": [(2000, 20, 1.35)],
             "filtration": [(1000, 0.25, 1000000)]},
     True: {"graph": [(700, 12000, None)], "dtm": [(600, 20, 2.0)], "filtration": [(1000, 0.2, 100000)]},
 }
@@ -433,25 +440,30 @@ def run_case(case, size, work, threads, timeout, have_kvel, have_igraph, have_td
         return result
 
     if case == "graph":
-        n, m, gudhi_seconds = size
+        n, m, limit = size
         name = "graph %d v, %d e" % (n, m)
         path = make_graph(work, n, m)
         gout = os.path.join(work, "graph_%d_gudhi.txt" % n)
-        add(name, "GUDHI SimplexTree", python_worker("gudhi_graph", path, n, gout), gout, seconds=gudhi_seconds)
+        add(name, "GUDHI SimplexTree", python_worker("gudhi_graph", path, n, gout), gout, seconds=limit)
         if have_kvel:
-            for t in threads:
+            for t in threads[:1] if limit else threads:
                 out = os.path.join(work, "graph_%d_kvel_%d.txt" % (n, t))
-                add(name, "kvel edge matrix, %d thr" % t, r_worker("kvel_graph", out, t, path, n), out, gout)
-            if have_igraph:
+                add(name, "kvel edge matrix, %d thr" % t, r_worker("kvel_graph", out, t, path, n), out, gout,
+                    seconds=limit)
+            if limit:
+                notes.append("graph %d v, %d e: each tool given %g s; its 1-thread and igraph rows left out"
+                             % (n, m, limit))
+            elif have_igraph:
                 out = os.path.join(work, "graph_%d_kvel_igraph.txt" % n)
                 add(name, "kvel igraph, %d thr" % threads[0], r_worker("kvel_igraph", out, threads[0], path, n),
                     out, gout)
             elif not any("igraph" in line for line in notes):
                 notes.append("igraph is not installed for R: no igraph row")
         if not any(line.startswith("TDA has no graph") for line in notes):
-            notes.append("TDA has no graph input: only ripsDiag(dist = \"arbitrary\") on the full n x n matrix "
-                         "(non-edges set beyond maxscale), which rebuilds the whole clique complex from the matrix "
-                         "in Dionysus -- not run")
+            notes.append("TDA has no graph input: ripsDiag(dist = \"arbitrary\") takes a full n x n matrix "
+                         "(non-edges beyond maxscale) and builds the clique complex in Dionysus (its GUDHI route "
+                         "has a documented bug above dimension 1), on graphs GUDHI itself cannot finish at full "
+                         "size -- not run")
     elif case == "dtm":
         n, k, cut = size
         name = "DTM %d pts, k %d, cut %g" % (n, k, cut)
@@ -518,7 +530,7 @@ def print_table(rows, notes):
         count_lines.append("%s / %s: %s%s" % (row["case"], row["tool"], counts_line(bars),
                                                ", %d simplices" % r["simplices"] if "simplices" in r else ""))
         parts = [("", "seconds", "mb")]
-        if "persistence_seconds" in r:
+        if "persistence_seconds" in r and "build_seconds" in r:
             parts = [(" construction", "build_seconds", "build_mb"),
                      (" persistence", "persistence_seconds", "persistence_mb"),
                      (" total", "seconds", "mb")]

@@ -120,21 +120,20 @@ if (tool %in% c("kvel_graph", "kvel_igraph")) {
     persistence <- metered(function() persistent_homology(filtration, max_dimension = 2, threads = threads))
     bars <- persistence$value
     write_barcode(bars$dimension, bars$birth, bars$death, out)
+    report(seconds = build$seconds + persistence$seconds,
+           mb = max(build$mb, (persistence$peak - build$baseline) / 1024),
+           build_seconds = build$seconds, build_mb = build$mb,
+           persistence_seconds = persistence$seconds, persistence_mb = persistence$mb,
+           intervals = nrow(bars))
   } else {
+    # filtrationDiag() takes the list as it is: its construction is inside the call.
     suppressPackageStartupMessages(library(TDA))
-    # filtrationDiag() takes the list as is; its construction is inside the call.
-    build <- metered(function() list(cmplx = simplices, values = values, increasing = TRUE))
-    filtration <- build$value
-    persistence <- metered(function() TDA::filtrationDiag(filtration, maxdimension = 2, library = "GUDHI"))
-    diagram <- persistence$value$diagram
+    filtration <- list(cmplx = simplices, values = values, increasing = TRUE)
+    m <- metered(function() TDA::filtrationDiag(filtration, maxdimension = 2, library = "GUDHI"))
+    diagram <- m$value$diagram
     write_barcode(diagram[, 1], diagram[, 2], diagram[, 3], out)
-    bars <- diagram
+    report(seconds = m$seconds, mb = m$mb, intervals = nrow(diagram))
   }
-  report(seconds = build$seconds + persistence$seconds,
-         mb = max(build$mb, (persistence$peak - build$baseline) / 1024),
-         build_seconds = build$seconds, build_mb = build$mb,
-         persistence_seconds = persistence$seconds, persistence_mb = persistence$mb,
-         intervals = nrow(bars))
 } else {
   stop("unknown tool ", tool)
 }
