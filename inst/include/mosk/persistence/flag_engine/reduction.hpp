@@ -745,8 +745,6 @@ private:
         f.columns = columns.size();
         const std::size_t k = d + 1;
         dimension_ = d;
-        keep_checked_ = 0;
-        keep_kept_ = 0;
 
         reduction_store store(account_);
         intervals found(account_);
@@ -994,30 +992,25 @@ private:
     }
 
     // Keeps the reduced coboundary of a column (its pivot and the entries
-    // of odd multiplicity left in its heap) when it has no more entries
-    // than adding the column would otherwise push: the coboundaries of its
-    // simplex and its added ones, at the mean size of the coboundaries this
-    // column enumerated. Which columns keep theirs changes no result.
+    // of odd multiplicity left in its heap) when it has at most four times
+    // the entries adding the column would otherwise push, the coboundaries
+    // of its simplex and its added ones, at the mean size of the
+    // coboundaries this column enumerated (a pushed entry costs much less
+    // than an enumerated one). Which columns keep theirs changes no result.
     //
     // Only on a sparse skeleton: there the columns of a graph whose weights
     // follow no geometry add long chains of simplices whose coboundaries
     // stay short, while on the dense skeletons of point clouds the check
     // costs more than the cofaces save. Columns with few additions are not
     // looked at, so that the check costs little beside what they did.
-    //
-    // Once 64 columns of a dimension were looked at, the check goes on only
-    // while at least half of them kept theirs.
     void keep_cofaces_if_short(column_work& w, reduction_store& store) {
-        if (!std::is_same<Skeleton, sparse_skeleton>::value || w.enumerated < 16) return;
-        if (keep_checked_ >= 64 && 2 * keep_kept_ < keep_checked_) return;
-        ++keep_checked_;
+        if (!std::is_same<Skeleton, sparse_skeleton>::value || w.enumerated < 4) return;
         const double mean = w.enumerated > 0 ? static_cast<double>(w.enumerated_cofaces) / w.enumerated : 1.0;
-        const double pushes = mean * static_cast<double>(w.added.size() + 1);
+        const double pushes = 4 * mean * static_cast<double>(w.added.size() + 1);
         if (static_cast<double>(w.heap.size()) > 4 * pushes) return;
         std::vector<entry> rest(w.heap.items().begin(), w.heap.items().end());
         keep_odd(rest);
         if (static_cast<double>(rest.size() + 1) > pushes) return;
-        ++keep_kept_;
         store.cofaces.push_back(w.pivot);
         for (const entry& e : rest) store.cofaces.push_back(e);
     }
@@ -1063,10 +1056,6 @@ private:
         quad_heap_make(heap);
     }
 
-    // Columns of the current dimension looked at by keep_cofaces_if_short,
-    // and those that kept their cofaces.
-    std::uint64_t keep_checked_ = 0;
-    std::uint64_t keep_kept_ = 0;
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
