@@ -10,14 +10,16 @@ that time (the peak is reset first, through /proc/self/clear_refs):
 
   graph       random weighted graphs (distinct random edges, weights uniform in
               (0, 1)) and their clique filtrations, homology up to dimension
-              2: 800 vertices and 16,000 edges (--quick: 700 and 12,000), and
-              2,000 vertices and 200,000 edges (not with --quick), where each
-              tool is given 60 s (GUDHI's time grows very steeply with the size
-              of these graphs: it is past 10^2 s from about 1,000 vertices and
-              25,000 edges). kvel persistent_homology(edges, method = "graph",
-              ...) on an edge matrix, and on an igraph graph when igraph is
-              installed; GUDHI SimplexTree: vertices at 0, insert([u, v], w)
-              for every edge, expansion(3), persistence()
+              2: 800 vertices and 16,000 edges (--quick: 700 and 12,000); 2,000
+              vertices and 200,000 edges with the cut-off 0.3 (--quick: 0.2);
+              the same without a cut-off (not with --quick), each tool given
+              40 s. Past a point the reduction of these complexes fills in
+              (GUDHI: 1.6 s at 800 vertices and 16,000 edges, past 10^2 s at
+              1,000 and 25,000, or at the cut-off 0.32 of the large one).
+              kvel persistent_homology(edges, method = "graph", ...) on an
+              edge matrix, and on an igraph graph when igraph is installed;
+              GUDHI SimplexTree: vertices at 0, insert([u, v], w) for every
+              edge (of weight at most the cut-off), expansion(3), persistence()
   dtm         2,000 points near a torus in R^3 with 5% outliers (--quick:
               600), the DTM filtration with k = 20, power 1, homology up to
               dimension 2, under a cut-off: kvel persistent_homology(points,
@@ -55,14 +57,15 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 R_WORKER = os.path.join(HERE, "networks_r_worker.R")
 
-# graph: (vertices, edges, seconds each tool is given, None for --timeout;
-# with a limit only GUDHI and kvel's first thread count run);
+# graph: (vertices, edges, cut-off or None, seconds each tool is given or
+# None for --timeout; with a limit only GUDHI and kvel's first thread count
+# run);
 # dtm: (points, k, cut-off on GUDHI's scale); filtration: (points, Rips
 # cut-off, simplices kept).
 SIZES = {
-    False: {"graph": [(800, 16000, None), (2000, 200000, 60)], "dtm": [(2000, 20, 1.35)],
+    False: {"graph": [(800, 16000, None, None), (2000, 200000, 0.3, None), (2000, 200000, None, 40)], "dtm": [(2000, 20, 1.35)],
             "filtration": [(1000, 0.25, 1000000)]},
-    True: {"graph": [(700, 12000, None)], "dtm": [(600, 20, 2.0)], "filtration": [(1000, 0.2, 100000)]},
+    True: {"graph": [(700, 12000, None, None), (2000, 200000, 0.2, None)], "dtm": [(600, 20, 2.0)], "filtration": [(1000, 0.2, 100000)]},
 }
 
 
@@ -112,13 +115,16 @@ def report(**fields):
     print("RESULT " + " ".join("%s %s" % (k, v) for k, v in fields.items()))
 
 
-def gudhi_graph(edges_path, n, out):
+def gudhi_graph(edges_path, n, cut, out):
     import numpy as np
     import gudhi
     data = np.loadtxt(edges_path, ndmin=2)
     edges = list(zip((data[:, 0].astype(np.int64) - 1).tolist(), (data[:, 1].astype(np.int64) - 1).tolist(),
                      data[:, 2].tolist()))
     n = int(n)
+    cut = float(cut)
+    if cut < math.inf:
+        edges = [e for e in edges if e[2] <= cut]
     with Meter() as total:
         with Meter() as build:
             tree = gudhi.SimplexTree()
@@ -440,23 +446,24 @@ def run_case(case, size, work, threads, timeout, have_kvel, have_igraph, have_td
         return result
 
     if case == "graph":
-        n, m, limit = size
-        name = "graph %d v, %d e" % (n, m)
+        n, m, cut, limit = size
+        name = "graph %d v, %d e, %s" % (n, m, "no cut" if cut is None else "cut %g" % cut)
+        cut = math.inf if cut is None else cut
         path = make_graph(work, n, m)
-        gout = os.path.join(work, "graph_%d_gudhi.txt" % n)
-        add(name, "GUDHI SimplexTree", python_worker("gudhi_graph", path, n, gout), gout, seconds=limit)
+        tag = "graph_%d_%d_%g" % (n, m, cut)
+        gout = os.path.join(work, tag + "_gudhi.txt")
+        add(name, "GUDHI SimplexTree", python_worker("gudhi_graph", path, n, cut, gout), gout, seconds=limit)
         if have_kvel:
             for t in threads[:1] if limit else threads:
-                out = os.path.join(work, "graph_%d_kvel_%d.txt" % (n, t))
-                add(name, "kvel edge matrix, %d thr" % t, r_worker("kvel_graph", out, t, path, n), out, gout,
+                out = os.path.join(work, "%s_kvel_%d.txt" % (tag, t))
+                add(name, "kvel edge matrix, %d thr" % t, r_worker("kvel_graph", out, t, path, n, cut), out, gout,
                     seconds=limit)
             if limit:
-                notes.append("graph %d v, %d e: each tool given %g s; its 1-thread and igraph rows left out"
-                             % (n, m, limit))
+                notes.append("%s: each tool given %g s; kvel's 1-thread and igraph rows left out" % (name, limit))
             elif have_igraph:
-                out = os.path.join(work, "graph_%d_kvel_igraph.txt" % n)
-                add(name, "kvel igraph, %d thr" % threads[0], r_worker("kvel_igraph", out, threads[0], path, n),
-                    out, gout)
+                out = os.path.join(work, tag + "_kvel_igraph.txt")
+                add(name, "kvel igraph, %d thr" % threads[0],
+                    r_worker("kvel_igraph", out, threads[0], path, n, cut), out, gout)
             elif not any("igraph" in line for line in notes):
                 notes.append("igraph is not installed for R: no igraph row")
         if not any(line.startswith("TDA has no graph") for line in notes):

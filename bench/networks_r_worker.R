@@ -1,7 +1,8 @@
 # One computation of bench/networks.py in R, timed in the R process:
 #   Rscript networks_r_worker.R TOOL OUT THREADS ARGS...
-#   kvel_graph EDGES N       persistent_homology(edges, method = "graph", n, weights)
-#   kvel_igraph EDGES N      the same graph as an igraph object
+#   kvel_graph EDGES N CUT   persistent_homology(edges, method = "graph", n, weights,
+#                            threshold = CUT)
+#   kvel_igraph EDGES N CUT  the same graph as an igraph object
 #   kvel_dtm POINTS K CUT    persistent_homology(points, method = "dtm", k, power 1),
 #                            CUT on GUDHI's scale (see below)
 #   kvel_filtration FILE     simplicial_filtration() then persistent_homology()
@@ -69,15 +70,16 @@ if (startsWith(tool, "kvel")) {
 if (tool %in% c("kvel_graph", "kvel_igraph")) {
   table <- read_table(rest[[1]], 3)
   n <- as.integer(rest[[2]])
+  cut <- as.double(rest[[3]])
   edges <- matrix(as.integer(table[, 1:2]), ncol = 2)
   weights <- table[, 3]
   if (tool == "kvel_graph") {
     run <- function() persistent_homology(edges, method = "graph", n = n, weights = weights,
-                                          max_dimension = 2, threads = threads)
+                                          max_dimension = 2, threshold = cut, threads = threads)
   } else {
     g <- igraph::make_graph(as.vector(t(edges)), n = n, directed = FALSE)
     igraph::E(g)$weight <- weights
-    run <- function() persistent_homology(g, max_dimension = 2, threads = threads)
+    run <- function() persistent_homology(g, max_dimension = 2, threshold = cut, threads = threads)
   }
   m <- metered(run)
   bars <- m$value
