@@ -3,14 +3,6 @@
 # of known homology over Z/2, the same flag complexes entered as distances
 # and as graphs, a literal completion and GUDHI's SimplexTree.
 
-bars_of <- function(b) {
-  frame <- data.frame(dimension = as.integer(b$dimension), birth = as.double(b$birth),
-                      death = as.double(b$death))
-  frame <- frame[order(frame$dimension, frame$birth, frame$death), , drop = FALSE]
-  rownames(frame) <- NULL
-  frame
-}
-
 # Every face of the given top simplices, each simplex once, vertices ascending.
 all_faces <- function(tops) {
   faces <- list()
@@ -56,23 +48,10 @@ for d in range(int(sys.argv[2]) + 1):
 '
 
 gudhi_filtration_barcode <- function(simplices, values, top) {
-  python <- "/usr/bin/python3"
-  if (!file.exists(python)) return(NULL)
-  dir <- tempfile("gudhi")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  script <- file.path(dir, "simplices.py")
-  writeLines(gudhi_simplices_script, script)
-  data <- file.path(dir, "simplices.txt")
-  writeLines(vapply(seq_along(simplices), function(i) {
+  lines <- vapply(seq_along(simplices), function(i) {
     paste(sprintf("%.17g", values[i]), paste(simplices[[i]], collapse = " "))
-  }, ""), data)
-  out <- suppressWarnings(system2(python, c(script, data, top), stdout = TRUE, stderr = TRUE))
-  status <- attr(out, "status")
-  if (identical(status, 77L)) return(NULL)
-  if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
-  rows <- if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, 3)
-  bars_of(data.frame(dimension = rows[, 1], birth = rows[, 2], death = rows[, 3]))
+  }, "")
+  gudhi_rows(gudhi_simplices_script, lines, top)
 }
 
 # The real projective plane with six vertices and the octahedral sphere.

@@ -6,15 +6,6 @@
 
 # --- the literal model ------------------------------------------------------
 
-# Rows of a barcode in a canonical order, as a plain data frame.
-bars_of <- function(b) {
-  frame <- data.frame(dimension = as.integer(b$dimension), birth = as.double(b$birth),
-                      death = as.double(b$death))
-  frame <- frame[order(frame$dimension, frame$birth, frame$death), , drop = FALSE]
-  rownames(frame) <- NULL
-  frame
-}
-
 # The weight matrix of a graph on n vertices (Inf where there is no edge,
 # 0 on the diagonal), the smallest weight of repeated edges, loops ignored.
 weight_matrix <- function(n, edges, weights) {
@@ -132,7 +123,7 @@ try:
 except ImportError as error:
     print("skipping: %s" % error)
     sys.exit(77)
-kind, path, top = sys.argv[1], sys.argv[2], int(sys.argv[3])
+path, kind, top = sys.argv[1], sys.argv[2], int(sys.argv[3])
 if kind == "graph":
     st = gudhi.SimplexTree()
     value = {}
@@ -159,22 +150,7 @@ for d in range(top + 1):
 '
 
 gudhi_barcode <- function(kind, lines, top, k = 1L) {
-  python <- "/usr/bin/python3"
-  if (!file.exists(python)) return(NULL)
-  dir <- tempfile("gudhi")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  script <- file.path(dir, "persistence.py")
-  writeLines(gudhi_script, script)
-  data <- file.path(dir, "input.txt")
-  writeLines(lines, data)
-  out <- suppressWarnings(system2(python, c(script, kind, data, top, k),
-                                  stdout = TRUE, stderr = TRUE))
-  status <- attr(out, "status")
-  if (identical(status, 77L)) return(NULL)
-  if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
-  rows <- if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, 3)
-  bars_of(data.frame(dimension = rows[, 1], birth = rows[, 2], death = rows[, 3]))
+  gudhi_rows(gudhi_script, lines, c(kind, top, k))
 }
 
 # --- graphs -------------------------------------------------------------------
