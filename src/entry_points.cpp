@@ -382,6 +382,23 @@ SEXP representative_matrix(const mosk::representative& r) {
     return m;
 }
 
+// The representatives of `found` as an R list parallel to its barcode's
+// rows (representative_matrix each), unprotected.
+SEXP representatives_list(const mosk::barcode_with_representatives& found) {
+    for (const auto& r : found.representatives)
+        if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
+            throw std::length_error("a representative has more simplices than an R matrix can hold");
+    auto build = [&]() -> SEXP {
+        const R_xlen_t n = static_cast<R_xlen_t>(found.representatives.size());
+        SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i)
+            SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
+        UNPROTECT(1);
+        return list;
+    };
+    return call_r(build);
+}
+
 // The method argument of the internal entry points.
 method decode_method(SEXP code) {
     const int how_code = decode_int(code);
@@ -732,18 +749,7 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
             *call.space, call.dimension, call.cut_off, call.plan(), request, report, r_landmarks());
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
-        for (const auto& r : found.representatives)
-            if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
-                throw std::length_error("a representative has more simplices than an R matrix can hold");
-        auto build = [&]() -> SEXP {
-            const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
-            SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-            for (R_xlen_t i = 0; i < n; ++i)
-                SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
-            UNPROTECT(1);
-            return list;
-        };
-        SEXP representatives = PROTECT(call_r(build));
+        SEXP representatives = PROTECT(representatives_list(found));
         SEXP result = reported_result(report, barcode, representatives);
         UNPROTECT(2);
         return result;
@@ -960,20 +966,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
         SEXP barcode = PROTECT(new_r_matrix(endpoints));
         SEXP kept = nullptr;
-        if (rep != 0) {
-            for (const auto& one : found.representatives)
-                if (one.simplex_count() > static_cast<std::size_t>(INT_MAX))
-                    throw std::length_error("a representative has more simplices than an R matrix can hold");
-            auto build = [&]() -> SEXP {
-                const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
-                SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-                for (R_xlen_t i = 0; i < n; ++i)
-                    SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
-                UNPROTECT(1);
-                return list;
-            };
-            kept = call_r(build);
-        }
+        if (rep != 0) kept = representatives_list(found);
         PROTECT(kept == nullptr ? R_NilValue : kept);
         if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX) ||
             report.vertex_count > static_cast<unsigned long long>(INT_MAX))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "barcode_bits.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -25,24 +26,8 @@ using barcode = mosk::barcode_collection<double>;
 using stream_type = mosk::simplex_stream<mosk::simplex<unsigned long long>, double>;
 const double inf = std::numeric_limits<double>::infinity();
 
-std::vector<std::vector<double>> rows_of(const barcode& b) {
-    const mosk::basic_matrix<double> m = b.get_endpoint_matrix(inf);
-    std::vector<std::vector<double>> out;
-    for (unsigned long long i = 0; i < m.row_count; ++i) out.push_back({m.rows[i][0], m.rows[i][1], m.rows[i][2]});
-    return out;
-}
-
-::testing::AssertionResult same_bits(const barcode& a, const barcode& b) {
-    const auto x = rows_of(a);
-    const auto y = rows_of(b);
-    if (x.size() != y.size()) return ::testing::AssertionFailure() << x.size() << " rows against " << y.size();
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (std::memcmp(x[i].data(), y[i].data(), 3 * sizeof(double)) != 0)
-            return ::testing::AssertionFailure() << "row " << i << ": (" << x[i][0] << ", " << x[i][1] << ", "
-                                                 << x[i][2] << ") against (" << y[i][0] << ", " << y[i][1] << ", "
-                                                 << y[i][2] << ")";
-    return ::testing::AssertionSuccess();
-}
+using kvel_test::rows_of;
+using kvel_test::same_bits;
 
 // A random graph on n vertices with about `density` of the pairs, weights
 // drawn from `levels` values (ties when few), and vertex values from
@@ -71,44 +56,25 @@ random_graph make_graph(unsigned seed, unsigned long long n, double density, int
     return g;
 }
 
-// The clique filtration written out literally: every clique of at most
-// top + 2 vertices among those at most cut_off, a vertex at its value, a
-// clique at the largest of its edges' weights and its vertices' values,
-// kept when that is at most cut_off. Reduced by marking.
-barcode literal_barcode(const random_graph& g, unsigned long long top, double cut_off) {
-    const unsigned long long n = g.graph.vertex_count;
+// The weights of a graph as a matrix (-1: no edge), self-loops dropped,
+// the smallest weight of repeated edges.
+std::vector<std::vector<double>> weight_matrix(const mosk::weighted_graph& graph) {
+    const unsigned long long n = graph.vertex_count;
     std::vector<std::vector<double>> w(n, std::vector<double>(n, -1));
-    for (const auto& e : g.graph.edges) {
+    for (const auto& e : graph.edges) {
         if (e.lo == e.hi) continue;
         double& slot = w[e.lo][e.hi];
         if (slot < 0 || e.value < slot) slot = w[e.hi][e.lo] = e.value;
     }
-    auto vertex_value = [&](unsigned long long v) { return g.vertex_values.empty() ? 0.0 : g.vertex_values[v]; };
+    return w;
+}
+
+// The clique filtration written out literally (kvel_test::add_cliques: a
+// vertex at its value, a clique at the largest of its edges' weights and
+// its vertices' values, nothing above cut_off), reduced by marking.
+barcode literal_barcode(const random_graph& g, unsigned long long top, double cut_off) {
     stream_type stream;
-    std::vector<unsigned long long> current;
-    std::function<void(unsigned long long, double)> grow = [&](unsigned long long next, double value) {
-        if (value > cut_off) return;
-        mosk::simplex<unsigned long long> s;
-        for (unsigned long long v : current) s.vertices.push_back(v);
-        stream.add_simplex(s, value);
-        if (current.size() > top + 1) return;
-        for (unsigned long long v = next; v < n; ++v) {
-            double joined = std::max(value, vertex_value(v));
-            bool clique = true;
-            for (unsigned long long u : current) {
-                if (w[u][v] < 0) clique = false;
-                else joined = std::max(joined, w[u][v]);
-            }
-            if (!clique) continue;
-            current.push_back(v);
-            grow(v + 1, joined);
-            current.pop_back();
-        }
-    };
-    for (unsigned long long v = 0; v < n; ++v) {
-        current = {v};
-        grow(v + 1, vertex_value(v));
-    }
+    kvel_test::add_cliques(stream, weight_matrix(g.graph), top + 1, g.vertex_values, cut_off);
     mosk::sort_filtration(stream);
     mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(top);
     return algorithm.compute_intervals_by_marking(stream);
@@ -478,32 +444,12 @@ TEST(SimplicialFiltration, TheCliquesOfAGraphGiveTheGraphsBarcode) {
     const random_graph g = make_graph(31, 16, 0.5, 3, 4);
     // The cliques written out, in a shuffled order, through the request.
     stream_type stream;
-    std::vector<std::vector<double>> w(g.graph.vertex_count, std::vector<double>(g.graph.vertex_count, -1));
-    for (const auto& e : g.graph.edges) {
-        double& slot = w[std::min(e.lo, e.hi)][std::max(e.lo, e.hi)];
-        if (slot < 0 || e.value < slot) slot = e.value;
-    }
+    kvel_test::add_cliques(stream, weight_matrix(g.graph), 3, g.vertex_values);
     std::vector<std::pair<std::vector<unsigned long long>, double>> cliques;
-    std::function<void(std::vector<unsigned long long>&, double)> grow = [&](std::vector<unsigned long long>& c,
-                                                                            double value) {
-        cliques.emplace_back(c, value);
-        if (c.size() == 4) return;
-        for (unsigned long long v = c.back() + 1; v < g.graph.vertex_count; ++v) {
-            double joined = std::max(value, g.vertex_values[v]);
-            bool ok = true;
-            for (unsigned long long u : c) {
-                if (w[u][v] < 0) ok = false;
-                else joined = std::max(joined, w[u][v]);
-            }
-            if (!ok) continue;
-            c.push_back(v);
-            grow(c, joined);
-            c.pop_back();
-        }
-    };
-    for (unsigned long long v = 0; v < g.graph.vertex_count; ++v) {
-        std::vector<unsigned long long> c = {v};
-        grow(c, g.vertex_values[v]);
+    for (std::size_t i = 0; i < stream.simplices.size(); ++i) {
+        const auto& v = stream.simplices[i].vertices;
+        cliques.emplace_back(std::vector<unsigned long long>(v.begin(), v.end()),
+                             stream.filtration_values.log_entries()[i].second);
     }
     std::shuffle(cliques.begin(), cliques.end(), std::mt19937_64(5));
     std::vector<std::vector<unsigned long long>> simplices;

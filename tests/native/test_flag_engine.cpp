@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "barcode_bits.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -31,26 +32,8 @@ using matrix = mosk::basic_matrix<double>;
 using barcode = mosk::barcode_collection<double>;
 const double inf = std::numeric_limits<double>::infinity();
 
-// The endpoint matrix as rows of three doubles, compared by their bits.
-std::vector<std::vector<double>> rows_of(const barcode& b) {
-    const matrix m = b.get_endpoint_matrix(inf);
-    std::vector<std::vector<double>> out;
-    for (unsigned long long i = 0; i < m.row_count; ++i) out.push_back({m.rows[i][0], m.rows[i][1], m.rows[i][2]});
-    return out;
-}
-
-::testing::AssertionResult same_bits(const barcode& engine, const barcode& oracle) {
-    const auto a = rows_of(engine);
-    const auto b = rows_of(oracle);
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << a.size() << " rows against " << b.size();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(a[i].data(), b[i].data(), 3 * sizeof(double)) != 0)
-            return ::testing::AssertionFailure() << "row " << i << ": (" << a[i][0] << ", " << a[i][1] << ", "
-                                                 << a[i][2] << ") against (" << b[i][0] << ", " << b[i][1] << ", "
-                                                 << b[i][2] << ")";
-    return ::testing::AssertionSuccess();
-}
+using kvel_test::rows_of;
+using kvel_test::same_bits;
 
 barcode explicit_rips(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut) {
     mosk::vietoris_rips_complex<double> complex(space, cut, mosk::detail::expansion_dimension(dim));

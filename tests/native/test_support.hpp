@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <utility>
@@ -112,19 +113,25 @@ private:
 };
 
 // Adds to `stream` every clique of the weighted graph `w` (w[a][b] < 0: no
-// edge) with at most top + 2 vertices, valued by its largest edge (vertices
-// at 0), in lexicographic order of the vertex lists.
+// edge) with at most top + 1 vertices, valued by the largest of its edges
+// and its vertices' values (`vertex_values`, all 0 when empty), in
+// lexicographic order of the vertex lists; cliques above `cut_off` are
+// left out.
 inline void add_cliques(mosk::simplex_stream<mosk::simplex<unsigned long long>, double>& stream,
-                        const std::vector<std::vector<double>>& w, unsigned long long top) {
+                        const std::vector<std::vector<double>>& w, unsigned long long top,
+                        const std::vector<double>& vertex_values = {},
+                        double cut_off = std::numeric_limits<double>::infinity()) {
     const unsigned long long n = w.size();
+    auto vertex_value = [&](unsigned long long v) { return vertex_values.empty() ? 0.0 : vertex_values[v]; };
     std::vector<unsigned long long> current;
     std::function<void(unsigned long long, double)> grow = [&](unsigned long long next, double value) {
+        if (value > cut_off) return;
         mosk::simplex<unsigned long long> s;
         for (unsigned long long v : current) s.vertices.push_back(v);
         stream.add_simplex(s, value);
         if (current.size() > top) return;
         for (unsigned long long v = next; v < n; ++v) {
-            double joined = value;
+            double joined = std::max(value, vertex_value(v));
             bool clique = true;
             for (unsigned long long u : current) {
                 if (w[u][v] < 0) clique = false;
@@ -138,7 +145,7 @@ inline void add_cliques(mosk::simplex_stream<mosk::simplex<unsigned long long>, 
     };
     for (unsigned long long v = 0; v < n; ++v) {
         current = {v};
-        grow(v + 1, 0.0);
+        grow(v + 1, vertex_value(v));
     }
 }
 
