@@ -14,8 +14,9 @@ that time (the peak is reset first, through /proc/self/clear_refs):
               vertices and 200,000 edges with the cut-off 0.3 (--quick: 0.2);
               the same without a cut-off (not with --quick), each tool given
               40 s. Past a point the reduction of these complexes fills in
-              (GUDHI: 1.6 s at 800 vertices and 16,000 edges, past 10^2 s at
-              1,000 and 25,000, or at the cut-off 0.32 of the large one).
+              and the time of every tool jumps by orders of magnitude within
+              a few per cent more edges (for GUDHI about 1,000 vertices and
+              25,000 edges, or the cut-off 0.32 of the large graph).
               kvel persistent_homology(edges, method = "graph", ...) on an
               edge matrix, and on an igraph graph when igraph is installed;
               GUDHI SimplexTree: vertices at 0, insert([u, v], w) for every
@@ -63,9 +64,12 @@ R_WORKER = os.path.join(HERE, "networks_r_worker.R")
 # dtm: (points, k, cut-off on GUDHI's scale); filtration: (points, Rips
 # cut-off, simplices kept).
 SIZES = {
-    False: {"graph": [(800, 16000, None, None), (2000, 200000, 0.3, None), (2000, 200000, None, 40)], "dtm": [(2000, 20, 1.35)],
+    False: {"graph": [(800, 16000, None, None), (2000, 200000, 0.3, None), (2000, 200000, None, 40)],
+            "dtm": [(2000, 20, 1.35)],
             "filtration": [(1000, 0.25, 1000000)]},
-    True: {"graph": [(700, 12000, None, None), (2000, 200000, 0.2, None)], "dtm": [(600, 20, 2.0)], "filtration": [(1000, 0.2, 100000)]},
+    True: {"graph": [(700, 12000, None, None), (2000, 200000, 0.2, None)],
+           "dtm": [(600, 20, 2.0)],
+           "filtration": [(1000, 0.2, 100000)]},
 }
 
 
@@ -307,8 +311,8 @@ def r_worker(*args):
 def read_intervals(path, dimensions):
     """Per dimension: the sorted births, the sorted finite deaths, the
     number of deaths at infinity and the sorted (birth, death) pairs.
-    Intervals of length 0 are left out (neither tool reports them; the
-    check makes sure)."""
+    Intervals of length 0 are left out (kvel does not report them, nor
+    GUDHI's persistence() with min_persistence 0)."""
     bars = {d: [] for d in dimensions}
     with open(path) as f:
         for line in f:
