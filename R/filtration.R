@@ -118,32 +118,37 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
     kvel_abort(sprintf("`values` must have one value per simplex (%d), not %d.",
                        length(simplices), length(values)))
   }
-  numeric <- vapply(simplices, function(s) {
-    (is.numeric(s) || is.logical(s) && all(is.na(s))) && !is.object(s) && is.null(dim(s))
-  }, logical(1))
-  if (!all(numeric)) {
-    i <- which(!numeric)[1L]
+  # Vectors of vertex numbers: plain numeric or all-NA logical vectors,
+  # flattened in one pass.
+  flat <- .Call("kvel_simplex_vertices_internal", simplices, PACKAGE = "kvel")
+  if (flat$bad > 0) {
+    i <- flat$bad
     kvel_abort(sprintf("Simplex %d must be a vector of vertex numbers, not %s.", i,
                        describe_object(simplices[[i]])))
   }
-  sizes <- lengths(simplices)
-  if (any(sizes == 0L)) {
-    kvel_abort(sprintf("Simplex %d has no vertices.", which(sizes == 0L)[1L]))
+  sizes <- flat$sizes
+  if (any(sizes == 0)) {
+    kvel_abort(sprintf("Simplex %d has no vertices.", which(sizes == 0)[1L]))
   }
-  vertices <- as.double(unlist(simplices, use.names = FALSE))
+  vertices <- flat$vertices
   # What the library cannot be given, by the first simplex at fault.
-  problem <- ifelse(is.na(vertices), "a missing vertex (NA)",
-             ifelse(vertices < 0, "a negative vertex",
-             ifelse(!is.finite(vertices) | vertices != trunc(vertices),
-                    "a vertex that is not a whole number",
-             ifelse(vertices > .Machine$integer.max, "a vertex beyond the largest integer",
-                    NA_character_))))
-  bad <- which(!is.na(problem))
+  bad <- which(is.na(vertices) | vertices < 0 | vertices != trunc(vertices) |
+                 vertices > .Machine$integer.max)
   if (length(bad)) {
-    i <- rep.int(seq_along(simplices), sizes)[bad[1L]]
+    first <- vertices[bad[1L]]
+    problem <- if (is.na(first)) {
+      "a missing vertex (NA)"
+    } else if (first < 0) {
+      "a negative vertex"
+    } else if (!is.finite(first) || first != trunc(first)) {
+      "a vertex that is not a whole number"
+    } else {
+      "a vertex beyond the largest integer"
+    }
+    i <- findInterval(bad[1L] - 1L, cumsum(c(0, sizes)))
     shown <- vapply(as.double(simplices[[i]]), format, "", digits = 15)
     kvel_abort(sprintf("Simplex %d (vertices %s) has %s.", i,
-                       paste(shown, collapse = ", "), problem[bad[1L]]))
+                       paste(shown, collapse = ", "), problem))
   }
   input <- list(vertices = as.integer(vertices), sizes = as.integer(sizes),
                 values = as.double(values))

@@ -1014,6 +1014,59 @@ KVEL_EXPORT SEXP kvel_filtration_internal(SEXP input, SEXP complete) {
     });
 }
 
+// The simplices of a list of vertex vectors, for simplicial_filtration():
+// list(bad = the position of the first element that is not a plain
+// numeric vector (integer or double, or logical with every element NA,
+// without a class or dim attribute), 0 when there is none; vertices = every
+// vertex as a double, one simplex after the other; sizes = the vertex
+// count of each). vertices and sizes are NULL when an element is bad.
+KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
+    return guarded([&]() -> SEXP {
+        if (TYPEOF(simplices) != VECSXP) throw std::invalid_argument("expected a list");
+        const R_xlen_t m = Rf_xlength(simplices);
+        R_xlen_t bad = 0;
+        R_xlen_t total = 0;
+        for (R_xlen_t i = 0; i < m && bad == 0; ++i) {
+            SEXP s = VECTOR_ELT(simplices, i);
+            const int type = TYPEOF(s);
+            bool plain = (type == INTSXP || type == REALSXP || type == LGLSXP) && !OBJECT(s) &&
+                         Rf_getAttrib(s, R_DimSymbol) == R_NilValue;
+            if (plain && type == LGLSXP) {
+                const int* v = LOGICAL(s);
+                for (R_xlen_t j = 0; j < Rf_xlength(s) && plain; ++j) plain = v[j] == NA_LOGICAL;
+            }
+            if (!plain) bad = i + 1;
+            total += Rf_xlength(s);
+        }
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(new_named_list({"bad", "vertices", "sizes"}));
+            SET_VECTOR_ELT(result, 0, Rf_ScalarReal(static_cast<double>(bad)));
+            if (bad == 0) {
+                SEXP vertices = Rf_allocVector(REALSXP, total);
+                SET_VECTOR_ELT(result, 1, vertices);
+                SEXP sizes = Rf_allocVector(REALSXP, m);
+                SET_VECTOR_ELT(result, 2, sizes);
+                double* out = REAL(vertices);
+                for (R_xlen_t i = 0; i < m; ++i) {
+                    SEXP s = VECTOR_ELT(simplices, i);
+                    const R_xlen_t k = Rf_xlength(s);
+                    REAL(sizes)[i] = static_cast<double>(k);
+                    for (R_xlen_t j = 0; j < k; ++j) {
+                        switch (TYPEOF(s)) {
+                            case INTSXP: *out++ = INTEGER(s)[j] == NA_INTEGER ? NA_REAL : INTEGER(s)[j]; break;
+                            case REALSXP: *out++ = REAL(s)[j]; break;
+                            default: *out++ = NA_REAL; break;
+                        }
+                    }
+                }
+            }
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Registration.
 
@@ -1052,6 +1105,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_representatives_internal, 11),
     KVEL_CALL(kvel_persistence_internal, 2),
     KVEL_CALL(kvel_filtration_internal, 2),
+    KVEL_CALL(kvel_simplex_vertices_internal, 1),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL
