@@ -69,11 +69,6 @@ private:
     std::string text_;
 };
 
-inline std::string simplex_name(std::size_t position, const simplex<unsigned long long>& s) {
-    return "simplex " + std::to_string(position + 1) + " (vertices " +
-           vertex_list_text(s.vertices.data(), s.vertices.size()) + ")";
-}
-
 // The position in `sorted` (listed simplices in simplex order) of s, or
 // sorted.size().
 inline std::size_t find_listed(const std::vector<listed_simplex>& sorted, const simplex<unsigned long long>& s) {
@@ -83,14 +78,134 @@ inline std::size_t find_listed(const std::vector<listed_simplex>& sorted, const 
     return sorted.size();
 }
 
-// The facet of s without its vertex `skip`.
-inline void facet_of(const simplex<unsigned long long>& s, std::size_t skip, simplex<unsigned long long>& facet) {
-    const std::size_t k = s.vertices.size();
-    facet.vertices.resize(k - 1);
-    std::size_t out = 0;
-    for (std::size_t v = 0; v < k; ++v)
-        if (v != skip) facet.vertices[out++] = s.vertices[v];
-}
+}  // namespace detail
+
+namespace detail {
+
+// The distinct simplices of a simplex_list, each with the first position
+// at which it is listed, and a look-up of a vertex array among them.
+// Simplices are packed into 64-bit keys, held in a hash table, whenever
+// the vertex numbers and the longest simplex fit 58 bits; otherwise they
+// are held as simplex objects in simplex order.
+class listed_simplices {
+public:
+    static constexpr std::size_t none = ~std::size_t(0);
+
+    // The simplices i with present[i]; `offsets[i]` is where simplex i
+    // starts in list.vertices (each sorted). Listings after the first of a
+    // simplex go to `repeats` as (position, first position).
+    listed_simplices(const simplex_list& list, const std::vector<std::size_t>& offsets, const std::vector<char>& present,
+                     std::vector<std::pair<std::size_t, std::size_t>>& repeats)
+    {
+        const std::size_t m = list.size();
+        unsigned long long largest = 0;
+        std::size_t longest = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!present[i]) continue;
+            if (list.sizes[i] > longest) longest = list.sizes[i];
+            const unsigned long long last = list.vertices[offsets[i] + list.sizes[i] - 1];
+            if (last > largest) largest = last;
+        }
+        unsigned bits = 1;
+        while (bits < 64 && (largest >> bits) != 0) ++bits;
+        keyed_ = longest > 0 && longest * bits <= 58;
+        bits_ = bits;
+        slots_ = static_cast<unsigned>(longest);
+        if (keyed_) {
+            // An open-addressing table of the keys, filled in list order.
+            std::size_t slots = 16;
+            while (slots < 2 * m) slots *= 2;
+            mask_ = slots - 1;
+            table_.assign(slots, keyed_position{empty_key, 0});
+            for (std::size_t i = 0; i < m; ++i) {
+                if (!present[i]) continue;
+                const std::uint64_t k = key(&list.vertices[offsets[i]], list.sizes[i]);
+                std::size_t at = slot_of(k);
+                while (table_[at].key != empty_key && table_[at].key != k) at = (at + 1) & mask_;
+                if (table_[at].key == k) {
+                    repeats.emplace_back(i, table_[at].position);
+                    continue;
+                }
+                table_[at] = keyed_position{k, i};
+                positions_.push_back(i);
+            }
+            return;
+        }
+        objects_.reserve(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!present[i]) continue;
+            listed_simplex e;
+            e.position = i;
+            e.s.vertices.assign(&list.vertices[offsets[i]], &list.vertices[offsets[i]] + list.sizes[i]);
+            objects_.push_back(std::move(e));
+        }
+        std::sort(objects_.begin(), objects_.end(), [](const listed_simplex& a, const listed_simplex& b) {
+            if (a.s < b.s) return true;
+            if (b.s < a.s) return false;
+            return a.position < b.position;
+        });
+        std::size_t out = 0;
+        for (std::size_t j = 0; j < objects_.size(); ++j) {
+            if (out > 0 && !(objects_[out - 1].s < objects_[j].s)) {
+                repeats.emplace_back(objects_[j].position, objects_[out - 1].position);
+                continue;
+            }
+            objects_[out++] = std::move(objects_[j]);
+        }
+        objects_.resize(out);
+    }
+
+    // The distinct simplices, each by the first position it is listed at.
+    std::size_t size() const noexcept { return keyed_ ? positions_.size() : objects_.size(); }
+    std::size_t position(std::size_t j) const noexcept { return keyed_ ? positions_[j] : objects_[j].position; }
+
+    // The first position at which the simplex with these vertices
+    // (ascending) is listed, or none.
+    std::size_t find_position(const unsigned long long* v, std::size_t count) const {
+        if (keyed_) {
+            if (count > slots_) return none;
+            for (std::size_t i = 0; i < count; ++i)
+                if ((v[i] >> bits_) != 0) return none;
+            const std::uint64_t k = key(v, count);
+            std::size_t at = slot_of(k);
+            while (table_[at].key != empty_key) {
+                if (table_[at].key == k) return table_[at].position;
+                at = (at + 1) & mask_;
+            }
+            return none;
+        }
+        simplex<unsigned long long> probe;
+        probe.vertices.assign(v, v + count);
+        const std::size_t at = find_listed(objects_, probe);
+        return at == objects_.size() ? none : objects_[at].position;
+    }
+
+private:
+    struct keyed_position {
+        std::uint64_t key;
+        std::size_t position;
+    };
+    // Keys use at most 64 bits with the top ones clear: all ones is no key.
+    static constexpr std::uint64_t empty_key = ~std::uint64_t(0);
+
+    std::size_t slot_of(std::uint64_t k) const noexcept {
+        return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    }
+
+    std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; i < count; ++i) packed |= static_cast<std::uint64_t>(v[i]) << (bits_ * (slots_ - 1 - i));
+        return (static_cast<std::uint64_t>(count - 1) << (bits_ * slots_)) | packed;
+    }
+
+    bool keyed_ = false;
+    unsigned bits_ = 0;
+    unsigned slots_ = 0;
+    std::size_t mask_ = 0;
+    std::vector<keyed_position> table_;
+    std::vector<std::size_t> positions_;
+    std::vector<listed_simplex> objects_;
+};
 
 }  // namespace detail
 
@@ -109,23 +224,23 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < m; ++i) total += list.sizes[i];
     if (total != list.vertices.size()) throw filtration_input_error("the simplex sizes do not add up to the vertices given");
-    detail::refuse_unaffordable(static_cast<std::uint64_t>(m) * 2 * sizeof(listed_simplex), "the simplices of the filtration");
+    detail::refuse_unaffordable(static_cast<std::uint64_t>(m) * 48, "the simplices of the filtration");
 
     cancellation_poller poller;
     detail::first_problem problem;
+    std::vector<std::size_t> offsets(m);
     std::vector<char> sound(m, 1);  // no problem of its own: takes part in the face checks
-    std::vector<listed_simplex> sorted(m);
     std::size_t offset = 0;
     for (std::size_t i = 0; i < m; ++i) {
-        poller.tick(4);
+        if ((i & 0xfff) == 0) poller.tick(4096);
         const std::size_t k = list.sizes[i];
+        offsets[i] = offset;
         unsigned long long* v = list.vertices.data() + offset;
         offset += k;
         std::sort(v, v + k);
-        simplex_type& s = sorted[i].s;
-        sorted[i].position = i;
-        s.vertices.resize(k);
-        for (std::size_t j = 0; j < k; ++j) s.vertices[j] = v[j];
+        auto named = [&]() {
+            return "simplex " + std::to_string(i + 1) + " (vertices " + detail::vertex_list_text(v, k) + ")";
+        };
         if (k == 0) {
             problem.note(i, "simplex " + std::to_string(i + 1) + " has no vertex");
             sound[i] = 0;
@@ -133,63 +248,63 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
         }
         for (std::size_t j = 1; j < k; ++j)
             if (v[j] == v[j - 1]) {
-                problem.note(i, detail::simplex_name(i, s) + " repeats vertex " + std::to_string(v[j]));
+                problem.note(i, named() + " repeats vertex " + std::to_string(v[j]));
                 sound[i] = 0;
                 break;
             }
         if (list.values[i] != list.values[i]) {
-            problem.note(i, detail::simplex_name(i, s) + " has a NaN value");
+            problem.note(i, named() + " has a NaN value");
             sound[i] = 0;
         }
     }
-    std::sort(sorted.begin(), sorted.end(), [](const listed_simplex& a, const listed_simplex& b) {
-        if (a.s < b.s) return true;
-        if (b.s < a.s) return false;
-        return a.position < b.position;
-    });
-    // Of a simplex listed more than once, every listing after the first offends.
-    std::size_t distinct = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-        if (j > 0 && !(sorted[j - 1].s < sorted[j].s)) {
-            const std::size_t first = sorted[distinct - 1].position;
-            const std::size_t again = sorted[j].position;
-            problem.note(again, detail::simplex_name(again, sorted[j].s) + " is listed twice: also as simplex " +
-                                    std::to_string(first + 1));
-            sound[again] = 0;
-            continue;
-        }
-        sorted[distinct++] = std::move(sorted[j]);
+    auto named_at = [&](std::size_t i) {
+        return "simplex " + std::to_string(i + 1) + " (vertices " +
+               detail::vertex_list_text(list.vertices.data() + offsets[i], list.sizes[i]) + ")";
+    };
+    // Of a simplex listed more than once, every listing after the first
+    // offends. Every simplex with vertices is looked up as a face, even one
+    // with a problem of its own.
+    std::vector<char> present(m);
+    for (std::size_t i = 0; i < m; ++i) present[i] = list.sizes[i] > 0;
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;
+    const detail::listed_simplices listed(list, offsets, present, repeats);
+    for (const auto& r : repeats) {
+        problem.note(r.first, named_at(r.first) + " is listed twice: also as simplex " + std::to_string(r.second + 1));
+        sound[r.first] = 0;
     }
-    sorted.resize(distinct);
 
     // Every face of every sound simplex: listed and no later, or missing.
-    std::vector<listed_simplex> missing;  // (face, the smallest value of its cofaces as position-less value)
+    std::vector<simplex_type> missing;
     std::vector<double> missing_values;
-    simplex_type facet;
-    for (std::size_t j = 0; j < sorted.size(); ++j) {
-        const listed_simplex& c = sorted[j];
-        const std::size_t i = c.position;
-        if (!sound[i] || problem.before(i) || c.s.vertices.size() < 2) continue;
-        poller.tick(c.s.vertices.size());
+    std::vector<unsigned long long> facet;
+    for (std::size_t j = 0; j < listed.size(); ++j) {
+        const std::size_t i = listed.position(j);
+        const std::size_t k = list.sizes[i];
+        if (!sound[i] || problem.before(i) || k < 2) continue;
+        if ((j & 0xfff) == 0) poller.tick(4096);
+        const unsigned long long* v = list.vertices.data() + offsets[i];
         const double value = list.values[i];
-        for (std::size_t skip = 0; skip < c.s.vertices.size(); ++skip) {
-            detail::facet_of(c.s, skip, facet);
-            const std::size_t at = detail::find_listed(sorted, facet);
-            if (at == sorted.size()) {
+        facet.resize(k - 1);
+        for (std::size_t skip = 0; skip < k; ++skip) {
+            std::size_t out = 0;
+            for (std::size_t x = 0; x < k; ++x)
+                if (x != skip) facet[out++] = v[x];
+            const std::size_t at = listed.find_position(facet.data(), k - 1);
+            if (at == detail::listed_simplices::none) {
                 if (!complete) {
-                    problem.note(i, detail::simplex_name(i, c.s) + " lacks its face (" +
-                                        detail::vertex_list_text(facet.vertices.data(), facet.vertices.size()) + ")");
+                    problem.note(i, named_at(i) + " lacks its face (" + detail::vertex_list_text(facet.data(), k - 1) + ")");
                     break;
                 }
-                missing.push_back(listed_simplex{facet, 0});
+                simplex_type f;
+                f.vertices.assign(facet.data(), facet.data() + (k - 1));
+                missing.push_back(std::move(f));
                 missing_values.push_back(value);
                 continue;
             }
-            const double face_value = list.values[sorted[at].position];
+            const double face_value = list.values[at];
             if (face_value > value) {
-                problem.note(i, detail::simplex_name(i, c.s) + " enters at " + detail::value_text(value) +
-                                    ", before its face (" +
-                                    detail::vertex_list_text(facet.vertices.data(), facet.vertices.size()) + ") at " +
+                problem.note(i, named_at(i) + " enters at " + detail::value_text(value) + ", before its face (" +
+                                    detail::vertex_list_text(facet.data(), k - 1) + ") at " +
                                     detail::value_text(face_value));
                 break;
             }
@@ -200,18 +315,18 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
 
     // The missing faces, each at the smallest value of its cofaces, and
     // then their own missing faces, one dimension down at a time.
-    std::vector<listed_simplex> added;
+    std::vector<simplex_type> added;
     std::vector<double> added_values;
     while (!missing.empty()) {
         std::vector<std::size_t> order(missing.size());
         for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return missing[a].s < missing[b].s; });
-        std::vector<listed_simplex> level;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return missing[a] < missing[b]; });
+        std::vector<simplex_type> level;
         std::vector<double> level_values;
         for (std::size_t j = 0; j < order.size(); ++j) {
-            const listed_simplex& f = missing[order[j]];
+            const simplex_type& f = missing[order[j]];
             const double v = missing_values[order[j]];
-            if (!level.empty() && !(level.back().s < f.s)) {
+            if (!level.empty() && !(level.back() < f)) {
                 if (v < level_values.back()) level_values.back() = v;
                 continue;
             }
@@ -222,22 +337,27 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
         missing_values.clear();
         for (std::size_t j = 0; j < level.size(); ++j) {
             poller.tick(4);
-            const simplex_type& s = level[j].s;
-            if (s.vertices.size() < 2) continue;
-            for (std::size_t skip = 0; skip < s.vertices.size(); ++skip) {
-                detail::facet_of(s, skip, facet);
-                const std::size_t at = detail::find_listed(sorted, facet);
-                if (at == sorted.size()) {
-                    missing.push_back(listed_simplex{facet, 0});
+            const simplex_type& s = level[j];
+            const std::size_t k = s.vertices.size();
+            if (k < 2) continue;
+            facet.resize(k - 1);
+            for (std::size_t skip = 0; skip < k; ++skip) {
+                std::size_t out = 0;
+                for (std::size_t x = 0; x < k; ++x)
+                    if (x != skip) facet[out++] = s.vertices[x];
+                const std::size_t at = listed.find_position(facet.data(), k - 1);
+                if (at == detail::listed_simplices::none) {
+                    simplex_type f;
+                    f.vertices.assign(facet.data(), facet.data() + (k - 1));
+                    missing.push_back(std::move(f));
                     missing_values.push_back(level_values[j]);
-                } else if (list.values[sorted[at].position] > level_values[j]) {
+                } else if (list.values[at] > level_values[j]) {
                     // A listed face later than the value its added coface takes.
-                    const std::size_t i = sorted[at].position;
-                    throw filtration_input_error(detail::simplex_name(i, sorted[at].s) + " enters at " +
-                                                 detail::value_text(list.values[i]) +
+                    const std::size_t i = at;
+                    throw filtration_input_error(named_at(i) + " enters at " + detail::value_text(list.values[i]) +
                                                  ", after its added coface (" +
-                                                 detail::vertex_list_text(s.vertices.data(), s.vertices.size()) +
-                                                 ") at " + detail::value_text(level_values[j]));
+                                                 detail::vertex_list_text(s.vertices.data(), k) + ") at " +
+                                                 detail::value_text(level_values[j]));
                 }
             }
         }
@@ -250,13 +370,13 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     // keeps its smallest value.
     std::vector<std::size_t> order(added.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a].s < added[b].s; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] < added[b]; });
     std::size_t j = 0;
     while (j < order.size()) {
-        const simplex_type& s = added[order[j]].s;
+        const simplex_type& s = added[order[j]];
         double v = added_values[order[j]];
         std::size_t end = j + 1;
-        while (end < order.size() && !(s < added[order[end]].s)) {
+        while (end < order.size() && !(s < added[order[end]])) {
             if (added_values[order[end]] < v) v = added_values[order[end]];
             ++end;
         }
