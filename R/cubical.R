@@ -20,11 +20,17 @@
 #' scale of `x`: births above deaths, and a class that never dies ends at
 #' `-Inf`.
 #'
+#' `periodic = TRUE` (or one flag per axis) makes the marked axes wrap
+#' around: the last entry along such an axis is a neighbour of the first, so
+#' that a 2-D array periodic in both axes is a torus. A periodic axis needs
+#' at least two entries.
+#'
 #' `threshold` is a cut-off: by sublevel sets the cells of value above it
 #' never enter, by superlevel sets those below it; the classes alive there
 #' never die. An infinite `threshold` means no cut-off. `max_dimension`
-#' (by default the number of dimensions of the array minus one, the highest
-#' with any homology) bounds the work: cells of dimension above
+#' (by default the highest dimension with any homology: the number of
+#' dimensions of the array minus one, or the number of dimensions with a
+#' periodic axis) bounds the work: cells of dimension above
 #' `max_dimension + 1` are never looked at.
 #'
 #' @param x A numeric or logical array, or a matrix given with
@@ -33,13 +39,13 @@
 #' @param construction `"T"` (values on the top cells) or `"V"` (values on
 #'   the vertices).
 #' @param superlevel `TRUE` for superlevel sets.
-#' @param periodic `FALSE`; periodic boundaries are not computed yet.
+#' @param periodic `TRUE`, `FALSE`, or one of them per axis.
 #' @param max_dimension Highest homology dimension computed.
 #' @param threshold Cut-off (see Details); `Inf` for none.
 #' @param threads Threads of the computation (the cubical engine uses one).
 #' @param ... Unused.
 #' @return A [`kvel_barcode`][kvel_barcode] with `method = "cubical"` and
-#'   the attribute `cubical`, `list(dim, construction, superlevel)`.
+#'   the attribute `cubical`, `list(dim, construction, superlevel, periodic)`.
 #' @seealso [persistent_homology()] for point clouds, graphs and
 #'   filtrations.
 #' @examples
@@ -59,6 +65,9 @@
 #' shell[2:6, 2:6, 2:6] <- 0
 #' shell[3:5, 3:5, 3:5] <- 1
 #' persistent_homology(shell)
+#'
+#' # a torus: two loops and the torus itself never die
+#' persistent_homology(matrix(0, 4, 4), periodic = TRUE)
 #' @name cubical_persistence
 NULL
 
@@ -66,7 +75,7 @@ NULL
 #' @export
 persistent_homology.array <- function(x, method = "cubical", construction = "T",
                                       superlevel = FALSE, periodic = FALSE,
-                                      max_dimension = length(dim(x)) - 1L,
+                                      max_dimension = length(dim(x)) - 1L + any(periodic),
                                       threshold = Inf,
                                       threads = getOption("kvel.threads"),
                                       ...) {
@@ -103,10 +112,13 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
       "`periodic` must be TRUE, FALSE or one of them per axis (%d), not %s.",
       length(shape), describe_value(periodic)))
   }
-  if (any(periodic)) {
-    kvel_abort("Periodic boundaries are not computed yet; `periodic` must be FALSE.")
+  periodic <- rep_len(periodic, length(shape))
+  short <- periodic & shape < 2L
+  if (any(short)) {
+    kvel_abort(sprintf("A periodic axis needs at least two entries; axis %d of `x` has one.",
+                       which(short)[1L]))
   }
-  if (is.null(max_dimension)) max_dimension <- length(shape) - 1L
+  if (is.null(max_dimension)) max_dimension <- length(shape) - 1L + any(periodic)
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold)) {
     kvel_abort(sprintf("`threshold` must be a single number (Inf for none), not %s.",
@@ -119,7 +131,7 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
   request <- list(input = "array", method = "cubical",
                   max_dimension = as.integer(max_dimension),
                   threshold = cut_off, construction = construction,
-                  superlevel = superlevel)
+                  superlevel = superlevel, periodic = periodic)
   result <- native_persistence(values, request, threads)
   bars <- new_kvel_barcode(result$barcode, method = "cubical",
                            threshold = as.double(threshold), distance = NULL,
@@ -128,14 +140,19 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
                            max_dimension = max_dimension)
   attr(bars, "cubical") <- list(dim = as.integer(shape),
                                 construction = construction,
-                                superlevel = superlevel)
+                                superlevel = superlevel,
+                                periodic = periodic)
   bars
 }
 
 # "cubical complex of a 100 x 100 array (T-construction)".
 cubical_header <- function(x) {
   about <- attr(x, "cubical")
-  sprintf("cubical complex of a %s array (%s-construction%s)",
-          paste(about$dim, collapse = " x "), about$construction,
+  periodic <- about$periodic
+  wrap <- if (!any(periodic)) "" else if (all(periodic)) ", periodic" else {
+    sprintf(", periodic along axis %s", paste(which(periodic), collapse = " and "))
+  }
+  sprintf("cubical complex of a %s array (%s-construction%s%s)",
+          paste(about$dim, collapse = " x "), about$construction, wrap,
           if (isTRUE(about$superlevel)) ", superlevel sets" else "")
 }

@@ -396,7 +396,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
                          if (sum(!unused) == 1L) "does" else "do"))
     }
-    return(cubical_barcode(x, max_dimension = max_dimension,
+    return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
                            threshold = threshold, threads = threads, ...))
   }
   check_dots_empty(...)

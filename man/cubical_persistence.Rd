@@ -11,7 +11,7 @@
   construction = "T",
   superlevel = FALSE,
   periodic = FALSE,
-  max_dimension = length(dim(x)) - 1L,
+  max_dimension = length(dim(x)) - 1L + any(periodic),
   threshold = Inf,
   threads = getOption("kvel.threads"),
   ...
@@ -28,7 +28,7 @@ the vertices).}
 
 \item{superlevel}{\code{TRUE} for superlevel sets.}
 
-\item{periodic}{\code{FALSE}; periodic boundaries are not computed yet.}
+\item{periodic}{\code{TRUE}, \code{FALSE}, or one of them per axis.}
 
 \item{max_dimension}{Highest homology dimension computed.}
 
@@ -40,7 +40,7 @@ the vertices).}
 }
 \value{
 A \code{\link{kvel_barcode}} with \code{method = "cubical"} and
-the attribute \code{cubical}, \code{list(dim, construction, superlevel)}.
+the attribute \code{cubical}, \code{list(dim, construction, superlevel, periodic)}.
 }
 \description{
 The barcode of the cubical complex of a numeric array: a matrix (a 2-D
@@ -66,11 +66,17 @@ of high value enter first. The barcode is that of \code{-x}, reported in the
 scale of \code{x}: births above deaths, and a class that never dies ends at
 \code{-Inf}.
 
+\code{periodic = TRUE} (or one flag per axis) makes the marked axes wrap
+around: the last entry along such an axis is a neighbour of the first, so
+that a 2-D array periodic in both axes is a torus. A periodic axis needs
+at least two entries.
+
 \code{threshold} is a cut-off: by sublevel sets the cells of value above it
 never enter, by superlevel sets those below it; the classes alive there
 never die. An infinite \code{threshold} means no cut-off. \code{max_dimension}
-(by default the number of dimensions of the array minus one, the highest
-with any homology) bounds the work: cells of dimension above
+(by default the highest dimension with any homology: the number of
+dimensions of the array minus one, or the number of dimensions with a
+periodic axis) bounds the work: cells of dimension above
 \code{max_dimension + 1} are never looked at.
 }
 
@@ -91,6 +97,9 @@ shell <- array(2, c(7, 7, 7))
 shell[2:6, 2:6, 2:6] <- 0
 shell[3:5, 3:5, 3:5] <- 1
 persistent_homology(shell)
+
+# a torus: two loops and the torus itself never die
+persistent_homology(matrix(0, 4, 4), periodic = TRUE)
 }
 \seealso{
 \code{\link[=persistent_homology]{persistent_homology()}} for point clouds, graphs and

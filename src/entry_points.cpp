@@ -884,7 +884,8 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
 
 // An R array (double, with its dim) through the cubical pipeline: request
 // list(input = "array", method = "cubical", max_dimension, threshold,
-// construction = "T" or "V", superlevel). NA entries are absent; a NaN entry
+// construction = "T" or "V", superlevel, and optionally periodic: one
+// logical per axis). NA entries are absent; a NaN entry
 // is an error naming the first one by its index tuple. Returns
 // list(barcode, cell_counts) with the attribute method; an infinite interval
 // of superlevel sets ends at -Inf.
@@ -930,6 +931,12 @@ SEXP cubical_result(SEXP input, SEXP request) {
     const int superlevel = decode_int(required_field(request, "superlevel"));
     if (superlevel == NA_INTEGER) throw std::invalid_argument("superlevel must be TRUE or FALSE");
     r.superlevel = superlevel != 0;
+    SEXP periodic = list_field(request, "periodic");
+    if (periodic != nullptr && periodic != R_NilValue) {
+        const std::vector<int> flags = decode_ints(periodic, "periodic");
+        if (flags.size() != r.shape.size()) throw std::invalid_argument("periodic must have one flag per axis");
+        for (int f : flags) r.periodic.push_back(f != 0);
+    }
 
     mosk::cubical_report report;
     const mosk::barcode_collection<double> found = mosk::cubical_persistent_homology(r, &report);

@@ -35,12 +35,14 @@ std::vector<bar> sorted(std::vector<bar> v) {
 
 // The literal complex and its barcode by the standard boundary reduction.
 std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
-                                 bool top_cells, unsigned long long max_dimension, double cut_off) {
+                                 bool top_cells, unsigned long long max_dimension, double cut_off,
+                                 const std::vector<bool>& periodic = {}) {
     const std::size_t axes = shape.size();
     std::vector<std::size_t> extent(axes);
     std::size_t count = 1;
+    auto wraps = [&](std::size_t i) { return !periodic.empty() && periodic[i]; };
     for (std::size_t i = 0; i < axes; ++i) {
-        extent[i] = top_cells ? 2 * shape[i] + 1 : 2 * shape[i] - 1;
+        extent[i] = wraps(i) ? 2 * shape[i] : (top_cells ? 2 * shape[i] + 1 : 2 * shape[i] - 1);
         count *= extent[i];
     }
     auto coordinates = [&](std::size_t c) {
@@ -85,7 +87,8 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
             bool near = true;
             for (std::size_t i = 0; i < axes && near; ++i) {
                 const bool wanted = top_cells ? (y[i] & 1) : !(y[i] & 1);
-                const std::size_t gap = y[i] > x[i] ? y[i] - x[i] : x[i] - y[i];
+                std::size_t gap = y[i] > x[i] ? y[i] - x[i] : x[i] - y[i];
+                if (wraps(i)) gap = std::min(gap, extent[i] - gap);
                 near = wanted && gap <= 1 && (top_cells || (x[i] & 1) || gap == 0);
             }
             if (!near) continue;
@@ -113,7 +116,7 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
             if (!(x[i] & 1)) continue;
             for (int side : {-1, 1}) {
                 std::vector<std::size_t> y = x;
-                y[i] = x[i] + side;
+                y[i] = (x[i] + extent[i] + side) % extent[i];
                 const long p = position[number(y)];
                 EXPECT_GE(p, 0) << "a face is missing from the literal complex";
                 columns[j].push_back(p);
@@ -148,7 +151,7 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
 
 std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
                                 bool top_cells, unsigned long long max_dimension, double cut_off,
-                                bool superlevel = false) {
+                                bool superlevel = false, const std::vector<bool>& periodic = {}) {
     mosk::cubical_request r;
     r.shape = shape;
     r.entries = entries.data();
@@ -156,6 +159,7 @@ std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std
     r.max_dimension = max_dimension;
     r.cut_off = cut_off;
     r.superlevel = superlevel;
+    r.periodic = periodic;
     return bars_of(mosk::cubical_persistent_homology(r));
 }
 
@@ -202,6 +206,38 @@ TEST(CubicalEngine, MatchesTheLiteralComplex) {
             }
         }
     }
+}
+
+TEST(CubicalEngine, PeriodicAxesMatchTheLiteralComplex) {
+    struct periodic_case {
+        std::vector<std::size_t> shape;
+        std::vector<bool> periodic;
+        double missing;
+    };
+    const std::vector<periodic_case> cases = {
+        {{4, 5}, {true, true}, 0},       {{3, 4}, {true, false}, 0.1}, {{2, 6}, {false, true}, 0},
+        {{6}, {true}, 0.1},              {{3, 2, 3}, {true, true, true}, 0}, {{2, 3, 2}, {false, true, true}, 0.1},
+        {{2, 2, 2, 2}, {true, false, true, false}, 0},
+    };
+    std::mt19937_64 gen(23);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        for (int round = 0; round < 5; ++round) {
+            const std::vector<double> e = random_entries(gen, count, c.missing, 0.05);
+            for (bool top : {true, false}) {
+                const unsigned long long k = c.shape.size();
+                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " round " << round << " T " << top);
+                EXPECT_EQ(sorted(engine_barcode(c.shape, e, top, k, inf, false, c.periodic)),
+                          sorted(literal_barcode(c.shape, e, top, k, inf, c.periodic)));
+            }
+        }
+    }
+    // A constant torus: one component, two loops and the torus itself.
+    const std::vector<double> flat(12, 1);
+    EXPECT_EQ(sorted(engine_barcode({3, 4}, flat, true, 2, inf, false, {true, true})),
+              (std::vector<bar>{bar(0, 1, inf), bar(1, 1, inf), bar(1, 1, inf), bar(2, 1, inf)}));
+    EXPECT_THROW(engine_barcode({1, 4}, flat, true, 2, inf, false, {true, true}), std::invalid_argument);
 }
 
 TEST(CubicalEngine, ConstantAndEmptyArrays) {

@@ -24,15 +24,20 @@ for line in open(sys.argv[1]):
     case = part[0]
     shape = [int(v) for v in part[1].split()]
     values = np.array([float(v) for v in part[2].split()]).reshape(shape, order="F")
-    cc = gudhi.CubicalComplex(top_dimensional_cells=values)
+    periodic = [v == "1" for v in part[3].split()]
+    if any(periodic):
+        cc = gudhi.PeriodicCubicalComplex(top_dimensional_cells=values, periodic_dimensions=periodic)
+    else:
+        cc = gudhi.CubicalComplex(top_dimensional_cells=values)
     cc.compute_persistence(homology_coeff_field=2, min_persistence=0)
-    for d in range(len(shape)):
+    for d in range(len(shape) + 1):
         for birth, death in cc.persistence_intervals_in_dimension(d):
             print(case, d, repr(float(birth)), repr(float(death)))
 '
 
-# GUDHI's barcodes of a list of arrays (one frame each), or NULL when
-# /usr/bin/python3 cannot import gudhi.
+# GUDHI's barcodes of a list of arrays (one frame each; the axes marked in the
+# attribute `periodic` wrap around), or NULL when /usr/bin/python3 cannot
+# import gudhi.
 gudhi_cubical <- function(arrays) {
   python <- "/usr/bin/python3"
   if (!file.exists(python)) return(NULL)
@@ -45,7 +50,9 @@ gudhi_cubical <- function(arrays) {
   writeLines(vapply(seq_along(arrays), function(i) {
     a <- arrays[[i]]
     shape <- if (is.null(dim(a))) length(a) else dim(a)
-    paste(i, paste(shape, collapse = " "), paste(sprintf("%.17g", as.double(a)), collapse = " "), sep = ";")
+    periodic <- if (is.null(attr(a, "periodic"))) rep(FALSE, length(shape)) else attr(a, "periodic")
+    paste(i, paste(shape, collapse = " "), paste(sprintf("%.17g", as.double(a)), collapse = " "),
+          paste(as.integer(periodic), collapse = " "), sep = ";")
   }, ""), data)
   out <- suppressWarnings(system2(python, c(script, data), stdout = TRUE, stderr = TRUE))
   status <- attr(out, "status")
@@ -150,4 +157,37 @@ test_that("bad arrays and arguments are kvel errors", {
   expect_error(persistent_homology(array(1, c(2, 2, 2)), method = "rips"), "method", class = "kvel_error")
   expect_error(persistent_homology(array(1, c(2, 2, 2)), threshold = NA), "threshold", class = "kvel_error")
   expect_error(persistent_homology(array(1, c(2, 2, 2)), superlevel = NA), "superlevel", class = "kvel_error")
+})
+
+test_that("periodic arrays match GUDHI's PeriodicCubicalComplex; a torus", {
+  set.seed(9)
+  cases <- list(list(c(5, 6), c(TRUE, TRUE)), list(c(4, 7), c(TRUE, FALSE)),
+                list(c(3, 4, 3), c(TRUE, TRUE, TRUE)), list(c(3, 3, 4), c(FALSE, TRUE, FALSE)))
+  arrays <- lapply(cases, function(case) {
+    a <- array(sample(0:4, prod(case[[1]]), TRUE), case[[1]])
+    attr(a, "periodic") <- case[[2]]
+    a
+  })
+  theirs <- gudhi_cubical(arrays)
+  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  for (i in seq_along(arrays)) {
+    a <- arrays[[i]]
+    periodic <- attr(a, "periodic")
+    attr(a, "periodic") <- NULL
+    ours <- persistent_homology(a, method = "cubical", periodic = periodic)
+    expect_equal(cubical_rows(ours), theirs[[i]], info = paste("array", i))
+  }
+})
+
+test_that("a periodic image is a torus, periodic along one axis a cylinder", {
+  torus <- persistent_homology(matrix(0, 4, 5), method = "cubical", periodic = TRUE)
+  expect_equal(cubical_rows(torus),
+               data.frame(dimension = c(0L, 1L, 1L, 2L), birth = 0, death = Inf))
+  expect_match(paste(capture.output(print(torus)), collapse = "\n"), "T-construction, periodic)", fixed = TRUE)
+  cylinder <- persistent_homology(matrix(0, 4, 5), method = "cubical", periodic = c(FALSE, TRUE))
+  expect_equal(cubical_rows(cylinder), data.frame(dimension = c(0L, 1L), birth = 0, death = Inf))
+  expect_error(persistent_homology(matrix(0, 1, 5), method = "cubical", periodic = TRUE),
+               "axis 1", class = "kvel_error")
+  expect_error(persistent_homology(matrix(0, 3, 5), method = "cubical", periodic = c(TRUE, NA)),
+               "periodic", class = "kvel_error")
 })

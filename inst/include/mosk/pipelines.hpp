@@ -459,7 +459,8 @@ inline automatic_method choose_automatic_method(unsigned long long n, unsigned l
 // direction. Sublevel sets: the cells of value above cut_off never enter.
 // Superlevel sets: the barcode of the negated array with its values negated
 // back (births above deaths; an infinite interval then ends at -inf), the
-// cells of value below cut_off never entering.
+// cells of value below cut_off never entering. The axes marked in
+// `periodic` (none when it is empty) wrap around.
 struct cubical_request {
     std::vector<std::size_t> shape;
     const double* entries = nullptr;
@@ -467,6 +468,7 @@ struct cubical_request {
     unsigned long long max_dimension = 0;
     double cut_off = INFINITY;
     bool superlevel = false;
+    std::vector<bool> periodic;
 };
 
 // What the cubical pipeline did: the cells of the complex in each dimension.
@@ -487,7 +489,7 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
     barcode_collection<double> found;
     if (!request.superlevel) {
         found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
-                                    request.cut_off, &figures);
+                                    request.cut_off, &figures, request.periodic);
     } else {
         memory_account account;
         accounted_vector<double> negated(account, "the negated array");
@@ -495,7 +497,7 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
         for (std::size_t i = 0; i < count; ++i) negated.push_back(-request.entries[i]);
         barcode_collection<double> low = cubical_persistence(request.shape, negated.items().data(),
                                                              request.construction, request.max_dimension,
-                                                             -request.cut_off, &figures);
+                                                             -request.cut_off, &figures, request.periodic);
         for (const auto& entry : low.intervals_by_dimension) {
             const unsigned long long d =
                 entry.first == barcode_collection<double>::dimension_zero_key ? 0 : entry.first;

@@ -21,14 +21,16 @@ using cubical_construction = cubical_engine::construction;
 
 // The barcode in dimensions 0 to max_dimension of the array of `shape`
 // (`entries` first axis fastest; NaN entries absent) by `how`, the cells of
-// value above cut_off left out. Figures of the run go to `figures` if given.
+// value above cut_off left out, the axes marked in `periodic` (none when it
+// is empty) wrapping around. Figures of the run go to `figures` if given.
 inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off,
-                                                      cubical_engine::statistics* figures = nullptr) {
+                                                      cubical_engine::statistics* figures = nullptr,
+                                                      const std::vector<bool>& periodic = {}) {
     memory_account account;
     cancellation_poller poller;
-    const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller);
+    const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
     cubical_engine::reduction engine(grid, account, poller);
     return engine.compute(max_dimension, figures);
 }

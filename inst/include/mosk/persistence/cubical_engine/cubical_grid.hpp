@@ -15,6 +15,10 @@
 // and a cell takes the largest value of its vertices. A missing (NaN) entry
 // is absent: no top cell there (T), no cell on that vertex (V). Cells above
 // the cut-off are absent too. Absent cells hold NaN.
+//
+// A periodic axis (of at least two entries) wraps around: m_i = 2 n_i for
+// either construction, the last edge of the axis joining its last vertex to
+// its first, and neighbours are taken modulo m_i.
 #ifndef MOSK_CUBICAL_GRID_HPP
 #define MOSK_CUBICAL_GRID_HPP
 
@@ -39,16 +43,26 @@ using cell = std::uint64_t;
 class cubical_grid {
 public:
     // The complex of the array of `shape` (entries first axis fastest) by
-    // `how`, the cells above cut_off left out. The cell values are charged
+    // `how`, the cells above cut_off left out, the axes marked in `periodic`
+    // (none when it is empty) wrapping around. The cell values are charged
     // to `account`.
     cubical_grid(const std::vector<std::size_t>& shape, const double* entries, construction how, double cut_off,
-                 memory_account& account, cancellation_poller& poller)
+                 memory_account& account, cancellation_poller& poller, const std::vector<bool>& periodic = {})
         : values_(account, "the cubical complex") {
         if (shape.empty()) throw std::invalid_argument("the array has no dimensions");
+        if (!periodic.empty() && periodic.size() != shape.size())
+            throw std::invalid_argument("the array has " + std::to_string(shape.size()) + " axes, not " +
+                                        std::to_string(periodic.size()));
         std::uint64_t count = 1;
-        for (std::size_t n : shape) {
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const std::size_t n = shape[i];
             if (n == 0) throw std::invalid_argument("the array has an axis of length 0");
-            const std::uint64_t m = how == construction::top_cells ? 2 * std::uint64_t(n) + 1 : 2 * std::uint64_t(n) - 1;
+            const bool wraps = !periodic.empty() && periodic[i];
+            if (wraps && n < 2) throw std::invalid_argument("a periodic axis needs at least two entries");
+            periodic_.push_back(wraps);
+            const std::uint64_t m = wraps ? 2 * std::uint64_t(n)
+                                          : (how == construction::top_cells ? 2 * std::uint64_t(n) + 1
+                                                                            : 2 * std::uint64_t(n) - 1);
             if (count > std::numeric_limits<std::uint64_t>::max() / 4 / m)
                 throw std::length_error("the array has too many cells");
             extent_.push_back(m);
@@ -64,6 +78,12 @@ public:
     }
 
     std::size_t axis_count() const noexcept { return extent_.size(); }
+    bool periodic(std::size_t axis) const noexcept { return periodic_[axis] != 0; }
+    bool any_periodic() const noexcept {
+        for (char p : periodic_)
+            if (p) return true;
+        return false;
+    }
     std::uint64_t cell_count() const noexcept { return values_.size(); }
     std::uint64_t extent(std::size_t axis) const noexcept { return extent_[axis]; }
     std::uint64_t stride(std::size_t axis) const noexcept { return stride_[axis]; }
@@ -103,7 +123,7 @@ public:
             rest /= extent_[i];
             if (x & 1) {
                 f(c - stride_[i]);
-                f(c + stride_[i]);
+                f(x + 1 < extent_[i] ? c + stride_[i] : c - x * stride_[i]);
             }
         }
     }
@@ -116,7 +136,12 @@ public:
             const std::uint64_t x = rest % extent_[i];
             rest /= extent_[i];
             if (x & 1) continue;
-            if (x > 0 && present(c - stride_[i])) f(c - stride_[i]);
+            if (x > 0) {
+                if (present(c - stride_[i])) f(c - stride_[i]);
+            } else if (periodic_[i]) {
+                const cell t = c + (extent_[i] - 1) * stride_[i];
+                if (present(t)) f(t);
+            }
             if (x + 1 < extent_[i] && present(c + stride_[i])) f(c + stride_[i]);
         }
     }
@@ -169,8 +194,9 @@ private:
             for (cell c = 0; c < count; ++c) {
                 const std::uint64_t x = (c / s) % m;
                 if ((x & 1) != parity) continue;
-                const double lo = x > 0 ? v[c - s] : std::numeric_limits<double>::quiet_NaN();
-                const double hi = x + 1 < m ? v[c + s] : std::numeric_limits<double>::quiet_NaN();
+                const double none = std::numeric_limits<double>::quiet_NaN();
+                const double lo = x > 0 ? v[c - s] : (periodic_[i] ? v[c + (m - 1) * s] : none);
+                const double hi = x + 1 < m ? v[c + s] : (periodic_[i] ? v[c - x * s] : none);
                 if (how == construction::top_cells) {
                     v[c] = lo != lo ? hi : (hi != hi ? lo : (hi < lo ? hi : lo));
                 } else {
@@ -183,6 +209,7 @@ private:
 
     std::vector<std::uint64_t> extent_;
     std::vector<std::uint64_t> stride_;
+    std::vector<char> periodic_;
     accounted_vector<double> values_;
 };
 

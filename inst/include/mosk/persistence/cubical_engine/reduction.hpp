@@ -64,7 +64,9 @@ public:
         const unsigned top = static_cast<unsigned>(grid_.axis_count());
         if (figures != nullptr) figures->dimensions.assign(static_cast<std::size_t>(std::min<unsigned long long>(max_dimension, top)) + 1, {});
         dimension_zero(result, max_dimension >= 1 && top >= 1, figures);
-        for (unsigned d = 1; d <= max_dimension && d < top; ++d)
+        // Without a periodic axis the top dimension has no homology.
+        const unsigned last = grid_.any_periodic() ? top : top - 1;
+        for (unsigned d = 1; d <= max_dimension && d <= last; ++d)
             cohomology(d, result, figures != nullptr ? &figures->dimensions[d] : nullptr);
         return result;
     }
