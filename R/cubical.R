@@ -33,8 +33,9 @@
 #' periodic axis) bounds the work: cells of dimension above
 #' `max_dimension + 1` are never looked at.
 #'
-#' @param x A numeric or logical array, or a matrix given with
-#'   `method = "cubical"`.
+#' @param x A numeric or logical array, a matrix given with
+#'   `method = "cubical"`, or, with `method = "cubical"`, anything that
+#'   [as.array()] turns into a numeric array (a `table`, say).
 #' @param method `"cubical"`, the only method of arrays.
 #' @param construction `"T"` (values on the top cells) or `"V"` (values on
 #'   the vertices).

@@ -348,6 +348,11 @@ persistent_homology <- function(x, ...) {
 #' @export
 #' @noRd
 persistent_homology.default <- function(x, ...) {
+  # With the cubical method, anything as.array() turns into an array.
+  if (identical(list(...)[["method"]], "cubical")) {
+    a <- tryCatch(unclass(as.array(x)), error = function(e) NULL)
+    if (is.atomic(a) && !is.null(dim(a))) return(persistent_homology.array(a, ...))
+  }
   kvel_abort(not_an_input_message(x))
 }
 

@@ -18,8 +18,9 @@
 )
 }
 \arguments{
-\item{x}{A numeric or logical array, or a matrix given with
-\code{method = "cubical"}.}
+\item{x}{A numeric or logical array, a matrix given with
+\code{method = "cubical"}, or, with \code{method = "cubical"}, anything that
+\code{\link[=as.array]{as.array()}} turns into a numeric array (a \code{table}, say).}
 
 \item{method}{\code{"cubical"}, the only method of arrays.}
 

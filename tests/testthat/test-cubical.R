@@ -143,6 +143,10 @@ test_that("a matrix stays a point cloud without method = \"cubical\"", {
                "cubical complex of a 4 x 2 array (T-construction)", fixed = TRUE)
   expect_match(paste(capture.output(print(summary(b))), collapse = "\n"), "cubical complex", fixed = TRUE)
   expect_identical(attr(b[b$dimension == 0, ], "cubical")$dim, c(4L, 2L))
+  # anything as.array() makes an array of
+  counts <- table(c(1, 1, 2, 3, 3, 3), c(1, 2, 2, 1, 2, 2))
+  expect_equal(cubical_rows(persistent_homology(counts, method = "cubical")),
+               cubical_rows(persistent_homology(unclass(counts), method = "cubical")))
 })
 
 test_that("bad arrays and arguments are kvel errors", {
@@ -190,4 +194,15 @@ test_that("a periodic image is a torus, periodic along one axis a cylinder", {
                "axis 1", class = "kvel_error")
   expect_error(persistent_homology(matrix(0, 3, 5), method = "cubical", periodic = c(TRUE, NA)),
                "periodic", class = "kvel_error")
+})
+
+test_that("any thread count gives the same barcode; the memory limit holds", {
+  set.seed(3)
+  a <- array(sample(0:5, 6 * 7 * 5, TRUE), c(6, 7, 5))
+  one <- persistent_homology(a, threads = 1)
+  expect_identical(persistent_homology(a, threads = 3), one)
+  big <- matrix(stats::runif(200 * 200), 200)
+  old <- options(kvel.memory_limit = 1e5)
+  on.exit(options(old))
+  expect_error(persistent_homology(big, method = "cubical"), class = "kvel_memory_error")
 })
