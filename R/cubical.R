@@ -68,7 +68,7 @@
 #' persistent_homology(shell)
 #'
 #' # a torus: two loops and the torus itself never die
-#' persistent_homology(matrix(0, 4, 4), periodic = TRUE)
+#' persistent_homology(matrix(0, 4, 4), method = "cubical", periodic = TRUE)
 #' @name cubical_persistence
 NULL
 

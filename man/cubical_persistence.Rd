@@ -100,7 +100,7 @@ shell[3:5, 3:5, 3:5] <- 1
 persistent_homology(shell)
 
 # a torus: two loops and the torus itself never die
-persistent_homology(matrix(0, 4, 4), periodic = TRUE)
+persistent_homology(matrix(0, 4, 4), method = "cubical", periodic = TRUE)
 }
 \seealso{
 \code{\link[=persistent_homology]{persistent_homology()}} for point clouds, graphs and
