@@ -109,7 +109,8 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
 barcode_attribute_names <- c("method", "threshold", "distance", "p",
                              "n_points", "n_landmarks", "max_dimension",
                              "choice", "n_edges", "n_simplices", "dtm",
-                             "vertex_values", "embedding", "delay_embedding")
+                             "vertex_values", "embedding", "delay_embedding",
+                             "cubical")
 
 is_barcode_frame <- function(x) {
   is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
@@ -193,7 +194,8 @@ print.kvel_barcode <- function(x, n = 3, digits = 3, ...) {
   cat("\n")
   print(counts, row.names = FALSE)
   if (n > 0) {
-    persistence <- x$death - x$birth
+    # Superlevel sets have births above deaths.
+    persistence <- abs(x$death - x$birth)
     ord <- order(x$dimension, -persistence, x$birth)
     keep <- ord[stats::ave(seq_along(ord), x$dimension[ord],
                            FUN = seq_along) <= n]
@@ -223,6 +225,8 @@ barcode_header <- function(x) {
   } else if (identical(method, "graph")) {
     sprintf("graph with %s and %s", count_of(n_points, "vertex", "vertices"),
             count_of(attr(x, "n_edges"), "edge", "edges"))
+  } else if (identical(method, "cubical")) {
+    cubical_header(x)
   } else if (identical(method, "filtration")) {
     sprintf("user filtration of %s",
             count_of(attr(x, "n_simplices"), "simplex", "simplices"))
@@ -286,7 +290,7 @@ summary.kvel_barcode <- function(object, ...) {
   rows <- lapply(dims, function(d) {
     in_d <- object$dimension == d
     finite <- in_d & is.finite(object$death)
-    persistence <- object$death[finite] - object$birth[finite]
+    persistence <- abs(object$death[finite] - object$birth[finite])
     stat <- function(f) if (length(persistence)) f(persistence) else NA_real_
     data.frame(dimension = d, intervals = sum(in_d),
                never_die = sum(in_d & !is.finite(object$death)),

@@ -21,6 +21,9 @@
 #' * a **time series** (a `ts` object or a numeric vector) with `embedding`
 #'   (see Time series);
 #' * a [`kvel_filtration`][simplicial_filtration] (see [simplicial_filtration()]).
+#' * an **image** (a matrix given with `method = "cubical"`) or a numeric
+#'   **array** of any dimension: the barcode of its cubical complex (see
+#'   [cubical_persistence]).
 #'
 #' @section Methods:
 #' * `"rips"`: the Vietoris-Rips filtration on all points. Exact, but its size
@@ -345,6 +348,11 @@ persistent_homology <- function(x, ...) {
 #' @export
 #' @noRd
 persistent_homology.default <- function(x, ...) {
+  # With the cubical method, anything as.array() turns into an array.
+  if (identical(list(...)[["method"]], "cubical")) {
+    a <- tryCatch(unclass(as.array(x)), error = function(e) NULL)
+    if (is.atomic(a) && !is.null(dim(a))) return(persistent_homology.array(a, ...))
+  }
   kvel_abort(not_an_input_message(x))
 }
 
@@ -360,7 +368,8 @@ not_an_input_message <- function(x) {
     paste0("`x` must be a numeric matrix or data frame of points, a `dist` ",
            "object, a distance matrix with `is_distance = TRUE`, or a list ",
            "of these, not %s%s. It may also be an igraph graph, an edge list ",
-           "with `method = \"graph\"` or a `kvel_filtration`."),
+           "with `method = \"graph\"`, a `kvel_filtration`, or an image or ",
+           "other array with `method = \"cubical\"`."),
     describe_object(x), hint
   )
 }
@@ -377,6 +386,24 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
                                        representatives = FALSE, shorten = 0) {
+  if (identical(method, "cubical")) {
+    # An image: the cubical complex of the matrix (cubical_persistence).
+    unused <- c(distance = missing(distance), p = missing(p),
+                landmarks = missing(landmarks), candidates = missing(candidates),
+                is_distance = missing(is_distance),
+                vertex_values = missing(vertex_values), k = missing(k),
+                power = missing(power), n = missing(n),
+                weights = missing(weights),
+                representatives = missing(representatives),
+                shorten = missing(shorten))
+    if (!all(unused)) {
+      kvel_abort(sprintf("%s %s not apply to the cubical method.",
+                         paste0("`", names(unused)[!unused], "`", collapse = ", "),
+                         if (sum(!unused) == 1L) "does" else "do"))
+    }
+    return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
+                           threshold = threshold, threads = threads, ...))
+  }
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   if (length(dim(x)) != 2L) {

@@ -236,6 +236,9 @@ negative entries; the diagonal is ignored and \code{Inf} means "never joined";
 \item a \strong{time series} (a \code{ts} object or a numeric vector) with \code{embedding}
 (see Time series);
 \item a \code{\link[=simplicial_filtration]{kvel_filtration}} (see \code{\link[=simplicial_filtration]{simplicial_filtration()}}).
+\item an \strong{image} (a matrix given with \code{method = "cubical"}) or a numeric
+\strong{array} of any dimension: the barcode of its cubical complex (see
+\link{cubical_persistence}).
 }
 }
 

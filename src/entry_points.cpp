@@ -887,6 +887,82 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
     throw std::invalid_argument("method \"" + method + "\" does not take points or distances");
 }
 
+
+// An R array (double, with its dim) through the cubical pipeline: request
+// list(input = "array", method = "cubical", max_dimension, threshold,
+// construction = "T" or "V", superlevel, and optionally periodic: one
+// logical per axis). NA entries are absent; a NaN entry
+// is an error naming the first one by its index tuple. Returns
+// list(barcode, cell_counts) with the attribute method; an infinite interval
+// of superlevel sets ends at -Inf.
+SEXP cubical_result(SEXP input, SEXP request) {
+    const std::string method_text = decode_string(required_field(request, "method"), "method");
+    if (method_text != "cubical") throw std::invalid_argument("an array takes method \"cubical\"");
+    if (TYPEOF(input) != REALSXP) throw std::invalid_argument("the array must be of type double");
+    SEXP dim = Rf_getAttrib(input, R_DimSymbol);
+    mosk::cubical_request r;
+    if (dim == R_NilValue) {
+        r.shape.push_back(static_cast<std::size_t>(Rf_xlength(input)));
+    } else {
+        for (int n : decode_ints(dim, "dim")) {
+            if (n < 0) throw std::invalid_argument("the array's dim must not be negative");
+            r.shape.push_back(static_cast<std::size_t>(n));
+        }
+    }
+    const R_xlen_t count = Rf_xlength(input);
+    R_xlen_t expected = 1;
+    for (std::size_t n : r.shape) expected *= static_cast<R_xlen_t>(n);
+    if (r.shape.empty() || expected != count) throw std::invalid_argument("the array's dim does not match its length");
+    if (count == 0) throw std::invalid_argument("the array has no cells");
+    const double* entries = REAL(input);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        if (!std::isnan(entries[i]) || R_IsNA(entries[i])) continue;
+        std::string at;
+        R_xlen_t rest = i;
+        for (std::size_t a = 0; a < r.shape.size(); ++a) {
+            const R_xlen_t n = static_cast<R_xlen_t>(r.shape[a]);
+            at += (a == 0 ? "" : ", ") + std::to_string(rest % n + 1);
+            rest /= n;
+        }
+        throw std::invalid_argument("`x` has a NaN cell at [" + at + "]; a missing cell must be NA");
+    }
+    r.entries = entries;
+    r.max_dimension = decode_count(required_field(request, "max_dimension"));
+    r.cut_off = decode_double(required_field(request, "threshold"));
+    if (std::isnan(r.cut_off)) throw std::invalid_argument("the threshold must be a number");
+    const std::string construction = decode_string(required_field(request, "construction"), "construction");
+    if (construction == "T") r.construction = mosk::cubical_construction::top_cells;
+    else if (construction == "V") r.construction = mosk::cubical_construction::vertices;
+    else throw std::invalid_argument("construction must be \"T\" or \"V\"");
+    const int superlevel = decode_int(required_field(request, "superlevel"));
+    if (superlevel == NA_INTEGER) throw std::invalid_argument("superlevel must be TRUE or FALSE");
+    r.superlevel = superlevel != 0;
+    SEXP periodic = list_field(request, "periodic");
+    if (periodic != nullptr && periodic != R_NilValue) {
+        const std::vector<int> flags = decode_ints(periodic, "periodic");
+        if (flags.size() != r.shape.size()) throw std::invalid_argument("periodic must have one flag per axis");
+        for (int f : flags) r.periodic.push_back(f != 0);
+    }
+
+    mosk::cubical_report report;
+    const mosk::barcode_collection<double> found = mosk::cubical_persistent_homology(r, &report);
+    SEXP barcode = PROTECT(endpoint_matrix(found, r.superlevel ? R_NegInf : R_PosInf));
+    auto build = [&]() -> SEXP {
+        SEXP result = PROTECT(new_named_list({"barcode", "cell_counts"}));
+        SET_VECTOR_ELT(result, 0, barcode);
+        SEXP counts = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(report.cell_counts.size()));
+        SET_VECTOR_ELT(result, 1, counts);
+        for (std::size_t d = 0; d < report.cell_counts.size(); ++d)
+            REAL(counts)[d] = static_cast<double>(report.cell_counts[d]);
+        Rf_setAttrib(result, Rf_install("method"), Rf_mkString("cubical"));
+        UNPROTECT(1);
+        return result;
+    };
+    SEXP result = call_r(build);
+    UNPROTECT(1);
+    return result;
+}
+
 }  // namespace
 
 // The persistent homology of `input` by `request` (a named list): input
@@ -899,11 +975,13 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
 // representatives (0 none, 1 cycles, 2 cocycles) and shorten. Landmarks
 // come from R's generator. Returns list(barcode, [representatives],
 // landmark_count, vertex_count, edge_count (NA when not counted),
-// simplex_count (NA but for filtrations)) with the attribute method.
+// simplex_count (NA but for filtrations)) with the attribute method. Input
+// "array" (a double array) goes to the cubical pipeline (cubical_result).
 KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(request) != VECSXP) throw std::invalid_argument("the request must be a named list");
         const std::string kind = decode_string(required_field(request, "input"), "input");
+        if (kind == "array") return cubical_result(input, request);
         const std::string method_text = decode_string(required_field(request, "method"), "method");
         mosk::persistence_request r;
         r.max_dimension = decode_count(required_field(request, "max_dimension"));
@@ -939,7 +1017,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             r.simplices = &simplices;
             r.plan = mosk::method_plan::simplicial();
         } else {
-            throw std::invalid_argument("input must be \"points\", \"distances\", \"graph\" or \"filtration\"");
+            throw std::invalid_argument("input must be \"points\", \"distances\", \"graph\", \"filtration\" or \"array\"");
         }
 
         std::vector<double> values;

@@ -29,6 +29,7 @@
 #include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
 #include "persistence/barcode_collection.hpp"
+#include "persistence/cubical_persistence_engine.hpp"
 #include "persistence/flag_filtration.hpp"
 #include "persistence/flag_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
@@ -446,6 +447,71 @@ inline automatic_method choose_automatic_method(unsigned long long n, unsigned l
                           std::to_string(max_dimension)};
     return {false, std::string("Vietoris-Rips would reduce up to ") + count + " simplices of dimension " +
                        std::to_string(max_dimension)};
+}
+
+// ---------------------------------------------------------------------------
+// The cubical pipeline: an n-dimensional array to the barcode of its cubical
+// complex.
+
+// One cubical computation: the array (its shape, its entries first axis
+// fastest, NaN for a missing entry), the construction (values on the top
+// cells or on the vertices), the top dimension, the cut-off and the
+// direction. Sublevel sets: the cells of value above cut_off never enter.
+// Superlevel sets: the barcode of the negated array with its values negated
+// back (births above deaths; an infinite interval then ends at -inf), the
+// cells of value below cut_off never entering. The axes marked in
+// `periodic` (none when it is empty) wrap around.
+struct cubical_request {
+    std::vector<std::size_t> shape;
+    const double* entries = nullptr;
+    cubical_construction construction = cubical_construction::top_cells;
+    unsigned long long max_dimension = 0;
+    double cut_off = INFINITY;
+    bool superlevel = false;
+    std::vector<bool> periodic;
+};
+
+// What the cubical pipeline did: the cells of the complex in each dimension.
+struct cubical_report {
+    std::vector<unsigned long long> cell_counts;
+};
+
+inline barcode_collection<double> cubical_persistent_homology(const cubical_request& request,
+                                                              cubical_report* report = nullptr) {
+    if (request.shape.empty()) detail::request_error("the array has no dimensions");
+    std::size_t count = 1;
+    for (std::size_t n : request.shape) {
+        if (n == 0) detail::request_error("the array has no cells");
+        count *= n;
+    }
+    if (request.entries == nullptr) detail::request_error("the array's entries are needed");
+    cubical_engine::statistics figures;
+    barcode_collection<double> found;
+    if (!request.superlevel) {
+        found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
+                                    request.cut_off, &figures, request.periodic);
+    } else {
+        memory_account account;
+        accounted_vector<double> negated(account, "the negated array");
+        negated.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) negated.push_back(-request.entries[i]);
+        barcode_collection<double> low = cubical_persistence(request.shape, negated.items().data(),
+                                                             request.construction, request.max_dimension,
+                                                             -request.cut_off, &figures, request.periodic);
+        for (const auto& entry : low.intervals_by_dimension) {
+            const unsigned long long d =
+                entry.first == barcode_collection<double>::dimension_zero_key ? 0 : entry.first;
+            for (const auto& interval : *entry.second) {
+                if (interval.right_infinite) found.add_interval(d, right_open_interval<double>(-interval.left_endpoint));
+                else found.add_interval(d, right_open_interval<double>(-interval.left_endpoint, -interval.right_endpoint));
+            }
+        }
+    }
+    if (report != nullptr) {
+        report->cell_counts.clear();
+        for (const auto& d : figures.dimensions) report->cell_counts.push_back(d.cells);
+    }
+    return found;
 }
 
 }  // namespace mosk

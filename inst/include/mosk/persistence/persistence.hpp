@@ -20,6 +20,7 @@
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
 #include "flag_filtration.hpp"
+#include "cubical_persistence_engine.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
 

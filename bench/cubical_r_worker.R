@@ -1,0 +1,25 @@
+# One timed barcode in R: kvel's cubical one (or TDA's gridDiag, which
+# triangulates the grid: its barcode is not compared) of the array of
+# doubles in FILE (first axis fastest) of shape DIMS, the barcode written to
+# OUT as "dimension birth death" lines, the seconds and the process's peak
+# memory (MiB) printed.
+#   Rscript bench/cubical_r_worker.R kvel|tda FILE OUT DIM1 DIM2 ...
+args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
+tool <- args[1]
+shape <- as.integer(args[-(1:3)])
+x <- array(readBin(args[2], "double", n = prod(shape)), shape)
+if (tool == "kvel") {
+  suppressPackageStartupMessages(library(kvel))
+  seconds <- system.time(b <- persistent_homology(x, method = "cubical", threads = 1))[["elapsed"]]
+  rows <- cbind(b$dimension, b$birth, b$death)
+} else {
+  suppressPackageStartupMessages(library(TDA))
+  seconds <- system.time(
+    d <- TDA::gridDiag(FUNvalues = x, maxdimension = length(shape) - 1L, sublevel = TRUE,
+                       library = "Dionysus", printProgress = FALSE)$diagram
+  )[["elapsed"]]
+  rows <- cbind(d[, 1], d[, 2], d[, 3])
+}
+writeLines(sprintf("%d %.17g %.17g", as.integer(rows[, 1]), rows[, 2], rows[, 3]), args[3])
+cat(seconds, status_kib("VmHWM") / 1024, "\n")

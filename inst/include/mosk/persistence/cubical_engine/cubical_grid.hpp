@@ -1,0 +1,219 @@
+// The cubical complex of an n-dimensional array, addressed by index
+// arithmetic: no list of cells is built.
+//
+// Cells live on the doubled grid. Along axis i a cell has the coordinate
+// c_i in [0, m_i): an even c_i is a vertex position, an odd one an edge of
+// the axis between c_i - 1 and c_i + 1. The dimension of a cell is its number
+// of odd coordinates, and its number is sum c_i * stride_i with the first axis
+// fastest (the element order of an R array). The faces of a cell are its
+// neighbours at +-stride_i along its odd axes, its cofaces those along its
+// even axes that stay on the grid.
+//
+// With the T-construction the array's entries are the top cells (m_i =
+// 2 n_i + 1) and a lower cell takes the least value of the top cells about
+// it; with the V-construction the entries are the vertices (m_i = 2 n_i - 1)
+// and a cell takes the largest value of its vertices. A missing (NaN) entry
+// is absent: no top cell there (T), no cell on that vertex (V). Cells above
+// the cut-off are absent too. Absent cells hold NaN.
+//
+// A periodic axis (of at least two entries) wraps around: m_i = 2 n_i for
+// either construction, the last edge of the axis joining its last vertex to
+// its first, and neighbours are taken modulo m_i.
+#ifndef MOSK_CUBICAL_GRID_HPP
+#define MOSK_CUBICAL_GRID_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../runtime/cancellation.hpp"
+#include "../../runtime/memory_budget.hpp"
+
+namespace mosk {
+namespace cubical_engine {
+
+enum class construction { top_cells, vertices };
+
+using cell = std::uint64_t;
+
+class cubical_grid {
+public:
+    // The complex of the array of `shape` (entries first axis fastest) by
+    // `how`, the cells above cut_off left out, the axes marked in `periodic`
+    // (none when it is empty) wrapping around. The cell values are charged
+    // to `account`.
+    cubical_grid(const std::vector<std::size_t>& shape, const double* entries, construction how, double cut_off,
+                 memory_account& account, cancellation_poller& poller, const std::vector<bool>& periodic = {})
+        : values_(account, "the cubical complex") {
+        if (shape.empty()) throw std::invalid_argument("the array has no dimensions");
+        if (!periodic.empty() && periodic.size() != shape.size())
+            throw std::invalid_argument("the array has " + std::to_string(shape.size()) + " axes, not " +
+                                        std::to_string(periodic.size()));
+        std::uint64_t count = 1;
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const std::size_t n = shape[i];
+            if (n == 0) throw std::invalid_argument("the array has an axis of length 0");
+            const bool wraps = !periodic.empty() && periodic[i];
+            if (wraps && n < 2) throw std::invalid_argument("a periodic axis needs at least two entries");
+            periodic_.push_back(wraps);
+            const std::uint64_t m = wraps ? 2 * std::uint64_t(n)
+                                          : (how == construction::top_cells ? 2 * std::uint64_t(n) + 1
+                                                                            : 2 * std::uint64_t(n) - 1);
+            if (count > std::numeric_limits<std::uint64_t>::max() / 4 / m)
+                throw std::length_error("the array has too many cells");
+            extent_.push_back(m);
+            stride_.push_back(count);
+            count *= m;
+        }
+        const std::size_t cells = static_cast<std::size_t>(count);
+        values_.reserve(cells);
+        values_.items().assign(cells, std::numeric_limits<double>::quiet_NaN());
+        fill(shape, entries, how, poller);
+        for (double& v : values_.items())
+            if (v > cut_off) v = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    std::size_t axis_count() const noexcept { return extent_.size(); }
+    bool periodic(std::size_t axis) const noexcept { return periodic_[axis] != 0; }
+    bool any_periodic() const noexcept {
+        for (char p : periodic_)
+            if (p) return true;
+        return false;
+    }
+    std::uint64_t cell_count() const noexcept { return values_.size(); }
+    std::uint64_t extent(std::size_t axis) const noexcept { return extent_[axis]; }
+    std::uint64_t stride(std::size_t axis) const noexcept { return stride_[axis]; }
+    double value(cell c) const noexcept { return values_[static_cast<std::size_t>(c)]; }
+    bool present(cell c) const noexcept { return value(c) == value(c); }
+
+    // Filtration order: by value, then by number (faces come first among
+    // cells of one value through their values and dimensions).
+    bool before(cell a, cell b) const noexcept {
+        const double x = value(a), y = value(b);
+        return x < y || (x == y && a < b);
+    }
+
+    // The coordinates of `c` (at least axis_count() of them).
+    void coordinates(cell c, std::uint64_t* out) const noexcept {
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            out[i] = c % extent_[i];
+            c /= extent_[i];
+        }
+    }
+
+    unsigned dimension(cell c) const noexcept {
+        unsigned d = 0;
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            d += static_cast<unsigned>((c % extent_[i]) & 1);
+            c /= extent_[i];
+        }
+        return d;
+    }
+
+    // Calls f(face) for every face of `c` (all are present when c is).
+    template <typename F>
+    void for_each_face(cell c, F&& f) const {
+        cell rest = c;
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t x = rest % extent_[i];
+            rest /= extent_[i];
+            if (x & 1) {
+                f(c - stride_[i]);
+                f(x + 1 < extent_[i] ? c + stride_[i] : c - x * stride_[i]);
+            }
+        }
+    }
+
+    // Calls f(coface) for every present coface of `c`.
+    template <typename F>
+    void for_each_coface(cell c, F&& f) const {
+        cell rest = c;
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t x = rest % extent_[i];
+            rest /= extent_[i];
+            if (x & 1) continue;
+            if (x > 0) {
+                if (present(c - stride_[i])) f(c - stride_[i]);
+            } else if (periodic_[i]) {
+                const cell t = c + (extent_[i] - 1) * stride_[i];
+                if (present(t)) f(t);
+            }
+            if (x + 1 < extent_[i] && present(c + stride_[i])) f(c + stride_[i]);
+        }
+    }
+
+    // The earliest present coface of `c` in filtration order; false when it
+    // has none.
+    bool earliest_coface(cell c, cell& out) const {
+        bool found = false;
+        for_each_coface(c, [&](cell t) {
+            if (!found || before(t, out)) out = t;
+            found = true;
+        });
+        return found;
+    }
+
+    // The latest face of `c` in filtration order; false for a vertex.
+    bool latest_face(cell c, cell& out) const {
+        bool found = false;
+        for_each_face(c, [&](cell s) {
+            if (!found || before(out, s)) out = s;
+            found = true;
+        });
+        return found;
+    }
+
+private:
+    // The values of the top cells (T) or vertices (V), then one pass per
+    // axis that gives every cell even (T) or odd (V) along the axis the least
+    // (T) or largest (V) of its two neighbours along it: the least over the
+    // top cells about a cell, the largest over its vertices.
+    void fill(const std::vector<std::size_t>& shape, const double* entries, construction how,
+              cancellation_poller& poller) {
+        const std::size_t axes = shape.size();
+        const std::uint64_t first = how == construction::top_cells ? 1 : 0;
+        std::vector<std::uint64_t> at(axes, 0);
+        std::uint64_t entry_count = 1;
+        for (std::size_t n : shape) entry_count *= n;
+        for (std::uint64_t e = 0; e < entry_count; ++e) {
+            cell c = 0;
+            for (std::size_t i = 0; i < axes; ++i) c += (2 * at[i] + first) * stride_[i];
+            values_[static_cast<std::size_t>(c)] = entries[e];
+            for (std::size_t i = 0; i < axes && ++at[i] == shape[i]; ++i) at[i] = 0;
+            poller.tick();
+        }
+        const std::uint64_t parity = how == construction::top_cells ? 0 : 1;
+        double* v = values_.items().data();
+        const std::uint64_t count = values_.size();
+        for (std::size_t i = 0; i < axes; ++i) {
+            const std::uint64_t s = stride_[i], m = extent_[i];
+            for (cell c = 0; c < count; ++c) {
+                const std::uint64_t x = (c / s) % m;
+                if ((x & 1) != parity) continue;
+                const double none = std::numeric_limits<double>::quiet_NaN();
+                const double lo = x > 0 ? v[c - s] : (periodic_[i] ? v[c + (m - 1) * s] : none);
+                const double hi = x + 1 < m ? v[c + s] : (periodic_[i] ? v[c - x * s] : none);
+                if (how == construction::top_cells) {
+                    v[c] = lo != lo ? hi : (hi != hi ? lo : (hi < lo ? hi : lo));
+                } else {
+                    v[c] = (lo != lo || hi != hi) ? std::numeric_limits<double>::quiet_NaN() : (hi > lo ? hi : lo);
+                }
+                poller.tick();
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> extent_;
+    std::vector<std::uint64_t> stride_;
+    std::vector<char> periodic_;
+    accounted_vector<double> values_;
+};
+
+}  // namespace cubical_engine
+}  // namespace mosk
+
+#endif

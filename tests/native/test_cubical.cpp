@@ -1,0 +1,340 @@
+// The cubical engine against a literal cubical complex: every cell built from
+// its coordinates, its value found from the array by brute force, and the
+// boundary matrix reduced column by column over Z/2.
+#include <gtest/gtest.h>
+
+#include <mosk/pipelines.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using bar = std::tuple<unsigned long long, double, double>;  // dimension, birth, death
+
+const double inf = std::numeric_limits<double>::infinity();
+const double na = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<bar> bars_of(const mosk::barcode_collection<double>& b) {
+    std::vector<bar> out;
+    const auto m = b.get_endpoint_matrix(inf);
+    for (unsigned long long i = 0; i < m.row_count; ++i)
+        out.emplace_back(static_cast<unsigned long long>(m.rows[i][0]), m.rows[i][1], m.rows[i][2]);
+    return out;
+}
+
+std::vector<bar> sorted(std::vector<bar> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The literal complex and its barcode by the standard boundary reduction.
+std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
+                                 bool top_cells, unsigned long long max_dimension, double cut_off,
+                                 const std::vector<bool>& periodic = {}) {
+    const std::size_t axes = shape.size();
+    std::vector<std::size_t> extent(axes);
+    std::size_t count = 1;
+    auto wraps = [&](std::size_t i) { return !periodic.empty() && periodic[i]; };
+    for (std::size_t i = 0; i < axes; ++i) {
+        extent[i] = wraps(i) ? 2 * shape[i] : (top_cells ? 2 * shape[i] + 1 : 2 * shape[i] - 1);
+        count *= extent[i];
+    }
+    auto coordinates = [&](std::size_t c) {
+        std::vector<std::size_t> x(axes);
+        for (std::size_t i = 0; i < axes; ++i) {
+            x[i] = c % extent[i];
+            c /= extent[i];
+        }
+        return x;
+    };
+    auto number = [&](const std::vector<std::size_t>& x) {
+        std::size_t c = 0, s = 1;
+        for (std::size_t i = 0; i < axes; ++i) {
+            c += x[i] * s;
+            s *= extent[i];
+        }
+        return c;
+    };
+    auto entry_at = [&](const std::vector<std::size_t>& x) {  // x on the doubled grid
+        std::size_t e = 0, s = 1;
+        for (std::size_t i = 0; i < axes; ++i) {
+            e += (top_cells ? (x[i] - 1) / 2 : x[i] / 2) * s;
+            s *= shape[i];
+        }
+        return entries[e];
+    };
+    struct literal_cell {
+        double value;
+        unsigned dimension;
+        std::size_t number;
+    };
+    std::vector<literal_cell> cells;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::vector<std::size_t> x = coordinates(c);
+        unsigned dimension = 0;
+        for (std::size_t v : x) dimension += v & 1;
+        // The top cells about x (T) or the vertices of x (V).
+        bool any = false, missing = false;
+        double value = top_cells ? inf : -inf;
+        for (std::size_t other = 0; other < count; ++other) {
+            const std::vector<std::size_t> y = coordinates(other);
+            bool near = true;
+            for (std::size_t i = 0; i < axes && near; ++i) {
+                const bool wanted = top_cells ? (y[i] & 1) : !(y[i] & 1);
+                std::size_t gap = y[i] > x[i] ? y[i] - x[i] : x[i] - y[i];
+                if (wraps(i)) gap = std::min(gap, extent[i] - gap);
+                near = wanted && gap <= 1 && (top_cells || (x[i] & 1) || gap == 0);
+            }
+            if (!near) continue;
+            const double v = entry_at(y);
+            if (std::isnan(v)) {
+                missing = true;
+                continue;
+            }
+            any = true;
+            value = top_cells ? std::min(value, v) : std::max(value, v);
+        }
+        if (!any || (!top_cells && missing) || value > cut_off) continue;
+        cells.push_back({value, dimension, c});
+    }
+    std::sort(cells.begin(), cells.end(), [](const literal_cell& a, const literal_cell& b) {
+        return std::tie(a.value, a.dimension, a.number) < std::tie(b.value, b.dimension, b.number);
+    });
+    std::vector<long> position(count, -1);
+    for (std::size_t i = 0; i < cells.size(); ++i) position[cells[i].number] = static_cast<long>(i);
+    // Boundary columns as sorted positions.
+    std::vector<std::vector<long>> columns(cells.size());
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+        const std::vector<std::size_t> x = coordinates(cells[j].number);
+        for (std::size_t i = 0; i < axes; ++i) {
+            if (!(x[i] & 1)) continue;
+            for (int side : {-1, 1}) {
+                std::vector<std::size_t> y = x;
+                y[i] = (x[i] + extent[i] + side) % extent[i];
+                const long p = position[number(y)];
+                EXPECT_GE(p, 0) << "a face is missing from the literal complex";
+                columns[j].push_back(p);
+            }
+        }
+        std::sort(columns[j].begin(), columns[j].end());
+    }
+    std::vector<long> low_owner(cells.size(), -1);
+    std::vector<bool> positive(cells.size(), true);
+    std::vector<bar> out;
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+        std::vector<long>& col = columns[j];
+        while (!col.empty() && low_owner[col.back()] >= 0) {
+            const std::vector<long>& other = columns[low_owner[col.back()]];
+            std::vector<long> sum;
+            std::set_symmetric_difference(col.begin(), col.end(), other.begin(), other.end(), std::back_inserter(sum));
+            col.swap(sum);
+        }
+        if (col.empty()) continue;
+        const long birth = col.back();
+        low_owner[birth] = static_cast<long>(j);
+        positive[j] = false;
+        positive[birth] = false;
+        const unsigned d = cells[birth].dimension;
+        if (d <= max_dimension && cells[j].value > cells[birth].value)
+            out.emplace_back(d, cells[birth].value, cells[j].value);
+    }
+    for (std::size_t j = 0; j < cells.size(); ++j)
+        if (positive[j] && cells[j].dimension <= max_dimension) out.emplace_back(cells[j].dimension, cells[j].value, inf);
+    return out;
+}
+
+std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
+                                bool top_cells, unsigned long long max_dimension, double cut_off,
+                                bool superlevel = false, const std::vector<bool>& periodic = {}) {
+    mosk::cubical_request r;
+    r.shape = shape;
+    r.entries = entries.data();
+    r.construction = top_cells ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
+    r.max_dimension = max_dimension;
+    r.cut_off = cut_off;
+    r.superlevel = superlevel;
+    r.periodic = periodic;
+    return bars_of(mosk::cubical_persistent_homology(r));
+}
+
+// Random entries from a few values (ties), some missing, some infinite.
+std::vector<double> random_entries(std::mt19937_64& gen, std::size_t count, double missing, double infinite) {
+    std::uniform_int_distribution<int> level(0, 4);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> e(count);
+    for (double& v : e) {
+        const double r = u(gen);
+        v = r < missing ? na : (r < missing + infinite ? inf : level(gen));
+    }
+    return e;
+}
+
+struct differential_case {
+    std::vector<std::size_t> shape;
+    double missing;
+    double infinite;
+    double cut_off;
+};
+
+TEST(CubicalEngine, MatchesTheLiteralComplex) {
+    const std::vector<differential_case> cases = {
+        {{5, 4}, 0, 0, inf},         {{4, 6}, 0.15, 0.1, inf},   {{1, 7}, 0.1, 0.1, inf},
+        {{7, 1}, 0, 0, 2},           {{6, 5}, 0.1, 0, 3},        {{3, 3, 3}, 0, 0, inf},
+        {{3, 2, 4}, 0.15, 0.1, inf}, {{2, 3, 3}, 0.1, 0, 2},     {{2, 2, 2, 2}, 0, 0, inf},
+        {{2, 3, 2, 2}, 0.1, 0.1, inf}, {{9}, 0.1, 0.1, inf},     {{1, 1}, 0, 0, inf},
+    };
+    std::mt19937_64 gen(19);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        for (int round = 0; round < 6; ++round) {
+            const std::vector<double> e = random_entries(gen, count, c.missing, c.infinite);
+            for (bool top : {true, false}) {
+                const unsigned long long top_dimension = c.shape.size();
+                for (unsigned long long k : {0ULL, top_dimension - 1, top_dimension}) {
+                    SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " first " << c.shape[0]
+                                                      << " round " << round << " T " << top << " k " << k);
+                    EXPECT_EQ(sorted(engine_barcode(c.shape, e, top, k, c.cut_off)),
+                              sorted(literal_barcode(c.shape, e, top, k, c.cut_off)));
+                }
+            }
+        }
+    }
+}
+
+TEST(CubicalEngine, PeriodicAxesMatchTheLiteralComplex) {
+    struct periodic_case {
+        std::vector<std::size_t> shape;
+        std::vector<bool> periodic;
+        double missing;
+    };
+    const std::vector<periodic_case> cases = {
+        {{4, 5}, {true, true}, 0},       {{3, 4}, {true, false}, 0.1}, {{2, 6}, {false, true}, 0},
+        {{6}, {true}, 0.1},              {{3, 2, 3}, {true, true, true}, 0}, {{2, 3, 2}, {false, true, true}, 0.1},
+        {{2, 2, 2, 2}, {true, false, true, false}, 0},
+    };
+    std::mt19937_64 gen(23);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        for (int round = 0; round < 5; ++round) {
+            const std::vector<double> e = random_entries(gen, count, c.missing, 0.05);
+            for (bool top : {true, false}) {
+                const unsigned long long k = c.shape.size();
+                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " round " << round << " T " << top);
+                EXPECT_EQ(sorted(engine_barcode(c.shape, e, top, k, inf, false, c.periodic)),
+                          sorted(literal_barcode(c.shape, e, top, k, inf, c.periodic)));
+            }
+        }
+    }
+    // A constant torus: one component, two loops and the torus itself.
+    const std::vector<double> flat(12, 1);
+    EXPECT_EQ(sorted(engine_barcode({3, 4}, flat, true, 2, inf, false, {true, true})),
+              (std::vector<bar>{bar(0, 1, inf), bar(1, 1, inf), bar(1, 1, inf), bar(2, 1, inf)}));
+    EXPECT_THROW(engine_barcode({1, 4}, flat, true, 2, inf, false, {true, true}), std::invalid_argument);
+}
+
+TEST(CubicalEngine, ConstantAndEmptyArrays) {
+    const std::vector<double> flat(12, 2.5);
+    for (bool top : {true, false}) {
+        EXPECT_EQ(engine_barcode({3, 4}, flat, top, 1, inf), (std::vector<bar>{bar(0, 2.5, inf)}));
+        EXPECT_TRUE(engine_barcode({3, 4}, flat, top, 1, 2).empty());
+        EXPECT_TRUE(engine_barcode({3, 4}, std::vector<double>(12, na), top, 1, inf).empty());
+    }
+    EXPECT_EQ(engine_barcode({2, 2}, std::vector<double>(4, inf), true, 1, inf), (std::vector<bar>{bar(0, inf, inf)}));
+}
+
+// A square annulus: one H1 class, from the ring's value to the hole's.
+TEST(CubicalEngine, RingAndHollowBall) {
+    std::vector<double> ring(7 * 7, 5);
+    for (std::size_t i = 1; i < 6; ++i)
+        for (std::size_t j = 1; j < 6; ++j)
+            ring[i + 7 * j] = (i == 1 || i == 5 || j == 1 || j == 5) ? 0 : 3;
+    EXPECT_EQ(engine_barcode({7, 7}, ring, true, 1, inf), (std::vector<bar>{bar(1, 0, 3), bar(0, 0, inf)}));
+    EXPECT_EQ(engine_barcode({7, 7}, ring, false, 1, inf), (std::vector<bar>{bar(1, 0, 3), bar(0, 0, inf)}));
+    // A gap in the ring closes the loop later.
+    ring[3 + 7 * 1] = 1;
+    EXPECT_EQ(engine_barcode({7, 7}, ring, true, 1, inf), (std::vector<bar>{bar(1, 1, 3), bar(0, 0, inf)}));
+
+    const std::size_t n = 7;
+    std::vector<double> ball(n * n * n, 9);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k) {
+                const double r = std::max({std::abs(double(i) - 3), std::abs(double(j) - 3), std::abs(double(k) - 3)});
+                ball[i + n * (j + n * k)] = r == 2 ? 0 : (r < 2 ? 4 : 9);
+            }
+    EXPECT_EQ(engine_barcode({n, n, n}, ball, true, 2, inf), (std::vector<bar>{bar(2, 0, 4), bar(0, 0, inf)}));
+    EXPECT_EQ(engine_barcode({n, n, n}, ball, false, 2, inf), (std::vector<bar>{bar(2, 0, 4), bar(0, 0, inf)}));
+}
+
+// Superlevel sets: the sublevel barcode of the negated array, negated back.
+TEST(CubicalEngine, SuperlevelIsTheNegatedArray) {
+    std::mt19937_64 gen(7);
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<double> e = random_entries(gen, 30, 0.1, 0.05);
+        std::vector<double> negated(e.size());
+        for (std::size_t i = 0; i < e.size(); ++i) negated[i] = -e[i];
+        for (bool top : {true, false}) {
+            std::vector<bar> expected;
+            for (const bar& b : engine_barcode({5, 6}, negated, top, 1, -1))
+                expected.emplace_back(std::get<0>(b), -std::get<1>(b),
+                                      std::get<2>(b) == inf ? -inf : -std::get<2>(b));
+            std::vector<bar> got;
+            for (const bar& b : engine_barcode({5, 6}, e, top, 1, 1, true))
+                got.emplace_back(std::get<0>(b), std::get<1>(b), std::get<2>(b) == inf ? -inf : std::get<2>(b));
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+// Rows as elsewhere: dimension 1 before 0; finite intervals by their death,
+// then the infinite ones by their birth.
+TEST(CubicalEngine, RowOrder) {
+    const std::vector<double> e = {0, 5, 1, 5, 9, 5, 2, 5, 3, 9, 5, 9, 4, 9, 0};
+    const std::vector<bar> got = engine_barcode({5, 3}, e, true, 1, inf);
+    ASSERT_FALSE(got.empty());
+    std::size_t i = 0;
+    auto in_order = [&](unsigned long long d) {
+        double last_death = -inf, last_birth = -inf;
+        bool infinite = false;
+        for (; i < got.size() && std::get<0>(got[i]) == d; ++i) {
+            if (std::get<2>(got[i]) == inf) {
+                EXPECT_TRUE(!infinite || std::get<1>(got[i]) >= last_birth);
+                infinite = true;
+                last_birth = std::get<1>(got[i]);
+            } else {
+                EXPECT_FALSE(infinite);
+                EXPECT_GE(std::get<2>(got[i]), last_death);
+                last_death = std::get<2>(got[i]);
+            }
+        }
+    };
+    in_order(1);
+    in_order(0);
+    EXPECT_EQ(i, got.size());
+}
+
+TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
+    std::vector<double> e(200 * 200);
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (double& v : e) v = u(gen);
+    const auto previous_interval = mosk::set_cancellation_interval(std::chrono::microseconds(0));
+    const auto previous = mosk::set_cancellation_hook([] { return true; });
+    EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::computation_cancelled);
+    mosk::set_cancellation_hook(previous);
+    mosk::set_cancellation_interval(previous_interval);
+    const auto limit = mosk::set_memory_limit(100000);
+    EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::memory_limit_exceeded);
+    mosk::set_memory_limit(limit);
+    EXPECT_THROW(engine_barcode({3, 0}, e, true, 1, inf), std::invalid_argument);
+}
+
+}  // namespace

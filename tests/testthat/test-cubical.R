@@ -1,0 +1,208 @@
+# Cubical persistence of arrays: known images, GUDHI's CubicalComplex as an
+# oracle (T-construction), the superlevel and matrix conventions, errors.
+
+# The intervals of a barcode as a sorted plain frame, zero-length ones out.
+cubical_rows <- function(b) {
+  b <- data.frame(dimension = as.integer(b$dimension), birth = as.double(b$birth),
+                  death = as.double(b$death))
+  b <- b[b$death != b$birth, , drop = FALSE]
+  b <- b[order(b$dimension, b$birth, b$death), , drop = FALSE]
+  rownames(b) <- NULL
+  b
+}
+
+gudhi_cubical_script <- '
+import sys
+try:
+    import numpy as np
+    import gudhi
+except ImportError as error:
+    print("skipping: %s" % error)
+    sys.exit(77)
+for line in open(sys.argv[1]):
+    part = line.split(";")
+    case = part[0]
+    shape = [int(v) for v in part[1].split()]
+    values = np.array([float(v) for v in part[2].split()]).reshape(shape, order="F")
+    periodic = [v == "1" for v in part[3].split()]
+    if any(periodic):
+        cc = gudhi.PeriodicCubicalComplex(top_dimensional_cells=values, periodic_dimensions=periodic)
+    else:
+        cc = gudhi.CubicalComplex(top_dimensional_cells=values)
+    cc.compute_persistence(homology_coeff_field=2, min_persistence=0)
+    for d in range(len(shape) + 1):
+        for birth, death in cc.persistence_intervals_in_dimension(d):
+            print(case, d, repr(float(birth)), repr(float(death)))
+'
+
+# GUDHI's barcodes of a list of arrays (one frame each; the axes marked in the
+# attribute `periodic` wrap around), or NULL when /usr/bin/python3 cannot
+# import gudhi.
+gudhi_cubical <- function(arrays) {
+  python <- "/usr/bin/python3"
+  if (!file.exists(python)) return(NULL)
+  dir <- tempfile("gudhi")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- file.path(dir, "cubical.py")
+  writeLines(gudhi_cubical_script, script)
+  data <- file.path(dir, "arrays.txt")
+  writeLines(vapply(seq_along(arrays), function(i) {
+    a <- arrays[[i]]
+    shape <- if (is.null(dim(a))) length(a) else dim(a)
+    periodic <- if (is.null(attr(a, "periodic"))) rep(FALSE, length(shape)) else attr(a, "periodic")
+    paste(i, paste(shape, collapse = " "), paste(sprintf("%.17g", as.double(a)), collapse = " "),
+          paste(as.integer(periodic), collapse = " "), sep = ";")
+  }, ""), data)
+  out <- suppressWarnings(system2(python, c(script, data), stdout = TRUE, stderr = TRUE))
+  status <- attr(out, "status")
+  if (identical(status, 77L)) return(NULL)
+  if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
+  rows <- if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, 4)
+  lapply(seq_along(arrays), function(i) {
+    mine <- rows[rows[, 1] == i, , drop = FALSE]
+    cubical_rows(data.frame(dimension = mine[, 2], birth = mine[, 3], death = mine[, 4]))
+  })
+}
+
+test_that("random images and volumes match GUDHI's CubicalComplex", {
+  set.seed(5)
+  shapes <- list(c(6, 7), c(1, 9), c(8, 1), c(12, 10), c(4, 5, 3), c(3, 3, 3), c(2, 3, 2, 3))
+  arrays <- list()
+  for (shape in shapes) {
+    # ties (a few levels) and distinct values
+    arrays[[length(arrays) + 1L]] <- array(sample(0:3, prod(shape), TRUE), shape)
+    arrays[[length(arrays) + 1L]] <- array(round(stats::runif(prod(shape)), 3), shape)
+  }
+  theirs <- gudhi_cubical(c(arrays, lapply(arrays, function(a) -a)))
+  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  for (i in seq_along(arrays)) {
+    ours <- persistent_homology(arrays[[i]], method = "cubical")
+    expect_equal(cubical_rows(ours), theirs[[i]], info = paste("array", i))
+    # superlevel sets: GUDHI's barcode of -x, negated back
+    up <- persistent_homology(arrays[[i]], method = "cubical", superlevel = TRUE)
+    down <- theirs[[length(arrays) + i]]
+    expected <- cubical_rows(data.frame(dimension = down$dimension, birth = -down$birth,
+                                        death = -down$death))
+    expect_equal(cubical_rows(up), expected, info = paste("superlevel array", i))
+  }
+})
+
+test_that("known images give their classes", {
+  ring <- matrix(5, 9, 9)
+  ring[2:8, 2:8] <- 0
+  ring[3:7, 3:7] <- 3
+  for (construction in c("T", "V")) {
+    b <- persistent_homology(ring, method = "cubical", construction = construction)
+    expect_equal(cubical_rows(b), data.frame(dimension = c(0L, 1L), birth = c(0, 0), death = c(Inf, 3)))
+  }
+  # a gap in the ring: the loop closes when the gap fills
+  gap <- ring
+  gap[2, 5] <- 2
+  expect_equal(cubical_rows(persistent_homology(gap, method = "cubical")),
+               data.frame(dimension = c(0L, 1L), birth = c(0, 2), death = c(Inf, 3)))
+  # NA cells are absent: a ring of missing cells around the hole keeps it open
+  holed <- ring
+  holed[3:7, 3:7] <- NA
+  expect_equal(cubical_rows(persistent_homology(holed, method = "cubical")),
+               data.frame(dimension = c(0L, 1L), birth = c(0, 0), death = c(Inf, Inf)))
+  # a hollow ball: one H2 class
+  shell <- array(2, c(7, 7, 7))
+  shell[2:6, 2:6, 2:6] <- 0
+  shell[3:5, 3:5, 3:5] <- 1
+  expect_equal(cubical_rows(persistent_homology(shell)),
+               data.frame(dimension = c(0L, 2L), birth = c(0, 0), death = c(Inf, 1)))
+  # max_dimension and threshold bound the work
+  expect_equal(cubical_rows(persistent_homology(shell, max_dimension = 1)),
+               data.frame(dimension = 0L, birth = 0, death = Inf))
+  expect_equal(cubical_rows(persistent_homology(shell, threshold = 0.5)),
+               data.frame(dimension = c(0L, 2L), birth = c(0, 0), death = c(Inf, Inf)))
+})
+
+test_that("integer, logical and infinite cells; superlevel reports in x's scale", {
+  m <- matrix(c(0L, 2L, 1L, 3L, 0L, 2L), 2)
+  expect_equal(cubical_rows(persistent_homology(m, method = "cubical")),
+               cubical_rows(persistent_homology(m * 1.0, method = "cubical")))
+  l <- matrix(c(TRUE, FALSE, TRUE, FALSE, FALSE, TRUE), 2)
+  expect_equal(cubical_rows(persistent_homology(l, method = "cubical")),
+               cubical_rows(persistent_homology(l * 1.0, method = "cubical")))
+  inf <- matrix(c(0, Inf, 0, 1), 2)
+  b <- persistent_homology(inf, method = "cubical", construction = "V")
+  expect_equal(cubical_rows(b), data.frame(dimension = 0L, birth = 0, death = Inf))
+  up <- persistent_homology(matrix(c(4, 1, 3, 0), 2), method = "cubical", superlevel = TRUE)
+  expect_equal(cubical_rows(up), data.frame(dimension = 0L, birth = 4, death = -Inf))
+  expect_true(all(up$birth >= up$death))
+})
+
+test_that("a matrix stays a point cloud without method = \"cubical\"", {
+  m <- matrix(c(0, 1, 0, 1, 0, 0, 1, 1), 4)
+  expect_identical(attr(persistent_homology(m), "method"), "rips")
+  b <- persistent_homology(m, method = "cubical")
+  expect_identical(attr(b, "method"), "cubical")
+  expect_match(paste(capture.output(print(b)), collapse = "\n"),
+               "cubical complex of a 4 x 2 array (T-construction)", fixed = TRUE)
+  expect_match(paste(capture.output(print(summary(b))), collapse = "\n"), "cubical complex", fixed = TRUE)
+  expect_identical(attr(b[b$dimension == 0, ], "cubical")$dim, c(4L, 2L))
+  # anything as.array() makes an array of
+  counts <- table(c(1, 1, 2, 3, 3, 3), c(1, 2, 2, 1, 2, 2))
+  expect_equal(cubical_rows(persistent_homology(counts, method = "cubical")),
+               cubical_rows(persistent_homology(unclass(counts), method = "cubical")))
+})
+
+test_that("bad arrays and arguments are kvel errors", {
+  bad <- matrix(c(1, 2, NaN, NA, NaN, 3), 2)
+  expect_error(persistent_homology(bad, method = "cubical"), "NaN cell at \\[1, 2\\]", class = "kvel_error")
+  expect_error(persistent_homology(array(0, c(2, 0, 3))), "no cells", class = "kvel_error")
+  expect_error(persistent_homology(array("a", c(2, 2, 2))), "numeric or logical", class = "kvel_error")
+  expect_error(persistent_homology(matrix(1:4, 2), method = "cubical", construction = "X"),
+               "construction", class = "kvel_error")
+  expect_error(persistent_homology(matrix(1:4, 2), method = "cubical", distance = "manhattan"),
+               "`distance` does not apply", class = "kvel_error")
+  expect_error(persistent_homology(array(1, c(2, 2, 2)), method = "rips"), "method", class = "kvel_error")
+  expect_error(persistent_homology(array(1, c(2, 2, 2)), threshold = NA), "threshold", class = "kvel_error")
+  expect_error(persistent_homology(array(1, c(2, 2, 2)), superlevel = NA), "superlevel", class = "kvel_error")
+})
+
+test_that("periodic arrays match GUDHI's PeriodicCubicalComplex; a torus", {
+  set.seed(9)
+  cases <- list(list(c(5, 6), c(TRUE, TRUE)), list(c(4, 7), c(TRUE, FALSE)),
+                list(c(3, 4, 3), c(TRUE, TRUE, TRUE)), list(c(3, 3, 4), c(FALSE, TRUE, FALSE)))
+  arrays <- lapply(cases, function(case) {
+    a <- array(sample(0:4, prod(case[[1]]), TRUE), case[[1]])
+    attr(a, "periodic") <- case[[2]]
+    a
+  })
+  theirs <- gudhi_cubical(arrays)
+  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  for (i in seq_along(arrays)) {
+    a <- arrays[[i]]
+    periodic <- attr(a, "periodic")
+    attr(a, "periodic") <- NULL
+    ours <- persistent_homology(a, method = "cubical", periodic = periodic)
+    expect_equal(cubical_rows(ours), theirs[[i]], info = paste("array", i))
+  }
+})
+
+test_that("a periodic image is a torus, periodic along one axis a cylinder", {
+  torus <- persistent_homology(matrix(0, 4, 5), method = "cubical", periodic = TRUE)
+  expect_equal(cubical_rows(torus),
+               data.frame(dimension = c(0L, 1L, 1L, 2L), birth = 0, death = Inf))
+  expect_match(paste(capture.output(print(torus)), collapse = "\n"), "T-construction, periodic)", fixed = TRUE)
+  cylinder <- persistent_homology(matrix(0, 4, 5), method = "cubical", periodic = c(FALSE, TRUE))
+  expect_equal(cubical_rows(cylinder), data.frame(dimension = c(0L, 1L), birth = 0, death = Inf))
+  expect_error(persistent_homology(matrix(0, 1, 5), method = "cubical", periodic = TRUE),
+               "axis 1", class = "kvel_error")
+  expect_error(persistent_homology(matrix(0, 3, 5), method = "cubical", periodic = c(TRUE, NA)),
+               "periodic", class = "kvel_error")
+})
+
+test_that("any thread count gives the same barcode; the memory limit holds", {
+  set.seed(3)
+  a <- array(sample(0:5, 6 * 7 * 5, TRUE), c(6, 7, 5))
+  one <- persistent_homology(a, threads = 1)
+  expect_identical(persistent_homology(a, threads = 3), one)
+  big <- matrix(stats::runif(200 * 200), 200)
+  old <- options(kvel.memory_limit = 1e5)
+  on.exit(options(old))
+  expect_error(persistent_homology(big, method = "cubical"), class = "kvel_memory_error")
+})
