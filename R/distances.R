@@ -126,7 +126,10 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
                           order, ground, relative_error, PACKAGE = "kvel"))[1L]
   }, double(1))
   if (length(distances) == 1L) return(distances)
-  sum(distances^order)^(1 / order)
+  # The largest factored out, so that no power overflows or underflows.
+  largest <- max(distances)
+  if (largest == 0 || is.infinite(largest)) return(largest)
+  largest * sum((distances / largest)^order)^(1 / order)
 }
 
 # --- diagrams ---------------------------------------------------------------
