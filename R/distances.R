@@ -214,7 +214,8 @@ check_number <- function(value, name, minimum, finite) {
 }
 
 # A distance from the library (`call`, evaluated here); its errors become
-# kvel errors, interrupts pass unchanged.
+# kvel errors (of class kvel_memory_error for memory), interrupts pass
+# unchanged.
 native_distance <- function(call) {
-  tryCatch(call, error = function(e) kvel_abort(conditionMessage(e)))
+  library_errors(call)
 }

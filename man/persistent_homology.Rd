@@ -128,7 +128,12 @@ list of these (see Many clouds); an igraph graph or an edge list (see
 Graphs); a time series (see Time series); a \code{kvel_filtration}.}
 
 \item{max_dimension}{Highest homology dimension to compute: a whole number,
-0 or more. Dimension 1 (loops) is the default.}
+0 or more. Dimension 1 (loops) is the default. A complex on \code{n} points
+(or landmarks) has no homology above dimension \code{n - 2}, so a larger
+value is lowered to \code{n - 2} with a message. Without a cut-off, a
+complex whose simplices below the top dimension alone (16 bytes each)
+would pass \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} is refused at once with a
+\code{kvel_memory_error}.}
 
 \item{threshold}{Filtration cut-off: no edge with a larger filtration value
 enters (for Vietoris-Rips: no two points farther apart are joined; for a

@@ -145,7 +145,7 @@ private:
 // into R errors once everything inside has been destroyed. Only trivially
 // destructible objects live here when Rf_error or R_ContinueUnwind leave it.
 // A memory bound reached becomes an error of class kvel_memory_error, and so
-// does an allocation that fails, with the exception's own text.
+// does an allocation that the system refuses below it, which says so.
 template <typename Body>
 SEXP guarded(Body body) {
     char message[8192];
@@ -165,9 +165,12 @@ SEXP guarded(Body body) {
                       "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
                       "the limit is set with kvel_memory_limit().",
                       e.what());
-    } catch (const std::bad_alloc& e) {
+    } catch (const std::bad_alloc&) {
         out_of_memory = true;
-        std::snprintf(message, sizeof message, "%s", e.what());
+        const std::string limit = mosk::memory_limit_exceeded::bytes_text(mosk::memory_limit());
+        std::snprintf(message, sizeof message,
+                      "the system refused to allocate memory, below the limit of %s (kvel_memory_limit())",
+                      limit.c_str());
     } catch (const std::exception& e) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", e.what());

@@ -550,3 +550,36 @@ test_that("TDA takes the converted barcodes as its own results", {
                  info = dimension)
   }
 })
+
+test_that("max_dimension beyond n - 2 is lowered with a message, and a complex too large is refused at once", {
+  set.seed(3)
+  five <- matrix(runif(10), 5)
+  cases <- list(
+    list(x = five, max_dimension = 7, method = "rips", top = 3),
+    list(x = five, max_dimension = 3, method = "rips", top = 3),
+    list(x = five[1:2, ], max_dimension = 4, method = "rips", top = 1),
+    list(x = five[1:2, ], max_dimension = 1, method = "rips", top = 1),
+    list(x = dist(five), max_dimension = 9, method = "rips", top = 3)
+  )
+  for (case in cases) {
+    lowered <- case$max_dimension > case$top
+    run <- function() persistent_homology(case$x, max_dimension = case$max_dimension,
+                                          method = case$method)
+    if (lowered) {
+      expect_message(b <- run(), sprintf("lowered from %d to %d", case$max_dimension, case$top))
+    } else {
+      expect_silent(b <- run())
+    }
+    expect_equal(attr(b, "max_dimension"), case$top)
+    reference <- persistent_homology(case$x, max_dimension = case$top, method = case$method)
+    expect_equal(as.data.frame(b), as.data.frame(reference))
+  }
+  forty <- matrix(runif(80), 40)
+  expect_error(suppressMessages(persistent_homology(forty, max_dimension = 50)),
+               class = "kvel_memory_error", regexp = "simplices")
+  old <- kvel_memory_limit(2^20)
+  on.exit(kvel_memory_limit(old), add = TRUE)
+  expect_error(persistent_homology(forty, max_dimension = 4), class = "kvel_memory_error")
+  # A cut-off leaves the count unknown: the computation runs.
+  expect_s3_class(persistent_homology(forty, max_dimension = 2, threshold = 0.2), "kvel_barcode")
+})
