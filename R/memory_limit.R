@@ -44,3 +44,16 @@ valid_memory_limit <- function(bytes) {
   is.numeric(bytes) && !is.object(bytes) && length(bytes) == 1L &&
     !is.na(bytes) && (bytes == 0 || bytes >= 1)
 }
+
+# Stops with a kvel_memory_error before a computation that would allocate
+# `bytes` (for `what`) when that passes the limit in force: the option
+# kvel.memory_limit when set, or kvel_memory_limit().
+check_allocation <- function(bytes, what) {
+  limit <- memory_limit_option()
+  if (is.null(limit) || limit == 0) limit <- kvel_memory_limit()
+  if (!(bytes > limit)) return(invisible())
+  stop(errorCondition(sprintf(
+    "The computation needs more than %s of memory (%s), over the limit of %s; the limit is set with kvel_memory_limit().",
+    format_bytes(bytes), what, format_bytes(limit)),
+    class = c("kvel_memory_error", "kvel_error"), call = NULL))
+}

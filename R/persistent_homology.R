@@ -236,7 +236,8 @@
 #'   abbreviated. Only for point inputs.
 #' @param p The power of the Minkowski distance, a positive number.
 #' @param landmarks Number of landmarks of the witness filtration, a whole
-#'   number between 1 and the number of points; `NULL` for the default.
+#'   number, at least 1; `NULL` for the default. More landmarks than the
+#'   distinct points of `x` are lowered to their number, with a message.
 #' @param candidates Number of random points examined when choosing each
 #'   landmark (all points are examined when there are no more than this);
 #'   `NULL` for the default of 1000.
@@ -627,6 +628,10 @@ check_representatives <- function(value) {
   if (is.character(value) && length(value) == 1L && !is.na(value)) {
     index <- pmatch(value, c("cycles", "cocycles"))
     if (!is.na(index)) return(c("cycles", "cocycles")[index])
+    if (nzchar(value) && startsWith("cycles", value) && startsWith("cocycles", value)) {
+      kvel_abort(sprintf(
+        "`representatives` \"%s\" is ambiguous: it could be \"cycles\" or \"cocycles\".", value))
+    }
   }
   kvel_abort(sprintf(
     "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not %s.",
@@ -674,11 +679,15 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
         kvel_abort("The witness method needs at least one point; `x` has none.")
       }
       landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
-      if (landmarks > n) {
-        kvel_abort(sprintf(
-          "`landmarks` must be at most the number of points (%d), not %d.",
-          n, landmarks
-        ))
+      if (landmarks > 1L) {
+        # No more landmarks than distinct points: the rest could only repeat them.
+        distinct <- distinct_points(m, input_kind)
+        if (landmarks > distinct) {
+          message(sprintf(
+            "`landmarks` lowered from %d to %d, the number of distinct points.",
+            landmarks, distinct))
+          landmarks <- distinct
+        }
       }
       candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
       max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
@@ -723,6 +732,19 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
     vertex_values = !is.null(vertex_values)
   )
+}
+
+# The number of distinct points of `m`: points, or a distance matrix in
+# which a point at distance 0 from an earlier one repeats it.
+distinct_points <- function(m, input_kind) {
+  n <- nrow(m)
+  if (input_kind == "points") return(n - sum(duplicated(m)))
+  repeats <- logical(n)
+  for (j in seq_len(n - 1L)) {
+    later <- (j + 1L):n
+    repeats[later] <- repeats[later] | m[later, j] == 0
+  }
+  n - sum(repeats)
 }
 
 # `max_dimension` at most n - 2 for a complex on n vertices, which has no
@@ -962,6 +984,8 @@ check_distance_matrix <- function(x) {
       nrow(x), ncol(x)
     ))
   }
+  # The diagonal is ignored, missing values on it included.
+  diag(x) <- 0
   # One pass in the library: missing values, negative distances off the
   # diagonal, symmetry; the matrix comes back with its upper triangle copied
   # from the lower one (the library reads both) and a zero diagonal.

@@ -150,7 +150,8 @@ abbreviated. Only for point inputs.}
 \item{p}{The power of the Minkowski distance, a positive number.}
 
 \item{landmarks}{Number of landmarks of the witness filtration, a whole
-number between 1 and the number of points; \code{NULL} for the default.}
+number, at least 1; \code{NULL} for the default. More landmarks than the
+distinct points of \code{x} are lowered to their number, with a message.}
 
 \item{candidates}{Number of random points examined when choosing each
 landmark (all points are examined when there are no more than this);

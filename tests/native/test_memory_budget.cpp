@@ -74,6 +74,9 @@ TEST(MemoryBudget, CgroupFilesAreRead) {
 // Under ulimit -v of 3 GiB the default is at most three quarters of it.
 // The limit is lowered in a child process, which reports by its exit code.
 TEST(MemoryBudget, AddressSpaceLimitBindsTheDefault) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime maps more than the address-space limit allows";
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

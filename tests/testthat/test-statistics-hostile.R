@@ -65,3 +65,48 @@ test_that("the Wasserstein distance is right and finite at every scale and order
     })
   ))
 })
+
+test_that("hostile inputs to the statistics give values or kvel errors, never a crash", {
+  check_statistic_cases(list(
+    list(name = "bottleneck at the edge of the doubles", value = 1e308, code = function() {
+      bottleneck_distance(cbind(c(-1e308, 0), c(1e308, 1)), cbind(0, 0.5))
+    }),
+    list(name = "an internal Wasserstein call with a NaN order", error = "error", code = function() {
+      .Call("kvel_wasserstein_internal", cbind(0, 1), cbind(0, 2), NaN, Inf, 0, PACKAGE = "kvel")
+    }),
+    list(name = "an internal bottleneck call on a vector", error = "error",
+         message = "a diagram must be a double matrix", code = function() {
+      .Call("kvel_bottleneck_internal", c(0, 1), cbind(0, 2), PACKAGE = "kvel")
+    }),
+    list(name = "an internal call on a NaN point", error = "error", message = "NaN", code = function() {
+      .Call("kvel_bottleneck_internal", cbind(NaN, 1), cbind(0, 2), PACKAGE = "kvel")
+    }),
+    list(name = "a data frame of points as a diagram", error = "kvel_error",
+         message = "not a persistence diagram", code = function() {
+      bottleneck_distance(cbind(c(0, 1), c(1, 2)), data.frame(x = c(3, 4), y = c(1, 0)))
+    }),
+    list(name = "a band of 2^31 - 2 subsamples", error = "kvel_memory_error", code = function() {
+      kvel_memory_limit(2^30)
+      x <- matrix(runif(40), ncol = 2)
+      confidence_band(persistent_homology(x), x, B = 2147483646)
+    }),
+    list(name = "a permutation test of 2^31 - 2 relabellings", error = "kvel_memory_error", code = function() {
+      kvel_memory_limit(2^30)
+      a <- list(cbind(0, 1), cbind(0, 2))
+      permutation_test(a, a, B = 2^31 - 2)
+    }),
+    list(name = "an image of 10^9 pixels", error = "kvel_memory_error", code = function() {
+      kvel_memory_limit(2^30)
+      persistence_image(cbind(0, 1), resolution = c(1e5, 1e4))
+    }),
+    list(name = "a silhouette of power 1000", value = 1, code = function() {
+      persistence_silhouette(cbind(c(0, 0), c(2, 1)), power = 1000, grid = 1)
+    }),
+    list(name = "a grid holding NA", error = "kvel_error", message = "element 2 is NA", code = function() {
+      persistence_landscape(cbind(0, 1), grid = c(0, NA))
+    }),
+    list(name = "a memory limit of 1e-3 bytes", error = "kvel_error", message = "at least 1", code = function() {
+      kvel_memory_limit(1e-3)
+    })
+  ))
+})

@@ -430,19 +430,30 @@ constexpr std::size_t exact_assignment_limit = 100;
 // The q-th power of the distance and of its lower bound, of diagrams
 // already scaled (see wasserstein_distance_detailed), the classes that
 // never die included; `exact` as in wasserstein_result.
+// `upper` bounds the optimal cost (+inf when unknown): every cost is capped
+// at twice it, which no optimal matching comes near, and at a value low
+// enough that no sum of the costs of a problem overflows. The cap also
+// keeps the auction's prices, and so its epsilon, on the scale of the
+// optimum.
 inline void scaled_wasserstein_cost(const persistence_diagram& x, const persistence_diagram& y, double q, double p,
-                                    double relative_error, wasserstein_method method, double& cost, double& lower,
-                                    bool& exact) {
+                                    double relative_error, wasserstein_method method, double upper, double& cost,
+                                    double& lower, bool& exact) {
     ground_metric metric(p, q);
     const std::vector<diagram_point> a = x.off_diagonal_points();
     const std::vector<diagram_point> b = y.off_diagonal_points();
     if (a.size() >= std::numeric_limits<std::uint32_t>::max() || b.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("a diagram has too many points");
-    // A cost no optimal matching comes near (at most 2^q per point once
-    // scaled, see below, or one per point), low enough that no sum of the
-    // costs of a problem overflows.
     const double terms = static_cast<double>(a.size() + b.size() + x.infinite_births().size()) + 1;
-    metric.set_cap(std::numeric_limits<double>::max() / (8 * terms));
+    double cap = std::numeric_limits<double>::max() / (8 * terms);
+    metric.set_cap(cap);
+    if (!(upper < cap / 2)) {
+        // Everything to the diagonal, the classes that never die matched.
+        upper = infinite_wasserstein_cost(x, y, metric);
+        for (const diagram_point& point : a) upper += metric.diagonal_cost(point);
+        for (const diagram_point& point : b) upper += metric.diagonal_cost(point);
+    }
+    if (upper < cap / 2) cap = std::max(2 * upper, std::numeric_limits<double>::min());
+    metric.set_cap(cap);
     const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
     const diagram_assignment problem(a, b, metric);
     if (method == wasserstein_method::automatic)
@@ -485,12 +496,18 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
 //
 // The distance is homogeneous, so it is computed on the diagrams divided
 // twice: by a power of two of the largest |coordinate|, after which no
-// difference of coordinates overflows; then by the bottleneck distance B
-// of those (a power of two of it, to keep the arithmetic exact, up to order
-// 512). B <= W <= N^(1/q) B for N points in all, so every cost of an
-// optimal matching is then at most N 2^q, and the total at least 1: the
-// q-th powers neither overflow nor lose anything by underflow, for every
-// finite order and ground metric.
+// difference of coordinates overflows; then by a scale near the distance.
+// Up to order 512 that is first the power of two above U, the largest of
+// the distances to the diagonal and of the births of the classes that
+// never die matched: W <= 2 N^(1/q) U for N points in all, so no cost of
+// an optimal matching overflows, and unless the total is tiny beside U
+// nothing is lost by underflow. Otherwise (a total below 2^-800, or a
+// larger order) the scale is the bottleneck distance B of the diagrams (a
+// power of two of it up to order 512): B <= W <= N^(1/q) B, so every cost
+// of an optimal matching is at most N 2^q and the total at least 1. The
+// q-th powers then neither overflow nor lose anything by underflow, for
+// every finite order and ground metric. Powers of two keep the arithmetic
+// exact.
 inline wasserstein_result wasserstein_distance_detailed(const persistence_diagram& x, const persistence_diagram& y,
                                                         double q = 1.0,
                                                         double p = std::numeric_limits<double>::infinity(),
@@ -509,18 +526,36 @@ inline wasserstein_result wasserstein_distance_detailed(const persistence_diagra
     const double first = std::ldexp(1.0, std::ilogb(magnitude));
     const persistence_diagram sx = x.scaled(first);
     const persistence_diagram sy = y.scaled(first);
-    const double bottleneck = bottleneck_distance(sx, sy);
-    if (bottleneck == 0) return result;
-    const double second = q <= 512 ? std::ldexp(1.0, std::ilogb(bottleneck)) : bottleneck;
     double cost;
     double lower;
     bool exact;
-    diagram_detail::scaled_wasserstein_cost(sx.scaled(second), sy.scaled(second), q, p, relative_error, method, cost,
-                                            lower, exact);
-    result.distance = std::pow(cost, 1.0 / q) * second * first;
-    result.lower_bound = std::pow(lower, 1.0 / q) * second * first;
-    result.exact = exact;
-    return result;
+    auto finish = [&](double second) {
+        result.distance = std::pow(cost, 1.0 / q) * second * first;
+        result.lower_bound = std::pow(lower, 1.0 / q) * second * first;
+        result.exact = exact;
+        return result;
+    };
+    if (q <= 512) {
+        double upper = infinite_bottleneck(sx, sy);
+        for (const persistence_diagram* d : {&sx, &sy})
+            for (const diagram_point& point : d->points()) upper = std::max(upper, linf_to_diagonal(point));
+        if (upper == 0) return result;
+        const double second = std::ldexp(1.0, std::ilogb(upper) + 1);
+        diagram_detail::scaled_wasserstein_cost(sx.scaled(second), sy.scaled(second), q, p, relative_error, method,
+                                                std::numeric_limits<double>::infinity(), cost, lower, exact);
+        if (cost >= 0x1p-800) return finish(second);
+    }
+    const double bottleneck = bottleneck_distance(sx, sy);
+    if (bottleneck == 0) return result;
+    // The L_p distances are at most 2^(1/p) times the L_inf ones, so the
+    // bottleneck matching costs at most N (2^(1/p) B / second)^q.
+    const double widening = std::isinf(p) ? 1.0 : std::pow(2.0, 1.0 / p);
+    const double second = q <= 512 ? std::ldexp(1.0, std::ilogb(bottleneck)) : bottleneck * widening;
+    const double points = static_cast<double>(sx.points().size() + sy.points().size() + sx.infinite_births().size());
+    const double upper = points * std::pow(widening * bottleneck / second, q);
+    diagram_detail::scaled_wasserstein_cost(sx.scaled(second), sy.scaled(second), q, p, relative_error, method, upper,
+                                            cost, lower, exact);
+    return finish(second);
 }
 
 inline double wasserstein_distance(const persistence_diagram& x, const persistence_diagram& y, double q = 1.0,
