@@ -99,6 +99,12 @@ test_that("hostile inputs to the statistics give values or kvel errors, never a 
       kvel_memory_limit(2^30)
       persistence_image(cbind(0, 1), resolution = c(1e5, 1e4))
     }),
+    list(name = "a landscape of 10^5 levels on a grid of 10^5 values", error = "kvel_memory_error", code = function() {
+      kvel_memory_limit(2^30)
+      set.seed(1)
+      birth <- runif(1e5)
+      persistence_landscape(cbind(birth, birth + 1), k = seq_len(1e5), grid = seq(0, 2, length.out = 1e5))
+    }),
     list(name = "a silhouette of power 1000", value = 1, code = function() {
       persistence_silhouette(cbind(c(0, 0), c(2, 1)), power = 1000, grid = 1)
     }),
