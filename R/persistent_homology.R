@@ -163,6 +163,13 @@
 #' calling session ([kvel_memory_limit()] or the option `kvel.memory_limit`)
 #' bounds each cloud, wherever it is computed.
 #'
+#' An interrupt (Ctrl-C, or a time limit) stops the call and the clouds
+#' still being computed: on a multisession or local cluster plan the worker
+#' processes are ended and the plan is set again with new workers (which
+#' takes a moment, and loses anything else those workers held); on a
+#' multicore plan the forked workers are reset. Workers on other machines
+#' finish the cloud they hold.
+#'
 #' Each cloud runs on `threads` threads when that argument is given. When it
 #' is not, a cloud gets the usual default on the sequential plan
 #' (`getOption("kvel.threads")`, else [kvel_threads()]), and **one thread**

@@ -403,6 +403,13 @@ empty advances R's generator whatever the method. The memory limit of the
 calling session (\code{\link[=kvel_memory_limit]{kvel_memory_limit()}} or the option \code{kvel.memory_limit})
 bounds each cloud, wherever it is computed.
 
+An interrupt (Ctrl-C, or a time limit) stops the call and the clouds
+still being computed: on a multisession or local cluster plan the worker
+processes are ended and the plan is set again with new workers (which
+takes a moment, and loses anything else those workers held); on a
+multicore plan the forked workers are reset. Workers on other machines
+finish the cloud they hold.
+
 Each cloud runs on \code{threads} threads when that argument is given. When it
 is not, a cloud gets the usual default on the sequential plan
 (\code{getOption("kvel.threads")}, else \code{\link[=kvel_threads]{kvel_threads()}}), and \strong{one thread}
