@@ -166,3 +166,24 @@ test_that("the default memory limit is below an address-space limit (ulimit -v)"
   skip_if(length(output) == 0L || !nzchar(output[length(output)]), "ulimit -v cannot be set here")
   expect_lte(as.numeric(output[length(output)]), 8388608 * 1024 * 0.75)
 })
+
+test_that("an allocation the system refuses below the limit says so", {
+  skip_on_os(c("windows", "mac"))
+  # 2.4 GB of address space, a limit far above it, and a distance matrix of
+  # 30000 points (3.6 GB) to allocate.
+  code <- paste0("library(kvel); kvel_memory_limit(1e13); set.seed(1); ",
+                 "x <- matrix(runif(60000), ncol = 2); ",
+                 "r <- tryCatch(persistent_homology(x, method = \"rips\", max_dimension = 0), ",
+                 "error = function(e) e); ",
+                 "cat(inherits(r, \"kvel_memory_error\"), conditionMessage(r), sep = \"\\n\")")
+  script <- sprintf("ulimit -v 2400000 && R_LIBS=%s %s --vanilla -e %s",
+                    shQuote(paste(.libPaths(), collapse = ":")),
+                    shQuote(file.path(R.home("bin"), "Rscript")), shQuote(code))
+  output <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(script)), stdout = TRUE,
+                                              stderr = FALSE),
+                                      error = function(e) character(0)))
+  skip_if(length(output) < 2L, "ulimit -v cannot be set here")
+  expect_identical(output[1L], "TRUE")
+  expect_match(output[2L], "the system refused to allocate memory", fixed = TRUE)
+  expect_match(output[2L], "below the limit of", fixed = TRUE)
+})
