@@ -299,6 +299,10 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
   # The powers relative to the largest distance: the same ordering of the
   # losses, with no overflow or underflow at any order.
   largest <- max(distances)
+  if (!is.finite(largest)) {
+    kvel_abort(paste0("A distance between two diagrams is beyond the largest double (Inf): ",
+                      "rescale the diagrams for the test."))
+  }
   powers <- if (largest > 0) (distances / largest)^order else distances
   labels <- rep(c(1L, 2L), c(length(group1), length(group2)))
   joint_loss <- function(labels) {

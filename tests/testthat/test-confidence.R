@@ -194,6 +194,9 @@ test_that("the permutation test is right at large orders and with unmatched clas
   # The same numbers everywhere: kept, no warning.
   everywhere <- lapply(c(a, b), function(d) rbind(d, c(0, Inf)))
   expect_no_warning(permutation_test(everywhere[1:3], everywhere[4:6], B = 10))
+  # A distance beyond the largest double is an error, not a statistic.
+  huge <- list(cbind(c(-1.7e308, -1.7e308), c(1.7e308, 1.7e308)), cbind(0, 1))
+  expect_error(permutation_test(huge, huge, B = 10), class = "kvel_error", regexp = "beyond the largest double")
 })
 
 test_that("B beyond the memory limit is refused before anything is allocated or computed", {
