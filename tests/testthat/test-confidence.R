@@ -232,3 +232,17 @@ test_that("a time limit stops a long permutation test and a long band, and R goe
     expect_equal(wasserstein_distance(cbind(0, 1), cbind(0, 2)), 1)
   }
 })
+
+test_that("the permutation test reports its progress through progressr, in steps of the relabellings", {
+  log <- new.env()
+  handler <- progressr::make_progression_handler("record", reporter = list(
+    initiate = function(config, state, progression, ...) log$max_steps <- config$max_steps,
+    update = function(config, state, progression, ...) log$steps <- c(log$steps, state$step)
+  ), enable = TRUE, interval = 0, times = Inf)
+  a <- list(cbind(0, 1), cbind(0, 2))
+  b <- list(cbind(0, 1.5), cbind(0, 3))
+  progressr::with_progress(permutation_test(a, b, B = 2500), handlers = handler, enable = TRUE)
+  expect_identical(log$max_steps, 2500L)
+  expect_identical(log$steps, c(1000, 2000, 2500))
+  expect_silent(permutation_test(a, b, B = 10))
+})
