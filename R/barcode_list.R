@@ -36,9 +36,12 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
   if (length(x) == 0L) return(new_kvel_barcode_list(list(), names(x)))
   tasks <- lapply(seq_along(x), function(i) list(cloud = x[[i]], label = labels[i]))
   progress <- progressr::progressor(steps = length(x))
-  barcodes <- future.apply::future_lapply(
-    tasks, cloud_worker(shared, progress),
-    future.seed = TRUE, future.packages = "kvel"
+  barcodes <- withCallingHandlers(
+    future.apply::future_lapply(
+      tasks, cloud_worker(shared, progress),
+      future.seed = TRUE, future.packages = "kvel"
+    ),
+    interrupt = function(e) stop_workers()
   )
   new_kvel_barcode_list(barcodes, names(x))
 }
@@ -51,6 +54,33 @@ list_thread_count <- function(threads) {
   if (!sequential_plan()) return(1L)
   option <- getOption("kvel.threads")
   if (is.null(option)) default_thread_count() else check_count(option, "threads", minimum = 1)
+}
+
+# An interrupt reaches this process only: the workers of a parallel plan
+# would go on with the clouds they hold. The local worker processes of a
+# multisession or cluster plan are ended and the plan is set again, which
+# starts new ones; the forked workers of a multicore plan are reset.
+stop_workers <- function() {
+  if (sequential_plan()) return(invisible())
+  strategy <- future::plan("list")
+  current <- future::plan("next")
+  tryCatch({
+    if (inherits(current, "multicore")) {
+      future::resetWorkers(current)
+      return(invisible())
+    }
+    registry <- utils::getFromNamespace("ClusterRegistry", "future")
+    cluster <- registry("get")
+    pids <- unlist(lapply(cluster, function(node) {
+      local <- is.null(node$host) || node$host %in% c("localhost", "127.0.0.1")
+      if (local) node$session_info$process$pid
+    }))
+    pids <- setdiff(pids, Sys.getpid())
+    if (length(pids)) tools::pskill(pids)
+    future::plan(future::sequential)
+    future::plan(strategy)
+  }, error = function(e) NULL)
+  invisible()
 }
 
 sequential_plan <- function() {

@@ -39,7 +39,9 @@
 #'   row), a `dist` object, or a distance matrix when `x` was computed from
 #'   distances: the data `x` was computed from.
 #' @param level The confidence level, a number strictly between 0 and 1.
-#' @param B The number of subsamples, a whole number, at least 1.
+#' @param B The number of subsamples, a whole number, at least 1. A `B`
+#'   whose distances alone would pass [kvel_memory_limit()] is refused at
+#'   once with a `kvel_memory_error`.
 #' @param subsample The number of points of each subsample, a whole number
 #'   between 2 and `n - 1`; `NULL` for the default (see Subsample size).
 #' @param dimension The homology dimension of the band, a whole number, or
@@ -96,6 +98,8 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
                        describe_value(level)))
   }
   B <- check_count(B, "B", minimum = 1)
+  # A list element and a distance for each subsample.
+  check_allocation(64 * as.double(B), "the distances of the `B` subsamples")
   if (!is.null(dimension)) dimension <- check_count(dimension, "dimension", minimum = 0)
   space <- band_data(data, x)
   n <- nrow(space$m)
@@ -236,7 +240,26 @@ subsample_settings <- function(x, kind, dimension, extra) {
 #' @param dimension The homology dimension compared, a whole number, or
 #'   `NULL` for every dimension (see [wasserstein_distance()]).
 #' @param order The order of the Wasserstein distance, a number, at least 1.
-#' @param B The number of random relabellings, a whole number, at least 1.
+#' @param B The number of random relabellings, a whole number, at least 1;
+#'   refused with a `kvel_memory_error` when its losses would pass
+#'   [kvel_memory_limit()].
+#' @section Classes that never die:
+#' Where two diagrams have different numbers of classes that never die in a
+#' dimension compared, their Wasserstein distance is infinite and the
+#' statistic meaningless: those classes are then left out of every diagram,
+#' with a warning, and the test compares the finite intervals.
+#'
+#' @section Large orders:
+#' The losses are computed relative to the largest distance, so the p-value
+#' is right at every order. Where the joint loss itself is beyond the range
+#' of a double (below about `1e-308` or above `1e308`, as at order 1000),
+#' `statistic` and `losses` are its `order`-th root instead, named
+#' `"joint loss^(1/order)"`.
+#'
+#' @section Progress:
+#' Progress through the relabellings is reported through progressr (see
+#' [confidence_band()]); the loop can be interrupted.
+#'
 #' @return An object of class `htest`: `statistic` (the joint loss),
 #'   `parameter` (`B`, `order` and `dimension`, `NA` for every dimension),
 #'   `p.value`, `method`, `data.name`, and `losses`, the joint losses of the
@@ -263,16 +286,24 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
   if (!is.null(dimension)) dimension <- check_count(dimension, "dimension", minimum = 0)
   order <- check_number(order, "order", minimum = 1, finite = TRUE)
   B <- check_count(B, "B", minimum = 1)
-  diagrams <- c(group1, group2)
+  check_allocation(8 * as.double(B), "the joint losses of the `B` relabellings")
+  diagrams <- finite_when_unmatched(c(group1, group2), dimension)
   count <- length(diagrams)
-  powers <- matrix(0, count, count)
+  distances <- matrix(0, count, count)
   for (j in seq_len(count - 1L)) {
     for (i in seq.int(j + 1L, count)) {
-      w <- wasserstein_distance(diagrams[[i]], diagrams[[j]], dimension = dimension,
-                                order = order)
-      powers[i, j] <- powers[j, i] <- w^order
+      distances[i, j] <- distances[j, i] <-
+        wasserstein_distance(diagrams[[i]], diagrams[[j]], dimension = dimension, order = order)
     }
   }
+  # The powers relative to the largest distance: the same ordering of the
+  # losses, with no overflow or underflow at any order.
+  largest <- max(distances)
+  if (!is.finite(largest)) {
+    kvel_abort(paste0("A distance between two diagrams is beyond the largest double (Inf): ",
+                      "rescale the diagrams for the test."))
+  }
+  powers <- if (largest > 0) (distances / largest)^order else distances
   labels <- rep(c(1L, 2L), c(length(group1), length(group2)))
   joint_loss <- function(labels) {
     total <- 0
@@ -284,10 +315,27 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
     total
   }
   observed <- joint_loss(labels)
-  losses <- vapply(seq_len(B), function(b) joint_loss(sample(labels)), double(1))
+  losses <- double(B)
+  progress <- progressr::progressor(steps = B)
+  chunk <- 1000L
+  for (start in seq.int(1L, B, by = chunk)) {
+    end <- min(start + chunk - 1L, B)
+    for (b in start:end) losses[b] <- joint_loss(sample(labels))
+    progress(amount = end - start + 1L)
+  }
   p_value <- (sum(losses <= observed) + 1) / (B + 1)
+  # The joint loss itself, or its order-th root where the loss is beyond
+  # the range of a double.
+  scale <- largest^order
+  statistic <- c("joint loss" = observed * scale)
+  if (observed > 0 && (statistic == 0 || !is.finite(statistic))) {
+    statistic <- c("joint loss^(1/order)" = observed^(1 / order) * largest)
+    losses <- losses^(1 / order) * largest
+  } else {
+    losses <- losses * scale
+  }
   structure(list(
-    statistic = c("joint loss" = observed),
+    statistic = statistic,
     parameter = c(B = B, order = order,
                   dimension = if (is.null(dimension)) NA_real_ else dimension),
     p.value = p_value,
@@ -295,6 +343,35 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
     data.name = data_name,
     losses = losses
   ), class = "htest")
+}
+
+# The diagrams, without their classes that never die (and a warning) when
+# their numbers differ between two diagrams in a dimension compared, which
+# would make the distance infinite.
+finite_when_unmatched <- function(diagrams, dimension) {
+  inputs <- lapply(seq_along(diagrams), function(k) diagram_input(diagrams[[k]], "a diagram"))
+  kept <- function(input) {
+    if (is.null(dimension) || input$kind == "matrix") rep(TRUE, nrow(input$points))
+    else input$dimension == dimension
+  }
+  dims <- sort(unique(unlist(lapply(inputs, function(input) input$dimension[kept(input)]))))
+  # The numbers of such classes in each dimension compared.
+  counts <- vapply(inputs, function(input) {
+    infinite <- kept(input) & input$points[, 2L] == Inf
+    if (input$kind == "matrix") return(as.character(sum(infinite)))
+    paste(tabulate(match(input$dimension[infinite], dims), nbins = length(dims)), collapse = " ")
+  }, character(1))
+  if (length(unique(counts)) <= 1L) return(diagrams)
+  warning(warningCondition(paste0(
+    "The diagrams have different numbers of classes that never die, which would make their ",
+    "distances infinite: those classes are left out of every diagram."),
+    class = "kvel_warning", call = NULL))
+  lapply(inputs, function(input) {
+    finite <- input$points[, 2L] != Inf
+    if (input$kind == "matrix") return(input$points[finite, , drop = FALSE])
+    data.frame(dimension = input$dimension[finite], birth = input$points[finite, 1L],
+               death = input$points[finite, 2L])
+  })
 }
 
 check_group <- function(group, name) {

@@ -14,8 +14,9 @@
 #'   distance to the nearest point of the diagonal,
 #'   `2^(1 / ground) |death - birth| / 2`.
 #'
-#' Points on the diagonal cost nothing; points below it are measured by
-#' `|death - birth|` in the same way.
+#' Points on the diagonal cost nothing. A death before its birth (a point
+#' below the diagonal) is an error: such input is not a diagram, for
+#' instance a data frame of points passed by mistake.
 #'
 #' @section Classes that never die:
 #' Classes with `death = Inf` are matched among themselves: their births
@@ -60,6 +61,13 @@
 #' value returned `W` satisfies `W* <= W <= (1 + relative_error) W*`, where
 #' `W*` is the exact distance (up to floating-point rounding). With
 #' `dimension = NULL` the same bound holds for the combination.
+#'
+#' The Wasserstein distance is computed on the diagrams divided by a scale
+#' near the distance (a power of two of the largest coordinate, then of the
+#' largest distance to the diagonal or of the bottleneck distance), so
+#' that no `d^order` overflows or underflows: every finite `order` and
+#' `ground`, and coordinates up to the largest double, give the right
+#' value. Large orders tend to the bottleneck distance.
 #'
 #' @param x,y The two diagrams: `kvel_barcode`s or two-column matrices of
 #'   births and deaths (see Inputs and dimensions).
@@ -126,7 +134,10 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
                           order, ground, relative_error, PACKAGE = "kvel"))[1L]
   }, double(1))
   if (length(distances) == 1L) return(distances)
-  sum(distances^order)^(1 / order)
+  # The largest factored out, so that no power overflows or underflows.
+  largest <- max(distances)
+  if (largest == 0 || is.infinite(largest)) return(largest)
+  largest * sum((distances / largest)^order)^(1 / order)
 }
 
 # --- diagrams ---------------------------------------------------------------
@@ -195,6 +206,14 @@ diagram_input <- function(x, name) {
   if (any(points[, 2L] == -Inf)) {
     kvel_abort(sprintf("`%s` contains a death of `-Inf`.", name))
   }
+  before <- which(points[, 2L] < points[, 1L])
+  if (length(before)) {
+    kvel_abort(sprintf(paste0(
+      "`%s` is not a persistence diagram: row %d has a death (%s) before its birth (%s)%s. ",
+      "A diagram has births in its first column and deaths, no earlier, in its second."),
+      name, before[1L], format(points[before[1L], 2L]), format(points[before[1L], 1L]),
+      if (length(before) > 1L) sprintf(", and %d more rows do", length(before) - 1L) else ""))
+  }
   dimnames(result$points) <- NULL
   result
 }
@@ -211,7 +230,8 @@ check_number <- function(value, name, minimum, finite) {
 }
 
 # A distance from the library (`call`, evaluated here); its errors become
-# kvel errors, interrupts pass unchanged.
+# kvel errors (of class kvel_memory_error for memory), interrupts pass
+# unchanged.
 native_distance <- function(call) {
-  tryCatch(call, error = function(e) kvel_abort(conditionMessage(e)))
+  library_errors(call)
 }

@@ -166,6 +166,13 @@
 #' calling session ([kvel_memory_limit()] or the option `kvel.memory_limit`)
 #' bounds each cloud, wherever it is computed.
 #'
+#' An interrupt (Ctrl-C, or a time limit) stops the call and the clouds
+#' still being computed: on a multisession or local cluster plan the worker
+#' processes are ended and the plan is set again with new workers (which
+#' takes a moment, and loses anything else those workers held); on a
+#' multicore plan the forked workers are reset. Workers on other machines
+#' finish the cloud they hold.
+#'
 #' Each cloud runs on `threads` threads when that argument is given. When it
 #' is not, a cloud gets the usual default on the sequential plan
 #' (`getOption("kvel.threads")`, else [kvel_threads()]), and **one thread**
@@ -222,7 +229,12 @@
 #'   list of these (see Many clouds); an igraph graph or an edge list (see
 #'   Graphs); a time series (see Time series); a `kvel_filtration`.
 #' @param max_dimension Highest homology dimension to compute: a whole number,
-#'   0 or more. Dimension 1 (loops) is the default.
+#'   0 or more. Dimension 1 (loops) is the default. A complex on `n` points
+#'   (or landmarks) has no homology above dimension `n - 2`, so a larger
+#'   value is lowered to `n - 2` with a message. Without a cut-off, a
+#'   complex whose simplices below the top dimension alone (16 bytes each)
+#'   would pass [kvel_memory_limit()] is refused at once with a
+#'   `kvel_memory_error`.
 #' @param threshold Filtration cut-off: no edge with a larger filtration value
 #'   enters (for Vietoris-Rips: no two points farther apart are joined; for a
 #'   graph: no heavier edge). A non-negative number; `Inf` (the default) for
@@ -234,7 +246,8 @@
 #'   abbreviated. Only for point inputs.
 #' @param p The power of the Minkowski distance, a positive number.
 #' @param landmarks Number of landmarks of the witness filtration, a whole
-#'   number between 1 and the number of points; `NULL` for the default.
+#'   number, at least 1; `NULL` for the default. More landmarks than the
+#'   distinct points of `x` are lowered to their number, with a message.
 #' @param candidates Number of random points examined when choosing each
 #'   landmark (all points are examined when there are no more than this);
 #'   `NULL` for the default of 1000.
@@ -649,6 +662,10 @@ check_representatives <- function(value) {
   if (is.character(value) && length(value) == 1L && !is.na(value)) {
     index <- pmatch(value, c("cycles", "cocycles"))
     if (!is.na(index)) return(c("cycles", "cocycles")[index])
+    if (nzchar(value) && startsWith("cycles", value) && startsWith("cocycles", value)) {
+      kvel_abort(sprintf(
+        "`representatives` \"%s\" is ambiguous: it could be \"cycles\" or \"cocycles\".", value))
+    }
   }
   kvel_abort(sprintf(
     "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not %s.",
@@ -681,6 +698,7 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   vertex_values <- check_vertex_values(vertex_values, n, method, "point")
   dtm <- check_dtm_arguments(k, power, n, method)
 
+  max_dimension <- cap_max_dimension(max_dimension, n, "points")
   landmarks <- 0L
   candidates <- 0L
   choice <- NULL
@@ -695,13 +713,18 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
         kvel_abort("The witness method needs at least one point; `x` has none.")
       }
       landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
-      if (landmarks > n) {
-        kvel_abort(sprintf(
-          "`landmarks` must be at most the number of points (%d), not %d.",
-          n, landmarks
-        ))
+      if (landmarks > 1L) {
+        # No more landmarks than distinct points: the rest could only repeat them.
+        distinct <- distinct_points(m, input_kind)
+        if (landmarks > distinct) {
+          message(sprintf(
+            "`landmarks` lowered from %d to %d, the number of distinct points.",
+            landmarks, distinct))
+          landmarks <- distinct
+        }
       }
       candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
+      max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
     } else {
       choice <- defaults$reason
       # Where the automatic method does not take Vietoris-Rips, the library's
@@ -710,6 +733,10 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     }
   }
 
+  # Without a cut-off every simplex enters: their count is known now.
+  if (threshold == Inf && ask %in% c("rips", "witness", "dtm")) {
+    check_simplex_count(if (ask == "witness") landmarks else n, max_dimension)
+  }
   request <- persistence_request(
     input = input_kind, method = ask, max_dimension = max_dimension,
     threshold = threshold, landmarks = landmarks, candidates = candidates,
@@ -739,6 +766,63 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
     vertex_values = !is.null(vertex_values)
   )
+}
+
+# The number of distinct points of `m`: points, or a distance matrix in
+# which a point at distance 0 from an earlier one repeats it.
+distinct_points <- function(m, input_kind) {
+  n <- nrow(m)
+  if (input_kind == "points") return(n - sum(duplicated(m)))
+  repeats <- logical(n)
+  for (j in seq_len(n - 1L)) {
+    later <- (j + 1L):n
+    repeats[later] <- repeats[later] | m[later, j] == 0
+  }
+  n - sum(repeats)
+}
+
+# `max_dimension` at most n - 2 for a complex on n vertices, which has no
+# homology above that (dimension 1, the default, is kept for fewer than
+# four); a message tells when it was lowered.
+cap_max_dimension <- function(max_dimension, n, what) {
+  top <- max(as.integer(n) - 2L, 1L)
+  if (max_dimension <= top) return(max_dimension)
+  message(sprintf(
+    "`max_dimension` lowered from %d to %d: a complex on %d %s has no homology above dimension %d.",
+    max_dimension, top, n, what, top))
+  top
+}
+
+# Bytes held per simplex: an index and a filtration value.
+simplex_bytes <- 16
+
+# Refuses a complex of every simplex on n vertices (what a flag or witness
+# filtration without a cut-off becomes) whose simplices below the top
+# dimension max_dimension, and its edges, would pass the memory limit: the
+# reduction of the top dimension pairs or keeps each of those, while the
+# simplices of the top dimension and above are enumerated as they are
+# needed.
+check_simplex_count <- function(n, max_dimension) {
+  if (n < 2L) return(invisible())
+  sizes <- seq_len(min(max(max_dimension, 2L), n))
+  count <- sum(exp(lchoose(n, sizes)))
+  needed <- count * simplex_bytes
+  limit <- memory_limit_option()
+  if (is.null(limit) || limit == 0) limit <- kvel_memory_limit()
+  if (needed <= limit) return(invisible())
+  stop(errorCondition(sprintf(
+    paste0("Without a cut-off the complex on %d vertices has %s simplices below dimension %d, ",
+           "so the computation needs more than %s of memory, over the limit of %s. A cut-off (`threshold`), ",
+           "a lower `max_dimension` or the witness method needs less; the limit is set with kvel_memory_limit()."),
+    n, format(signif(count, 3)), max(max_dimension, 2L), format_bytes(needed), format_bytes(limit)),
+    class = c("kvel_memory_error", "kvel_error"), call = NULL))
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB")
+  power <- if (bytes < 1024) 0 else min(floor(log(bytes, 1024)), length(units) - 1L)
+  if (power == 0) return(sprintf("%.0f bytes", bytes))
+  sprintf("%.1f %s", bytes / 1024^power, units[power + 1L])
 }
 
 # The settings of one computation, as the library's persistence call reads
@@ -796,8 +880,8 @@ library_errors <- function(call) {
     error = function(e) {
       message <- conditionMessage(e)
       if (!inherits(e, "kvel_memory_error")) kvel_abort(message)
-      if (identical(message, "std::bad_alloc")) {
-        message <- paste0("The computation ran out of memory. A cut-off (`threshold`), ",
+      if (startsWith(message, "the system refused")) {
+        message <- paste0(message, ". A cut-off (`threshold`), ",
                           "a lower `max_dimension` or the witness method needs less.")
       }
       stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
@@ -808,10 +892,10 @@ library_errors <- function(call) {
 # The option kvel.memory_limit, checked; NULL when it is not set.
 memory_limit_option <- function() {
   limit <- getOption("kvel.memory_limit")
-  if (!is.null(limit) &&
-      (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit < 0)) {
-    kvel_abort(sprintf("The option `kvel.memory_limit` must be a non-negative number of bytes, not %s.",
-                       describe_value(limit)))
+  if (!is.null(limit) && !valid_memory_limit(limit)) {
+    kvel_abort(sprintf(
+      "The option `kvel.memory_limit` must be a number of bytes, at least 1 (or 0 for the default), not %s.",
+      describe_value(limit)))
   }
   limit
 }
@@ -934,6 +1018,8 @@ check_distance_matrix <- function(x) {
       nrow(x), ncol(x)
     ))
   }
+  # The diagonal is ignored, missing values on it included.
+  diag(x) <- 0
   # One pass in the library: missing values, negative distances off the
   # diagonal, symmetry; the matrix comes back with its upper triangle copied
   # from the lower one (the library reads both) and a zero diagonal.

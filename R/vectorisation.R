@@ -65,6 +65,8 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
   if (!is.null(grid)) grid <- check_grid(grid)
   bars <- finite_bars(x, dimension, infinite_death)
   if (!is.null(grid)) {
+    # The values of every level asked for at every grid value.
+    check_allocation(8 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
     values <- .Call("kvel_landscape_grid_internal", bars$birth, bars$death, k,
                     grid, PACKAGE = "kvel")
     colnames(values) <- paste0("k", k)
@@ -230,6 +232,13 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
       c(0, 1, 0, 1)
     }
   }
+  if (!all(is.finite(c(limits, bandwidth, persistence)))) {
+    kvel_abort(paste0("The image cannot be placed on pixels: the births or persistences of `x` are too large ",
+                      "for finite pixel limits; give `limits` and `bandwidth`, or rescale `x`."))
+  }
+  # The image, the product of each block and their sum; two blocks of
+  # pixel masses.
+  check_allocation(3 * 8 * prod(as.double(resolution)) + 2 * 8 * 4e6, "the pixels of the image")
   w <- image_weights(weight, birth, persistence, largest)
 
   birth_breaks <- seq(limits[1L], limits[2L], length.out = resolution[1L] + 1L)
@@ -336,11 +345,18 @@ check_levels <- function(k) {
 }
 
 check_grid <- function(grid) {
-  ok <- is.numeric(grid) && !is.object(grid) && is.null(dim(grid)) &&
-    !anyNA(grid) && all(is.finite(grid))
-  if (!ok) {
-    kvel_abort(sprintf("`grid` must be a numeric vector of finite values, not %s.",
-                       describe_value(grid)))
+  start <- "`grid` must be a numeric vector of finite values"
+  if (!is.numeric(grid) || is.object(grid)) {
+    kvel_abort(sprintf("%s, not %s.", start, describe_object(grid)))
+  }
+  if (!is.null(dim(grid))) {
+    kvel_abort(sprintf("%s, not an array of dimensions %s.", start,
+                       paste(dim(grid), collapse = " x ")))
+  }
+  bad <- which(!is.finite(grid))
+  if (length(bad)) {
+    kvel_abort(sprintf("%s; element %d is %s%s.", start, bad[1L], format(grid[bad[1L]]),
+                       if (length(bad) > 1L) sprintf(" (and %d more are not finite)", length(bad) - 1L) else ""))
   }
   as.double(grid)
 }

@@ -27,7 +27,9 @@ distances: the data \code{x} was computed from.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1.}
 
-\item{B}{The number of subsamples, a whole number, at least 1.}
+\item{B}{The number of subsamples, a whole number, at least 1. A \code{B}
+whose distances alone would pass \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} is refused at
+once with a \code{kvel_memory_error}.}
 
 \item{subsample}{The number of points of each subsample, a whole number
 between 2 and \code{n - 1}; \code{NULL} for the default (see Subsample size).}

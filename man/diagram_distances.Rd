@@ -55,8 +55,9 @@ distance to the nearest point of the diagonal,
 \verb{2^(1 / ground) |death - birth| / 2}.
 }
 
-Points on the diagonal cost nothing; points below it are measured by
-\verb{|death - birth|} in the same way.
+Points on the diagonal cost nothing. A death before its birth (a point
+below the diagonal) is an error: such input is not a diagram, for
+instance a data frame of points passed by mistake.
 }
 \section{Classes that never die}{
 
@@ -108,6 +109,13 @@ stops once its dual lower bound proves the result within the bound: the
 value returned \code{W} satisfies \verb{W* <= W <= (1 + relative_error) W*}, where
 \verb{W*} is the exact distance (up to floating-point rounding). With
 \code{dimension = NULL} the same bound holds for the combination.
+
+The Wasserstein distance is computed on the diagrams divided by a scale
+near the distance (a power of two of the largest coordinate, then of the
+largest distance to the diagonal or of the bottleneck distance), so
+that no \code{d^order} overflows or underflows: every finite \code{order} and
+\code{ground}, and coordinates up to the largest double, give the right
+value. Large orders tend to the bottleneck distance.
 }
 
 \examples{

@@ -7,9 +7,9 @@
 kvel_memory_limit(bytes = NULL)
 }
 \arguments{
-\item{bytes}{The new limit in bytes; \code{0} restores the default (three
-quarters of the machine's physical memory). \code{NULL} (the default) leaves
-the limit as it is.}
+\item{bytes}{The new limit in bytes, at least 1 (fractions are rounded
+down); \code{0} restores the default, both here and in the option. \code{NULL}
+(the default) leaves the limit as it is.}
 }
 \value{
 The limit in force before the call, in bytes (invisibly when
@@ -26,6 +26,12 @@ how much memory was needed, instead of exhausting the machine.
 \code{kvel_memory_limit()} sets the limit of every later computation;
 \code{options(kvel.memory_limit = bytes)} sets it for the computations of
 \code{\link[=persistent_homology]{persistent_homology()}} while the option is set.
+
+The default limit is three quarters of the least of the machine's
+physical memory, the memory limit of the process's cgroup (\code{memory.max}
+of cgroup v2, \code{memory.limit_in_bytes} of v1, as inside a container) and
+its address-space limit (\code{ulimit -v}). An allocation that the system
+refuses below the limit is a \code{kvel_memory_error} too, which says so.
 }
 \examples{
 kvel_memory_limit()

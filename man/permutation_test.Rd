@@ -16,7 +16,9 @@ deaths, see \code{\link[=wasserstein_distance]{wasserstein_distance()}}).}
 
 \item{order}{The order of the Wasserstein distance, a number, at least 1.}
 
-\item{B}{The number of random relabellings, a whole number, at least 1.}
+\item{B}{The number of random relabellings, a whole number, at least 1;
+refused with a \code{kvel_memory_error} when its losses would pass
+\code{\link[=kvel_memory_limit]{kvel_memory_limit()}}.}
 }
 \value{
 An object of class \code{htest}: \code{statistic} (the joint loss),
@@ -41,6 +43,29 @@ default \code{relative_error} of \code{\link[=wasserstein_distance]{wasserstein_
 drawn with R's random number generator: \code{\link[=set.seed]{set.seed()}} makes the p-value
 repeatable.
 }
+\section{Classes that never die}{
+
+Where two diagrams have different numbers of classes that never die in a
+dimension compared, their Wasserstein distance is infinite and the
+statistic meaningless: those classes are then left out of every diagram,
+with a warning, and the test compares the finite intervals.
+}
+
+\section{Large orders}{
+
+The losses are computed relative to the largest distance, so the p-value
+is right at every order. Where the joint loss itself is beyond the range
+of a double (below about \code{1e-308} or above \code{1e308}, as at order 1000),
+\code{statistic} and \code{losses} are its \code{order}-th root instead, named
+\code{"joint loss^(1/order)"}.
+}
+
+\section{Progress}{
+
+Progress through the relabellings is reported through progressr (see
+\code{\link[=confidence_band]{confidence_band()}}); the loop can be interrupted.
+}
+
 \examples{
 set.seed(4)
 circle <- function() {

@@ -128,7 +128,12 @@ list of these (see Many clouds); an igraph graph or an edge list (see
 Graphs); a time series (see Time series); a \code{kvel_filtration}.}
 
 \item{max_dimension}{Highest homology dimension to compute: a whole number,
-0 or more. Dimension 1 (loops) is the default.}
+0 or more. Dimension 1 (loops) is the default. A complex on \code{n} points
+(or landmarks) has no homology above dimension \code{n - 2}, so a larger
+value is lowered to \code{n - 2} with a message. Without a cut-off, a
+complex whose simplices below the top dimension alone (16 bytes each)
+would pass \code{\link[=kvel_memory_limit]{kvel_memory_limit()}} is refused at once with a
+\code{kvel_memory_error}.}
 
 \item{threshold}{Filtration cut-off: no edge with a larger filtration value
 enters (for Vietoris-Rips: no two points farther apart are joined; for a
@@ -145,7 +150,8 @@ abbreviated. Only for point inputs.}
 \item{p}{The power of the Minkowski distance, a positive number.}
 
 \item{landmarks}{Number of landmarks of the witness filtration, a whole
-number between 1 and the number of points; \code{NULL} for the default.}
+number, at least 1; \code{NULL} for the default. More landmarks than the
+distinct points of \code{x} are lowered to their number, with a message.}
 
 \item{candidates}{Number of random points examined when choosing each
 landmark (all points are examined when there are no more than this);
@@ -399,6 +405,13 @@ same as the barcode of that cloud computed alone). A list that is not
 empty advances R's generator whatever the method. The memory limit of the
 calling session (\code{\link[=kvel_memory_limit]{kvel_memory_limit()}} or the option \code{kvel.memory_limit})
 bounds each cloud, wherever it is computed.
+
+An interrupt (Ctrl-C, or a time limit) stops the call and the clouds
+still being computed: on a multisession or local cluster plan the worker
+processes are ended and the plan is set again with new workers (which
+takes a moment, and loses anything else those workers held); on a
+multicore plan the forked workers are reset. Workers on other machines
+finish the cloud they hold.
 
 Each cloud runs on \code{threads} threads when that argument is given. When it
 is not, a cloud gets the usual default on the sequential plan

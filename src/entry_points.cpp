@@ -291,7 +291,7 @@ SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SE
         return endpoint_matrix(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report),
             call.cut_off);
-    });
+    }, true);
 }
 
 }  // namespace

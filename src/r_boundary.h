@@ -145,9 +145,12 @@ private:
 // into R errors once everything inside has been destroyed. Only trivially
 // destructible objects live here when Rf_error or R_ContinueUnwind leave it.
 // A memory bound reached becomes an error of class kvel_memory_error, and so
-// does an allocation that fails, with the exception's own text.
+// does an allocation that the system refuses below it, which says so.
+//
+// `entry_point_texts` keeps the messages of the six entry points as they
+// always were: the exception's own text for a failed allocation.
 template <typename Body>
-SEXP guarded(Body body) {
+SEXP guarded(Body body, bool entry_point_texts = false) {
     char message[8192];
     message[0] = '\0';
     bool failed = false;
@@ -161,13 +164,30 @@ SEXP guarded(Body body) {
         unwind_token = e.token;
     } catch (const mosk::memory_limit_exceeded& e) {
         out_of_memory = true;
-        std::snprintf(message, sizeof message,
-                      "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
-                      "the limit is set with kvel_memory_limit().",
-                      e.what());
+        if (!entry_point_texts && e.needed <= e.limit) {
+            // An allocation that failed below the limit: the system refused it.
+            const std::string held = mosk::memory_limit_exceeded::bytes_text(e.needed);
+            const std::string limit = mosk::memory_limit_exceeded::bytes_text(e.limit);
+            std::snprintf(message, sizeof message,
+                          "the system refused to allocate memory with %s held, below the limit of %s "
+                          "(kvel_memory_limit())",
+                          held.c_str(), limit.c_str());
+        } else {
+            std::snprintf(message, sizeof message,
+                          "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
+                          "the limit is set with kvel_memory_limit().",
+                          e.what());
+        }
     } catch (const std::bad_alloc& e) {
         out_of_memory = true;
-        std::snprintf(message, sizeof message, "%s", e.what());
+        if (entry_point_texts) {
+            std::snprintf(message, sizeof message, "%s", e.what());
+        } else {
+            const std::string limit = mosk::memory_limit_exceeded::bytes_text(mosk::memory_limit());
+            std::snprintf(message, sizeof message,
+                          "the system refused to allocate memory, below the limit of %s (kvel_memory_limit())",
+                          limit.c_str());
+        }
     } catch (const std::exception& e) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", e.what());

@@ -490,3 +490,73 @@ TEST(DiagramDistances, TenThousandPointsFinish) {
     EXPECT_LE(w.distance, w.lower_bound * 1.01 * (1 + 1e-12));
     EXPECT_GE(w.distance, b);
 }
+
+// Values that overflow or underflow the costs d^q unless the diagrams are
+// scaled first: coordinates near the largest double, orders up to 1000,
+// a ground metric of p = 1e10. Each expected value is worked out by hand
+// (the q-th root of a sum of powers written as its largest term times a
+// factor within rounding of 1).
+TEST(DiagramDistances, ExtremeScalesAndOrdersGiveTheTrueDistance) {
+    struct extreme_case {
+        const char* what;
+        std::vector<interval> x, y;
+        double q, p, expected;
+    };
+    const std::vector<extreme_case> cases = {
+        // (0, 20) to (0, 12) at 8, (0, 10) to the diagonal at 5.
+        {"order 400", {{0, 10}, {0, 20}}, {{0, 12}}, 400, inf, 8},
+        {"order 1000", {{0, 10}, {0, 20}}, {{0, 12}}, 1000, inf, 8},
+        {"order 1000 against an empty diagram", {{0, 10}}, {}, 1000, inf, 5},
+        {"order 100", {{0, 10}, {0, 20}}, {{0, 12}}, 100, inf, 8 * std::pow(1 + std::pow(5.0 / 8, 100), 0.01)},
+        {"ground 1e10", {{0, 10}}, {{1, 12}}, 1, 1e10, 2},
+        {"costs beyond the largest double", {{0, 1e200}}, {{0, 2e200}}, 2, inf, 1e200},
+        {"persistence beyond the largest double", {{-1e308, 1e308}}, {}, 1, inf, 1e308},
+        {"tiny values", {{0, 1e-300}}, {{0, 2e-300}}, 3, inf, 1e-300},
+    };
+    for (const extreme_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (mosk::wasserstein_method method : {mosk::wasserstein_method::exact, mosk::wasserstein_method::auction}) {
+            const double found = mosk::wasserstein_distance(make_diagram(c.x), make_diagram(c.y), c.q, c.p, 0.0, method);
+            expect_relative(c.expected, found, 1e-12);
+        }
+    }
+}
+
+// Three hundred small points and one whose persistence overflows a double:
+// every method finishes with a finite distance, the large point's distance
+// to the diagonal plus what the small ones add (nothing, at that scale).
+TEST(DiagramDistances, AHugePointAmongSmallOnesIsMeasured) {
+    std::mt19937_64 gen(21);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<interval> x{{-1e308, 1e308}};
+    std::vector<interval> y;
+    for (int k = 0; k < 300; ++k) {
+        const double u = unit(gen);
+        x.push_back({u, u + 1});
+        y.push_back({u, u + 0.5});
+    }
+    for (double error : {0.0, 0.01}) {
+        for (double q : {1.0, 2.0}) {
+            const double found = mosk::wasserstein_distance(make_diagram(x), make_diagram(y), q, inf, error);
+            expect_relative(1e308, found, 1e-12);
+        }
+    }
+    EXPECT_EQ(1e308, mosk::bottleneck_distance(make_diagram(x), make_diagram(y)));
+}
+
+// The orders tend to the bottleneck distance: B <= W_q <= N^(1/q) B for N
+// points in all, at every order, on random diagrams.
+TEST(DiagramDistances, LargeOrdersStayBetweenTheBottleneckAndItsBound) {
+    std::mt19937_64 gen(22);
+    for (int trial = 0; trial < 5; ++trial) {
+        const auto x = random_intervals(gen, 40);
+        const auto y = random_intervals(gen, 30);
+        const double b = mosk::bottleneck_distance(make_diagram(x), make_diagram(y));
+        for (double q : {10.0, 100.0, 400.0, 1000.0, 5000.0}) {
+            SCOPED_TRACE(q);
+            const double w = mosk::wasserstein_distance(make_diagram(x), make_diagram(y), q, inf, 0.0);
+            EXPECT_GE(w, b * (1 - 1e-12));
+            EXPECT_LE(w, b * std::pow(70.0, 1 / q) * (1 + 1e-12));
+        }
+    }
+}

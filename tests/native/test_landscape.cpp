@@ -83,7 +83,31 @@ TEST(Landscape, RejectsWhatHasNoLandscape) {
     EXPECT_THROW(mosk::exact_landscape({2.0}, {1.0}, 1), std::invalid_argument);
     EXPECT_THROW(mosk::exact_landscape({0.0}, {HUGE_VAL}, 1), std::invalid_argument);
     EXPECT_THROW(mosk::silhouette({0.0}, {1.0}, -1.0, one), std::invalid_argument);
-    EXPECT_THROW(mosk::silhouette({0.0}, {1e300}, 2.0, one), std::overflow_error);
+}
+
+// Powers whose weights overflow or underflow a double: the weights are
+// relative, so the silhouette is the same weighted mean of the tents. At
+// power 1000 the longest interval alone counts.
+TEST(Landscape, SilhouetteOfLargePowersAndLongIntervals) {
+    struct power_case {
+        const char* what;
+        std::vector<double> birth, death;
+        double power, t, expected;
+    };
+    const std::vector<power_case> cases = {
+        {"weights beyond the largest double", {0.0}, {1e300}, 2.0, 1e299, 1e299},
+        {"two intervals of equal length at a large power", {0.0, 10.0}, {2.0, 12.0}, 1000.0, 1.0, 0.5},
+        {"the longest alone at power 1000", {0.0, 0.0}, {2.0, 1.0}, 1000.0, 1.0, 1.0},
+        {"power 100, by hand", {0.0, 0.0}, {2.0, 1.0}, 100.0, 0.5,
+         (0.5 + std::pow(0.5, 100) * 0.5) / (1 + std::pow(0.5, 100))},
+        {"lengths of 1e-200", {0.0}, {2e-200}, 50.0, 1e-200, 1e-200},
+    };
+    for (const power_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> values = mosk::silhouette(c.birth, c.death, c.power, {c.t});
+        ASSERT_EQ(1u, values.size());
+        EXPECT_NEAR(c.expected, values[0], 1e-12 * std::fabs(c.expected));
+    }
 }
 
 }  // namespace

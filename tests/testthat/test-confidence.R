@@ -138,3 +138,111 @@ test_that("bad arguments of the permutation test are kvel errors", {
     expect_error(eval(case[[1]]), case[[2]], class = "kvel_error", fixed = TRUE)
   }
 })
+
+test_that("the permutation test is right at large orders and with unmatched classes that never die", {
+  a <- list(cbind(c(0, 0), c(1, 2)), cbind(0, 1.1), cbind(c(0, 0.2), c(1.05, 0.5)))
+  b <- list(cbind(0, 3), cbind(c(0, 1), c(3.2, 1.5)), cbind(0, 2.9))
+  # A literal test on the relative powers, with the same relabellings.
+  literal <- function(group1, group2, order, B) {
+    diagrams <- c(group1, group2)
+    n <- length(diagrams)
+    d <- outer(seq_len(n), seq_len(n), Vectorize(function(i, j) {
+      if (i == j) 0 else wasserstein_distance(diagrams[[i]], diagrams[[j]], order = order)
+    }))
+    p <- (d / max(d))^order
+    loss <- function(labels) sum(vapply(1:2, function(g) {
+      m <- which(labels == g)
+      sum(p[m, m]) / (2 * length(m) * (length(m) - 1))
+    }, double(1)))
+    labels <- rep(1:2, c(length(group1), length(group2)))
+    observed <- loss(labels)
+    losses <- vapply(seq_len(B), function(k) loss(sample(labels)), double(1))
+    list(observed = observed, largest = max(d), p = (sum(losses <= observed) + 1) / (B + 1))
+  }
+  for (order in c(1, 2, 100, 1000)) {
+    set.seed(5)
+    test <- permutation_test(a, b, order = order, B = 50)
+    set.seed(5)
+    expected <- literal(a, b, order, 50)
+    expect_identical(test$p.value, expected$p, info = order)
+    expect_true(is.finite(test$statistic) && test$statistic > 0, info = order)
+    if (names(test$statistic) == "joint loss") {
+      expect_equal(unname(test$statistic), expected$observed * expected$largest^order,
+                   tolerance = 1e-12, info = order)
+    } else {
+      expect_equal(unname(test$statistic), expected$observed^(1 / order) * expected$largest,
+                   tolerance = 1e-12, info = order)
+    }
+  }
+  # Distances of about 0.02: their 1000th powers underflow a double.
+  small <- lapply(c(a, b), function(d) d / 100)
+  set.seed(5)
+  tiny <- permutation_test(small[1:3], small[4:6], order = 1000, B = 50)
+  expect_named(tiny$statistic, "joint loss^(1/order)")
+  set.seed(5)
+  expected <- literal(small[1:3], small[4:6], 1000, 50)
+  expect_identical(tiny$p.value, expected$p)
+  expect_equal(unname(tiny$statistic), expected$observed^(1 / 1000) * expected$largest, tolerance = 1e-12)
+  # One class that never dies in one diagram only: left out, with a warning.
+  with_infinite <- a
+  with_infinite[[1]] <- rbind(a[[1]], c(0, Inf))
+  set.seed(6)
+  expect_warning(test <- permutation_test(with_infinite, b, B = 50), class = "kvel_warning")
+  set.seed(6)
+  expect_identical(test$p.value, permutation_test(a, b, B = 50)$p.value)
+  expect_true(is.finite(test$statistic))
+  # The same numbers everywhere: kept, no warning.
+  everywhere <- lapply(c(a, b), function(d) rbind(d, c(0, Inf)))
+  expect_no_warning(permutation_test(everywhere[1:3], everywhere[4:6], B = 10))
+  # A distance beyond the largest double is an error, not a statistic.
+  huge <- list(cbind(c(-1.7e308, -1.7e308), c(1.7e308, 1.7e308)), cbind(0, 1))
+  expect_error(permutation_test(huge, huge, B = 10), class = "kvel_error", regexp = "beyond the largest double")
+})
+
+test_that("B beyond the memory limit is refused before anything is allocated or computed", {
+  old <- kvel_memory_limit(2^24)
+  on.exit(kvel_memory_limit(old))
+  a <- list(cbind(0, 1), cbind(0, 2))
+  expect_error(permutation_test(a, a, B = 2^31 - 2), class = "kvel_memory_error",
+               regexp = "relabellings")
+  set.seed(2)
+  x <- matrix(runif(40), ncol = 2)
+  bars <- persistent_homology(x)
+  expect_error(confidence_band(bars, x, B = 2147483646), class = "kvel_memory_error",
+               regexp = "subsamples")
+})
+
+test_that("a time limit stops a long permutation test and a long band, and R goes on", {
+  a <- list(cbind(0, 1), cbind(0, 2), cbind(0, 1.5))
+  set.seed(2)
+  x <- matrix(runif(60), ncol = 2)
+  bars <- persistent_homology(x)
+  calls <- list(
+    quote(permutation_test(a, a, B = 1e8)),
+    quote(confidence_band(bars, x, B = 1e6))
+  )
+  for (call in calls) {
+    err <- tryCatch({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      eval(call)
+    }, error = identity)
+    setTimeLimit(elapsed = Inf)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), "time limit", info = deparse(call))
+    expect_equal(wasserstein_distance(cbind(0, 1), cbind(0, 2)), 1)
+  }
+})
+
+test_that("the permutation test reports its progress through progressr, in steps of the relabellings", {
+  log <- new.env()
+  handler <- progressr::make_progression_handler("record", reporter = list(
+    initiate = function(config, state, progression, ...) log$max_steps <- config$max_steps,
+    update = function(config, state, progression, ...) log$steps <- c(log$steps, state$step)
+  ), enable = TRUE, interval = 0, times = Inf)
+  a <- list(cbind(0, 1), cbind(0, 2))
+  b <- list(cbind(0, 1.5), cbind(0, 3))
+  progressr::with_progress(permutation_test(a, b, B = 2500), handlers = handler, enable = TRUE)
+  expect_identical(log$max_steps, 2500L)
+  expect_identical(log$steps, c(1000, 2000, 2500))
+  expect_silent(permutation_test(a, b, B = 10))
+})

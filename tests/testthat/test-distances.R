@@ -285,3 +285,46 @@ test_that("bad arguments are kvel errors that say what is wrong", {
     expect_error(eval(case[[1]]), case[[2]], class = "kvel_error", fixed = TRUE)
   }
 })
+
+test_that("something that is not a diagram, with deaths before births, is an error", {
+  set.seed(9)
+  points <- data.frame(x = runif(10, 1, 2), y = runif(10, 0, 0.9))
+  bars <- persistent_homology(as.matrix(points))
+  cases <- list(
+    quote(bottleneck_distance(bars, points)),
+    quote(wasserstein_distance(points, bars, dimension = 1)),
+    quote(bottleneck_distance(cbind(c(0, 2), c(1, 1)), cbind(0, 1)))
+  )
+  for (call in cases) {
+    expect_error(eval(call), class = "kvel_error", regexp = "is not a persistence diagram: row",
+                 info = deparse(call))
+  }
+  expect_error(bottleneck_distance(bars, points), "`y` is not a persistence diagram: row 1")
+})
+
+test_that("a time limit stops a long bottleneck or Wasserstein distance, and R goes on", {
+  set.seed(12)
+  diagram <- function(n) {
+    birth <- runif(n)
+    cbind(birth, birth + rexp(n, 8))
+  }
+  x <- diagram(4e5)
+  y <- diagram(4e5)
+  small_x <- diagram(3000)
+  small_y <- diagram(3000)
+  calls <- list(
+    quote(bottleneck_distance(x, y)),
+    quote(wasserstein_distance(small_x, small_y, relative_error = 0)),
+    quote(wasserstein_distance(x, y, relative_error = 1e-6))
+  )
+  for (call in calls) {
+    err <- tryCatch({
+      setTimeLimit(elapsed = 0.3, transient = TRUE)
+      eval(call)
+    }, error = identity)
+    setTimeLimit(elapsed = Inf)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), "time limit", info = deparse(call))
+    expect_equal(bottleneck_distance(cbind(0, 1), cbind(0, 2)), 1)
+  }
+})

@@ -122,3 +122,68 @@ test_that("an interrupt stops a long computation in a child process, on one thre
     expect_true(out$after > 0)
   }
 })
+
+test_that("a memory limit below one byte is an error, in the call and in the option", {
+  x <- cube_cloud(20, 5)
+  default <- kvel_memory_limit()
+  cases <- list(
+    list(bytes = 1e-3, ok = FALSE),
+    list(bytes = 0.999, ok = FALSE),
+    list(bytes = -1, ok = FALSE),
+    list(bytes = NA_real_, ok = FALSE),
+    list(bytes = c(1, 2), ok = FALSE),
+    list(bytes = 1, ok = TRUE),
+    list(bytes = 1.5, ok = TRUE),
+    list(bytes = 0, ok = TRUE)
+  )
+  for (case in cases) {
+    label <- deparse(case$bytes)
+    if (case$ok) {
+      kvel_memory_limit(case$bytes)
+      expect_identical(kvel_memory_limit(), if (case$bytes == 0) default else floor(case$bytes),
+                       label = label)
+      kvel_memory_limit(0)
+    } else {
+      expect_error(kvel_memory_limit(case$bytes), class = "kvel_error", regexp = "at least 1",
+                   label = label)
+      old <- options(kvel.memory_limit = case$bytes)
+      expect_error(persistent_homology(x), class = "kvel_error", regexp = "at least 1", label = label)
+      options(old)
+    }
+  }
+  expect_identical(kvel_memory_limit(), default)
+})
+
+test_that("the default memory limit is below an address-space limit (ulimit -v)", {
+  skip_on_os(c("windows", "mac"))
+  # 8 GiB of address space (ulimit -v takes KiB), in a child R.
+  script <- sprintf("ulimit -v 8388608 && R_LIBS=%s %s --vanilla -e 'cat(kvel::kvel_memory_limit())'",
+                    shQuote(paste(.libPaths(), collapse = ":")),
+                    shQuote(file.path(R.home("bin"), "Rscript")))
+  output <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(script)), stdout = TRUE,
+                                              stderr = FALSE),
+                                      error = function(e) character(0)))
+  skip_if(length(output) == 0L || !nzchar(output[length(output)]), "ulimit -v cannot be set here")
+  expect_lte(as.numeric(output[length(output)]), 8388608 * 1024 * 0.75)
+})
+
+test_that("an allocation the system refuses below the limit says so", {
+  skip_on_os(c("windows", "mac"))
+  # 2.4 GB of address space, a limit far above it, and a distance matrix of
+  # 30000 points (3.6 GB) to allocate.
+  code <- paste0("library(kvel); kvel_memory_limit(1e13); set.seed(1); ",
+                 "x <- matrix(runif(60000), ncol = 2); ",
+                 "r <- tryCatch(persistent_homology(x, method = \"rips\", max_dimension = 0), ",
+                 "error = function(e) e); ",
+                 "cat(inherits(r, \"kvel_memory_error\"), conditionMessage(r), sep = \"\\n\")")
+  script <- sprintf("ulimit -v 2400000 && R_LIBS=%s %s --vanilla -e %s",
+                    shQuote(paste(.libPaths(), collapse = ":")),
+                    shQuote(file.path(R.home("bin"), "Rscript")), shQuote(code))
+  output <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(script)), stdout = TRUE,
+                                              stderr = FALSE),
+                                      error = function(e) character(0)))
+  skip_if(length(output) < 2L, "ulimit -v cannot be set here")
+  expect_identical(output[1L], "TRUE")
+  expect_match(output[2L], "the system refused to allocate memory", fixed = TRUE)
+  expect_match(output[2L], "below the limit of", fixed = TRUE)
+})

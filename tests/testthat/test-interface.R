@@ -416,8 +416,6 @@ test_that("bad arguments raise clear R errors before any native call", {
          "`landmarks` must be a single positive whole number, not NA."),
     list(quote(persistent_homology(x, method = "witness", landmarks = 2.5)),
          "`landmarks` must be a single positive whole number, not 2.5."),
-    list(quote(persistent_homology(x, method = "witness", landmarks = 5)),
-         "`landmarks` must be at most the number of points (4), not 5."),
     list(quote(persistent_homology(x, method = "witness", candidates = 0)),
          "`candidates` must be a single positive whole number, not 0."),
     list(quote(persistent_homology(x, method = "witness", candidates = NA)),
@@ -451,7 +449,9 @@ test_that("bad arguments raise clear R errors before any native call", {
 test_that("the witness pipeline is never seeded when the arguments are bad", {
   set.seed(5)
   before <- .Random.seed
-  expect_error(persistent_homology(square, method = "witness", landmarks = 9),
+  expect_error(persistent_homology(square, method = "witness", landmarks = 0),
+               class = "kvel_error")
+  expect_error(persistent_homology(square, method = "witness", vertex_values = 1:2),
                class = "kvel_error")
   expect_identical(.Random.seed, before)
 })
@@ -548,5 +548,69 @@ test_that("TDA takes the converted barcodes as its own results", {
                  info = dimension)
     expect_equal(TDA::wasserstein(ours, theirs, dimension = dimension), 0,
                  info = dimension)
+  }
+})
+
+test_that("max_dimension beyond n - 2 is lowered with a message, and a complex too large is refused at once", {
+  set.seed(3)
+  five <- matrix(runif(10), 5)
+  cases <- list(
+    list(x = five, max_dimension = 7, method = "rips", top = 3),
+    list(x = five, max_dimension = 3, method = "rips", top = 3),
+    list(x = five[1:2, ], max_dimension = 4, method = "rips", top = 1),
+    list(x = five[1:2, ], max_dimension = 1, method = "rips", top = 1),
+    list(x = dist(five), max_dimension = 9, method = "rips", top = 3)
+  )
+  for (case in cases) {
+    lowered <- case$max_dimension > case$top
+    run <- function() persistent_homology(case$x, max_dimension = case$max_dimension,
+                                          method = case$method)
+    if (lowered) {
+      expect_message(b <- run(), sprintf("lowered from %d to %d", case$max_dimension, case$top))
+    } else {
+      expect_silent(b <- run())
+    }
+    expect_equal(attr(b, "max_dimension"), case$top)
+    reference <- persistent_homology(case$x, max_dimension = case$top, method = case$method)
+    expect_equal(as.data.frame(b), as.data.frame(reference))
+  }
+  forty <- matrix(runif(80), 40)
+  expect_error(suppressMessages(persistent_homology(forty, max_dimension = 50)),
+               class = "kvel_memory_error", regexp = "simplices")
+  old <- kvel_memory_limit(2^20)
+  on.exit(kvel_memory_limit(old), add = TRUE)
+  expect_error(persistent_homology(forty, max_dimension = 4), class = "kvel_memory_error")
+  # A cut-off leaves the count unknown: the computation runs.
+  expect_s3_class(persistent_homology(forty, max_dimension = 2, threshold = 0.2), "kvel_barcode")
+})
+
+test_that("ambiguous representatives, NA on a distance diagonal and too many landmarks", {
+  set.seed(8)
+  x <- matrix(runif(16), 8)
+  expect_error(persistent_homology(x, representatives = "c"), class = "kvel_error",
+               regexp = "\"c\" is ambiguous: it could be \"cycles\" or \"cocycles\"", fixed = FALSE)
+  expect_identical(attr(persistent_homology(x, representatives = "cy"), "representative_kind"),
+                   attr(persistent_homology(x, representatives = "cycles"), "representative_kind"))
+  d <- as.matrix(dist(x))
+  with_na <- d
+  diag(with_na) <- NA
+  expect_equal(as.data.frame(persistent_homology(with_na, is_distance = TRUE)),
+               as.data.frame(persistent_homology(d, is_distance = TRUE)))
+  # Landmarks beyond the distinct points: lowered, with a message.
+  repeated <- rbind(x[1:4, ], x[1:4, ])
+  cases <- list(
+    list(x = repeated, landmarks = 6, used = 4),
+    list(x = x[1:4, ], landmarks = 5, used = 4),
+    list(x = as.dist(as.matrix(dist(repeated))), landmarks = 7, used = 4),
+    list(x = repeated, landmarks = 3, used = 3)
+  )
+  for (case in cases) {
+    run <- function() persistent_homology(case$x, method = "witness", landmarks = case$landmarks)
+    if (case$used < case$landmarks) {
+      expect_message(b <- run(), sprintf("lowered from %d to %d", case$landmarks, case$used))
+    } else {
+      expect_no_message(b <- run())
+    }
+    expect_identical(attr(b, "n_landmarks"), as.integer(case$used))
   }
 })

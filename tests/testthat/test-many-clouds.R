@@ -196,9 +196,6 @@ test_that("bad elements and bad arguments are errors that say where", {
          "Element 2 of `x` is not a cloud"),
     list(quote(persistent_homology(list(ok = circle, rbind(circle, NA)))),
          "In element 2 of `x`: `x` contains missing coordinates (NA or NaN)."),
-    list(quote(persistent_homology(list(ok = circle, tiny = circle[1:3, ]),
-                                   method = "witness", landmarks = 5)),
-         "In element 2 (`tiny`) of `x`: `landmarks` must be at most the number of points (3), not 5."),
     list(quote(persistent_homology(list(circle, matrix(letters[1:4], 2)))),
          "In element 2 of `x`: `x` must be numeric, not a character matrix."),
     list(quote(persistent_homology(list(circle, circle[, 1:2] + 0i))),
@@ -335,4 +332,46 @@ test_that("a list is drawn as small multiples, with a band and a note beyond max
   if (requireNamespace("ggplot2", quietly = TRUE)) {
     with_device(expect_silent(print(ggplot2::autoplot(many[[1]], band = band))))
   }
+})
+
+test_that("an interrupt under plan(multisession) ends the workers' computations too", {
+  skip_if_not_installed("callr")
+  child <- callr::r_bg(function() {
+    library(kvel)
+    future::plan(future::multisession, workers = 2)
+    # The worker processes, as the plan started them.
+    registry <- utils::getFromNamespace("ClusterRegistry", "future")
+    workers <- unlist(lapply(registry("get"), function(node) node$session_info$process$pid))
+    set.seed(3)
+    clouds <- replicate(2, matrix(runif(3 * 500), ncol = 3), simplify = FALSE)
+    cat("started\n")
+    result <- tryCatch(persistent_homology(clouds, max_dimension = 3, method = "rips"),
+                       interrupt = function(e) "interrupted")
+    Sys.sleep(1)
+    # Running, not ended (a zombie that nothing reaps has ended).
+    alive <- vapply(workers, function(pid) {
+      stat <- sprintf("/proc/%d/stat", pid)
+      if (!file.exists("/proc/self/stat")) return(isTRUE(tools::pskill(pid, 0L)))
+      if (!file.exists(stat)) return(FALSE)
+      state <- tryCatch(strsplit(sub("^.*\\) ", "", readLines(stat, warn = FALSE)), " ")[[1]][1],
+                        error = function(e) "X")
+      !(state %in% c("Z", "X"))
+    }, logical(1))
+    # The plan works again, with new workers.
+    again <- persistent_homology(list(clouds[[1]][1:20, ], clouds[[2]][1:20, ]))
+    list(result = result, workers = length(workers), alive = alive, again = length(again))
+  }, stdout = "|")
+  deadline <- Sys.time() + 60
+  while (!grepl("started", child$read_output()) && Sys.time() < deadline) Sys.sleep(0.05)
+  Sys.sleep(2)
+  child$interrupt()
+  child$wait(60000)
+  alive <- child$is_alive()
+  if (alive) child$kill()
+  expect_false(alive)
+  out <- child$get_result()
+  expect_identical(out$result, "interrupted")
+  expect_identical(out$workers, 2L)
+  expect_false(any(out$alive))
+  expect_identical(out$again, 2L)
 })

@@ -183,6 +183,29 @@ test_that("silhouettes are the weighted means of the tents", {
                tolerance = 1e-12)
 })
 
+test_that("silhouettes of large powers and long intervals are the same weighted means", {
+  cases <- list(
+    list(x = cbind(c(0, 0), c(2, 1)), power = 1000, grid = 1, value = 1),
+    list(x = cbind(c(0, 10), c(2, 12)), power = 1000, grid = c(1, 11), value = c(0.5, 0.5)),
+    list(x = cbind(0, 1e300), power = 2, grid = 1e299, value = 1e299),
+    list(x = cbind(c(0, 0), c(2, 1)), power = 100, grid = 0.5,
+         value = (0.5 + 0.5^100 * 0.5) / (1 + 0.5^100))
+  )
+  for (case in cases) {
+    expect_equal(persistence_silhouette(case$x, power = case$power, grid = case$grid),
+                 case$value, tolerance = 1e-12, info = sprintf("power %g", case$power))
+  }
+})
+
+test_that("an image too large for the memory limit is refused before it is allocated", {
+  old <- kvel_memory_limit(2^30)
+  on.exit(kvel_memory_limit(old))
+  m <- rbind(c(0, 1), c(0.5, 2))
+  expect_error(persistence_image(m, resolution = c(1e5, 1e4)), class = "kvel_memory_error",
+               regexp = "pixels of the image")
+  expect_equal(dim(persistence_image(m, resolution = c(30, 20))), c(20, 30))
+})
+
 test_that("an empty dimension gives zero landscapes, silhouettes and images", {
   bars <- persistent_homology(square, max_dimension = 2)
   grid <- seq(0, 2, by = 0.25)
@@ -338,16 +361,17 @@ test_that("bad arguments are kvel_errors that say what is wrong", {
     list(quote(persistence_landscape(m, k = c(1, 2.5))), "`k` must be a vector of positive whole numbers"),
     list(quote(persistence_landscape(m, k = integer(0))), "`k` must be a vector of positive whole numbers"),
     list(quote(persistence_landscape(m, k = c(2, 1, 2))), "`k` must not repeat a level; 2 appears twice."),
-    list(quote(persistence_landscape(m, grid = c(0, NA))), "`grid` must be a numeric vector of finite values"),
-    list(quote(persistence_landscape(m, grid = Inf)), "`grid` must be a numeric vector of finite values, not Inf."),
-    list(quote(persistence_silhouette(m, grid = matrix(0, 2, 2))), "`grid` must be a numeric vector of finite values"),
-    list(quote(persistence_silhouette(m, grid = "0")), "`grid` must be a numeric vector of finite values"),
+    list(quote(persistence_landscape(m, grid = c(0, NA))), "`grid` must be a numeric vector of finite values; element 2 is NA."),
+    list(quote(persistence_landscape(m, grid = Inf)), "`grid` must be a numeric vector of finite values; element 1 is Inf."),
+    list(quote(persistence_landscape(m, grid = c(NaN, 1, -Inf))), "element 1 is NaN (and 1 more are not finite)."),
+    list(quote(persistence_silhouette(m, grid = matrix(0, 2, 2))), "`grid` must be a numeric vector of finite values, not an array of dimensions 2 x 2."),
+    list(quote(persistence_silhouette(m, grid = "0")), "`grid` must be a numeric vector of finite values, not a character."),
+    list(quote(persistence_image(cbind(c(-1e308, 0), c(1e308, 1)))), "The image cannot be placed on pixels"),
     list(quote(persistence_silhouette(m)), "`grid` is missing"),
     list(quote(persistence_landscape(m, infinite_death = Inf)), "`infinite_death` must be a single finite number, not Inf."),
     list(quote(persistence_silhouette(m, grid = grid, infinite_death = c(1, 2))), "`infinite_death` must be a single finite number"),
     list(quote(persistence_silhouette(m, power = -1, grid = grid)), "`power` must be a single non-negative finite number, not -1."),
     list(quote(persistence_silhouette(m, power = NA, grid = grid)), "`power` must be a single non-negative finite number"),
-    list(quote(persistence_silhouette(cbind(0, 1e300), power = 2, grid = grid)), "The silhouette cannot be computed: the silhouette's weights overflow"),
     list(quote(persistence_image(m, resolution = 0)), "`resolution` must be one or two whole numbers of pixels"),
     list(quote(persistence_image(m, resolution = c(2, 3, 4))), "`resolution` must be one or two whole numbers of pixels"),
     list(quote(persistence_image(m, resolution = 2.5)), "`resolution` must be one or two whole numbers of pixels"),

@@ -2,7 +2,8 @@
 // keeps it.
 //
 // The process-wide limit is set by the host (0: the default, three quarters
-// of the machine's physical memory). A computation charges its large buffers
+// of the least of the machine's physical memory, the memory limit of the
+// process's cgroup and its address-space limit). A computation charges its large buffers
 // to a memory_account before it allocates them; a charge that would pass the
 // limit ends the computation with memory_limit_exceeded, which says how much
 // was held and asked for.
@@ -20,6 +21,7 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #define MOSK_HAVE_MMAP 1
 #endif
@@ -65,6 +67,90 @@ inline std::uint64_t physical_memory() noexcept {
     return 0;
 }
 
+// The number of bytes a cgroup memory file gives ("max", a missing or an
+// unreadable file: 0, no limit). Values of 2^62 or more, which cgroup v1
+// writes for "no limit", count as none.
+inline std::uint64_t read_memory_limit_file(const char* path) noexcept {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return 0;
+    char text[64] = {0};
+    const bool read = std::fgets(text, sizeof text, file) != nullptr;
+    std::fclose(file);
+    if (!read || text[0] < '0' || text[0] > '9') return 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || value >= (1ULL << 62)) return 0;
+    return static_cast<std::uint64_t>(value);
+}
+
+// The memory limit of the cgroup of this process, 0 when there is none:
+// memory.max of its cgroup v2 directory (or the root of the mount, as
+// inside a container), or else memory.limit_in_bytes of cgroup v1.
+inline std::uint64_t cgroup_memory_limit() noexcept {
+    std::uint64_t least = 0;
+    auto take = [&least](std::uint64_t value) {
+        if (value != 0 && (least == 0 || value < least)) least = value;
+    };
+#if defined(__linux__)
+    std::FILE* groups = std::fopen("/proc/self/cgroup", "r");
+    if (groups != nullptr) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, groups) != nullptr) {
+            // hierarchy-id:controllers:path
+            std::string entry(line);
+            while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
+            const std::size_t first = entry.find(':');
+            const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            const std::string controllers = entry.substr(first + 1, second - first - 1);
+            const std::string path = entry.substr(second + 1);
+            if (controllers.empty()) {
+                // The limits of the ancestors bind as well.
+                std::string at = path;
+                for (;;) {
+                    take(read_memory_limit_file(("/sys/fs/cgroup" + at + "/memory.max").c_str()));
+                    const std::size_t slash = at.find_last_of('/');
+                    if (slash == std::string::npos || at.size() <= 1) break;
+                    at = slash == 0 ? std::string("/") : at.substr(0, slash);
+                }
+            } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+                take(read_memory_limit_file(("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes").c_str()));
+            }
+        }
+        std::fclose(groups);
+    }
+    take(read_memory_limit_file("/sys/fs/cgroup/memory.max"));
+    take(read_memory_limit_file("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+#endif
+    return least;
+}
+
+// The address space this process may map (ulimit -v), 0 when unlimited.
+inline std::uint64_t address_space_limit() noexcept {
+#if defined(MOSK_HAVE_MMAP) && defined(RLIMIT_AS)
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
+    return 0;
+}
+
+// Three quarters of the least of the memory sizes given (0: unknown or no
+// limit); no limit when none is known.
+inline std::uint64_t default_memory_limit_of(std::uint64_t physical, std::uint64_t cgroup,
+                                             std::uint64_t address_space) noexcept {
+    std::uint64_t least = 0;
+    for (std::uint64_t value : {physical, cgroup, address_space})
+        if (value != 0 && (least == 0 || value < least)) least = value;
+    return least == 0 ? UINT64_MAX : least / 4 * 3;
+}
+
+// Three quarters of the least of the physical memory, the cgroup's memory
+// limit and the address-space limit.
+inline std::uint64_t default_memory_limit() noexcept {
+    return default_memory_limit_of(physical_memory(), cgroup_memory_limit(), address_space_limit());
+}
+
 namespace detail {
 inline std::atomic<std::uint64_t>& memory_limit_slot() noexcept {
     static std::atomic<std::uint64_t> slot{0};
@@ -78,13 +164,12 @@ inline std::uint64_t memory_limit_setting() noexcept { return detail::memory_lim
 // Sets the limit in bytes (0: the default) and returns the previous setting.
 inline std::uint64_t set_memory_limit(std::uint64_t bytes) noexcept { return detail::memory_limit_slot().exchange(bytes); }
 
-// The limit in force: the setting, or three quarters of physical memory
-// (no limit when that is unknown).
+// The limit in force: the setting, or the default (no limit when no size
+// is known).
 inline std::uint64_t memory_limit() noexcept {
     const std::uint64_t set = memory_limit_setting();
     if (set != 0) return set;
-    const std::uint64_t physical = physical_memory();
-    return physical == 0 ? UINT64_MAX : physical / 4 * 3;
+    return default_memory_limit();
 }
 
 // What one computation holds, against the limit in force when it started.

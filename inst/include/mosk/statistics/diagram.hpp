@@ -40,6 +40,25 @@ public:
 
     void reserve(std::size_t finite_count) { points_.reserve(finite_count); }
 
+    // The largest |coordinate| of the finite points and the births of the
+    // classes that never die (0 for an empty diagram).
+    double largest_magnitude() const {
+        double largest = 0;
+        for (const diagram_point& p : points_) largest = std::max({largest, std::fabs(p.birth), std::fabs(p.death)});
+        for (double b : infinite_births_) largest = std::max(largest, std::fabs(b));
+        return largest;
+    }
+
+    // Every coordinate divided by `factor` (> 0, finite).
+    persistence_diagram scaled(double factor) const {
+        persistence_diagram out;
+        out.points_.reserve(points_.size());
+        for (const diagram_point& p : points_) out.points_.push_back(diagram_point{p.birth / factor, p.death / factor});
+        out.infinite_births_.reserve(infinite_births_.size());
+        for (double b : infinite_births_) out.infinite_births_.push_back(b / factor);
+        return out;
+    }
+
     const std::vector<diagram_point>& points() const { return points_; }
     const std::vector<double>& infinite_births() const { return infinite_births_; }
 
@@ -94,8 +113,15 @@ public:
             case kind::euclidean:
                 return std::sqrt(dx * dx + dy * dy);
             case kind::general:
-            default:
-                return std::pow(std::pow(dx, p_) + std::pow(dy, p_), 1.0 / p_);
+            default: {
+                // max * (1 + (min / max)^p)^(1/p): no power of a large or
+                // small offset, which would overflow or underflow for a
+                // large p.
+                const double larger = dx > dy ? dx : dy;
+                const double smaller = dx > dy ? dy : dx;
+                if (!(larger > 0) || std::isinf(larger)) return larger;
+                return larger * std::pow(1.0 + std::pow(smaller / larger, p_), 1.0 / p_);
+            }
         }
     }
 
@@ -105,11 +131,20 @@ public:
 
     double to_diagonal(const diagram_point& a) const { return std::fabs(a.death - a.birth) * diagonal_factor_; }
 
+    // d^q, never above the cap (+inf unless set): a cap far above every
+    // cost of an optimal matching keeps sums and dual potentials finite.
     double power(double d) const {
-        if (q_ == 1) return d;
-        if (q_ == 2) return d * d;
-        return std::pow(d, q_);
+        double c;
+        if (q_ == 1)
+            c = d;
+        else if (q_ == 2)
+            c = d * d;
+        else
+            c = std::pow(d, q_);
+        return c < cap_ ? c : cap_;
     }
+
+    void set_cap(double cap) { cap_ = cap; }
 
     double cost(const diagram_point& a, const diagram_point& b) const { return power(distance(a, b)); }
     double diagonal_cost(const diagram_point& a) const { return power(to_diagonal(a)); }
@@ -120,6 +155,7 @@ private:
     double q_;
     kind kind_ = kind::maximum;
     double diagonal_factor_ = 0.5;
+    double cap_ = std::numeric_limits<double>::infinity();
 };
 
 // The L_inf distance between two points, and to the diagonal, as the

@@ -156,7 +156,7 @@ inline std::vector<landscape_function> exact_landscape(const std::vector<double>
 
 // The silhouette of power `power` on `grid`: at t, the sum over the
 // intervals of w * tent(t), w = (death - birth)^power, divided by the sum of
-// the w. Intervals of length 0 count in the denominator (with w = 1 when
+// the w (computed as powers of the lengths relative to the longest). Intervals of length 0 count in the denominator (with w = 1 when
 // power is 0); zero everywhere when the weights sum to 0 or there are no
 // intervals. Each tent is added only at the grid points inside its interval,
 // found by binary search in the sorted grid.
@@ -172,14 +172,22 @@ inline std::vector<double> silhouette(const std::vector<double>& birth, const st
     std::vector<double> sorted(grid.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = grid[order[i]];
 
+    // The weights are taken relative to the longest interval's, which
+    // leaves the ratio unchanged and keeps every power between 0 and 1: no
+    // overflow, and no underflow of the intervals that matter.
+    double longest = 0.0;
+    for (std::size_t j = 0; j < birth.size(); ++j) {
+        detail::check_interval(birth[j], death[j], "silhouettes need finite births and deaths");
+        longest = std::max(longest, death[j] * 0.5 - birth[j] * 0.5);
+    }
     std::vector<double> sums(grid.size(), 0.0);
     double total = 0.0;
     cancellation_poller poller;
     for (std::size_t j = 0; j < birth.size(); ++j) {
         const double b = birth[j];
         const double d = death[j];
-        detail::check_interval(b, d, "silhouettes need finite births and deaths");
-        const double w = std::pow(d - b, power);
+        const double half = d * 0.5 - b * 0.5;
+        const double w = longest > 0 ? std::pow(std::max(half, 0.0) / longest, power) : (power == 0 ? 1.0 : 0.0);
         total += w;
         if (!(d > b) || !(w > 0)) continue;
         const auto first = std::upper_bound(sorted.begin(), sorted.end(), b);

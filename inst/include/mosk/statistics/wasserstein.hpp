@@ -35,6 +35,7 @@
 #ifndef MOSK_STATISTICS_WASSERSTEIN_HPP
 #define MOSK_STATISTICS_WASSERSTEIN_HPP
 
+#include "bottleneck.hpp"
 #include "diagram.hpp"
 #include "point_tree.hpp"
 #include "../runtime/cancellation.hpp"
@@ -347,11 +348,12 @@ private:
             }
         }
         if (n() == 0) diagonal_first = diagonal_second = std::numeric_limits<double>::infinity();
-        if (point_first <= diagonal_first) {
+        if (point_first <= diagonal_first && point_at != none) {
             object = point_at;
             first = point_first;
             second = std::min(point_second, diagonal_first);
         } else {
+            if (n() == 0) throw std::logic_error("the auction found no object to bid for");
             object = m() + diagonal_at;
             first = diagonal_first;
             second = std::min(diagonal_second, point_first);
@@ -425,6 +427,64 @@ private:
 // Up to this many persons the exact method is the faster.
 constexpr std::size_t exact_assignment_limit = 100;
 
+// The q-th power of the distance and of its lower bound, of diagrams
+// already scaled (see wasserstein_distance_detailed), the classes that
+// never die included; `exact` as in wasserstein_result.
+// `upper` bounds the optimal cost (+inf when unknown): every cost is capped
+// at twice it, which no optimal matching comes near, and at a value low
+// enough that no sum of the costs of a problem overflows. The cap also
+// keeps the auction's prices, and so its epsilon, on the scale of the
+// optimum.
+inline void scaled_wasserstein_cost(const persistence_diagram& x, const persistence_diagram& y, double q, double p,
+                                    double relative_error, wasserstein_method method, double upper, double& cost,
+                                    double& lower, bool& exact) {
+    ground_metric metric(p, q);
+    const std::vector<diagram_point> a = x.off_diagonal_points();
+    const std::vector<diagram_point> b = y.off_diagonal_points();
+    if (a.size() >= std::numeric_limits<std::uint32_t>::max() || b.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("a diagram has too many points");
+    const double terms = static_cast<double>(a.size() + b.size() + x.infinite_births().size()) + 1;
+    double cap = std::numeric_limits<double>::max() / (8 * terms);
+    metric.set_cap(cap);
+    if (!(upper < cap / 2)) {
+        // Everything to the diagonal, the classes that never die matched.
+        upper = infinite_wasserstein_cost(x, y, metric);
+        for (const diagram_point& point : a) upper += metric.diagonal_cost(point);
+        for (const diagram_point& point : b) upper += metric.diagonal_cost(point);
+    }
+    if (upper < cap / 2) cap = std::max(2 * upper, std::numeric_limits<double>::min());
+    metric.set_cap(cap);
+    const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
+    const diagram_assignment problem(a, b, metric);
+    if (method == wasserstein_method::automatic)
+        method = relative_error == 0 || problem.size() <= exact_assignment_limit ? wasserstein_method::exact
+                                                                                 : wasserstein_method::auction;
+    exact = true;
+    if (a.empty() || b.empty() || problem.all_to_diagonal() == 0) {
+        cost = lower = problem.all_to_diagonal();
+    } else if (method == wasserstein_method::exact) {
+        if (problem.size() <= exact_assignment_limit) {
+            cost = lower = hungarian_cost(problem);
+        } else {
+            // The prices of an auction to 1% start the Hungarian method.
+            wasserstein_auction auction(problem, infinite_cost, 0.01);
+            double ignored;
+            const bool priced = auction.run(cost, ignored);
+            cost = lower = hungarian_cost(problem, priced ? &auction.prices() : nullptr);
+        }
+    } else {
+        wasserstein_auction auction(problem, infinite_cost, relative_error);
+        if (auction.run(cost, lower)) {
+            exact = cost == lower;
+        } else {
+            cost = lower = hungarian_cost(problem);
+        }
+    }
+    cost += infinite_cost;
+    lower = std::max(lower, 0.0) + infinite_cost;
+    if (cost == lower) exact = true;
+}
+
 }  // namespace diagram_detail
 
 // The Wasserstein distance of order q with the L_p ground metric (see the
@@ -433,6 +493,21 @@ constexpr std::size_t exact_assignment_limit = 100;
 // diagram_detail::exact_assignment_limit points in all and the auction
 // beyond, whose result is at most (1 + relative_error) times the distance.
 // +inf when the diagrams have different numbers of classes that never die.
+//
+// The distance is homogeneous, so it is computed on the diagrams divided
+// twice: by a power of two of the largest |coordinate|, after which no
+// difference of coordinates overflows; then by a scale near the distance.
+// Up to order 512 that is first the power of two above U, the largest of
+// the distances to the diagonal and of the births of the classes that
+// never die matched: W <= 2 N^(1/q) U for N points in all, so no cost of
+// an optimal matching overflows, and unless the total is tiny beside U
+// nothing is lost by underflow. Otherwise (a total below 2^-800, or a
+// larger order) the scale is the bottleneck distance B of the diagrams (a
+// power of two of it up to order 512): B <= W <= N^(1/q) B, so every cost
+// of an optimal matching is at most N 2^q and the total at least 1. The
+// q-th powers then neither overflow nor lose anything by underflow, for
+// every finite order and ground metric. Powers of two keep the arithmetic
+// exact.
 inline wasserstein_result wasserstein_distance_detailed(const persistence_diagram& x, const persistence_diagram& y,
                                                         double q = 1.0,
                                                         double p = std::numeric_limits<double>::infinity(),
@@ -440,48 +515,47 @@ inline wasserstein_result wasserstein_distance_detailed(const persistence_diagra
                                                         wasserstein_method method = wasserstein_method::automatic) {
     if (!(relative_error >= 0) || std::isinf(relative_error))
         throw std::invalid_argument("the relative error must be a finite number, at least 0");
-    const ground_metric metric(p, q);
+    const ground_metric checked(p, q);
     wasserstein_result result;
-    const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
-    if (infinite_cost == std::numeric_limits<double>::infinity()) {
-        result.distance = result.lower_bound = infinite_cost;
+    if (x.infinite_births().size() != y.infinite_births().size()) {
+        result.distance = result.lower_bound = std::numeric_limits<double>::infinity();
         return result;
     }
-    const std::vector<diagram_point> a = x.off_diagonal_points();
-    const std::vector<diagram_point> b = y.off_diagonal_points();
-    if (a.size() >= std::numeric_limits<std::uint32_t>::max() || b.size() >= std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("a diagram has too many points");
-    const diagram_detail::diagram_assignment problem(a, b, metric);
-    if (method == wasserstein_method::automatic)
-        method = relative_error == 0 || problem.size() <= diagram_detail::exact_assignment_limit
-                     ? wasserstein_method::exact
-                     : wasserstein_method::auction;
+    const double magnitude = std::max(x.largest_magnitude(), y.largest_magnitude());
+    if (magnitude == 0) return result;
+    const double first = std::ldexp(1.0, std::ilogb(magnitude));
+    const persistence_diagram sx = x.scaled(first);
+    const persistence_diagram sy = y.scaled(first);
     double cost;
     double lower;
-    if (a.empty() || b.empty()) {
-        cost = lower = problem.all_to_diagonal();
-    } else if (method == wasserstein_method::exact) {
-        if (problem.size() <= diagram_detail::exact_assignment_limit) {
-            cost = lower = diagram_detail::hungarian_cost(problem);
-        } else {
-            // The prices of an auction to 1% start the Hungarian method.
-            diagram_detail::wasserstein_auction auction(problem, infinite_cost, 0.01);
-            double ignored;
-            const bool priced = auction.run(cost, ignored);
-            cost = lower = diagram_detail::hungarian_cost(problem, priced ? &auction.prices() : nullptr);
-        }
-    } else {
-        diagram_detail::wasserstein_auction auction(problem, infinite_cost, relative_error);
-        if (auction.run(cost, lower)) {
-            result.exact = cost == lower;
-        } else {
-            cost = lower = diagram_detail::hungarian_cost(problem);
-        }
+    bool exact;
+    auto finish = [&](double second) {
+        result.distance = std::pow(cost, 1.0 / q) * second * first;
+        result.lower_bound = std::pow(lower, 1.0 / q) * second * first;
+        result.exact = exact;
+        return result;
+    };
+    if (q <= 512) {
+        double upper = infinite_bottleneck(sx, sy);
+        for (const persistence_diagram* d : {&sx, &sy})
+            for (const diagram_point& point : d->points()) upper = std::max(upper, linf_to_diagonal(point));
+        if (upper == 0) return result;
+        const double second = std::ldexp(1.0, std::ilogb(upper) + 1);
+        diagram_detail::scaled_wasserstein_cost(sx.scaled(second), sy.scaled(second), q, p, relative_error, method,
+                                                std::numeric_limits<double>::infinity(), cost, lower, exact);
+        if (cost >= 0x1p-800) return finish(second);
     }
-    result.distance = std::pow(cost + infinite_cost, 1.0 / q);
-    result.lower_bound = std::pow(std::max(lower, 0.0) + infinite_cost, 1.0 / q);
-    if (cost == lower) result.exact = true;
-    return result;
+    const double bottleneck = bottleneck_distance(sx, sy);
+    if (bottleneck == 0) return result;
+    // The L_p distances are at most 2^(1/p) times the L_inf ones, so the
+    // bottleneck matching costs at most N (2^(1/p) B / second)^q.
+    const double widening = std::isinf(p) ? 1.0 : std::pow(2.0, 1.0 / p);
+    const double second = q <= 512 ? std::ldexp(1.0, std::ilogb(bottleneck)) : bottleneck * widening;
+    const double points = static_cast<double>(sx.points().size() + sy.points().size() + sx.infinite_births().size());
+    const double upper = points * std::pow(widening * bottleneck / second, q);
+    diagram_detail::scaled_wasserstein_cost(sx.scaled(second), sy.scaled(second), q, p, relative_error, method, upper,
+                                            cost, lower, exact);
+    return finish(second);
 }
 
 inline double wasserstein_distance(const persistence_diagram& x, const persistence_diagram& y, double q = 1.0,
