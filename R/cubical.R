@@ -91,6 +91,7 @@
 #' loop <- which.max(ifelse(with_cycles$dimension == 1,
 #'                          with_cycles$death - with_cycles$birth, -Inf))
 #' head(representative(with_cycles, loop))
+#' plot(with_cycles, type = "cycle", data = ring, which = loop)
 #'
 #' # superlevel sets, and the vertex construction
 #' persistent_homology(ring, method = "cubical", superlevel = TRUE)

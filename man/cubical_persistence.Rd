@@ -127,6 +127,7 @@ with_cycles <- persistent_homology(ring, method = "cubical", representatives = T
 loop <- which.max(ifelse(with_cycles$dimension == 1,
                          with_cycles$death - with_cycles$birth, -Inf))
 head(representative(with_cycles, loop))
+plot(with_cycles, type = "cycle", data = ring, which = loop)
 
 # superlevel sets, and the vertex construction
 persistent_homology(ring, method = "cubical", superlevel = TRUE)
