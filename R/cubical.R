@@ -33,6 +33,31 @@
 #' periodic axis) bounds the work: cells of dimension above
 #' `max_dimension + 1` are never looked at.
 #'
+#' @section Representative cycles:
+#' With `representatives = TRUE` every interval of dimension 1 or more keeps
+#' a representative cycle, read with [representative()] and drawn on a 2-D
+#' image with `plot(bars, type = "cycle", data = x)`: a set of cells of the
+#' interval's dimension whose boundary is zero mod 2, every cell entering by
+#' the birth and the last one at it, no boundary before the death. They
+#' come from a homology pass after the reduction that makes the barcode
+#' (which stays the same): the reduced boundary column of the cell that
+#' ends the class, or, for a class that never dies, its birth cell plus the
+#' cells that a reduction of its boundary adds. Cocycles are not kept for
+#' arrays.
+#'
+#' A cycle is a numeric matrix with one row per cell, in filtration order,
+#' and `2 * length(dim(x))` columns: `lower_1`, `lower_2`, ... the cell's
+#' lower corner along each axis, then `extent_1`, `extent_2`, ... its extent
+#' along each axis (0 or 1). Positions are in the array's index space, where
+#' entry `x[i, j]` sits at `(i, j)`. With `construction = "V"` the vertices
+#' are the entries, so the corners are whole indices and an edge of extent
+#' `(1, 0)` at `(i, j)` joins `x[i, j]` to `x[i + 1, j]`. With
+#' `construction = "T"` the entries are the pixels and the vertices their
+#' corners, at halves: the edge of extent `(0, 1)` at `(i + 0.5, j - 0.5)`
+#' is the side between pixels `x[i, j]` and `x[i + 1, j]`. Along a periodic
+#' axis of `n` entries the cell at the last corner with extent 1 wraps around
+#' to the first. The attribute `value` holds the cells' values.
+#'
 #' @param x A numeric or logical array, a matrix given with
 #'   `method = "cubical"`, or, with `method = "cubical"`, anything that
 #'   [as.array()] turns into a numeric array (a `table`, say).
@@ -44,9 +69,13 @@
 #' @param max_dimension Highest homology dimension computed.
 #' @param threshold Cut-off (see Details); `Inf` for none.
 #' @param threads Threads of the computation (the cubical engine uses one).
+#' @param representatives `TRUE` (or `"cycles"`) to keep a representative
+#'   cycle of every interval of dimension 1 or more (see Representative
+#'   cycles); `FALSE`, the default, for none.
 #' @param ... Unused.
 #' @return A [`kvel_barcode`][kvel_barcode] with `method = "cubical"` and
-#'   the attribute `cubical`, `list(dim, construction, superlevel, periodic)`.
+#'   the attribute `cubical`, `list(dim, construction, superlevel, periodic)`;
+#'   with `representatives`, the attribute `representatives` too.
 #' @seealso [persistent_homology()] for point clouds, graphs and
 #'   filtrations.
 #' @examples
@@ -56,6 +85,13 @@
 #' bars <- persistent_homology(ring, method = "cubical")
 #' bars
 #' bars[bars$dimension == 1, ]
+#'
+#' # the cycle of the long loop, drawn on the image
+#' with_cycles <- persistent_homology(ring, method = "cubical", representatives = TRUE)
+#' loop <- which.max(ifelse(with_cycles$dimension == 1,
+#'                          with_cycles$death - with_cycles$birth, -Inf))
+#' head(representative(with_cycles, loop))
+#' plot(with_cycles, type = "cycle", data = ring, which = loop)
 #'
 #' # superlevel sets, and the vertex construction
 #' persistent_homology(ring, method = "cubical", superlevel = TRUE)
@@ -79,6 +115,7 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
                                       max_dimension = length(dim(x)) - 1L + any(periodic),
                                       threshold = Inf,
                                       threads = getOption("kvel.threads"),
+                                      representatives = FALSE,
                                       ...) {
   if (!identical(method, "cubical")) {
     match_choice(method, "cubical", "method")
@@ -86,15 +123,22 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
   force(max_dimension)
   cubical_barcode(x, construction = construction, superlevel = superlevel,
                   periodic = periodic, max_dimension = max_dimension,
-                  threshold = threshold, threads = threads, ...)
+                  threshold = threshold, threads = threads,
+                  representatives = representatives, ...)
 }
 
 # The barcode of an array's cubical complex: the checks, the library's call
 # and the barcode object.
 cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
                             periodic = FALSE, max_dimension = NULL,
-                            threshold = Inf, threads = NULL, ...) {
+                            threshold = Inf, threads = NULL,
+                            representatives = FALSE, ...) {
   check_dots_empty(...)
+  representatives <- check_representatives(representatives)
+  if (representatives == "cocycles") {
+    kvel_abort(paste0("Cubical barcodes keep representative cycles only; use ",
+                      "`representatives = TRUE`, not \"cocycles\"."))
+  }
   if (!(is.numeric(x) || is.logical(x)) || is.factor(x)) {
     kvel_abort(sprintf("`x` must be a numeric or logical array, not %s (of type %s).",
                        describe_object(x), typeof(x)))
@@ -132,13 +176,25 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
   request <- list(input = "array", method = "cubical",
                   max_dimension = as.integer(max_dimension),
                   threshold = cut_off, construction = construction,
-                  superlevel = superlevel, periodic = periodic)
+                  superlevel = superlevel, periodic = periodic,
+                  representatives = if (representatives == "cycles") 1L else 0L)
   result <- native_persistence(values, request, threads)
+  kept <- NULL
+  if (representatives == "cycles") {
+    axes <- length(shape)
+    names <- c(paste0("lower_", seq_len(axes)), paste0("extent_", seq_len(axes)))
+    kept <- lapply(result$representatives, function(m) {
+      if (!is.null(m)) colnames(m) <- names
+      m
+    })
+  }
   bars <- new_kvel_barcode(result$barcode, method = "cubical",
                            threshold = as.double(threshold), distance = NULL,
                            n_points = if (length(x) <= .Machine$integer.max) length(x) else NA_integer_,
                            n_landmarks = NA_integer_,
-                           max_dimension = max_dimension)
+                           max_dimension = max_dimension,
+                           representatives = kept,
+                           representative_kind = representatives)
   attr(bars, "cubical") <- list(dim = as.integer(shape),
                                 construction = construction,
                                 superlevel = superlevel,

@@ -407,7 +407,6 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 vertex_values = missing(vertex_values), k = missing(k),
                 power = missing(power), n = missing(n),
                 weights = missing(weights),
-                representatives = missing(representatives),
                 shorten = missing(shorten))
     if (!all(unused)) {
       kvel_abort(sprintf("%s %s not apply to the cubical method.",
@@ -415,7 +414,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          if (sum(!unused) == 1L) "does" else "do"))
     }
     return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
-                           threshold = threshold, threads = threads, ...))
+                           threshold = threshold, threads = threads,
+                           representatives = representatives, ...))
   }
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")

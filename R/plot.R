@@ -54,6 +54,15 @@
 #' matrix) and points of more than two coordinates are placed in the plane
 #' by classical scaling ([stats::cmdscale()]), one coordinate on a line.
 #'
+#' For a cubical barcode of a 2-D image, `data` is the image: it is drawn
+#' with [graphics::image()] (the first index across, the second up, entry
+#' `[i, j]` centred at `(i, j)`), and the cycle's edges as segments on it:
+#' between pixel centres with `construction = "V"`, along the pixels'
+#' sides with `"T"` (the squares of a 2-cycle of a periodic image are
+#' shaded). An edge across a periodic seam is drawn leaving the image.
+#' Cycles of arrays of other dimensions are not drawn (an error); read
+#' them with [representative()].
+#'
 #' @param ... Further graphical parameters for [graphics::plot.window()]
 #'   (for cycles, [graphics::plot()]).
 #' @return `x`, invisibly.
@@ -85,6 +94,12 @@ plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
   check_flag(legend, "legend")
   if (type == "cycle") {
     if (!inherits(x, "kvel_barcode")) kvel_abort("`x` must be a `kvel_barcode`.")
+    if (identical(attr(x, "method"), "cubical")) {
+      layout <- cubical_cycle_layout(x, data, which)
+      colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
+      draw_cubical_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
+      return(invisible(x))
+    }
     layout <- cycle_layout(x, data, which)
     colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
     draw_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)

@@ -43,6 +43,10 @@
 #' simplex. The attribute `value` holds the simplices' values, and
 #' `dimension`, `birth` and `death` describe the interval.
 #'
+#' For a cubical barcode (`method = "cubical"`) a cycle is a numeric matrix
+#' of cells instead: their lower corners and extents along each axis, see
+#' Representative cycles in [cubical_persistence].
+#'
 #' @param bars A `kvel_barcode` computed with `representatives = TRUE` (or
 #'   `"cycles"`, `"cocycles"`).
 #' @param i The row of `bars`: one whole number.
@@ -106,6 +110,9 @@ cycle_layout <- function(bars, data, which) {
   if (is.null(attr(bars, "representatives"))) {
     kvel_abort(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
                       "`persistent_homology(..., representatives = TRUE)`."))
+  }
+  if (identical(attr(bars, "method"), "cubical")) {
+    kvel_abort("The cycles of a cubical barcode are drawn by `plot(bars, type = \"cycle\", data = x)`.")
   }
   if (is.null(data)) {
     kvel_abort("`type = \"cycle\"` needs the `data` the barcode was computed from.")
@@ -220,4 +227,63 @@ gg_cycle <- function(layout, colour) {
                         colour = colour, size = 1.6) +
     ggplot2::coord_equal() +
     ggplot2::labs(title = layout$title, x = NULL, y = NULL)
+}
+
+# --- the pictures of a cubical cycle ----------------------------------------
+
+# What type = "cycle" draws for a cubical barcode of a 2-D array: the image,
+# the cycle's cells as segments (edges) or rectangles (squares) between
+# positions of the array's index space, and the title.
+cubical_cycle_layout <- function(bars, data, which) {
+  if (is.null(attr(bars, "representatives"))) {
+    kvel_abort(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
+                      "`persistent_homology(..., method = \"cubical\", representatives = TRUE)`."))
+  }
+  about <- attr(bars, "cubical")
+  if (length(about$dim) != 2L) {
+    kvel_abort(sprintf(paste0(
+      "`type = \"cycle\"` draws the cycles of 2-D images only; this barcode is of a %s array. ",
+      "Read its cycles with `representative()`."), paste(about$dim, collapse = " x ")))
+  }
+  if (is.null(data)) {
+    kvel_abort("`type = \"cycle\"` needs the `data`: the image the barcode was computed from.")
+  }
+  image <- tryCatch(unclass(as.array(data)), error = function(e) NULL)
+  if (!(is.numeric(image) || is.logical(image)) || !identical(as.integer(dim(image)), about$dim)) {
+    kvel_abort(sprintf("`data` must be the %s image the barcode was computed from, not %s.",
+                       paste(about$dim, collapse = " x "), describe_object(data)))
+  }
+  if (is.null(which)) which <- default_cycle(bars)
+  which <- check_row(which, nrow(bars), "which")
+  m <- representative(bars, which)
+  lower <- m[, 1:2, drop = FALSE]
+  extent <- m[, 3:4, drop = FALSE]
+  edges <- rowSums(extent) == 1
+  title <- sprintf("cycle of H%d [%s, %s), row %d", bars$dimension[which],
+                   format_number(bars$birth[which], 3), format_number(bars$death[which], 3), which)
+  list(image = matrix(as.double(image), about$dim[1L], about$dim[2L]),
+       from = lower[edges, , drop = FALSE],
+       to = lower[edges, , drop = FALSE] + extent[edges, , drop = FALSE],
+       squares = lower[!edges, , drop = FALSE],
+       title = title, which = which, dimension = bars$dimension[which])
+}
+
+draw_cubical_cycle <- function(layout, col, main, xlab, ylab, ...) {
+  if (is.null(main)) main <- layout$title
+  if (is.null(xlab)) xlab <- "first index"
+  if (is.null(ylab)) ylab <- "second index"
+  img <- layout$image
+  shades <- grDevices::grey.colors(64, start = 0.15, end = 0.95)
+  graphics::image(seq_len(nrow(img)), seq_len(ncol(img)), img, col = shades, asp = 1,
+                  useRaster = TRUE, main = main, xlab = xlab, ylab = ylab, ...)
+  s <- layout$squares
+  if (nrow(s)) {
+    graphics::rect(s[, 1L], s[, 2L], s[, 1L] + 1, s[, 2L] + 1,
+                   col = grDevices::adjustcolor(col, alpha.f = 0.35), border = NA)
+  }
+  a <- layout$from
+  b <- layout$to
+  graphics::segments(a[, 1L], a[, 2L], b[, 1L], b[, 2L], col = col, lwd = 2.5)
+  ends <- unique(rbind(a, b))
+  graphics::points(ends[, 1L], ends[, 2L], pch = 16, cex = 0.5, col = col)
 }

@@ -14,6 +14,7 @@
   max_dimension = length(dim(x)) - 1L + any(periodic),
   threshold = Inf,
   threads = getOption("kvel.threads"),
+  representatives = FALSE,
   ...
 )
 }
@@ -37,11 +38,16 @@ the vertices).}
 
 \item{threads}{Threads of the computation (the cubical engine uses one).}
 
+\item{representatives}{\code{TRUE} (or \code{"cycles"}) to keep a representative
+cycle of every interval of dimension 1 or more (see Representative
+cycles); \code{FALSE}, the default, for none.}
+
 \item{...}{Unused.}
 }
 \value{
 A \code{\link{kvel_barcode}} with \code{method = "cubical"} and
-the attribute \code{cubical}, \code{list(dim, construction, superlevel, periodic)}.
+the attribute \code{cubical}, \code{list(dim, construction, superlevel, periodic)};
+with \code{representatives}, the attribute \code{representatives} too.
 }
 \description{
 The barcode of the cubical complex of a numeric array: a matrix (a 2-D
@@ -81,6 +87,33 @@ periodic axis) bounds the work: cells of dimension above
 \code{max_dimension + 1} are never looked at.
 }
 
+\section{Representative cycles}{
+
+With \code{representatives = TRUE} every interval of dimension 1 or more keeps
+a representative cycle, read with \code{\link[=representative]{representative()}} and drawn on a 2-D
+image with \code{plot(bars, type = "cycle", data = x)}: a set of cells of the
+interval's dimension whose boundary is zero mod 2, every cell entering by
+the birth and the last one at it, no boundary before the death. They
+come from a homology pass after the reduction that makes the barcode
+(which stays the same): the reduced boundary column of the cell that
+ends the class, or, for a class that never dies, its birth cell plus the
+cells that a reduction of its boundary adds. Cocycles are not kept for
+arrays.
+
+A cycle is a numeric matrix with one row per cell, in filtration order,
+and \code{2 * length(dim(x))} columns: \code{lower_1}, \code{lower_2}, ... the cell's
+lower corner along each axis, then \code{extent_1}, \code{extent_2}, ... its extent
+along each axis (0 or 1). Positions are in the array's index space, where
+entry \code{x[i, j]} sits at \verb{(i, j)}. With \code{construction = "V"} the vertices
+are the entries, so the corners are whole indices and an edge of extent
+\verb{(1, 0)} at \verb{(i, j)} joins \code{x[i, j]} to \code{x[i + 1, j]}. With
+\code{construction = "T"} the entries are the pixels and the vertices their
+corners, at halves: the edge of extent \verb{(0, 1)} at \verb{(i + 0.5, j - 0.5)}
+is the side between pixels \code{x[i, j]} and \code{x[i + 1, j]}. Along a periodic
+axis of \code{n} entries the cell at the last corner with extent 1 wraps around
+to the first. The attribute \code{value} holds the cells' values.
+}
+
 \examples{
 # a ring: one loop, born with the ring and filled in with its hole
 ring <- as.matrix(read.csv(system.file("extdata", "ring.csv", package = "kvel"),
@@ -88,6 +121,13 @@ ring <- as.matrix(read.csv(system.file("extdata", "ring.csv", package = "kvel"),
 bars <- persistent_homology(ring, method = "cubical")
 bars
 bars[bars$dimension == 1, ]
+
+# the cycle of the long loop, drawn on the image
+with_cycles <- persistent_homology(ring, method = "cubical", representatives = TRUE)
+loop <- which.max(ifelse(with_cycles$dimension == 1,
+                         with_cycles$death - with_cycles$birth, -Inf))
+head(representative(with_cycles, loop))
+plot(with_cycles, type = "cycle", data = ring, which = loop)
 
 # superlevel sets, and the vertex construction
 persistent_homology(ring, method = "cubical", superlevel = TRUE)

@@ -109,6 +109,15 @@ and the interval's birth and death in the title. Points are drawn by
 their first two coordinates; distances (a \code{dist} object or a distance
 matrix) and points of more than two coordinates are placed in the plane
 by classical scaling (\code{\link[stats:cmdscale]{stats::cmdscale()}}), one coordinate on a line.
+
+For a cubical barcode of a 2-D image, \code{data} is the image: it is drawn
+with \code{\link[graphics:image]{graphics::image()}} (the first index across, the second up, entry
+\verb{[i, j]} centred at \verb{(i, j)}), and the cycle's edges as segments on it:
+between pixel centres with \code{construction = "V"}, along the pixels'
+sides with \code{"T"} (the squares of a 2-cycle of a periodic image are
+shaded). An edge across a periodic seam is drawn leaving the image.
+Cycles of arrays of other dimensions are not drawn (an error); read
+them with \code{\link[=representative]{representative()}}.
 }
 
 \examples{

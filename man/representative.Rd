@@ -61,6 +61,10 @@ selection). The last row of a cycle is the simplex that creates the
 class; its value is the birth. The first row of a cocycle is that
 simplex. The attribute \code{value} holds the simplices' values, and
 \code{dimension}, \code{birth} and \code{death} describe the interval.
+
+For a cubical barcode (\code{method = "cubical"}) a cycle is a numeric matrix
+of cells instead: their lower corners and extents along each axis, see
+Representative cycles in \link{cubical_persistence}.
 }
 
 \examples{

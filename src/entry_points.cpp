@@ -888,13 +888,41 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
 }
 
 
+// A cubical cycle as a double matrix, one row per cell: the cell's lower
+// corner along each axis in the array's 1-based index space (entry [i, j]
+// centred at (i, j); the corners of the T-construction's pixels at the
+// halves between), then its extent along each axis (0 or 1). The cells'
+// values are in the attribute "value". Plain R API calls: to be run
+// through call_r.
+SEXP cubical_cycle_matrix(const mosk::cubical_representative& c, bool top_cells) {
+    const R_xlen_t rows = static_cast<R_xlen_t>(c.cell_count());
+    const R_xlen_t axes = static_cast<R_xlen_t>(c.axis_count);
+    SEXP m = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(2 * axes)));
+    double* out = REAL(m);
+    const double first = top_cells ? 0.5 : 1.0;
+    for (R_xlen_t s = 0; s < rows; ++s)
+        for (R_xlen_t a = 0; a < axes; ++a) {
+            const std::uint64_t x = c.coordinates[static_cast<std::size_t>(s * axes + a)];
+            const std::uint64_t odd = x & 1;
+            out[s + a * rows] = static_cast<double>((x - odd) / 2) + first;
+            out[s + (axes + a) * rows] = static_cast<double>(odd);
+        }
+    SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
+    for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = c.values[static_cast<std::size_t>(s)];
+    Rf_setAttrib(m, Rf_install("value"), values);
+    UNPROTECT(2);
+    return m;
+}
+
 // An R array (double, with its dim) through the cubical pipeline: request
 // list(input = "array", method = "cubical", max_dimension, threshold,
 // construction = "T" or "V", superlevel, and optionally periodic: one
 // logical per axis). NA entries are absent; a NaN entry
 // is an error naming the first one by its index tuple. Returns
 // list(barcode, cell_counts) with the attribute method; an infinite interval
-// of superlevel sets ends at -Inf.
+// of superlevel sets ends at -Inf. With representatives = 1 in the request,
+// list(barcode, cell_counts, representatives): one entry per row of the
+// barcode, NULL for dimension 0, else cubical_cycle_matrix.
 SEXP cubical_result(SEXP input, SEXP request) {
     const std::string method_text = decode_string(required_field(request, "method"), "method");
     if (method_text != "cubical") throw std::invalid_argument("an array takes method \"cubical\"");
@@ -944,16 +972,43 @@ SEXP cubical_result(SEXP input, SEXP request) {
         for (int f : flags) r.periodic.push_back(f != 0);
     }
 
+    SEXP rep_field = list_field(request, "representatives");
+    const int rep = rep_field == nullptr || rep_field == R_NilValue ? 0 : decode_int(rep_field);
+    if (rep != 0 && rep != 1) throw std::invalid_argument("an array takes representatives 0 (none) or 1 (cycles)");
+    const bool top_cells = r.construction == mosk::cubical_construction::top_cells;
+
     mosk::cubical_report report;
-    const mosk::barcode_collection<double> found = mosk::cubical_persistent_homology(r, &report);
+    mosk::cubical_representatives cycles;
+    const mosk::barcode_collection<double> found =
+        mosk::cubical_persistent_homology(r, &report, rep != 0 ? &cycles : nullptr);
+    for (const auto& entry : cycles)
+        for (const auto& c : entry.second)
+            if (c.cell_count() > static_cast<std::size_t>(INT_MAX))
+                throw std::length_error("a representative has more cells than an R matrix can hold");
     SEXP barcode = PROTECT(endpoint_matrix(found, r.superlevel ? R_NegInf : R_PosInf));
     auto build = [&]() -> SEXP {
-        SEXP result = PROTECT(new_named_list({"barcode", "cell_counts"}));
+        SEXP result = PROTECT(rep != 0 ? new_named_list({"barcode", "cell_counts", "representatives"})
+                                       : new_named_list({"barcode", "cell_counts"}));
         SET_VECTOR_ELT(result, 0, barcode);
         SEXP counts = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(report.cell_counts.size()));
         SET_VECTOR_ELT(result, 1, counts);
         for (std::size_t d = 0; d < report.cell_counts.size(); ++d)
             REAL(counts)[d] = static_cast<double>(report.cell_counts[d]);
+        if (rep != 0) {
+            // In the order of the barcode's rows (get_endpoint_matrix).
+            SEXP list = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(found.interval_count));
+            SET_VECTOR_ELT(result, 2, list);
+            R_xlen_t row = 0;
+            for (const auto& entry : found.intervals_by_dimension) {
+                const bool zero = entry.first == mosk::barcode_collection<double>::dimension_zero_key || entry.first == 0;
+                std::size_t j = 0;
+                for (std::size_t n = entry.second->size(); j < n; ++j, ++row) {
+                    if (zero) continue;
+                    const auto& kept = cycles[static_cast<unsigned>(entry.first)];
+                    SET_VECTOR_ELT(list, row, cubical_cycle_matrix(kept[j], top_cells));
+                }
+            }
+        }
         Rf_setAttrib(result, Rf_install("method"), Rf_mkString("cubical"));
         UNPROTECT(1);
         return result;

@@ -4,11 +4,14 @@
 # with its confidence band into man/figures/README-band.png; and the circle
 # with the representative cycle of its long loop next to the diagram with
 # that loop ringed, into man/figures/README-cycle.png ("Representative
-# cycles"). Run from the package root with kvel installed:
+# cycles"); the bundled ring image with the cycle of its long loop drawn,
+# next to its diagram, into man/figures/README-cubical.png ("Images"). Run
+# from the package root with kvel installed:
 #
 #   Rscript inst/scripts/make_readme_figures.R
 #
-# The Rips filtration of the 60 points is deterministic, so the picture
+# The Rips filtration of the 60 points and the cubical complex of the ring
+# are deterministic, so the picture
 # changes only when the data, the library or the plot method does.
 library(kvel)
 
@@ -51,5 +54,20 @@ par(mfrow = c(1, 2), mar = c(4.2, 4.2, 3, 1))
 plot(cycles, type = "cycle", data = points, which = loop,
      main = sprintf("The loop of H1 [%.2f, %.2f)", cycles$birth[loop], cycles$death[loop]))
 plot(cycles, type = "diagram", which = loop, main = "Its point, ringed")
+dev.off()
+message("wrote ", out)
+
+# The ring image (T-construction, sublevel sets): its long H1 class is the
+# ring, its cycle drawn along the pixels' sides.
+ring <- as.matrix(read.csv(file.path("inst", "extdata", "ring.csv"), header = FALSE))
+ring_bars <- persistent_homology(ring, method = "cubical", representatives = TRUE)
+ring_loop <- which.max(ifelse(ring_bars$dimension == 1, ring_bars$death - ring_bars$birth, -Inf))
+out <- file.path("man", "figures", "README-cubical.png")
+png(out, width = 1400, height = 700, res = 144)
+par(mfrow = c(1, 2), mar = c(4.2, 4.2, 3, 1))
+plot(ring_bars, type = "cycle", data = ring, which = ring_loop,
+     main = sprintf("The ring's loop, H1 [%.2f, %.2f)", ring_bars$birth[ring_loop],
+                    ring_bars$death[ring_loop]))
+plot(ring_bars, type = "diagram", which = ring_loop, main = "Its point, ringed")
 dev.off()
 message("wrote ", out)

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -335,6 +337,171 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::memory_limit_exceeded);
     mosk::set_memory_limit(limit);
     EXPECT_THROW(engine_barcode({3, 0}, e, true, 1, inf), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+using mosk::cubical_engine::cell;
+
+// A chain as sorted cell numbers.
+using chain = std::vector<cell>;
+
+chain sum(const chain& a, const chain& b) {
+    chain out;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// Whether `target` is a sum of the boundaries of the (k + 1)-cells of value
+// below (or at most, with `inclusive`) `level`: Gaussian elimination by the
+// largest cell number.
+bool is_boundary(const mosk::cubical_engine::cubical_grid& grid, unsigned k, const chain& target, double level,
+                 bool inclusive) {
+    std::map<cell, chain> basis;  // by largest cell
+    auto reduce = [&](chain c) {
+        while (!c.empty()) {
+            const auto it = basis.find(c.back());
+            if (it == basis.end()) break;
+            c = sum(c, it->second);
+        }
+        return c;
+    };
+    for (cell c = 0; c < grid.cell_count(); ++c) {
+        if (!grid.present(c) || grid.dimension(c) != k + 1) continue;
+        const double v = grid.value(c);
+        if (inclusive ? v > level : v >= level) continue;
+        chain b;
+        grid.for_each_face(c, [&](cell f) { b = sum(b, chain{f}); });
+        b = reduce(b);
+        if (!b.empty()) basis.emplace(b.back(), b);
+    }
+    return reduce(target).empty();
+}
+
+struct cycle_case {
+    std::vector<std::size_t> shape;
+    std::vector<bool> periodic;
+    double missing;
+    double cut_off;
+    bool superlevel;
+};
+
+// Every cycle: cells of its dimension entering by the birth, the last one
+// at the birth, boundary zero mod 2, no boundary before the death and one
+// at it; the barcode the same as without cycles.
+TEST(CubicalCycles, AreCyclesOfTheirIntervals) {
+    const std::vector<cycle_case> cases = {
+        {{6, 5}, {}, 0, inf, false},         {{7, 6}, {}, 0.15, inf, false},  {{6, 6}, {}, 0.1, 3, false},
+        {{4, 4, 3}, {}, 0.1, inf, false},    {{5, 4}, {true, true}, 0, inf, false},
+        {{3, 3, 2}, {true, false, true}, 0.1, inf, false}, {{6, 5}, {}, 0.1, -1, true},
+        {{2, 5}, {true, true}, 0, inf, false},
+    };
+    std::mt19937_64 gen(41);
+    std::size_t checked = 0;
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<double> e = random_entries(gen, count, c.missing, 0.05);
+            for (bool top : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " first " << c.shape[0] << " round "
+                                                  << round << " T " << top);
+                mosk::cubical_request r;
+                r.shape = c.shape;
+                r.entries = e.data();
+                r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
+                r.max_dimension = c.shape.size();
+                r.cut_off = c.cut_off;
+                r.superlevel = c.superlevel;
+                r.periodic = c.periodic;
+                mosk::cubical_representatives cycles;
+                const auto with = mosk::cubical_persistent_homology(r, nullptr, &cycles);
+                const auto without = mosk::cubical_persistent_homology(r);
+                EXPECT_EQ(bars_of(with), bars_of(without));
+                // The grid the engine reduced: for superlevel sets, of the negated array.
+                std::vector<double> seen(e);
+                if (c.superlevel)
+                    for (double& v : seen) v = -v;
+                mosk::memory_account account;
+                mosk::cancellation_poller poller;
+                const mosk::cubical_engine::cubical_grid grid(c.shape, seen.data(), r.construction,
+                                                              c.superlevel ? -c.cut_off : c.cut_off, account, poller,
+                                                              c.periodic);
+                const double sign = c.superlevel ? -1 : 1;
+                for (const auto& entry : with.intervals_by_dimension) {
+                    if (entry.first == mosk::barcode_collection<double>::dimension_zero_key || entry.first == 0)
+                        continue;
+                    const unsigned k = static_cast<unsigned>(entry.first);
+                    ASSERT_EQ(cycles[k].size(), entry.second->size());
+                    std::size_t j = 0;
+                    for (const auto& interval : *entry.second) {
+                        const mosk::cubical_representative& rep = cycles[k][j++];
+                        ASSERT_GT(rep.cell_count(), 0u);
+                        EXPECT_EQ(rep.dimension, k);
+                        chain cells;
+                        for (std::size_t i = 0; i < rep.cell_count(); ++i) {
+                            cell number = 0, stride = 1;
+                            for (std::size_t a = 0; a < grid.axis_count(); ++a) {
+                                number += rep.coordinates[i * grid.axis_count() + a] * stride;
+                                stride *= grid.extent(a);
+                            }
+                            EXPECT_EQ(grid.dimension(number), k);
+                            EXPECT_EQ(grid.value(number) * sign, rep.values[i]);
+                            EXPECT_LE(grid.value(number), sign * interval.left_endpoint);
+                            if (i > 0) {
+                                EXPECT_FALSE(rep.values[i] * sign < rep.values[i - 1] * sign);
+                            }
+                            cells.push_back(number);
+                        }
+                        EXPECT_EQ(rep.values.back(), interval.left_endpoint);
+                        std::sort(cells.begin(), cells.end());
+                        EXPECT_TRUE(std::adjacent_find(cells.begin(), cells.end()) == cells.end());
+                        chain boundary;
+                        for (cell s : cells) grid.for_each_face(s, [&](cell f) { boundary = sum(boundary, chain{f}); });
+                        EXPECT_TRUE(boundary.empty());
+                        if (interval.right_infinite) {
+                            EXPECT_FALSE(is_boundary(grid, k, cells, inf, true));
+                        } else {
+                            const double death = sign * interval.right_endpoint;
+                            EXPECT_FALSE(is_boundary(grid, k, cells, death, false));
+                            EXPECT_TRUE(is_boundary(grid, k, cells, death, true));
+                        }
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 50u);
+}
+
+// The square annulus: its one cycle goes around the hole, on the ring.
+TEST(CubicalCycles, RingCycleGoesAroundTheHole) {
+    std::vector<double> ring(7 * 7, 5);
+    for (std::size_t i = 1; i < 6; ++i)
+        for (std::size_t j = 1; j < 6; ++j) ring[i + 7 * j] = (i == 1 || i == 5 || j == 1 || j == 5) ? 0 : 3;
+    for (bool top : {true, false}) {
+        mosk::cubical_request r;
+        r.shape = {7, 7};
+        r.entries = ring.data();
+        r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
+        r.max_dimension = 1;
+        mosk::cubical_representatives cycles;
+        mosk::cubical_persistent_homology(r, nullptr, &cycles);
+        ASSERT_EQ(cycles[1].size(), 1u);
+        const auto& rep = cycles[1][0];
+        // Winding: edges of the first axis crossing the ray from the hole's
+        // centre (doubled coordinates 7, 7) towards larger second coordinates.
+        int crossings = 0;
+        for (std::size_t i = 0; i < rep.cell_count(); ++i) {
+            const std::uint64_t x = rep.coordinates[2 * i], y = rep.coordinates[2 * i + 1];
+            EXPECT_EQ(rep.values[i], 0);
+            if ((x & 1) && x == 7 && y > 7) ++crossings;
+        }
+        EXPECT_EQ(crossings % 2, 1);
+    }
 }
 
 }  // namespace

@@ -206,3 +206,117 @@ test_that("any thread count gives the same barcode; the memory limit holds", {
   on.exit(options(old))
   expect_error(persistent_homology(big, method = "cubical"), class = "kvel_memory_error")
 })
+
+# The faces of the cells of a cubical cycle matrix (lower corners, extents),
+# as keys "position position ... extent extent ..."; `size` the number of
+# positions per axis of a periodic axis (NA for none), to wrap around.
+cycle_faces <- function(m, size) {
+  axes <- ncol(m) / 2
+  keys <- character(0)
+  for (r in seq_len(nrow(m))) {
+    lower <- m[r, seq_len(axes)]
+    extent <- m[r, axes + seq_len(axes)]
+    for (a in which(extent == 1)) {
+      for (step in 0:1) {
+        at <- lower
+        at[a] <- at[a] + step
+        if (!is.na(size[a]) && at[a] > min(m[, a]) + size[a] - 1 + 0.5) at[a] <- at[a] - size[a]
+        e <- extent
+        e[a] <- 0
+        keys <- c(keys, paste(c(at, e), collapse = " "))
+      }
+    }
+  }
+  keys
+}
+
+test_that("cubical cycles are cycles of their intervals, born at the birth", {
+  set.seed(5)
+  cases <- list(
+    list(x = matrix(sample(0:9, 72, TRUE), 8, 9), construction = "T", periodic = FALSE, superlevel = FALSE),
+    list(x = matrix(sample(0:9, 72, TRUE), 8, 9), construction = "V", periodic = FALSE, superlevel = TRUE),
+    list(x = array(sample(0:5, 150, TRUE), c(6, 5, 5)), construction = "T", periodic = FALSE, superlevel = FALSE),
+    list(x = matrix(sample(0:9, 42, TRUE), 6, 7), construction = "V", periodic = TRUE, superlevel = FALSE)
+  )
+  cases[[1]]$x[2, 3] <- NA
+  for (case in cases) {
+    args <- list(case$x, method = "cubical", construction = case$construction,
+                 periodic = case$periodic, superlevel = case$superlevel)
+    plain <- do.call(persistent_homology, args)
+    bars <- do.call(persistent_homology, c(args, representatives = TRUE))
+    expect_identical(as.data.frame(unclass(bars))[, 1:3], as.data.frame(unclass(plain))[, 1:3])
+    size <- if (isTRUE(case$periodic)) dim(case$x) else rep(NA, length(dim(case$x)))
+    later <- if (case$superlevel) function(a, b) a < b else function(a, b) a > b
+    rows <- which(bars$dimension >= 1)
+    expect_gt(length(rows), 0)
+    for (i in rows) {
+      m <- representative(bars, i)
+      value <- attr(m, "value")
+      expect_equal(ncol(m), 2 * length(dim(case$x)))
+      expect_true(all(rowSums(m[, length(dim(case$x)) + seq_len(length(dim(case$x))), drop = FALSE]) ==
+                        bars$dimension[i]))
+      expect_false(any(later(value, bars$birth[i])))
+      expect_identical(value[length(value)], bars$birth[i])
+      expect_false(anyDuplicated(m) > 0)
+      expect_true(all(table(cycle_faces(m, size)) %% 2 == 0))
+    }
+  }
+  expect_error(representative(bars, which(bars$dimension == 0)[1]), class = "kvel_error")
+  expect_error(persistent_homology(cases[[1]]$x, method = "cubical", representatives = "cocycles"),
+               "cycles only", class = "kvel_error")
+})
+
+test_that("the long cycle of the ring goes around its hole", {
+  ring <- as.matrix(read.csv(system.file("extdata", "ring.csv", package = "kvel"), header = FALSE))
+  for (construction in c("T", "V")) {
+    bars <- persistent_homology(ring, method = "cubical", construction = construction,
+                                representatives = TRUE)
+    long <- which.max(ifelse(bars$dimension == 1, bars$death - bars$birth, -Inf))
+    m <- representative(bars, long)
+    # Edges along the first axis crossing the ray from the image's centre
+    # to larger second indices: an odd number for a loop about the centre.
+    centre <- (dim(ring) + 1) / 2 + 0.25
+    crossing <- m[, "extent_1"] == 1 & m[, "lower_1"] < centre[1] &
+      m[, "lower_1"] + 1 > centre[1] & m[, "lower_2"] > centre[2]
+    expect_equal(sum(crossing) %% 2, 1)
+    # and it keeps off the hole, where the values are high
+    expect_true(all(attr(m, "value") <= bars$birth[long]))
+  }
+})
+
+test_that("plot(type = \"cycle\") draws a cubical cycle on its image", {
+  ring <- matrix(5, 9, 9)
+  ring[2:8, 2:8] <- 0
+  ring[3:7, 3:7] <- 3
+  for (construction in c("T", "V")) {
+    bars <- persistent_homology(ring, method = "cubical", construction = construction,
+                                representatives = TRUE)
+    loop <- which(bars$dimension == 1)
+    picture <- drawn(plot(bars, type = "cycle", data = ring, which = loop))
+    expect_length(calls_named(picture, "C_raster"), 1L)
+    segments <- calls_named(picture, "C_segments")[[1L]]
+    m <- representative(bars, loop)
+    # One segment per edge, from its lower corner to its upper one.
+    expect_equal(sort(segments[[1L]]), sort(m[, "lower_1"]))
+    expect_equal(sort(segments[[3L]]), sort(m[, "lower_1"] + m[, "extent_1"]))
+    expect_equal(sort(segments[[4L]]), sort(m[, "lower_2"] + m[, "extent_2"]))
+    # The edges keep off the hole (entries 3 to 7 along both axes): no end
+    # strictly inside it.
+    ends <- rbind(m[, 1:2], m[, 1:2] + m[, 3:4])
+    expect_false(any(ends[, 1] > 2.5 & ends[, 1] < 7.5 & ends[, 2] > 2.5 & ends[, 2] < 7.5))
+  }
+  shell <- array(2, c(5, 5, 5))
+  shell[2:4, 2:4, 2:4] <- 0
+  shell[3, 3, 3] <- 1
+  volume <- persistent_homology(shell, representatives = TRUE)
+  no_cycles <- persistent_homology(ring, method = "cubical")
+  cases <- list(
+    list(quote(plot(volume, type = "cycle", data = shell)), "2-D images only"),
+    list(quote(plot(bars, type = "cycle")), "needs the `data`"),
+    list(quote(plot(bars, type = "cycle", data = ring[-1, ])), "must be the 9 x 9 image"),
+    list(quote(plot(no_cycles, type = "cycle", data = ring)), "needs a barcode with representatives")
+  )
+  for (case in cases) {
+    expect_error(with_device(eval(case[[1L]])), case[[2L]], fixed = TRUE, class = "kvel_error")
+  }
+})

@@ -476,8 +476,12 @@ struct cubical_report {
     std::vector<unsigned long long> cell_counts;
 };
 
+// With `cycles`, a representative cycle of every interval of dimension 1 or
+// more goes there (cubical_persistence_with_cycles; for superlevel sets the
+// cells' values negated back).
 inline barcode_collection<double> cubical_persistent_homology(const cubical_request& request,
-                                                              cubical_report* report = nullptr) {
+                                                              cubical_report* report = nullptr,
+                                                              cubical_representatives* cycles = nullptr) {
     if (request.shape.empty()) detail::request_error("the array has no dimensions");
     std::size_t count = 1;
     for (std::size_t n : request.shape) {
@@ -488,16 +492,29 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
     cubical_engine::statistics figures;
     barcode_collection<double> found;
     if (!request.superlevel) {
-        found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
-                                    request.cut_off, &figures, request.periodic);
+        if (cycles != nullptr)
+            found = cubical_persistence_with_cycles(request.shape, request.entries, request.construction,
+                                                    request.max_dimension, request.cut_off, *cycles, &figures,
+                                                    request.periodic);
+        else
+            found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
+                                        request.cut_off, &figures, request.periodic);
     } else {
         memory_account account;
         accounted_vector<double> negated(account, "the negated array");
         negated.reserve(count);
         for (std::size_t i = 0; i < count; ++i) negated.push_back(-request.entries[i]);
-        barcode_collection<double> low = cubical_persistence(request.shape, negated.items().data(),
-                                                             request.construction, request.max_dimension,
-                                                             -request.cut_off, &figures, request.periodic);
+        barcode_collection<double> low =
+            cycles != nullptr
+                ? cubical_persistence_with_cycles(request.shape, negated.items().data(), request.construction,
+                                                  request.max_dimension, -request.cut_off, *cycles, &figures,
+                                                  request.periodic)
+                : cubical_persistence(request.shape, negated.items().data(), request.construction,
+                                      request.max_dimension, -request.cut_off, &figures, request.periodic);
+        if (cycles != nullptr)
+            for (auto& entry : *cycles)
+                for (auto& r : entry.second)
+                    for (double& v : r.values) v = -v;
         for (const auto& entry : low.intervals_by_dimension) {
             const unsigned long long d =
                 entry.first == barcode_collection<double>::dimension_zero_key ? 0 : entry.first;

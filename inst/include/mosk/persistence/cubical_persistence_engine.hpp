@@ -1,17 +1,21 @@
 // Persistent homology of the cubical complex of an n-dimensional array
 // (cubical_engine/): the grid of cells by index arithmetic, then the
-// union-find and the cohomology reduction with clearing.
+// union-find and the cohomology reduction with clearing; representative
+// cycles by a homology pass after it.
 //
 // May include: detail/, runtime/, persistence/ itself.
 #ifndef MOSK_CUBICAL_PERSISTENCE_ENGINE_HPP
 #define MOSK_CUBICAL_PERSISTENCE_ENGINE_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "barcode_collection.hpp"
 #include "cubical_engine/cubical_grid.hpp"
 #include "cubical_engine/reduction.hpp"
+#include "cubical_engine/representatives.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
 
@@ -33,6 +37,54 @@ inline barcode_collection<double> cubical_persistence(const std::vector<std::siz
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
     cubical_engine::reduction engine(grid, account, poller);
     return engine.compute(max_dimension, figures);
+}
+
+// A representative cycle of a cubical interval: its cells as coordinates on
+// the doubled grid (axis_count() of them per cell, cubical_grid.hpp) with
+// their values, in filtration order, the last cell the birth cell.
+struct cubical_representative {
+    unsigned dimension = 0;
+    std::size_t axis_count = 0;
+    std::vector<std::uint64_t> coordinates;
+    std::vector<double> values;
+    std::size_t cell_count() const noexcept { return values.size(); }
+};
+
+using cubical_representatives = std::map<unsigned, std::vector<cubical_representative>>;
+
+// cubical_persistence, and into `cycles` a representative cycle of every
+// interval of dimension 1 or more: by dimension, in the barcode's order
+// within each.
+inline barcode_collection<double> cubical_persistence_with_cycles(
+    const std::vector<std::size_t>& shape, const double* entries, cubical_construction how,
+    unsigned long long max_dimension, double cut_off, cubical_representatives& cycles,
+    cubical_engine::statistics* figures = nullptr, const std::vector<bool>& periodic = {}) {
+    memory_account account;
+    cancellation_poller poller;
+    const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
+    barcode_collection<double> found;
+    {
+        cubical_engine::reduction engine(grid, account, poller);
+        found = engine.compute(max_dimension, figures);
+    }
+    cubical_engine::cycle_finder finder(grid, poller);
+    cycles.clear();
+    const std::size_t axes = grid.axis_count();
+    for (auto& entry : finder.find(found)) {
+        std::vector<cubical_representative>& out = cycles[entry.first];
+        for (const cubical_engine::cycle& c : entry.second) {
+            cubical_representative r;
+            r.dimension = c.dimension;
+            r.axis_count = axes;
+            r.coordinates.resize(c.cells.size() * axes);
+            for (std::size_t i = 0; i < c.cells.size(); ++i) {
+                grid.coordinates(c.cells[i], r.coordinates.data() + i * axes);
+                r.values.push_back(grid.value(c.cells[i]));
+            }
+            out.push_back(std::move(r));
+        }
+    }
+    return found;
 }
 
 }  // namespace mosk
