@@ -11,10 +11,10 @@ bars_of <- function(b) {
 }
 
 # Runs the Python program `script` (text) with GUDHI on a file holding
-# `lines`, as `script DATA args...`; its output, one "dimension birth death"
-# line per interval, as bars_of() rows. NULL when Debian's Python or GUDHI
-# is missing (the script exits with 77 then).
-gudhi_rows <- function(script, lines, args = character(0)) {
+# `lines`, as `script DATA args...`; its output lines split into numbers, one
+# row per line (`columns` of them). NULL when Debian's Python or GUDHI is
+# missing (the script exits with 77 then).
+gudhi_output <- function(script, lines, args = character(0), columns = 3L) {
   python <- "/usr/bin/python3"
   if (!file.exists(python)) return(NULL)
   dir <- tempfile("gudhi")
@@ -28,6 +28,12 @@ gudhi_rows <- function(script, lines, args = character(0)) {
   status <- attr(out, "status")
   if (identical(status, 77L)) return(NULL)
   if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
-  rows <- if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, 3)
+  if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, columns)
+}
+
+# gudhi_output() of "dimension birth death" lines, as bars_of() rows.
+gudhi_rows <- function(script, lines, args = character(0)) {
+  rows <- gudhi_output(script, lines, args)
+  if (is.null(rows)) return(NULL)
   bars_of(data.frame(dimension = rows[, 1], birth = rows[, 2], death = rows[, 3]))
 }

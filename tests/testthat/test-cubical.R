@@ -39,26 +39,15 @@ for line in open(sys.argv[1]):
 # attribute `periodic` wrap around), or NULL when /usr/bin/python3 cannot
 # import gudhi.
 gudhi_cubical <- function(arrays) {
-  python <- "/usr/bin/python3"
-  if (!file.exists(python)) return(NULL)
-  dir <- tempfile("gudhi")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  script <- file.path(dir, "cubical.py")
-  writeLines(gudhi_cubical_script, script)
-  data <- file.path(dir, "arrays.txt")
-  writeLines(vapply(seq_along(arrays), function(i) {
+  lines <- vapply(seq_along(arrays), function(i) {
     a <- arrays[[i]]
     shape <- if (is.null(dim(a))) length(a) else dim(a)
     periodic <- if (is.null(attr(a, "periodic"))) rep(FALSE, length(shape)) else attr(a, "periodic")
     paste(i, paste(shape, collapse = " "), paste(sprintf("%.17g", as.double(a)), collapse = " "),
           paste(as.integer(periodic), collapse = " "), sep = ";")
-  }, ""), data)
-  out <- suppressWarnings(system2(python, c(script, data), stdout = TRUE, stderr = TRUE))
-  status <- attr(out, "status")
-  if (identical(status, 77L)) return(NULL)
-  if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
-  rows <- if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, 4)
+  }, "")
+  rows <- gudhi_output(gudhi_cubical_script, lines, columns = 4L)
+  if (is.null(rows)) return(NULL)
   lapply(seq_along(arrays), function(i) {
     mine <- rows[rows[, 1] == i, , drop = FALSE]
     cubical_rows(data.frame(dimension = mine[, 2], birth = mine[, 3], death = mine[, 4]))
