@@ -86,25 +86,11 @@ graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
     max_dimension = shared$max_dimension,
     representatives = result$representatives,
     representative_kind = shared$representatives,
-    n_edges = edge_count(from, to),
+    n_edges = result$edge_count,
     vertex_values = !is.null(vertex_values)
   )
 }
 
-# The number of edges between distinct vertices, each pair counted once.
-edge_count <- function(from, to) {
-  low <- pmin(from, to)
-  high <- pmax(from, to)
-  proper <- low != high
-  low <- low[proper]
-  high <- high[proper]
-  if (!length(low)) return(0)
-  ord <- order(low, high)
-  low <- low[ord]
-  high <- high[ord]
-  m <- length(low)
-  1 + sum(low[-1L] != low[-m] | high[-1L] != high[-m])
-}
 
 # A two-column matrix of vertex numbers 1..n, one edge per row, as the
 # vertex count and the two ends of every edge.

@@ -107,8 +107,9 @@
 #' default to 1.
 #'
 #' The barcode's attribute `n_points` is the number of vertices of the
-#' graph, `n_edges` its number of edges (distinct pairs of distinct
-#' vertices, of finite weight). The vertices of representative cycles are
+#' graph, `n_edges` the number of edges of its filtration (distinct pairs
+#' of distinct vertices, of finite weight, within the threshold and above
+#' no vertex left out), as the library counts them. The vertices of representative cycles are
 #' the graph's vertex numbers; `plot(bars, type = "cycle", data = layout)`
 #' draws them on a layout of the graph, e.g. `igraph::layout_nicely(x)`.
 #'

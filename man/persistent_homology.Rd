@@ -341,8 +341,9 @@ number of vertices (by default the largest vertex number) and \code{weights}
 default to 1.
 
 The barcode's attribute \code{n_points} is the number of vertices of the
-graph, \code{n_edges} its number of edges (distinct pairs of distinct
-vertices, of finite weight). The vertices of representative cycles are
+graph, \code{n_edges} the number of edges of its filtration (distinct pairs
+of distinct vertices, of finite weight, within the threshold and above
+no vertex left out), as the library counts them. The vertices of representative cycles are
 the graph's vertex numbers; \code{plot(bars, type = "cycle", data = layout)}
 draws them on a layout of the graph, e.g. \code{igraph::layout_nicely(x)}.
 }
