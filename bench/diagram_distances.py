@@ -32,15 +32,11 @@ import sys
 import tempfile
 import time
 
+from proc_status import status_kib
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def status_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def worker(tool, fx, fy):

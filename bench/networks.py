@@ -55,6 +55,8 @@ import sys
 import tempfile
 import time
 
+from proc_status import status_kib
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 R_WORKER = os.path.join(HERE, "networks_r_worker.R")
 
@@ -75,12 +77,6 @@ SIZES = {
 
 # --- workers (run in a process of their own) ---------------------------------
 
-def status_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def reset_peak():

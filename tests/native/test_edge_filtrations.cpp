@@ -235,14 +235,19 @@ std::unique_ptr<mosk::euclidean_metric_space<double>> cloud(unsigned seed, std::
     return std::unique_ptr<mosk::euclidean_metric_space<double>>(new mosk::euclidean_metric_space<double>(m, 1, 2));
 }
 
+// The graph of every pair of points of `space`, weighted by their distance.
+random_graph every_pair(const mosk::finite_metric_space<double>& space) {
+    random_graph g;
+    g.graph.vertex_count = space.size();
+    for (unsigned long long a = 0; a < space.size(); ++a)
+        for (unsigned long long b = a + 1; b < space.size(); ++b) g.graph.edges.push_back({a, b, space.distance(a, b)});
+    return g;
+}
+
 TEST(EdgeFiltrations, AGraphOfEveryPairIsTheRipsFiltration) {
     const auto space = cloud(11, 30, 2);
     for (double cut : {inf, 1.2}) {
-        random_graph g;
-        g.graph.vertex_count = space->size();
-        for (unsigned long long a = 0; a < space->size(); ++a)
-            for (unsigned long long b = a + 1; b < space->size(); ++b)
-                g.graph.edges.push_back({a, b, space->distance(a, b)});
+        const random_graph g = every_pair(*space);
         EXPECT_TRUE(same_bits(graph_request(g, 2, cut), mosk::vr_persistent_homology(*space, 2, cut))) << cut;
     }
 }
@@ -255,11 +260,7 @@ TEST(EdgeFiltrations, VertexValuesOnRipsAndWitnessFollowTheLiteralFiltration) {
     for (double& v : values) v = unit(gen);
     for (double cut : {inf, 1.0}) {
         // The same as a graph of every pair with those vertex values.
-        random_graph g;
-        g.graph.vertex_count = space->size();
-        for (unsigned long long a = 0; a < space->size(); ++a)
-            for (unsigned long long b = a + 1; b < space->size(); ++b)
-                g.graph.edges.push_back({a, b, space->distance(a, b)});
+        random_graph g = every_pair(*space);
         g.vertex_values = values;
         mosk::persistence_request r;
         r.space = space.get();

@@ -266,11 +266,17 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
     }
 
     std::unique_ptr<flag_filtration_source> source;
+    // A filtration given by its edges, whose edges the report counts.
+    auto by_edges = [&](edge_filtration f) {
+        report.edges_counted = true;
+        report.edge_count = f.edges.size();
+        source.reset(new edge_filtration_source(std::move(f), expansion));
+    };
     if (plan.method == filtration_method::graph) {
         if (request.graph == nullptr) detail::request_error("a graph is needed");
         edge_filtration f = graph_filtration(request.graph->vertex_count, request.graph->edges, request.cut_off);
         if (values != nullptr) apply_vertex_values(f, *values, request.cut_off);
-        source.reset(new edge_filtration_source(std::move(f), expansion));
+        by_edges(std::move(f));
     } else {
         if (request.space == nullptr) detail::request_error("a metric space is needed");
         const finite_metric_space<double>& space = *request.space;
@@ -280,8 +286,7 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
         if (plan.method == filtration_method::distance_to_measure) {
             if (values != nullptr) detail::request_error("the DTM filtration makes its own vertex values");
             cancellation_poller poller;
-            source.reset(new edge_filtration_source(
-                dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller), expansion));
+            by_edges(dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller));
         } else {
             const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
             if (plan.method == filtration_method::vietoris_rips)
@@ -289,16 +294,10 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
             else
                 source.reset(new witness_filtration_source(space, request.cut_off, expansion, landmarks,
                                                            pipeline_witness_nu));
-            if (values != nullptr)
-                source.reset(new edge_filtration_source(detail::lifted_filtration(*source, *values, request.cut_off),
-                                                        expansion));
+            if (values != nullptr) by_edges(detail::lifted_filtration(*source, *values, request.cut_off));
         }
     }
     report.vertex_count = source->vertex_count();
-    if (const auto* edges = dynamic_cast<const edge_filtration_source*>(source.get())) {
-        report.edges_counted = true;
-        report.edge_count = edges->filtration().edges.size();
-    }
     return flag_filtration_persistence(*source, request.max_dimension, request.representatives, figures);
 }
 

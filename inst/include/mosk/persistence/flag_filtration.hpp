@@ -216,8 +216,6 @@ public:
         return filtration_.vertex_rows.empty() ? nullptr : &filtration_.vertex_rows;
     }
 
-    const edge_filtration& filtration() const noexcept { return filtration_; }
-
 private:
     edge_filtration filtration_;
     unsigned long long expansion_;
