@@ -1,23 +1,43 @@
 #' Threads of a computation
 #'
-#' The number of threads [persistent_homology()] uses when its `threads`
-#' argument and the option `kvel.threads` are not set: every core available
-#' to the R process (its CPU affinity, where the system tells it), at most
+#' `kvel_threads()` reads, and `kvel_threads(n)` sets, the number of threads
+#' of every later call of [persistent_homology()] (and of the statistics that
+#' take a `threads` argument) whose `threads` argument is not given. Setting
+#' it sets the option `kvel.threads`, which is where the count is kept;
+#' `options(kvel.threads = n)` does the same.
+#'
+#' When no count is set, the default is every core available to the R
+#' process (its CPU affinity, where the system tells it), at most
 #' `OMP_THREAD_LIMIT` when that environment variable is set, and at most 2
 #' under `R CMD check`'s core limit (`_R_CHECK_LIMIT_CORES_`).
 #'
 #' The results do not depend on the number of threads: the barcode and the
 #' witness landmarks are the same, bit for bit, for any count.
 #'
-#' @return The default number of threads, a whole number, 1 or more.
+#' @param threads The new count, a whole number, 1 or more; `0` forgets the
+#'   count set, so that the default applies again. `NULL` (the default)
+#'   leaves the count as it is.
+#' @return The count in force before the call, a whole number, 1 or more
+#'   (invisibly when `threads` is given).
 #' @examples
 #' kvel_threads()
 #' # two threads for every later call of persistent_homology()
-#' old <- options(kvel.threads = 2)
-#' options(old)
+#' old <- kvel_threads(2)
+#' kvel_threads(old)
 #' @export
-kvel_threads <- function() {
-  default_thread_count()
+kvel_threads <- function(threads = NULL) {
+  option <- getOption("kvel.threads")
+  current <- if (is.null(option)) default_thread_count() else check_count(option, "threads", minimum = 1)
+  if (is.null(threads)) return(current)
+  threads <- check_count(threads, "threads", minimum = 0)
+  if (threads == 0L) {
+    options(kvel.threads = NULL)
+    native_threads(default_thread_count())
+  } else {
+    options(kvel.threads = threads)
+    native_threads(min(threads, 1024L))
+  }
+  invisible(current)
 }
 
 default_thread_count <- function() {

@@ -4,25 +4,36 @@
 \alias{kvel_threads}
 \title{Threads of a computation}
 \usage{
-kvel_threads()
+kvel_threads(threads = NULL)
+}
+\arguments{
+\item{threads}{The new count, a whole number, 1 or more; \code{0} forgets the
+count set, so that the default applies again. \code{NULL} (the default)
+leaves the count as it is.}
 }
 \value{
-The default number of threads, a whole number, 1 or more.
+The count in force before the call, a whole number, 1 or more
+(invisibly when \code{threads} is given).
 }
 \description{
-The number of threads \code{\link[=persistent_homology]{persistent_homology()}} uses when its \code{threads}
-argument and the option \code{kvel.threads} are not set: every core available
-to the R process (its CPU affinity, where the system tells it), at most
-\code{OMP_THREAD_LIMIT} when that environment variable is set, and at most 2
-under \verb{R CMD check}'s core limit (\verb{_R_CHECK_LIMIT_CORES_}).
+\code{kvel_threads()} reads, and \code{kvel_threads(n)} sets, the number of threads
+of every later call of \code{\link[=persistent_homology]{persistent_homology()}} (and of the statistics that
+take a \code{threads} argument) whose \code{threads} argument is not given. Setting
+it sets the option \code{kvel.threads}, which is where the count is kept;
+\code{options(kvel.threads = n)} does the same.
 }
 \details{
+When no count is set, the default is every core available to the R
+process (its CPU affinity, where the system tells it), at most
+\code{OMP_THREAD_LIMIT} when that environment variable is set, and at most 2
+under \verb{R CMD check}'s core limit (\verb{_R_CHECK_LIMIT_CORES_}).
+
 The results do not depend on the number of threads: the barcode and the
 witness landmarks are the same, bit for bit, for any count.
 }
 \examples{
 kvel_threads()
 # two threads for every later call of persistent_homology()
-old <- options(kvel.threads = 2)
-options(old)
+old <- kvel_threads(2)
+kvel_threads(old)
 }

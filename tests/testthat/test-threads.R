@@ -91,3 +91,21 @@ test_that("kvel_threads() honours OMP_THREAD_LIMIT and R CMD check's core limit"
   Sys.setenv("_R_CHECK_LIMIT_CORES_" = "false")
   expect_identical(kvel_threads(), cores)
 })
+
+test_that("kvel_threads(n) sets the count of later calls and returns the one before", {
+  saved <- options(kvel.threads = NULL)
+  on.exit(options(saved), add = TRUE)
+  default <- kvel_threads()
+  expect_identical(withVisible(kvel_threads(3))$visible, FALSE)
+  expect_identical(getOption("kvel.threads"), 3L)
+  expect_identical(kvel_threads(), 3L)
+  expect_identical(kvel:::native_threads(NA)[1L], 3L)
+  expect_identical(kvel:::list_thread_count(NULL), 3L)
+  expect_identical(kvel_threads(0), 3L)
+  expect_null(getOption("kvel.threads"))
+  expect_identical(kvel_threads(), default)
+  for (bad in list(-1, 1.5, NA, "2", c(1, 2))) {
+    expect_error(kvel_threads(bad), "`threads` must be a single non-negative whole number", class = "kvel_error")
+  }
+  expect_identical(kvel_threads(), default)
+})
