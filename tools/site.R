@@ -26,10 +26,12 @@ chosen <- lapply(sections, section_topics)
 sections <- sections[lengths(chosen) > 0L]
 others <- setdiff(public, unlist(chosen))
 if (length(others)) {
-  sections <- c(sections, list(list(title = "Other", contents = as.list(others))))
+  sections <- c(sections, list(list(title = "Other", contents = others)))
 }
 
-pkgdown::build_site(".", override = list(reference = sections),
-                    preview = FALSE, devel = FALSE, new_process = FALSE,
+# The index goes in the site's settings themselves: pkgdown's `override`
+# would merge the two lists of sections element by element.
+pkg$meta$reference <- sections
+pkgdown::build_site(pkg, preview = FALSE, devel = FALSE, new_process = FALSE,
                     install = FALSE)
 
