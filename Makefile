@@ -1,7 +1,8 @@
 # Build, test and benchmark harness of kvel.
 #
 #   make run     install everything, then compute and show the example barcode
-#   make test    every test: native (plain, ASan/UBSan, TSan), testthat, R CMD check
+#   make test    every test: native (plain, ASan/UBSan, TSan), testthat, R CMD check, site
+#   make site    the pkgdown site, in build/site
 #   make bench   every bench/*.sh
 #
 # Debian packages needed by any build, test or benchmark go in APT_PACKAGES.
@@ -22,6 +23,7 @@ ASAN_BUILD := $(BUILD)/native-asan
 TSAN_BUILD := $(BUILD)/native-tsan
 CHECK_DIR := $(BUILD)/check
 COUNTS := $(BUILD)/counts
+SITE_DIR := $(BUILD)/site
 
 # R library to install into; empty means R's default (the first of
 # .libPaths(), /usr/local/lib/R/site-library when run as root).
@@ -41,6 +43,7 @@ APT_PACKAGES := \
   r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
+  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
   qpdf tidy pandoc libgmp-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
@@ -65,12 +68,13 @@ CHECK_ENV := \
   MAKEFLAGS=-j$(NPROC)
 
 .PHONY: help deps suggested install run document native-build native-test native-asan-test native-tsan-test \
-        r-test r-check check test summary bench clean
+        r-test r-check check site test summary bench clean
 
 help:
 	@echo "make run    install dependencies and kvel, then run inst/examples/main.R"
-	@echo "make test   native tests (plain and sanitized), testthat, R CMD check"
+	@echo "make test   native tests (plain and sanitized), testthat, R CMD check, site"
 	@echo "make bench  run every bench/*.sh"
+	@echo "make site   build the pkgdown site into build/site"
 	@echo "other targets: deps install document native-test native-asan-test native-tsan-test r-test r-check clean"
 
 deps:
@@ -199,16 +203,32 @@ endif
 
 check: r-check
 
+# The pkgdown site of the installed package, in build/site (the destination
+# of _pkgdown.yml): reference, articles (the vignettes), README and NEWS.
+# Fails on an example that fails or a broken link within the site.
+site: install
+ifneq ($(BINDING),)
+	@mkdir -p $(COUNTS); rm -f $(COUNTS)/site
+	rm -rf $(SITE_DIR)
+	@if Rscript tools/site.R && Rscript tools/check_site.R $(SITE_DIR); then \
+	  echo "1 0 0" > $(COUNTS)/site; \
+	else \
+	  echo "0 1 0" > $(COUNTS)/site; exit 1; \
+	fi
+else
+	@echo "site: src/entry_points.cpp not there yet; skipping the site"
+endif
+
 # --- everything --------------------------------------------------------------
 
 # Runs every step even after a failure, prints the totals, fails if any failed.
 test: deps
 	@rm -rf $(COUNTS) $(TDA_STAMP); rc=0; \
-	for step in native-test native-asan-test native-tsan-test r-test r-check; do \
+	for step in native-test native-asan-test native-tsan-test r-test r-check site; do \
 	  echo "=== $$step"; \
 	  case $$step in \
 	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; native-tsan-test) counted=ctest-tsan ;; \
-	    r-test) counted=testthat ;; r-check) counted=check ;; esac; \
+	    r-test) counted=testthat ;; r-check) counted=check ;; site) counted=site ;; esac; \
 	  if ! $(MAKE) --no-print-directory $$step; then \
 	    rc=1; echo "=== $$step FAILED"; \
 	    [ -f $(COUNTS)/$$counted ] || { mkdir -p $(COUNTS); echo "0 1 0" > $(COUNTS)/$$counted; }; \
@@ -217,7 +237,8 @@ test: deps
 	$(MAKE) --no-print-directory summary; \
 	exit $$rc
 
-# Totals over the steps that ran (ctest cases, testthat blocks, R CMD check).
+# Totals over the steps that ran (ctest cases, testthat blocks, R CMD check,
+# the site).
 summary:
 	@passed=0; failed=0; skipped=0; \
 	for f in $(COUNTS)/*; do \

@@ -35,7 +35,8 @@
 #'   band <- structure(list(width = 0.2, level = 0.9), class = "kvel_band")
 #'   autoplot(bars, type = "diagram", band = band)
 #' }
-#' @exportS3Method ggplot2::autoplot
+#' @method autoplot kvel_barcode
+#' @exportS3Method ggplot2::autoplot kvel_barcode
 autoplot.kvel_barcode <- function(object, type = c("barcode", "diagram", "cycle"),
                                   dimensions = NULL, band = NULL, data = NULL,
                                   which = NULL, ...) {
@@ -89,7 +90,12 @@ gg_barcode <- function(layout) {
   )
   centres <- vapply(seq_along(layout$dims),
                     function(g) mean(frame$bar[group == g]), double(1))
-  size <- if (n <= 40) 1.6 else if (n <= 150) 0.8 else 0.4
+  # Thinner bars when there are many, but never below a pixel at 72 dpi (a
+  # linewidth of 1 is about 2.8 lines of 1/96 inch); the finite bars are
+  # drawn shortest first, so that the long ones lie over their neighbours.
+  size <- if (n <= 40) 1.6 else if (n <= 150) 0.8 else 0.5
+  finite_bars <- frame[!frame$infinite, , drop = FALSE]
+  finite_bars <- finite_bars[order(finite_bars$end - finite_bars$start), , drop = FALSE]
   plot <- ggplot2::ggplot(frame, ggplot2::aes(x = start, xend = end, y = bar,
                                               yend = bar, colour = dimension))
   if (is.finite(layout$threshold) && layout$threshold > 0) {
@@ -97,11 +103,9 @@ gg_barcode <- function(layout) {
                                        linetype = "dashed", colour = "grey50")
   }
   finite <- if (is.null(band)) {
-    ggplot2::geom_segment(data = frame[!frame$infinite, , drop = FALSE],
-                          linewidth = size)
+    ggplot2::geom_segment(data = finite_bars, linewidth = size)
   } else {
-    ggplot2::geom_segment(ggplot2::aes(alpha = within),
-                          data = frame[!frame$infinite, , drop = FALSE],
+    ggplot2::geom_segment(ggplot2::aes(alpha = within), data = finite_bars,
                           linewidth = size)
   }
   plot <- plot + finite +

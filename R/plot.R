@@ -13,7 +13,12 @@
 #' A `kvel_barcode_list` (the barcodes of many clouds) is drawn as small
 #' multiples, one panel per cloud titled with its name, in a grid that suits
 #' the device; beyond `max_panels` clouds only the first are drawn, with a
-#' note below the grid.
+#' note below the grid. The panels share their axes, from the lowest start
+#' to the highest end of the barcodes drawn.
+#'
+#' However many the bars, each is at least one pixel of the device thick;
+#' where the rows are thinner than that, the bars sit on the centres of the
+#' pixel rows, so that the long ones keep their full colour.
 #'
 #' @section Confidence bands:
 #' `band` takes a `kvel_band`: a list with the half-width `width` (c) and the
@@ -53,6 +58,8 @@
 #' their first two coordinates; distances (a `dist` object or a distance
 #' matrix) and points of more than two coordinates are placed in the plane
 #' by classical scaling ([stats::cmdscale()]), one coordinate on a line.
+#' The axes are labelled with the points' column names, or as the
+#' coordinates of the classical scaling.
 #'
 #' For a cubical barcode of a 2-D image, `data` is the image: it is drawn
 #' with [graphics::image()] (the first index across, the second up, entry
@@ -144,9 +151,9 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   shown <- min(n, max_panels)
   names <- cloud_names(x)
   titles <- ifelse(nzchar(names), names, sprintf("cloud %d", seq_len(n)))
-  layouts <- lapply(seq_len(shown), function(i) {
+  layouts <- shared_axes(lapply(seq_len(shown), function(i) {
     plot_layout(x[[i]], dimensions, col, bands[[i]])
-  })
+  }))
   # One legend below the panels, for all of them.
   key <- if (legend) shared_key(layouts, type, col)
   bottom <- (if (n > shown) 1.2 else 0) + (if (is.null(key)) 0 else 2.2)
@@ -178,6 +185,21 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
     draw_key(key, "bottom", horiz = TRUE, bty = "n", cex = 0.9)
   }
   invisible(x)
+}
+
+# Small multiples share their axes: every panel runs from the lowest start
+# to the highest top of them all, so that their bars and points compare by
+# eye. Classes that never die are drawn at that top.
+shared_axes <- function(layouts) {
+  drawn <- Filter(function(l) nrow(l$bars) > 0L, layouts)
+  if (length(drawn) < 2L) return(layouts)
+  low <- min(vapply(drawn, `[[`, double(1), "low"))
+  top <- max(vapply(drawn, `[[`, double(1), "top"))
+  lapply(layouts, function(l) {
+    l$low <- low
+    l$top <- top
+    l
+  })
 }
 
 # The legend of small multiples: every dimension drawn in any panel, the
@@ -334,13 +356,20 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   colours <- layout$bar_colours
   colours[layout$in_band] <- faded(colours[layout$in_band])
   graphics::plot.new()
-  # Bars about half as thick as their rows (a line width is 1/96 inch).
-  lwd <- min(4, max(0.5, 0.5 * 96 * graphics::par("pin")[2L] / diff(ylim)))
+  # Bars about half as thick as their rows (a line width is 1/96 inch), and
+  # never thinner than a pixel of the device, which antialiasing would
+  # draw faded.
+  pixel <- 96 / device_resolution()
+  lwd <- min(4, max(pixel, 0.5 * 96 * graphics::par("pin")[2L] / diff(ylim)))
   if (key) {
     entries <- layout_key(layout, "barcode", lwd = 2.5)
     ylim <- key_room(xlim, ylim, y, end, entries, ...)
   }
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  # Rows thinner than two pixels: each bar goes to the centre of a row of
+  # pixels, so that none is split over two rows at half strength and the
+  # long ones, drawn over their neighbours' ends, keep their full colour.
+  if (lwd < 2 * pixel) y <- pixel_centres(y)
   graphics::axis(1, at = ticks_between(graphics::axTicks(1), xlim[1L],
                                        xlim[2L]))
   centres <- vapply(seq_along(layout$dims),
@@ -365,6 +394,19 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   }
   graphics::title(main = main, xlab = xlab, ylab = ylab)
   if (key) draw_key(entries, "topright", inset = 0.02)
+}
+
+# Pixels per inch of the current device (72 for PDF and the screen's
+# points, the resolution of a PNG file).
+device_resolution <- function() {
+  resolution <- graphics::par("cra")[2L] / graphics::par("cin")[2L]
+  if (is.finite(resolution) && resolution > 0) resolution else 72
+}
+
+# Vertical user coordinates moved to the centres of the device's pixel rows.
+pixel_centres <- function(y) {
+  device <- graphics::grconvertY(y, "user", "device")
+  graphics::grconvertY(floor(device) + 0.5, "device", "user")
 }
 
 # Vertical positions of the bars, top down, one empty row between groups.
@@ -486,7 +528,12 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
   inf <- layout$infinite
   graphics::axis(1, at = ticks_between(graphics::axTicks(1), low, top))
   ticks <- ticks_between(graphics::axTicks(2), low, top)
-  if (any(inf)) ticks <- ticks[ticks < top - 0.07 * (top - low)]
+  if (any(inf)) {
+    # No tick label so close to the Inf label that the two overlap.
+    line <- graphics::yinch(graphics::par("cin")[2L] * graphics::par("cex") *
+                              graphics::par("cex.axis"))
+    ticks <- ticks[ticks < top - max(0.07 * (top - low), 1.1 * line)]
+  }
   graphics::axis(2, at = ticks, las = 1)
   graphics::box()
   # The diagonal ends on the line of the classes that never die.

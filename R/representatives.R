@@ -146,7 +146,8 @@ default_cycle <- function(bars) {
 }
 
 # The data in the plane: the first two coordinates of points, a classical
-# scaling (stats::cmdscale) of distances or of more coordinates.
+# scaling (stats::cmdscale) of distances or of more coordinates. The column
+# names are the axes' labels: the points' own, or those of the scaling.
 plane_coordinates <- function(data, distance, n_points) {
   if (inherits(data, "dist")) {
     d <- as.matrix(data)
@@ -162,8 +163,14 @@ plane_coordinates <- function(data, distance, n_points) {
         kvel_abort(sprintf("`data` has %d rows; the barcode was computed from %d points.",
                            nrow(m), n_points))
       }
-      if (ncol(m) == 1L) return(cbind(m[, 1L], 0))
-      if (ncol(m) == 2L) return(m)
+      if (ncol(m) == 1L) {
+        return(matrix(c(m[, 1L], rep(0, nrow(m))), ncol = 2L,
+                      dimnames = list(NULL, c(coordinate_name(m, 1L), ""))))
+      }
+      if (ncol(m) == 2L) {
+        return(matrix(m, ncol = 2L, dimnames = list(NULL, c(coordinate_name(m, 1L),
+                                                              coordinate_name(m, 2L)))))
+      }
       d <- as.matrix(stats::dist(m))
     }
   } else {
@@ -177,15 +184,26 @@ plane_coordinates <- function(data, distance, n_points) {
   d[!is.finite(d)] <- max(d[is.finite(d)], 0) * 2
   if (nrow(d) < 3L) return(cbind(seq_len(nrow(d)) - 1, rep(0, nrow(d))))
   xy <- suppressWarnings(stats::cmdscale(d, k = 2L))
-  if (ncol(xy) < 2L) xy <- cbind(xy, 0)
+  scaled <- ncol(xy)
+  if (scaled < 2L) xy <- cbind(xy, 0)
+  dimnames(xy) <- list(NULL, c("classical scaling, coordinate 1",
+                               if (scaled == 2L) "classical scaling, coordinate 2" else ""))
   xy
 }
+
+coordinate_name <- function(m, j) {
+  name <- colnames(m)[j]
+  if (is.null(name) || is.na(name)) "" else name
+}
+
+# The labels of the two axes of plane coordinates ("" for none).
+axis_labels <- function(xy) c(coordinate_name(xy, 1L), coordinate_name(xy, 2L))
 
 draw_cycle <- function(layout, col, main, xlab, ylab, ...) {
   xy <- layout$xy
   if (is.null(main)) main <- layout$title
-  if (is.null(xlab)) xlab <- ""
-  if (is.null(ylab)) ylab <- ""
+  if (is.null(xlab)) xlab <- axis_labels(xy)[1L]
+  if (is.null(ylab)) ylab <- axis_labels(xy)[2L]
   saved <- graphics::par(pty = "s")
   on.exit(graphics::par(saved), add = TRUE)
   graphics::plot(xy[, 1L], xy[, 2L], asp = 1, pch = 16, cex = 0.8,
@@ -226,8 +244,12 @@ gg_cycle <- function(layout, colour) {
     ggplot2::geom_point(data = points[layout$vertices, , drop = FALSE],
                         colour = colour, size = 1.6) +
     ggplot2::coord_equal() +
-    ggplot2::labs(title = layout$title, x = NULL, y = NULL)
+    ggplot2::labs(title = layout$title, x = axis_title(axis_labels(xy)[1L]),
+                  y = axis_title(axis_labels(xy)[2L]))
 }
+
+# A ggplot axis title: none for an empty label.
+axis_title <- function(label) if (nzchar(label)) label else NULL
 
 # --- the pictures of a cubical cycle ----------------------------------------
 

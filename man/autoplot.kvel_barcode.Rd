@@ -4,7 +4,7 @@
 \alias{autoplot.kvel_barcode}
 \title{ggplot2 pictures of a barcode}
 \usage{
-autoplot.kvel_barcode(
+\method{autoplot}{kvel_barcode}(
   object,
   type = c("barcode", "diagram", "cycle"),
   dimensions = NULL,

@@ -86,7 +86,12 @@ on the line of the classes that never die.
 A \code{kvel_barcode_list} (the barcodes of many clouds) is drawn as small
 multiples, one panel per cloud titled with its name, in a grid that suits
 the device; beyond \code{max_panels} clouds only the first are drawn, with a
-note below the grid.
+note below the grid. The panels share their axes, from the lowest start
+to the highest end of the barcodes drawn.
+
+However many the bars, each is at least one pixel of the device thick;
+where the rows are thinner than that, the bars sit on the centres of the
+pixel rows, so that the long ones keep their full colour.
 }
 \section{Confidence bands}{
 
@@ -109,6 +114,8 @@ and the interval's birth and death in the title. Points are drawn by
 their first two coordinates; distances (a \code{dist} object or a distance
 matrix) and points of more than two coordinates are placed in the plane
 by classical scaling (\code{\link[stats:cmdscale]{stats::cmdscale()}}), one coordinate on a line.
+The axes are labelled with the points' column names, or as the
+coordinates of the classical scaling.
 
 For a cubical barcode of a 2-D image, \code{data} is the image: it is drawn
 with \code{\link[graphics:image]{graphics::image()}} (the first index across, the second up, entry

@@ -14,10 +14,11 @@
   ylab = NULL,
   xlim = NULL,
   ylim = NULL,
+  lty = NULL,
   ...
 )
 
-autoplot.kvel_landscape(object, ...)
+\method{autoplot}{kvel_landscape}(object, ...)
 }
 \arguments{
 \item{x, object}{A \code{kvel_landscape}.}
@@ -31,6 +32,9 @@ autoplot.kvel_landscape(object, ...)
 \item{xlim, ylim}{The ranges drawn; by default the support of the levels and
 0 to their maximum.}
 
+\item{lty}{Line types, one per level; by default solid, then dashes and
+dots.}
+
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
 (\code{plot()}), or unused (\code{autoplot()}).}
 }
@@ -42,7 +46,9 @@ autoplot.kvel_landscape(object, ...)
 \code{\link[=persistence_landscape]{persistence_landscape()}}) with base graphics, one curve per level,
 \code{autoplot()} makes the same picture as a ggplot object (when the ggplot2
 package is installed). Levels that are zero functions are drawn along the
-axis.
+axis. Each level has its own line type too, the first solid and the
+others dashed or dotted, drawn over it, so that where levels coincide
+(two equal intervals, say) all of them stay visible.
 }
 \examples{
 bars <- cbind(birth = c(0, 1, 1.5, 4), death = c(3, 4, 2.5, 6))

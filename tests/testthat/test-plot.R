@@ -239,3 +239,136 @@ test_that("autoplot() draws the band and names it, and keys the arrows", {
   expect_null(plain$plot$scales$get_scales("alpha"))
   expect_null(plain$plot$scales$get_scales("linetype"))
 })
+
+# Hundreds of bars: a noisy circle of 400 points.
+crowded_barcode <- function() {
+  angle <- seq(0, 2 * pi, length.out = 401)[-1]
+  wobble <- 1 + 0.15 * sin(17 * angle) * cos(5 * angle)
+  persistent_homology(cbind(cos(angle) * wobble, sin(angle) * (2 - wobble)))
+}
+
+test_that("hundreds of bars are each at least a device pixel thick, on pixel rows", {
+  b <- crowded_barcode()
+  expect_gt(nrow(b), 300L)
+  # A PNG file of 72 and of 144 pixels per inch, and one of few bars.
+  cases <- list(list(bars = b, res = 72, size = c(640, 480), crowded = TRUE),
+                list(bars = b, res = 144, size = c(1280, 960), crowded = TRUE),
+                list(bars = persistent_homology(square), res = 72, size = c(640, 480),
+                     crowded = FALSE))
+  skip_if_not(capabilities("png"))
+  for (case in cases) {
+    info <- sprintf("%d bars at %d ppi", nrow(case$bars), case$res)
+    file <- tempfile(fileext = ".png")
+    grDevices::png(file, width = case$size[1], height = case$size[2], res = case$res)
+    grDevices::dev.control("enable")
+    plot(case$bars)
+    recorded <- grDevices::recordPlot()[[1]]
+    segments <- Filter(function(entry) identical(entry[[2]][[1]]$name, "C_segments"), recorded)
+    bars <- segments[[1]][[2]][-1]
+    rows <- graphics::grconvertY(bars[[2]], "user", "device")
+    grDevices::dev.off()
+    unlink(file)
+    pixel <- 96 / case$res
+    expect_gte(bars$lwd, pixel - 1e-12)
+    if (case$crowded) {
+      # Every bar on the centre of a row of pixels.
+      expect_lt(bars$lwd, 2 * pixel)
+      expect_equal(rows - floor(rows), rep(0.5, length(rows)), info = info)
+    } else {
+      # Few bars: half as thick as their rows, where they are.
+      expect_identical(bars$lwd, 4)
+      expect_equal(bars[[2]], -c(1, 2, 3, 6), info = info)
+    }
+  }
+  # ggplot2: no thinner than a pixel at 72 ppi (a linewidth of 0.47), the
+  # finite bars shortest first, so that the longest lies over the others.
+  skip_if_not_installed("ggplot2")
+  plot <- ggplot2::autoplot(b)
+  layer <- Filter(function(l) inherits(l$geom, "GeomSegment") && is.null(l$geom_params$arrow),
+                  plot$layers)[[1]]
+  expect_gte(layer$aes_params$linewidth * 72.27 / 25.4, 96 / 72)
+  lengths <- layer$data$end - layer$data$start
+  expect_false(is.unsorted(lengths))
+  expect_equal(max(lengths), max((b$death - b$birth)[is.finite(b$death)]))
+})
+
+test_that("landscape levels that coincide are told apart by their line types", {
+  # Two equal intervals: the first two levels are the same tent.
+  landscape <- persistence_landscape(cbind(c(0, 0, 1, 1.2), c(2, 2, 3, 2.6)), k = 1:3)
+  picture <- drawn(plot(landscape))
+  lines <- calls_named(picture, "C_plotXY")
+  expect_length(lines, 3L)
+  types <- vapply(lines, `[[`, "", 4L)
+  expect_identical(types[1], "solid")
+  expect_false(anyDuplicated(types) > 0L)
+  # Level 1 first, the dashed ones over it.
+  expect_identical(lines[[1]][[1]]$y, landscape$k1[, 2])
+  # The legend shows the line types; given ones are used.
+  key <- calls_named(picture, "C_segments")
+  expect_setequal(unlist(lapply(key, `[[`, "lty")), types)
+  given <- calls_named(drawn(plot(landscape, lty = c(1, 3))), "C_plotXY")
+  expect_identical(vapply(given, `[[`, 0, 4L), c(1, 3, 1))
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(landscape))
+  path <- built$data[[2]]
+  expect_identical(length(unique(path$linetype)), 3L)
+  expect_identical(unique(path$linetype[path$group == 1]), "solid")
+})
+
+test_that("the panels of a list share their axes", {
+  ring <- function(n, r) {
+    angle <- seq(0, 2 * pi, length.out = n + 1)[-1]
+    r * cbind(cos(angle), sin(angle) * (1 + 0.2 * cos(3 * angle)))
+  }
+  many <- persistent_homology(list(small = ring(20, 0.5), unit = ring(24, 1),
+                                   large = ring(16, 3)))
+  for (type in c("diagram", "barcode")) {
+    # The horizontal range of each barcode drawn alone, and of each panel.
+    alone <- vapply(seq_along(many), function(i) {
+      windows <- calls_named(drawn(plot(many[[i]], type = type, legend = FALSE)),
+                             "C_plot_window")
+      windows[[1]][[1]]
+    }, double(2))
+    windows <- calls_named(drawn(plot(many, type = type, legend = FALSE), 900, 600),
+                           "C_plot_window")
+    expect_length(windows, length(many))
+    panels <- vapply(windows, function(args) args[[1]], double(2))
+    expect_false(isTRUE(all.equal(alone[, 1], alone[, 3])), info = type)
+    for (i in seq_along(many)) {
+      expect_equal(panels[, i], c(min(alone[1, ]), max(alone[2, ])), info = paste(type, i))
+    }
+    if (type == "diagram") {
+      ylims <- vapply(windows, function(args) args[[2]], double(2))
+      expect_equal(ylims, panels)
+    }
+  }
+})
+
+test_that("the axes of a cycle are labelled: the points' names or classical scaling", {
+  angle <- seq(0, 2 * pi, length.out = 25)[-1]
+  points <- data.frame(east = cos(angle), north = sin(angle))
+  space <- cbind(points, up = 0.1 * sin(3 * angle))
+  cases <- list(
+    named = list(data = points, labels = c("east", "north")),
+    unnamed = list(data = unname(as.matrix(points)), labels = c("", "")),
+    dist = list(data = dist(points),
+                labels = c("classical scaling, coordinate 1", "classical scaling, coordinate 2")),
+    three = list(data = space,
+                 labels = c("classical scaling, coordinate 1", "classical scaling, coordinate 2"))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    bars <- persistent_homology(case$data, representatives = TRUE)
+    title <- calls_named(drawn(plot(bars, type = "cycle", data = case$data)), "C_title")
+    expect_identical(unlist(title[[1]][3:4]), case$labels, info = name)
+    # Labels given win.
+    title <- calls_named(drawn(plot(bars, type = "cycle", data = case$data,
+                                    xlab = "a", ylab = "b")), "C_title")
+    expect_identical(unlist(title[[1]][3:4]), c("a", "b"), info = name)
+    if (requireNamespace("ggplot2", quietly = TRUE)) {
+      labels <- ggplot2::autoplot(bars, type = "cycle", data = case$data)$labels
+      blank <- function(label) if (is.null(label)) "" else label
+      expect_identical(c(blank(labels$x), blank(labels$y)), case$labels, info = name)
+    }
+  }
+})
