@@ -20,9 +20,11 @@
 #'   on the line (the sum of the differences of the sorted values). With
 #'   `directions = M` the integral is the mean over the `M` directions
 #'   \eqn{\theta_k = -\pi/2 + k\pi/M}{theta_k = -pi/2 + k pi / M},
-#'   \eqn{k = 0, \dots, M - 1}{k = 0, ..., M - 1}, as in GUDHI's
-#'   `SlicedWassersteinKernel(num_directions = M, bandwidth = h)`; the
-#'   kernel is positive semi-definite for every `M`. `directions = Inf`
+#'   \eqn{k = 0, \dots, M - 1}{k = 0, ..., M - 1}, the directions of
+#'   GUDHI's `SlicedWassersteinKernel(num_directions = M)`; the kernel is
+#'   positive semi-definite for every `M`. GUDHI writes the kernel
+#'   \eqn{\exp(-SW / b)}{exp(-SW / b)}: its `bandwidth = b` is `bandwidth =
+#'   sqrt(b / 2)` here. `directions = Inf`
 #'   computes the integral exactly: the half circle is cut at each angle
 #'   where the projections of two points meet, and on each arc between two
 #'   cuts the sorted matching is fixed and the integral closed. That takes
@@ -36,7 +38,8 @@
 #'   exp(-|p - q|^2 / (8 s)) - exp(-|p - q'|^2 / (8 s)),} `sigma = scale`,
 #'   where \eqn{\bar q}{q'} is `q` mirrored across the diagonal (death,
 #'   birth). GUDHI's `PersistenceScaleSpaceKernel(bandwidth = b)` is this
-#'   kernel with \eqn{\sigma = b^2 / 4}{sigma = b^2 / 4}.
+#'   kernel with \eqn{\sigma = b^2 / 4}{sigma = b^2 / 4} times the constant
+#'   \eqn{\sqrt{2\pi} b}{sqrt(2 pi) b}.
 #'
 #' Both kernels are defined on diagrams of finite points: classes that never
 #' die are left out, as are points on the diagonal (which add nothing). The

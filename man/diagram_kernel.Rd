@@ -63,9 +63,10 @@ the points (birth, death) onto the line of direction
 on the line (the sum of the differences of the sorted values). With
 \code{directions = M} the integral is the mean over the \code{M} directions
 \eqn{\theta_k = -\pi/2 + k\pi/M}{theta_k = -pi/2 + k pi / M},
-\eqn{k = 0, \dots, M - 1}{k = 0, ..., M - 1}, as in GUDHI's
-\code{SlicedWassersteinKernel(num_directions = M, bandwidth = h)}; the
-kernel is positive semi-definite for every \code{M}. \code{directions = Inf}
+\eqn{k = 0, \dots, M - 1}{k = 0, ..., M - 1}, the directions of
+GUDHI's \code{SlicedWassersteinKernel(num_directions = M)}; the kernel is
+positive semi-definite for every \code{M}. GUDHI writes the kernel
+\eqn{\exp(-SW / b)}{exp(-SW / b)}: its \code{bandwidth = b} is \code{bandwidth = sqrt(b / 2)} here. \code{directions = Inf}
 computes the integral exactly: the half circle is cut at each angle
 where the projections of two points meet, and on each arc between two
 cuts the sorted matching is fixed and the integral closed. That takes
@@ -79,7 +80,8 @@ Reininghaus, Huber, Bauer and Kwitt (2015), in closed form,
   exp(-|p - q|^2 / (8 s)) - exp(-|p - q'|^2 / (8 s)),} \code{sigma = scale},
 where \eqn{\bar q}{q'} is \code{q} mirrored across the diagonal (death,
 birth). GUDHI's \code{PersistenceScaleSpaceKernel(bandwidth = b)} is this
-kernel with \eqn{\sigma = b^2 / 4}{sigma = b^2 / 4}.
+kernel with \eqn{\sigma = b^2 / 4}{sigma = b^2 / 4} times the constant
+\eqn{\sqrt{2\pi} b}{sqrt(2 pi) b}.
 }
 
 Both kernels are defined on diagrams of finite points: classes that never
