@@ -99,7 +99,6 @@ test_that("no diagrams, one, or empty diagrams give the right sizes and zeros", 
 })
 
 test_that("the pairs run on the future plan give the same matrix", {
-  skip_on_cran()
   skip_if_not_installed("future")
   set.seed(33)
   diagrams <- lapply(1:7, function(i) {
