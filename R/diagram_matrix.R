@@ -1,11 +1,18 @@
 #' @section Many diagrams:
 #' `diagram_distances()` gives the distances between every two diagrams of a
 #' list, as a [`dist`][stats::dist] object ready for [stats::hclust()],
-#' [stats::cmdscale()] or any method that takes distances. Each entry is the
-#' value `bottleneck_distance()` or `wasserstein_distance()` gives for that
-#' pair with the same arguments, bit for bit: the pairs are computed by the
-#' same code in the C++ library, split over `threads` threads (the entries
-#' do not depend on the number of threads).
+#' [stats::cmdscale()] or any method that takes distances. The entry of the
+#' diagrams `i < j` is `bottleneck_distance(barcodes[[i]], barcodes[[j]],
+#' dimension)` (or `wasserstein_distance()` with the same arguments), bit
+#' for bit: the pairs are computed by the same code in the C++ library,
+#' split over `threads` threads, and the entries do not depend on the
+#' number of threads. (A Wasserstein distance computed in floating point
+#' may differ in its last bits when its two diagrams are swapped.)
+#'
+#' These functions, like every statistic of kvel, take ripserr's `PHom`
+#' data frames, TDAstats' three-column matrices and phutil's `persistence`
+#' objects as well as barcodes, TDA's diagrams and two-column matrices (see
+#' [as_phom()]).
 #'
 #' `barcodes` is a [`kvel_barcode_list`][kvel_barcode_list] or a list of
 #' diagrams in any layout the pairwise functions take (barcodes, diagrams of

@@ -16,7 +16,8 @@
 #' the value [as_tda_diagram()] writes for them. A class born at or after the
 #' cut adds nothing. Intervals of length 0 add nothing either.
 #'
-#' @param x A [`kvel_barcode`][kvel_barcode], or a numeric matrix of two
+#' @param x A [`kvel_barcode`][kvel_barcode] (or a diagram of TDA, ripserr,
+#'   TDAstats or phutil: see [as_phom()]), or a numeric matrix of two
 #'   columns, births and deaths (`Inf` for a class that never dies), whose
 #'   rows are taken whatever `dimension` says.
 #' @param dimension The homology dimension whose intervals are used.

@@ -88,11 +88,17 @@ instance a data frame of points passed by mistake.
 
 \code{diagram_distances()} gives the distances between every two diagrams of a
 list, as a \code{\link[stats:dist]{dist}} object ready for \code{\link[stats:hclust]{stats::hclust()}},
-\code{\link[stats:cmdscale]{stats::cmdscale()}} or any method that takes distances. Each entry is the
-value \code{bottleneck_distance()} or \code{wasserstein_distance()} gives for that
-pair with the same arguments, bit for bit: the pairs are computed by the
-same code in the C++ library, split over \code{threads} threads (the entries
-do not depend on the number of threads).
+\code{\link[stats:cmdscale]{stats::cmdscale()}} or any method that takes distances. The entry of the
+diagrams \code{i < j} is \code{bottleneck_distance(barcodes[[i]], barcodes[[j]], dimension)} (or \code{wasserstein_distance()} with the same arguments), bit
+for bit: the pairs are computed by the same code in the C++ library,
+split over \code{threads} threads, and the entries do not depend on the
+number of threads. (A Wasserstein distance computed in floating point
+may differ in its last bits when its two diagrams are swapped.)
+
+These functions, like every statistic of kvel, take ripserr's \code{PHom}
+data frames, TDAstats' three-column matrices and phutil's \code{persistence}
+objects as well as barcodes, TDA's diagrams and two-column matrices (see
+\code{\link[=as_phom]{as_phom()}}).
 
 \code{barcodes} is a \code{\link{kvel_barcode_list}} or a list of
 diagrams in any layout the pairwise functions take (barcodes, diagrams of
