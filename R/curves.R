@@ -46,7 +46,8 @@
 #' @param average `FALSE` for the values at the grid points, `TRUE` for the
 #'   means over the `length(grid) - 1` cells between them.
 #' @param max_dimension The highest dimension in the alternating sum; `NULL`
-#'   for the highest in the barcode (or its `max_dimension` attribute).
+#'   for the highest computed (the attribute `max_dimension` of a barcode,
+#'   `maxdimension` of a TDA diagram), else the highest in `x`.
 #' @param infinite_death The finite death given to classes that never die;
 #'   `NULL` for the default of [persistence_landscape()].
 #' @return A `kvel_curve`: a numeric vector of the values, with the
@@ -94,8 +95,10 @@ euler_characteristic_curve <- function(x, grid = NULL, average = FALSE,
                       "the Euler characteristic curve needs the dimension of each interval (a barcode)."))
   }
   if (is.null(max_dimension)) {
+    # kvel's attribute, or TDA's
     max_dimension <- attr(x, "max_dimension")
-    if (!is.numeric(max_dimension) || length(max_dimension) != 1L) {
+    if (is.null(max_dimension)) max_dimension <- attr(x, "maxdimension")
+    if (!is.numeric(max_dimension) || length(max_dimension) != 1L || is.na(max_dimension)) {
       max_dimension <- if (length(input$dimension)) max(input$dimension) else 0L
     }
   }

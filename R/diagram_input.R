@@ -123,7 +123,7 @@ diagrams_by_dimension <- function(inputs, dims) {
 # The dimensions compared: `dimension` checked, or with NULL every
 # dimension present in any of the diagrams (all of them must have
 # dimensions then).
-compared_dimensions <- function(inputs, dimension, name) {
+compared_dimensions <- function(inputs, dimension) {
   if (!is.null(dimension)) return(check_count(dimension, "dimension", minimum = 0))
   kinds <- vapply(inputs, `[[`, "", "kind")
   if (any(kinds == "matrix") && any(kinds == "barcode")) {

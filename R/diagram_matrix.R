@@ -64,7 +64,7 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
                                  minimum = 0, finite = TRUE)
   threads <- list_thread_count(threads)
   inputs <- diagram_inputs(barcodes, "barcodes")
-  dims <- compared_dimensions(inputs, dimension, "barcodes")
+  dims <- compared_dimensions(inputs, dimension)
   n <- length(inputs)
   pairs <- n * (n - 1) / 2
   check_allocation(8 * pairs * (1 + length(dims)), "the distances between the diagrams")

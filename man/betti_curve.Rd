@@ -51,7 +51,8 @@ filtration values at which to evaluate it (increasing, for \code{average = TRUE}
 means over the \code{length(grid) - 1} cells between them.}
 
 \item{max_dimension}{The highest dimension in the alternating sum; \code{NULL}
-for the highest in the barcode (or its \code{max_dimension} attribute).}
+for the highest computed (the attribute \code{max_dimension} of a barcode,
+\code{maxdimension} of a TDA diagram), else the highest in \code{x}.}
 
 \item{infinite_death}{The finite death given to classes that never die;
 \code{NULL} for the default of \code{\link[=persistence_landscape]{persistence_landscape()}}.}
