@@ -375,7 +375,8 @@ finite_when_unmatched <- function(diagrams, dimension) {
 }
 
 check_group <- function(group, name) {
-  if (!is.list(group) || is.data.frame(group) || inherits(group, "kvel_barcode")) {
+  if (!is.list(group) || is.data.frame(group) || inherits(group, "kvel_barcode") ||
+      inherits(group, "persistence")) {
     kvel_abort(sprintf("`%s` must be a list of diagrams, not %s.", name, describe_object(group)))
   }
   if (length(group) < 2L) {

@@ -165,58 +165,8 @@ diagram_pair <- function(x, y, dimension) {
        y = lapply(dims, function(d) diagram_rows(b, d)))
 }
 
-diagram_rows <- function(input, d) {
-  if (input$kind == "matrix") return(input$points)
-  input$points[input$dimension == d, , drop = FALSE]
-}
-
-# list(kind = "barcode" or "matrix", points = a two-column double matrix,
-# dimension = the dimension of each row, for barcodes).
-diagram_input <- function(x, name) {
-  if (inherits(x, "kvel_barcode") || is_barcode_frame(x)) {
-    result <- list(kind = "barcode", dimension = as.integer(x$dimension),
-                   points = cbind(as.double(x$birth), as.double(x$death)))
-  } else if (inherits(x, "diagram") && is.matrix(x) && ncol(x) == 3L &&
-             is.numeric(x)) {
-    result <- list(kind = "barcode", dimension = as.integer(x[, 1L]),
-                   points = cbind(as.double(x[, 2L]), as.double(x[, 3L])))
-  } else if ((is.matrix(x) && (is.numeric(x) || is.logical(x))) ||
-             (is.data.frame(x) && all(vapply(x, is.numeric, logical(1))))) {
-    if (ncol(x) != 2L) {
-      kvel_abort(sprintf(
-        "`%s` must be a `kvel_barcode` or a matrix of two columns (births and deaths), not of %d columns.",
-        name, ncol(x)))
-    }
-    columns <- if (is.matrix(x)) list(x[, 1L], x[, 2L]) else list(x[[1L]], x[[2L]])
-    result <- list(kind = "matrix", dimension = NULL,
-                   points = cbind(as.double(columns[[1L]]),
-                                  as.double(columns[[2L]])))
-  } else {
-    kvel_abort(sprintf(
-      "`%s` must be a `kvel_barcode` or a two-column numeric matrix of births and deaths, not %s.",
-      name, describe_object(x)))
-  }
-  points <- result$points
-  if (anyNA(points) || (result$kind == "barcode" && anyNA(result$dimension))) {
-    kvel_abort(sprintf("`%s` contains missing values (NA or NaN).", name))
-  }
-  if (any(is.infinite(points[, 1L]))) {
-    kvel_abort(sprintf("`%s` contains an infinite birth; only deaths may be `Inf`.", name))
-  }
-  if (any(points[, 2L] == -Inf)) {
-    kvel_abort(sprintf("`%s` contains a death of `-Inf`.", name))
-  }
-  before <- which(points[, 2L] < points[, 1L])
-  if (length(before)) {
-    kvel_abort(sprintf(paste0(
-      "`%s` is not a persistence diagram: row %d has a death (%s) before its birth (%s)%s. ",
-      "A diagram has births in its first column and deaths, no earlier, in its second."),
-      name, before[1L], format(points[before[1L], 2L]), format(points[before[1L], 1L]),
-      if (length(before) > 1L) sprintf(", and %d more rows do", length(before) - 1L) else ""))
-  }
-  dimnames(result$points) <- NULL
-  result
-}
+# diagram_rows() and diagram_input(), the one reading of every layout of a
+# diagram, are in diagram_input.R.
 
 check_number <- function(value, name, minimum, finite) {
   ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&

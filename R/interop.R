@@ -70,3 +70,98 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
   class(diagram) <- "diagram"
   diagram
 }
+
+#' Convert a diagram to ripserr's PHom or phutil's persistence class
+#'
+#' The layouts in which the tdaverse packages pass persistence diagrams:
+#'
+#' * `as_phom()` gives ripserr's `PHom`: a data frame of class
+#'   `c("PHom", "data.frame")` with the columns `dimension` (integer),
+#'   `birth` and `death`, one row per interval, by dimension. ripserr is not
+#'   needed to make it.
+#' * `as_persistence()` gives phutil's `persistence` object (a list of
+#'   `pairs`, one two-column matrix of births and deaths per dimension from
+#'   0 to the highest computed, and `metadata`), made by phutil's own
+#'   constructor: phutil must be installed. On anything other than a
+#'   `kvel_barcode` it is phutil's `as_persistence()`; phutil's generic
+#'   function dispatches to this method for barcodes, so the two give the
+#'   same result whichever is found first on the search path.
+#'
+#' Classes that never die keep their infinite death in both. Every statistic
+#' of kvel takes both classes back (and TDA's diagrams, TDAstats' matrices
+#' and plain matrices of births and deaths).
+#'
+#' @param x A `kvel_barcode`, or for `as_phom()` any diagram with dimensions
+#'   (a TDA diagram, a TDAstats matrix, a phutil `persistence` object).
+#' @param ... For `as_persistence()` on other objects, passed to phutil's
+#'   function; unused otherwise.
+#' @return `as_phom()`: a `PHom` data frame. `as_persistence()`: a
+#'   `persistence` object whose metadata name kvel as the engine and the
+#'   filtration computed.
+#' @seealso [as_tda_diagram()] for TDA; `as.matrix()` of a
+#'   [`kvel_barcode`][kvel_barcode] for TDAstats.
+#' @examples
+#' angle <- seq(0, 2 * pi, length.out = 21)[-1]
+#' bars <- persistent_homology(cbind(cos(angle), sin(angle)))
+#' as_phom(bars)
+#' if (requireNamespace("phutil", quietly = TRUE)) {
+#'   p <- as_persistence(bars)
+#'   p$pairs
+#'   bottleneck_distance(p, bars)  # 0: kvel reads the class back
+#' }
+#' @export
+as_phom <- function(x) {
+  input <- barcode_rows(x)
+  ord <- order(input$dimension)
+  structure(data.frame(dimension = input$dimension[ord],
+                       birth = input$points[ord, 1L],
+                       death = input$points[ord, 2L]),
+            class = c("PHom", "data.frame"))
+}
+
+#' @rdname as_phom
+#' @export
+as_persistence <- function(x, ...) {
+  if (!requireNamespace("phutil", quietly = TRUE)) {
+    kvel_abort("as_persistence() makes phutil's `persistence` objects and needs the phutil package; install it with install.packages(\"phutil\").")
+  }
+  if (!inherits(x, "kvel_barcode")) return(phutil::as_persistence(x, ...))
+  as_persistence.kvel_barcode(x, ...)
+}
+
+#' @rdname as_phom
+#' @exportS3Method phutil::as_persistence
+as_persistence.kvel_barcode <- function(x, ...) {
+  if (!requireNamespace("phutil", quietly = TRUE)) {
+    kvel_abort("as_persistence() makes phutil's `persistence` objects and needs the phutil package; install it with install.packages(\"phutil\").")
+  }
+  check_dots_empty(...)
+  input <- barcode_rows(x)
+  top <- attr(x, "max_dimension")
+  if (!is.numeric(top) || length(top) != 1L || is.na(top)) top <- 0L
+  top <- max(c(top, input$dimension))
+  pairs <- lapply(0:top, function(d) {
+    rows <- input$dimension == d
+    matrix(input$points[rows, , drop = FALSE], ncol = 2L)
+  })
+  method <- attr(x, "method")
+  filtration <- switch(if (is.character(method)) method[1L] else "",
+                       rips = "Vietoris-Rips", witness = "lazy witness",
+                       dtm = "distance to measure", graph = "clique (weighted graph)",
+                       filtration = "given simplex by simplex",
+                       if (is.character(method)) method[1L] else "?")
+  phutil::as_persistence(pairs, engine = "kvel::persistent_homology",
+                         filtration = filtration,
+                         parameters = list(threshold = barcode_threshold(x),
+                                           max_dimension = top))
+}
+
+# The rows of a diagram with dimensions, read by diagram_input().
+barcode_rows <- function(x) {
+  input <- diagram_input(x, "x")
+  if (input$kind != "barcode") {
+    kvel_abort(paste0("`x` is a two-column matrix, a diagram of one dimension; ",
+                      "give a `kvel_barcode` (or a diagram with dimensions)."))
+  }
+  input
+}

@@ -16,7 +16,8 @@
 #' the value [as_tda_diagram()] writes for them. A class born at or after the
 #' cut adds nothing. Intervals of length 0 add nothing either.
 #'
-#' @param x A [`kvel_barcode`][kvel_barcode], or a numeric matrix of two
+#' @param x A [`kvel_barcode`][kvel_barcode] (or a diagram of TDA, ripserr,
+#'   TDAstats or phutil: see [as_phom()]), or a numeric matrix of two
 #'   columns, births and deaths (`Inf` for a class that never dies), whose
 #'   rows are taken whatever `dimension` says.
 #' @param dimension The homology dimension whose intervals are used.
@@ -263,39 +264,22 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
 
 # --- the intervals of one dimension ----------------------------------------
 
-# The births and deaths of the intervals of `dimension` in a barcode (all
-# rows of a two-column matrix), checked; deaths may be Inf.
+# The births and deaths of the intervals of `dimension` in a barcode or any
+# diagram diagram_input() reads (all rows of a two-column matrix), checked;
+# deaths may be Inf.
 selected_bars <- function(x, dimension) {
-  if (inherits(x, "kvel_barcode") || is_barcode_frame(x)) {
+  input <- diagram_input(x, "x")
+  if (input$kind == "barcode") {
     dimension <- check_count(dimension, "dimension", minimum = 0)
-    rows <- x$dimension == dimension
-    birth <- as.double(x$birth[rows])
-    death <- as.double(x$death[rows])
-    all_values <- c(x$birth, x$death)
-    threshold <- barcode_threshold(x)
-  } else if (is.matrix(x) && ncol(x) == 2L && (is.numeric(x) || is.logical(x))) {
-    birth <- as.double(x[, 1L])
-    death <- as.double(x[, 2L])
-    dimension <- NA_integer_
-    all_values <- c(birth, death)
-    threshold <- Inf
   } else {
-    kvel_abort(sprintf(
-      "`x` must be a `kvel_barcode` or a two-column matrix of births and deaths, not %s.",
-      describe_shape(x)))
+    dimension <- NA_integer_
   }
-  if (anyNA(birth) || anyNA(death)) {
-    kvel_abort("`x` contains missing births or deaths (NA or NaN).")
-  }
-  if (any(is.infinite(birth))) {
-    kvel_abort("`x` contains infinite births.")
-  }
-  if (any(death < birth)) {
-    kvel_abort("`x` contains a death before its birth.")
-  }
+  rows <- diagram_rows(input, dimension)
+  all_values <- as.vector(input$points)
   finite_values <- all_values[is.finite(all_values)]
   largest <- if (length(finite_values)) max(finite_values) else 0
-  list(birth = birth, death = death, dimension = dimension,
+  threshold <- input$threshold
+  list(birth = rows[, 1L], death = rows[, 2L], dimension = dimension,
        default_cut = if (is.finite(threshold)) threshold else largest)
 }
 

@@ -13,7 +13,8 @@ persistence_silhouette(
 )
 }
 \arguments{
-\item{x}{A \code{\link{kvel_barcode}}, or a numeric matrix of two
+\item{x}{A \code{\link{kvel_barcode}} (or a diagram of TDA, ripserr,
+TDAstats or phutil: see \code{\link[=as_phom]{as_phom()}}), or a numeric matrix of two
 columns, births and deaths (\code{Inf} for a class that never dies), whose
 rows are taken whatever \code{dimension} says.}
 

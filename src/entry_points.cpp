@@ -1210,6 +1210,11 @@ KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SE
 // The diagram distances, in statistics.cpp.
 KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y);
 KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP ground, SEXP relative_error);
+// The matrices of many diagrams, in diagram_matrix.cpp.
+KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEXP order, SEXP ground,
+                                                 SEXP relative_error, SEXP first, SEXP count);
+KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP directions, SEXP parameter,
+                                              SEXP first, SEXP count);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -1235,6 +1240,8 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_silhouette_internal, 4),
     KVEL_CALL(kvel_bottleneck_internal, 2),
     KVEL_CALL(kvel_wasserstein_internal, 5),
+    KVEL_CALL(kvel_diagram_distances_internal, 7),
+    KVEL_CALL(kvel_diagram_kernel_internal, 6),
     KVEL_CALL(kvel_representatives_internal, 11),
     KVEL_CALL(kvel_persistence_internal, 2),
     KVEL_CALL(kvel_filtration_internal, 2),

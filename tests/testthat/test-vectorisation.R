@@ -349,12 +349,12 @@ test_that("bad arguments are kvel_errors that say what is wrong", {
   m <- rbind(c(0, 1), c(0.5, 2))
   grid <- c(0, 1)
   cases <- list(
-    list(quote(persistence_landscape(list(1, 2))), "`x` must be a `kvel_barcode` or a two-column matrix of births and deaths, not a list."),
+    list(quote(persistence_landscape(list(1, 2))), "`x` must be a `kvel_barcode` or a numeric matrix of two columns (births and deaths), not a list."),
     list(quote(persistence_landscape(cbind(0, 0, 1))), "not a double matrix with 3 columns."),
     list(quote(persistence_image(matrix("a", 1, 2))), "not a character matrix with 2 columns."),
-    list(quote(persistence_landscape(rbind(c(0, 1), c(NA, 2)))), "`x` contains missing births or deaths (NA or NaN)."),
-    list(quote(persistence_silhouette(rbind(c(-Inf, 1)), grid = grid)), "`x` contains infinite births."),
-    list(quote(persistence_image(rbind(c(2, 1)))), "`x` contains a death before its birth."),
+    list(quote(persistence_landscape(rbind(c(0, 1), c(NA, 2)))), "`x` contains missing values (NA or NaN)."),
+    list(quote(persistence_silhouette(rbind(c(-Inf, 1)), grid = grid)), "`x` contains an infinite birth; only deaths may be `Inf`."),
+    list(quote(persistence_image(rbind(c(2, 1)))), "`x` is not a persistence diagram: row 1 has a death (1) before its birth (2)."),
     list(quote(persistence_landscape(bars, dimension = -1)), "`dimension` must be a single non-negative whole number, not -1."),
     list(quote(persistence_image(bars, dimension = "one")), "`dimension` must be a single non-negative whole number"),
     list(quote(persistence_landscape(m, k = 0)), "`k` must be a vector of positive whole numbers, not 0."),

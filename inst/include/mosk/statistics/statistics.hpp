@@ -1,7 +1,9 @@
 // statistics/: what is computed from barcodes: the diagram of one dimension
 // (diagram.hpp), the exact bottleneck distance and the Wasserstein distance
 // (bottleneck.hpp, wasserstein.hpp, on the k-d trees of point_tree.hpp), and
-// persistence landscapes and silhouettes (landscape.hpp).
+// persistence landscapes and silhouettes (landscape.hpp); the matrices of
+// distances between many diagrams (diagram_matrix.hpp) and of kernels
+// (diagram_kernels.hpp).
 //
 // A new statistic of diagrams goes here, one header per statistic, taking
 // diagrams or intervals as plain arrays.
@@ -13,6 +15,8 @@
 
 #include "bottleneck.hpp"
 #include "diagram.hpp"
+#include "diagram_kernels.hpp"
+#include "diagram_matrix.hpp"
 #include "landscape.hpp"
 #include "point_tree.hpp"
 #include "wasserstein.hpp"

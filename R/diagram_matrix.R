@@ -1,0 +1,140 @@
+#' @section Many diagrams:
+#' `diagram_distances()` gives the distances between every two diagrams of a
+#' list, as a [`dist`][stats::dist] object ready for [stats::hclust()],
+#' [stats::cmdscale()] or any method that takes distances. The entry of the
+#' diagrams `i < j` is `bottleneck_distance(barcodes[[i]], barcodes[[j]],
+#' dimension)` (or `wasserstein_distance()` with the same arguments), bit
+#' for bit: the pairs are computed by the same code in the C++ library,
+#' split over `threads` threads, and the entries do not depend on the
+#' number of threads. (A Wasserstein distance computed in floating point
+#' may differ in its last bits when its two diagrams are swapped.)
+#'
+#' These functions, like every statistic of kvel, take ripserr's `PHom`
+#' data frames, TDAstats' three-column matrices and phutil's `persistence`
+#' objects as well as barcodes, TDA's diagrams and two-column matrices (see
+#' [as_phom()]).
+#'
+#' `barcodes` is a [`kvel_barcode_list`][kvel_barcode_list] or a list of
+#' diagrams in any layout the pairwise functions take (barcodes, diagrams of
+#' TDA, ripserr, TDAstats or phutil, two-column matrices); its names label
+#' the result.
+#'
+#' On a parallel [future][future::plan] plan (multisession, cluster,
+#' batchtools, ...) the pairs are cut into one block per worker, each block
+#' computed in a worker on `threads` threads (by default 1, the workers
+#' sharing the cores); the entries are the same as on the sequential plan.
+#' The plan pays off for many large diagrams, when each block takes much
+#' longer than sending the diagrams to the workers.
+#'
+#' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
+#'   diagrams).
+#' @param metric `"bottleneck"` or `"wasserstein"`.
+#' @param threads The number of threads: by default the option
+#'   `kvel.threads`, else [kvel_threads()] (1 on a parallel future plan).
+#' @param ... Unused.
+#' @return `diagram_distances()`: a `dist` object of the `length(barcodes)`
+#'   diagrams, labelled by the names of `barcodes`, with the attribute
+#'   `metric`; `Inf` where the numbers of classes that never die differ.
+#' @rdname diagram_distances
+#' @examples
+#'
+#' # a distance matrix, clustered and drawn in the plane
+#' set.seed(2)
+#' clouds <- c(
+#'   lapply(1:4, function(i) {
+#'     a <- runif(30, 0, 2 * pi)
+#'     cbind(cos(a), sin(a)) + rnorm(60, sd = 0.1)
+#'   }),
+#'   lapply(1:4, function(i) matrix(rnorm(60, sd = 0.6), ncol = 2))
+#' )
+#' names(clouds) <- paste0(rep(c("circle", "blob"), each = 4), 1:4)
+#' bars <- persistent_homology(clouds)
+#' d <- diagram_distances(bars, "wasserstein", dimension = 1)
+#' plot(stats::hclust(d))
+#' stats::cmdscale(d, k = 2)
+#' @export
+diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
+                              dimension = 1, order = 1, ..., ground = Inf,
+                              relative_error = 0.01, threads = NULL) {
+  check_dots_empty(...)
+  metric <- match_choice(metric, c("bottleneck", "wasserstein"), "metric")
+  order <- check_number(order, "order", minimum = 1, finite = TRUE)
+  ground <- check_number(ground, "ground", minimum = 1, finite = FALSE)
+  relative_error <- check_number(relative_error, "relative_error",
+                                 minimum = 0, finite = TRUE)
+  threads <- list_thread_count(threads)
+  inputs <- diagram_inputs(barcodes, "barcodes")
+  dims <- compared_dimensions(inputs, dimension)
+  n <- length(inputs)
+  pairs <- n * (n - 1) / 2
+  check_allocation(8 * pairs * (1 + length(dims)), "the distances between the diagrams")
+  code <- if (metric == "bottleneck") 0L else 1L
+  per_dimension <- lapply(diagrams_by_dimension(inputs, dims), function(diagrams) {
+    pair_values(diagrams, pairs, threads, "kvel_diagram_distances_internal",
+                list(code, order, ground, relative_error))
+  })
+  values <- combine_dimensions(per_dimension, metric, order, pairs)
+  labels <- names(barcodes)
+  structure(values, Size = n, Labels = labels, Diag = FALSE, Upper = FALSE,
+            method = metric, call = match.call(), metric = metric,
+            class = "dist")
+}
+
+# The values of the pairs 0 .. pairs - 1 of `diagrams` from the entry point
+# `entry` (whose arguments after the diagrams are `arguments`, then the
+# first pair and the count): in one call on the sequential plan, else one
+# block per worker of the plan.
+pair_values <- function(diagrams, pairs, threads, entry, arguments) {
+  if (pairs == 0) return(double(0))
+  run <- function(first, count, threads) {
+    previous <- native_threads(threads)[1L]
+    on.exit(native_threads(previous), add = TRUE)
+    limit <- memory_limit_option()
+    if (!is.null(limit)) {
+      before <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
+      on.exit(.Call("kvel_memory_limit_internal", before, PACKAGE = "kvel"), add = TRUE)
+    }
+    library_errors(do.call(.Call, c(list(entry, diagrams), arguments,
+                                    list(as.double(first), as.double(count)),
+                                    list(PACKAGE = "kvel"))))
+  }
+  blocks <- if (sequential_plan()) 1L else max(1L, as.integer(future::nbrOfWorkers()))
+  blocks <- min(blocks, pairs)
+  if (blocks == 1L) return(run(0, pairs, threads))
+  edges <- floor(seq(0, pairs, length.out = blocks + 1L))
+  tasks <- lapply(seq_len(blocks), function(b) c(edges[b], edges[b + 1L] - edges[b]))
+  limit <- memory_limit_option()
+  if (is.null(limit)) limit <- kvel_memory_limit()
+  worker <- block_worker(run, threads, limit)
+  unlist(future.apply::future_lapply(tasks, worker, future.seed = NULL,
+                                     future.packages = "kvel"),
+         use.names = FALSE)
+}
+
+# The function run on each block, made here so that its environment holds
+# the diagrams and the settings only.
+block_worker <- function(run, threads, limit) {
+  force(run)
+  force(threads)
+  force(limit)
+  function(task) {
+    saved <- options(kvel.memory_limit = limit)
+    on.exit(options(saved), add = TRUE)
+    run(task[1L], task[2L], threads)
+  }
+}
+
+# One distance per pair from the distances of each dimension: the largest
+# (bottleneck), or the order-`order` combination with the largest factored
+# out (Wasserstein), as wasserstein_distance() combines the dimensions.
+combine_dimensions <- function(per_dimension, metric, order, pairs) {
+  if (length(per_dimension) == 0L) return(double(pairs))
+  if (length(per_dimension) == 1L) return(per_dimension[[1L]])
+  d <- do.call(cbind, per_dimension)
+  largest <- apply(d, 1L, max)
+  if (metric == "bottleneck") return(largest)
+  combined <- largest * rowSums((d / largest)^order)^(1 / order)
+  plain <- largest == 0 | is.infinite(largest)
+  combined[plain] <- largest[plain]
+  combined
+}
