@@ -91,23 +91,25 @@ deps:
 	  $(APT) install -y -q --no-install-recommends $$missing < /dev/null; \
 	fi
 
-# TDA, a suggested package (the oracle of some tests), is not in Debian: it
-# comes from CRAN, through R's configured repositories, when missing, with
-# its dependencies from Debian where they are recent enough (BH is not).
-# Without it the oracle tests are skipped. A failed install is tried once per
-# `make` run: the stamp below tells the later targets of the same run.
-TDA_STAMP := $(BUILD)/tda-install-tried
+# Suggested packages that are oracles of some tests and are not in Debian
+# come from CRAN, through R's configured repositories, when missing, with
+# their dependencies from Debian where they are recent enough (BH is not).
+# Without them the oracle tests are skipped. A failed install is tried once
+# per `make` run: the stamp below tells the later targets of the same run.
+SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil
+TDA_STAMP := $(BUILD)/suggested-install-tried
 
 suggested: deps
-	@if Rscript -e 'quit(status = !requireNamespace("TDA", quietly = TRUE))'; then \
-	  echo "suggested: TDA present"; \
+	@missing=$$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $(SUGGESTED_CRAN)); \
+	if [ -z "$$missing" ]; then \
+	  echo "suggested: $(SUGGESTED_CRAN) present"; \
 	elif [ -f $(TDA_STAMP) ]; then \
-	  echo "suggested: TDA missing (its install was tried in this run); its oracle tests are skipped"; \
+	  echo "suggested: $$missing missing (their install was tried in this run); their oracle tests are skipped"; \
 	else \
 	  mkdir -p $(BUILD); touch $(TDA_STAMP); \
-	  echo "suggested: installing TDA from CRAN"; \
-	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript tools/install_from_cran.R TDA < /dev/null \
-	    || echo "suggested: TDA could not be installed; its oracle tests are skipped"; \
+	  echo "suggested: installing $$missing from CRAN"; \
+	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript tools/install_from_cran.R $$missing < /dev/null \
+	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
 
 install: deps
