@@ -97,16 +97,16 @@ deps:
 # Without them the oracle tests are skipped. A failed install is tried once
 # per `make` run: the stamp below tells the later targets of the same run.
 SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil
-TDA_STAMP := $(BUILD)/suggested-install-tried
+SUGGESTED_STAMP := $(BUILD)/suggested-install-tried
 
 suggested: deps
 	@missing=$$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $(SUGGESTED_CRAN)); \
 	if [ -z "$$missing" ]; then \
 	  echo "suggested: $(SUGGESTED_CRAN) present"; \
-	elif [ -f $(TDA_STAMP) ]; then \
+	elif [ -f $(SUGGESTED_STAMP) ]; then \
 	  echo "suggested: $$missing missing (their install was tried in this run); their oracle tests are skipped"; \
 	else \
-	  mkdir -p $(BUILD); touch $(TDA_STAMP); \
+	  mkdir -p $(BUILD); touch $(SUGGESTED_STAMP); \
 	  echo "suggested: installing $$missing from CRAN"; \
 	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript tools/install_from_cran.R $$missing < /dev/null \
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
@@ -225,7 +225,7 @@ endif
 
 # Runs every step even after a failure, prints the totals, fails if any failed.
 test: deps
-	@rm -rf $(COUNTS) $(TDA_STAMP); rc=0; \
+	@rm -rf $(COUNTS) $(SUGGESTED_STAMP); rc=0; \
 	for step in native-test native-asan-test native-tsan-test r-test r-check site; do \
 	  echo "=== $$step"; \
 	  case $$step in \
