@@ -1,0 +1,106 @@
+// The alpha pipeline: points in the plane or in space to the barcode of
+// their alpha filtration, on the scale of radii.
+//
+// The only header that includes alpha/ (and so CGAL, GMP and MPFR); the rest
+// of the library, mosk.hpp and pipelines.hpp included, needs none of them.
+//
+// May include: every folder of the library.
+#ifndef MOSK_ALPHA_PIPELINE_HPP
+#define MOSK_ALPHA_PIPELINE_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "alpha/alpha_complex.hpp"
+#include "complex/simplex_stream.hpp"
+#include "persistence/barcode_collection.hpp"
+#include "persistence/persistence_algorithm.hpp"
+#include "runtime/memory_budget.hpp"
+
+namespace mosk {
+
+// One alpha computation: the points (2 or 3 coordinates each), the top
+// homology dimension, and the cut-off on the radius (no simplex of larger
+// value enters).
+struct alpha_request {
+    alpha::point_cloud points;
+    unsigned long long max_dimension = 1;
+    double cut_off = INFINITY;
+};
+
+// What the alpha pipeline did: the rows given, the distinct points (the
+// vertices; a repeated point is one vertex, its first row), the dimension of
+// the Delaunay triangulation (-1 without points; below the ambient one for
+// collinear or coplanar points), and the simplices of each dimension that
+// entered the filtration (within the cut-off, up to max_dimension + 1).
+struct alpha_report {
+    unsigned long long point_count = 0;
+    unsigned long long vertex_count = 0;
+    int triangulation_dimension = -1;
+    std::vector<unsigned long long> simplex_counts;
+};
+
+namespace detail {
+
+// Bytes of the explicit pipeline per simplex: the stream's array, the
+// filtration map's log of it, and the coboundary matrix and reduction.
+constexpr std::uint64_t alpha_stream_bytes_per_simplex = 2 * sizeof(simplex<unsigned long long>) + 48;
+
+}  // namespace detail
+
+// The barcode of the alpha filtration of `request.points`, by the explicit
+// pipeline: values are radii (the square roots of the squared circumradii
+// of the usual convention), vertices enter at 0, and a repeated point joins
+// its first row at 0 (a bar of length 0, not reported). Homology above
+// max_dimension is not computed; an alpha complex in R^d has none in
+// dimension d or above.
+inline barcode_collection<double> alpha_persistent_homology(const alpha_request& request,
+                                                            alpha_report* report = nullptr) {
+    memory_account account;
+    const unsigned long long top = request.max_dimension + 1;
+    const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);
+    alpha::alpha_complex complex = alpha::build_alpha_complex(request.points, kept, account);
+
+    std::vector<unsigned long long> counts(complex.levels.size(), 0);
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < complex.levels.size(); ++k) {
+        for (double v : complex.levels[k].values)
+            if (v <= request.cut_off) ++counts[k];
+        total += counts[k];
+    }
+    if (report != nullptr) {
+        report->point_count = request.points.point_count;
+        report->vertex_count = complex.rows.size();
+        report->triangulation_dimension = complex.triangulation_dimension;
+        report->simplex_counts = counts;
+    }
+    const std::uint64_t bytes = total * detail::alpha_stream_bytes_per_simplex;
+    account.charge(bytes, "the simplices of the alpha filtration");
+    const alpha::detail::charge_guard guard{account, bytes};
+
+    simplex_stream<simplex<unsigned long long>, double> stream;
+    stream.simplices.reserve(total);
+    stream.filtration_values.reserve(total);
+    cancellation_poller poller;
+    simplex<unsigned long long> s;
+    for (std::size_t k = 0; k < complex.levels.size(); ++k) {
+        alpha::simplex_level& level = complex.levels[k];
+        s.vertices.resize(k + 1);
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if ((i & 0xfff) == 0) poller.tick(4096);
+            if (!(level.values[i] <= request.cut_off)) continue;
+            for (std::size_t j = 0; j <= k; ++j) s.vertices[j] = complex.rows[level.vertices[i * (k + 1) + j]];
+            stream.add_simplex(s, level.values[i]);
+        }
+        level = alpha::simplex_level();
+    }
+    if (!stream.simplices.empty()) sort_filtration(stream);
+    persistence_algorithm<simplex<unsigned long long>, double> algorithm(request.max_dimension);
+    return algorithm.compute_intervals(stream);
+}
+
+}  // namespace mosk
+
+#endif

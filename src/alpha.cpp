@@ -1,0 +1,70 @@
+// The .Call entry point of the alpha filtration. The only file of the
+// package that includes the alpha pipeline, and so CGAL: compiled once, with
+// the flags CGAL needs (Makevars), and registered with the others in
+// entry_points.cpp.
+#include <Rcpp.h>
+
+#include <climits>
+#include <cstddef>
+#include <stdexcept>
+
+#include <mosk/alpha_pipeline.hpp>
+
+#include "r_boundary.h"
+
+using namespace kvel_boundary;
+
+// The alpha barcode of the points x (a double matrix, one point per row, 2
+// or 3 columns) in dimensions 0 to max_dimension, the simplices of radius
+// above threshold left out. Returns list(barcode = the endpoint matrix, Inf
+// for the deaths that never happen; vertex_count = the distinct points;
+// triangulation_dimension; simplex_counts = the simplices that entered, by
+// dimension from 0).
+KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold) {
+    return guarded([&]() -> SEXP {
+        if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("the points must be a double matrix");
+        SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+        const R_xlen_t rows = INTEGER(dim)[0];
+        const R_xlen_t columns = INTEGER(dim)[1];
+        const int top = decode_int(max_dimension);
+        if (top == NA_INTEGER || top < 0) throw std::invalid_argument("max_dimension must be a non-negative whole number");
+        mosk::alpha_request request;
+        request.points.data = REAL(x);
+        request.points.point_count = static_cast<std::size_t>(rows);
+        request.points.dimension = static_cast<unsigned>(columns);
+        request.points.point_stride = 1;
+        request.points.coordinate_stride = static_cast<std::size_t>(rows);
+        request.max_dimension = static_cast<unsigned long long>(top);
+        request.cut_off = decode_double(threshold);
+        if (!(request.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
+
+        mosk::alpha_report report;
+        const mosk::barcode_collection<double> found = mosk::alpha_persistent_homology(request, &report);
+        const mosk::basic_matrix<double> endpoints = found.get_endpoint_matrix(R_PosInf);
+        if (endpoints.row_count > static_cast<std::size_t>(INT_MAX))
+            throw std::length_error("the barcode has more intervals than an R matrix can hold");
+        auto build = [&]() -> SEXP {
+            const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+            const char* labels[] = {"barcode", "vertex_count", "triangulation_dimension", "simplex_counts"};
+            for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+            Rf_setAttrib(result, R_NamesSymbol, names);
+            SEXP m = Rf_allocMatrix(REALSXP, static_cast<int>(n), 3);
+            SET_VECTOR_ELT(result, 0, m);
+            for (R_xlen_t i = 0; i < n; ++i)
+                for (R_xlen_t j = 0; j < 3; ++j)
+                    REAL(m)[i + j * n] = endpoints.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            SET_VECTOR_ELT(result, 1, Rf_ScalarReal(static_cast<double>(report.vertex_count)));
+            SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(report.triangulation_dimension));
+            const R_xlen_t levels = static_cast<R_xlen_t>(report.simplex_counts.size());
+            SEXP counts = Rf_allocVector(REALSXP, levels);
+            SET_VECTOR_ELT(result, 3, counts);
+            for (R_xlen_t k = 0; k < levels; ++k)
+                REAL(counts)[k] = static_cast<double>(report.simplex_counts[static_cast<std::size_t>(k)]);
+            UNPROTECT(2);
+            return result;
+        };
+        return call_r(build);
+    });
+}
