@@ -41,7 +41,7 @@ APT_PACKAGES := \
   r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
-  qpdf tidy pandoc libgmp-dev
+  qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
