@@ -12,9 +12,10 @@
 // CGAL's exact Side_of_bounded_circle_2 / Side_of_bounded_sphere_3, so ties
 // (co-circular, co-spherical, collinear points) are decided exactly: a point
 // on the sphere is not inside. The squared radii are computed in interval
-// arithmetic and, where the interval is too wide for a double, again in
-// exact rationals, so that each value is within a few units in the last
-// place of the true one.
+// arithmetic and, where the interval is too wide, again in exact
+// rationals, and kept to 42 significant bits (cut_significand): each is a
+// function of the true value alone, within 2^-41 of it, so equal radii are
+// equal numbers.
 //
 // This is the folder of the library that needs CGAL (and GMP and MPFR, which
 // CGAL's exact numbers use); only the alpha pipeline (alpha_pipeline.hpp)
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -110,74 +112,96 @@ namespace detail {
 using kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 
 // The squared radius of the smallest circumsphere of k + 1 affinely
-// independent points (k <= 3) of R^d, in the number type NT: with
-// v_i = p_i - p_0, the centre is p_0 + sum lambda_i v_i where
-// G lambda = b / 2, G the Gram matrix of the v_i and b_i = |v_i|^2, and the
-// squared radius is lambda . b / 2. False when a pivot is not known to be
-// non-zero (intervals only).
+// independent points (1 <= k <= 3, k <= d <= 3) of R^d as a quotient
+// numerator / denominator of ring expressions in the number type NT, with
+// a, b, c the edge vectors from the first point: |a|^2 / 4 for an edge;
+// |a|^2 |b|^2 |a - b|^2 / (4 |a x b|^2) for a triangle; and for a
+// tetrahedron |n|^2 / (4 det^2), n = |a|^2 (b x c) + |b|^2 (c x a) +
+// |c|^2 (a x b), det = a . (b x c).
 template <typename NT>
-bool squared_circumradius(const double* const* p, unsigned k, unsigned d, NT& result) {
-    NT v[3][3];
+void circumradius_quotient(const double* const* p, unsigned k, unsigned d, NT& numerator, NT& denominator) {
+    NT e[3][3];
     for (unsigned i = 0; i < k; ++i)
-        for (unsigned j = 0; j < d; ++j) v[i][j] = NT(p[i + 1][j]) - NT(p[0][j]);
-    NT g[3][4];
-    for (unsigned i = 0; i < k; ++i) {
-        for (unsigned j = i; j < k; ++j) {
-            NT s = 0;
-            for (unsigned c = 0; c < d; ++c) s += v[i][c] * v[j][c];
-            g[i][j] = s;
-            g[j][i] = s;
-        }
+        for (unsigned j = 0; j < 3; ++j) e[i][j] = j < d ? NT(p[i + 1][j]) - NT(p[0][j]) : NT(0);
+    auto dot = [](const NT* x, const NT* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    auto cross = [](const NT* x, const NT* y, NT* out) {
+        out[0] = x[1] * y[2] - x[2] * y[1];
+        out[1] = x[2] * y[0] - x[0] * y[2];
+        out[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    if (k == 1) {
+        numerator = dot(e[0], e[0]);
+        denominator = NT(4);
+    } else if (k == 2) {
+        NT ab[3];
+        NT diff[3];
+        cross(e[0], e[1], ab);
+        for (unsigned j = 0; j < 3; ++j) diff[j] = e[0][j] - e[1][j];
+        numerator = dot(e[0], e[0]) * dot(e[1], e[1]) * dot(diff, diff);
+        denominator = NT(4) * dot(ab, ab);
+    } else {
+        NT bc[3];
+        NT ca[3];
+        NT ab[3];
+        cross(e[1], e[2], bc);
+        cross(e[2], e[0], ca);
+        cross(e[0], e[1], ab);
+        const NT la = dot(e[0], e[0]);
+        const NT lb = dot(e[1], e[1]);
+        const NT lc = dot(e[2], e[2]);
+        NT n[3];
+        for (unsigned j = 0; j < 3; ++j) n[j] = la * bc[j] + lb * ca[j] + lc * ab[j];
+        const NT det = dot(e[0], bc);
+        numerator = dot(n, n);
+        denominator = NT(4) * det * det;
     }
-    NT b[3];
-    for (unsigned i = 0; i < k; ++i) {
-        b[i] = g[i][i];
-        g[i][k] = b[i] / 2;
-    }
-    // Gaussian elimination: G is positive definite, so no pivot is zero.
-    for (unsigned c = 0; c < k; ++c) {
-        if (!CGAL::is_certain(CGAL::sign(g[c][c]) == CGAL::POSITIVE) ||
-            !(CGAL::sign(g[c][c]) == CGAL::POSITIVE))
-            return false;
-        for (unsigned r = c + 1; r < k; ++r) {
-            const NT f = g[r][c] / g[c][c];
-            for (unsigned j = c; j <= k; ++j) g[r][j] -= f * g[c][j];
-        }
-    }
-    NT lambda[3];
-    for (unsigned c = k; c-- > 0;) {
-        NT s = g[c][k];
-        for (unsigned j = c + 1; j < k; ++j) s -= g[c][j] * lambda[j];
-        lambda[c] = s / g[c][c];
-    }
-    NT r = 0;
-    for (unsigned i = 0; i < k; ++i) r += lambda[i] * b[i];
-    result = r / 2;
-    return true;
 }
 
-// The squared radius as a double within a few units in the last place:
-// from intervals when they are narrow enough, else from exact rationals.
+// A non-negative double with its significand cut to its first
+// kept_significant_bits bits (towards zero). Cutting is monotone, so it maps
+// every number between two doubles that cut alike to the same value.
+constexpr unsigned kept_significant_bits = 42;
+inline double cut_significand(double x) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= ~((std::uint64_t(1) << (53 - kept_significant_bits)) - 1);
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
+// The squared circumradius of k + 1 points as a function of its true value
+// alone: that value with its significand cut to kept_significant_bits (a
+// relative error below 2^-41), so that equal radii (the ties of grids and
+// symmetric clouds) are equal numbers whatever points and order they come
+// from. Found in interval arithmetic when the interval cuts to one value,
+// else in exact rationals.
 inline double squared_circumradius(const double* const* p, unsigned k, unsigned d) {
     if (k == 0) return 0;
     double lo = 0;
-    double hi = 0;
-    bool narrow = false;
+    double hi = -1;
     {
         CGAL::Protect_FPU_rounding<true> rounding_up;
         using interval = CGAL::Interval_nt<false>;
-        interval r;
-        if (squared_circumradius<interval>(p, k, d, r) && r.inf() >= 0 && r.sup() < HUGE_VAL) {
+        interval numerator;
+        interval denominator;
+        circumradius_quotient<interval>(p, k, d, numerator, denominator);
+        if (denominator.inf() > 0 && numerator.sup() < HUGE_VAL) {
+            const interval r = numerator / denominator;
             lo = r.inf();
             hi = r.sup();
-            narrow = true;
         }
     }
-    if (narrow && hi - lo <= 4 * std::numeric_limits<double>::epsilon() * lo) return lo + (hi - lo) / 2;
-    CGAL::Exact_rational r;
-    squared_circumradius<CGAL::Exact_rational>(p, k, d, r);
+    if (lo >= 0 && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) return cut_significand(lo);
+    CGAL::Exact_rational numerator;
+    CGAL::Exact_rational denominator;
+    circumradius_quotient<CGAL::Exact_rational>(p, k, d, numerator, denominator);
+    const CGAL::Exact_rational r = numerator / denominator;
     const std::pair<double, double> bounds = CGAL::to_interval(r);
-    return bounds.first + (bounds.second - bounds.first) / 2;
+    const double below = cut_significand(bounds.first);
+    if (below == cut_significand(bounds.second)) return below;
+    // The upper bound is where the cut value changes: r cuts to it only if
+    // it is r itself.
+    return r >= CGAL::Exact_rational(bounds.second) ? bounds.second : below;
 }
 
 // Gives back a charge when it goes out of scope.
