@@ -45,6 +45,19 @@
 #' the Čech barcode of Vietoris-Rips with its values halved; in 4 dimensions
 #' or more, use Vietoris-Rips.
 #'
+#' @section Representative cycles:
+#' With `representatives = TRUE` every interval of dimension 1 or more keeps
+#' a cycle, read with [representative()] and drawn with
+#' `plot(bars, type = "cycle", data = x)` (for points in space, on a plane
+#' of their classical scaling). It comes from the reduction of the boundary
+#' matrix that makes the barcode (which stays the same): the reduced
+#' boundary column of the simplex that ends a finite interval (a boundary
+#' from its death on), and for a class that never dies (with a finite
+#' `threshold`) its birth simplex plus the simplices whose boundaries its
+#' reduction added. The vertices are rows of `x` (of a repeated point, its
+#' first row); the simplices are in filtration order, the last one at the
+#' birth. Cocycles are not kept.
+#'
 #' @section Dimensions:
 #' `max_dimension` defaults to the number of coordinates minus one (loops
 #' in the plane; loops and voids in space), the highest with any homology:
@@ -59,10 +72,12 @@
 #' @param threshold Cut-off on the radius; `Inf` (the default) for none.
 #' @param threads Accepted for the interface's sake: the alpha filtration
 #'   runs on one thread.
-#' @param representatives Only `FALSE`: representative cycles are not kept
-#'   for alpha barcodes.
+#' @param representatives `TRUE` (or `"cycles"`) to keep a representative
+#'   cycle of every interval of dimension 1 or more (see Representative
+#'   cycles); `FALSE`, the default, for none.
 #' @return A [`kvel_barcode`][kvel_barcode] with `method = "alpha"`,
-#'   `n_points` the rows of `x`, and the attribute `alpha`: a list of
+#'   `n_points` the rows of `x`, with `representatives` the attribute
+#'   `representatives`, and the attribute `alpha`: a list of
 #'   `ambient_dimension`, `n_distinct` (the distinct points, the vertices),
 #'   `triangulation_dimension` (less than the ambient dimension for points
 #'   on a line or in a plane, -1 without points) and `n_simplices` (the
@@ -85,6 +100,13 @@
 #' rips[rips$dimension == 1 & rips$death - rips$birth > 0.5, ]
 #' alpha[alpha$dimension == 1 & alpha$death - alpha$birth > 0.25, ]
 #'
+#' # the cycle of the long loop, drawn on the points
+#' with_cycles <- persistent_homology(circle, method = "alpha", representatives = TRUE)
+#' loop <- which.max(ifelse(with_cycles$dimension == 1,
+#'                          with_cycles$death - with_cycles$birth, -Inf))
+#' head(representative(with_cycles, loop))
+#' plot(with_cycles, type = "cycle", data = circle, which = loop)
+#'
 #' # points on a sphere in space: a void (dimension 2)
 #' s <- matrix(rnorm(1500), ncol = 3)
 #' s <- s / sqrt(rowSums(s^2))
@@ -97,11 +119,10 @@ NULL
 alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
                           threads = NULL, representatives = FALSE, ...) {
   check_dots_empty(...)
-  if (!isFALSE(representatives)) {
-    representatives <- check_representatives(representatives)
-    if (representatives != "none") {
-      kvel_abort("Representative cycles are not kept for alpha barcodes; use `representatives = FALSE`.")
-    }
+  representatives <- check_representatives(representatives)
+  if (representatives == "cocycles") {
+    kvel_abort(paste0("Alpha barcodes keep representative cycles only; use ",
+                      "`representatives = TRUE`, not \"cocycles\"."))
   }
   d <- ncol(x)
   if (!d %in% c(2L, 3L)) {
@@ -124,11 +145,14 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   if (!is.null(threads)) check_count(threads, "threads", minimum = 1)
   storage.mode(x) <- "double"
   dimnames(x) <- NULL
-  result <- native_alpha(x, max_dimension, threshold)
+  result <- native_alpha(x, max_dimension, threshold, representatives == "cycles")
+  kept <- if (representatives == "cycles") alpha_cycles(result)
   bars <- new_kvel_barcode(result$barcode, method = "alpha",
                            threshold = threshold, distance = NULL,
                            n_points = nrow(x), n_landmarks = NA_integer_,
-                           max_dimension = max_dimension)
+                           max_dimension = max_dimension,
+                           representatives = kept,
+                           representative_kind = representatives)
   attr(bars, "alpha") <- list(ambient_dimension = d,
                               n_distinct = result$vertex_count,
                               triangulation_dimension = result$triangulation_dimension,
@@ -136,16 +160,34 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   bars
 }
 
+# The library's cycles, one per row of its barcode (NULL for dimension 0):
+# integer matrices of rows of `x`, one simplex per row, with their values
+# in the attribute `value`.
+alpha_cycles <- function(result) {
+  sizes <- result$cycle_sizes
+  dimension <- as.integer(result$barcode[, 1L])
+  vertex_end <- cumsum(sizes * (dimension + 1L))
+  value_end <- cumsum(sizes)
+  lapply(seq_along(sizes), function(i) {
+    if (sizes[i] == 0L) return(NULL)
+    k <- dimension[i] + 1L
+    vertices <- result$cycle_vertices[(vertex_end[i] - sizes[i] * k + 1L):vertex_end[i]]
+    m <- matrix(vertices, ncol = k, byrow = TRUE)
+    attr(m, "value") <- result$cycle_values[(value_end[i] - sizes[i] + 1L):value_end[i]]
+    m
+  })
+}
+
 # The library's alpha call under the memory limit of the option
 # kvel.memory_limit.
-native_alpha <- function(x, max_dimension, threshold) {
+native_alpha <- function(x, max_dimension, threshold, cycles) {
   limit <- memory_limit_option()
   if (!is.null(limit)) {
     previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
     on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
   }
   library_errors(.Call("kvel_alpha_internal", x, as.integer(max_dimension),
-                       as.double(threshold), PACKAGE = "kvel"))
+                       as.double(threshold), as.integer(cycles), PACKAGE = "kvel"))
 }
 
 # "alpha complex of 100 points in R^2 (radii: ...)".

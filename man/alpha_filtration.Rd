@@ -14,12 +14,14 @@ default \code{ncol(x) - 1}.}
 \item{threads}{Accepted for the interface's sake: the alpha filtration
 runs on one thread.}
 
-\item{representatives}{Only \code{FALSE}: representative cycles are not kept
-for alpha barcodes.}
+\item{representatives}{\code{TRUE} (or \code{"cycles"}) to keep a representative
+cycle of every interval of dimension 1 or more (see Representative
+cycles); \code{FALSE}, the default, for none.}
 }
 \value{
 A \code{\link{kvel_barcode}} with \code{method = "alpha"},
-\code{n_points} the rows of \code{x}, and the attribute \code{alpha}: a list of
+\code{n_points} the rows of \code{x}, with \code{representatives} the attribute
+\code{representatives}, and the attribute \code{alpha}: a list of
 \code{ambient_dimension}, \code{n_distinct} (the distinct points, the vertices),
 \code{triangulation_dimension} (less than the ambient dimension for points
 on a line or in a plane, -1 without points) and \code{n_simplices} (the
@@ -76,6 +78,21 @@ the Čech barcode of Vietoris-Rips with its values halved; in 4 dimensions
 or more, use Vietoris-Rips.
 }
 
+\section{Representative cycles}{
+
+With \code{representatives = TRUE} every interval of dimension 1 or more keeps
+a cycle, read with \code{\link[=representative]{representative()}} and drawn with
+\code{plot(bars, type = "cycle", data = x)} (for points in space, on a plane
+of their classical scaling). It comes from the reduction of the boundary
+matrix that makes the barcode (which stays the same): the reduced
+boundary column of the simplex that ends a finite interval (a boundary
+from its death on), and for a class that never dies (with a finite
+\code{threshold}) its birth simplex plus the simplices whose boundaries its
+reduction added. The vertices are rows of \code{x} (of a repeated point, its
+first row); the simplices are in filtration order, the last one at the
+birth. Cocycles are not kept.
+}
+
 \section{Dimensions}{
 
 \code{max_dimension} defaults to the number of coordinates minus one (loops
@@ -100,6 +117,13 @@ rips <- persistent_homology(circle[1:60, ], method = "rips")
 alpha <- persistent_homology(circle[1:60, ], method = "alpha")
 rips[rips$dimension == 1 & rips$death - rips$birth > 0.5, ]
 alpha[alpha$dimension == 1 & alpha$death - alpha$birth > 0.25, ]
+
+# the cycle of the long loop, drawn on the points
+with_cycles <- persistent_homology(circle, method = "alpha", representatives = TRUE)
+loop <- which.max(ifelse(with_cycles$dimension == 1,
+                         with_cycles$death - with_cycles$birth, -Inf))
+head(representative(with_cycles, loop))
+plot(with_cycles, type = "cycle", data = circle, which = loop)
 
 # points on a sphere in space: a void (dimension 2)
 s <- matrix(rnorm(1500), ncol = 3)

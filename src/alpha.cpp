@@ -16,11 +16,15 @@ using namespace kvel_boundary;
 
 // The alpha barcode of the points x (a double matrix, one point per row, 2
 // or 3 columns) in dimensions 0 to max_dimension, the simplices of radius
-// above threshold left out. Returns list(barcode = the endpoint matrix, Inf
-// for the deaths that never happen; vertex_count = the distinct points;
-// triangulation_dimension; simplex_counts = the simplices that entered, by
-// dimension from 0).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold) {
+// above threshold left out; with representatives (1, else 0) a cycle of
+// every interval of dimension 1 or more. Returns list(barcode = the endpoint
+// matrix, Inf for the deaths that never happen; vertex_count = the distinct
+// points; triangulation_dimension; simplex_counts = the simplices that
+// entered, by dimension from 0; cycle_sizes = the simplices of each row's
+// cycle, 0 for dimension 0, cycle_vertices = their vertices as 1-based rows
+// of x, cycle after cycle, simplex after simplex, cycle_values = their
+// values; the last three NULL without representatives).
+KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("the points must be a double matrix");
         SEXP dim = Rf_getAttrib(x, R_DimSymbol);
@@ -37,18 +41,26 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold)
         request.max_dimension = static_cast<unsigned long long>(top);
         request.cut_off = decode_double(threshold);
         if (!(request.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
+        const int cycles = decode_int(representatives);
+        if (cycles != 0 && cycles != 1) throw std::invalid_argument("representatives must be 0 or 1");
+        request.representatives = cycles == 1;
 
         mosk::alpha_report report;
-        const mosk::barcode_collection<double> found = mosk::alpha_persistent_homology(request, &report);
-        const mosk::basic_matrix<double> endpoints = found.get_endpoint_matrix(R_PosInf);
+        const mosk::barcode_with_representatives found = mosk::alpha_persistence(request, &report);
+        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
+        std::size_t cycle_vertices = 0;
+        for (const auto& r : found.representatives) cycle_vertices += r.vertices.size();
+        if (cycle_vertices > static_cast<std::size_t>(INT_MAX) || report.point_count > static_cast<unsigned long long>(INT_MAX))
+            throw std::length_error("the representatives do not fit an R vector");
         if (endpoints.row_count > static_cast<std::size_t>(INT_MAX))
             throw std::length_error("the barcode has more intervals than an R matrix can hold");
         auto build = [&]() -> SEXP {
             const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-            const char* labels[] = {"barcode", "vertex_count", "triangulation_dimension", "simplex_counts"};
-            for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
+            SEXP names = PROTECT(Rf_allocVector(STRSXP, 7));
+            const char* labels[] = {"barcode",     "vertex_count",   "triangulation_dimension", "simplex_counts",
+                                    "cycle_sizes", "cycle_vertices", "cycle_values"};
+            for (int i = 0; i < 7; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
             Rf_setAttrib(result, R_NamesSymbol, names);
             SEXP m = Rf_allocMatrix(REALSXP, static_cast<int>(n), 3);
             SET_VECTOR_ELT(result, 0, m);
@@ -62,6 +74,25 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold)
             SET_VECTOR_ELT(result, 3, counts);
             for (R_xlen_t k = 0; k < levels; ++k)
                 REAL(counts)[k] = static_cast<double>(report.simplex_counts[static_cast<std::size_t>(k)]);
+            if (request.representatives) {
+                const R_xlen_t rows_kept = static_cast<R_xlen_t>(found.representatives.size());
+                SEXP sizes = Rf_allocVector(INTSXP, rows_kept);
+                SET_VECTOR_ELT(result, 4, sizes);
+                SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cycle_vertices));
+                SET_VECTOR_ELT(result, 5, vertices);
+                std::size_t simplices = 0;
+                for (const auto& r : found.representatives) simplices += r.values.size();
+                SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(simplices));
+                SET_VECTOR_ELT(result, 6, values);
+                R_xlen_t v = 0;
+                R_xlen_t s = 0;
+                for (R_xlen_t i = 0; i < rows_kept; ++i) {
+                    const mosk::representative& r = found.representatives[static_cast<std::size_t>(i)];
+                    INTEGER(sizes)[i] = static_cast<int>(r.values.size());
+                    for (unsigned long long row : r.vertices) INTEGER(vertices)[v++] = static_cast<int>(row + 1);
+                    for (double value : r.values) REAL(values)[s++] = value;
+                }
+            }
             UNPROTECT(2);
             return result;
         };

@@ -1211,7 +1211,7 @@ KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SE
 KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y);
 KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP ground, SEXP relative_error);
 // The alpha filtration, in alpha.cpp (the one file that includes CGAL).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold);
+KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -1241,7 +1241,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_persistence_internal, 2),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
-    KVEL_CALL(kvel_alpha_internal, 3),
+    KVEL_CALL(kvel_alpha_internal, 4),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

@@ -1,7 +1,9 @@
 // The alpha pipeline: its barcode against the Čech filtration computed
 // literally (minimal enclosing balls of every simplex) on small clouds, the
-// degenerate inputs (collinear, coplanar, repeated points, too few points,
-// grids in any order), the errors, cancellation and the memory limit.
+// graded engine against the explicit pipeline row for row, representative
+// cycles, the degenerate inputs (collinear, coplanar, repeated points, too
+// few points, grids in any order), the errors, cancellation and the memory
+// limit.
 #include <mosk/alpha_pipeline.hpp>
 
 #include <gtest/gtest.h>
@@ -22,9 +24,11 @@ namespace {
 using points = std::vector<std::vector<double>>;
 using rows = std::vector<std::vector<double>>;
 
-// The alpha barcode of `p` (rows of equal length) as sorted rows.
-rows alpha_rows(const points& p, unsigned long long max_dimension, double cut_off = INFINITY,
-                mosk::alpha_report* report = nullptr) {
+// The alpha barcode (with representatives when asked) of `p`, rows of
+// equal length.
+mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long max_dimension, double cut_off,
+                                            mosk::alpha_engine engine, bool representatives,
+                                            mosk::alpha_report* report = nullptr) {
     const unsigned d = p.empty() ? 2 : static_cast<unsigned>(p[0].size());
     std::vector<double> flat;
     for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
@@ -36,7 +40,15 @@ rows alpha_rows(const points& p, unsigned long long max_dimension, double cut_of
     r.points.coordinate_stride = 1;
     r.max_dimension = max_dimension;
     r.cut_off = cut_off;
-    rows out = kvel_test::rows_of(mosk::alpha_persistent_homology(r, report));
+    r.engine = engine;
+    r.representatives = representatives;
+    return mosk::alpha_persistence(r, report);
+}
+
+// The alpha barcode of `p` by the graded engine as sorted rows.
+rows alpha_rows(const points& p, unsigned long long max_dimension, double cut_off = INFINITY,
+                mosk::alpha_report* report = nullptr) {
+    rows out = kvel_test::rows_of(alpha_of(p, max_dimension, cut_off, mosk::alpha_engine::graded, false, report).barcode);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -206,6 +218,73 @@ TEST(Alpha, CechBarcodeOfSmallClouds) {
         const rows alpha = alpha_rows(p, c.d - 1);
         EXPECT_TRUE(close_rows(alpha, cech_rows(p, c.d - 1), 1e-9)) << c.n << " points in R^" << c.d;
         EXPECT_EQ(count_of(alpha, 0, true), 1u);
+    }
+}
+
+TEST(Alpha, GradedEngineGivesTheExplicitPipelinesRows) {
+    struct engine_case {
+        const char* name;
+        points p;
+        unsigned long long max_dimension;
+        double cut_off;
+    };
+    points ties = uniform(61, 400, 3);
+    for (auto& x : ties)
+        for (double& c : x) c = std::round(c * 4) / 4;
+    const std::vector<engine_case> cases = {
+        {"plane", uniform(62, 2000, 2), 1, INFINITY},
+        {"space", uniform(63, 1500, 3), 2, INFINITY},
+        {"space, dimension 1", uniform(64, 800, 3), 1, INFINITY},
+        {"space, dimension 0", uniform(65, 800, 3), 0, INFINITY},
+        {"space, cut off", uniform(66, 1500, 3), 2, 0.06},
+        {"lattice with repeats", ties, 2, INFINITY},
+        {"grid", grid(6, 3), 2, INFINITY},
+    };
+    for (const auto& c : cases) {
+        const auto graded = alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::graded, false);
+        const auto explicit_rows = alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::explicit_pipeline, false);
+        EXPECT_TRUE(kvel_test::same_bits(graded.barcode, explicit_rows.barcode)) << c.name;
+    }
+}
+
+TEST(Alpha, RepresentativesAreCyclesBornAtTheirBirth) {
+    // A cut-off keeps classes that never die, whose cycles come from the
+    // chains of the reduction.
+    for (double cut_off : {static_cast<double>(INFINITY), 0.07}) {
+        const points p = uniform(71, 600, 3);
+        const auto found = alpha_of(p, 2, cut_off, mosk::alpha_engine::graded, true);
+        const rows r = kvel_test::rows_of(found.barcode);
+        ASSERT_EQ(found.representatives.size(), r.size());
+        std::size_t infinite_cycles = 0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const mosk::representative& c = found.representatives[i];
+            if (r[i][0] == 0) {
+                EXPECT_EQ(c.simplex_count(), 0u);
+                continue;
+            }
+            ASSERT_GT(c.simplex_count(), 0u);
+            EXPECT_EQ(static_cast<double>(c.dimension), r[i][0]);
+            // The last simplex is at the birth, none later; the boundary
+            // is 0 over Z/2.
+            EXPECT_EQ(c.values.back(), r[i][1]);
+            for (double v : c.values) EXPECT_LE(v, r[i][1]);
+            const std::size_t k = c.dimension + 1;
+            std::vector<std::vector<unsigned long long>> faces;
+            for (std::size_t s = 0; s < c.simplex_count(); ++s)
+                for (std::size_t skip = 0; skip < k; ++skip) {
+                    std::vector<unsigned long long> f;
+                    for (std::size_t j = 0; j < k; ++j)
+                        if (j != skip) f.push_back(c.vertices[s * k + j]);
+                    faces.push_back(f);
+                }
+            std::sort(faces.begin(), faces.end());
+            for (std::size_t f = 0; f < faces.size(); f += 2) {
+                ASSERT_LT(f + 1, faces.size());
+                EXPECT_EQ(faces[f], faces[f + 1]) << "row " << i << " is no cycle";
+            }
+            if (std::isinf(r[i][2])) ++infinite_cycles;
+        }
+        EXPECT_EQ(infinite_cycles > 0, std::isfinite(cut_off));
     }
 }
 

@@ -170,8 +170,50 @@ test_that("other dimensions, non-finite coordinates and other arguments are refu
   x <- matrix(runif(20), ncol = 2)
   expect_error(persistent_homology(x, method = "alpha", distance = "manhattan"),
                "`distance` does not apply to the alpha method")
-  expect_error(persistent_homology(x, method = "alpha", representatives = TRUE),
-               "not kept for alpha barcodes")
+  expect_error(persistent_homology(x, method = "alpha", representatives = "cocycles"),
+               "cycles only")
   expect_error(persistent_homology(x, method = "alpha", threshold = -1), "threshold")
   expect_error(persistent_homology(x, method = "alpha", max_dimension = 1.5), "max_dimension")
+})
+
+test_that("representative cycles are cycles of the rows, born at their birth, and are drawn", {
+  set.seed(16)
+  angle <- runif(120, 0, 2 * pi)
+  ring <- cbind(cos(angle), sin(angle)) + rnorm(240, sd = 0.05)
+  # repeated rows name their first row; a cut-off keeps classes that never die
+  x <- rbind(ring, ring[1:5, ])
+  for (threshold in c(Inf, 0.5)) {
+    bars <- persistent_homology(x, method = "alpha", representatives = TRUE, threshold = threshold)
+    expect_identical(bars_of(bars), bars_of(persistent_homology(x, method = "alpha", threshold = threshold)))
+    rows <- which(bars$dimension == 1L)
+    expect_gt(length(rows), 0L)
+    for (i in rows) {
+      m <- representative(bars, i)
+      expect_identical(ncol(m), 2L)
+      expect_true(all(m >= 1L & m <= 120L))
+      # every vertex of a cycle of edges is met an even number of times
+      expect_true(all(table(m) %% 2L == 0L))
+      values <- attr(m, "value")
+      expect_identical(values[length(values)], bars$birth[i])
+      expect_false(is.unsorted(values))
+    }
+    expect_identical(any(is.infinite(bars$death[rows])), is.finite(threshold))
+  }
+  loop <- which.max(ifelse(bars$dimension == 1, bars$death - bars$birth, -Inf))
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  expect_silent(plot(bars, type = "cycle", data = x, which = loop))
+  # in space: the cycles of a void are triangles
+  s <- matrix(rnorm(600), ncol = 3)
+  s <- s / sqrt(rowSums(s^2))
+  voids <- persistent_homology(s, method = "alpha", representatives = TRUE)
+  big <- which(voids$dimension == 2L & voids$death - voids$birth > 0.5)
+  expect_length(big, 1L)
+  shell <- representative(voids, big)
+  expect_identical(ncol(shell), 3L)
+  expect_gte(nrow(shell), 4L)
 })

@@ -19,7 +19,7 @@
 //
 // This is the folder of the library that needs CGAL (and GMP and MPFR, which
 // CGAL's exact numbers use); only the alpha pipeline (alpha_pipeline.hpp)
-// includes it. May include: detail/, runtime/ and CGAL.
+// includes it. May include: detail/, runtime/, complex/ and CGAL.
 #ifndef MOSK_ALPHA_ALPHA_COMPLEX_HPP
 #define MOSK_ALPHA_ALPHA_COMPLEX_HPP
 
@@ -47,6 +47,7 @@
 #include <CGAL/property_map.h>
 #include <CGAL/spatial_sort.h>
 
+#include "../complex/graded_complex.hpp"
 #include "../detail/sort_keys.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
@@ -73,33 +74,18 @@ struct point_cloud {
 constexpr unsigned smallest_dimension = 2;
 constexpr unsigned largest_dimension = 3;
 
-// The simplices of one dimension k: k + 1 ascending vertex numbers each in
-// `vertices`, and their values in `values`.
-struct simplex_level {
-    std::vector<std::uint32_t> vertices;
-    std::vector<double> values;
-    std::size_t size() const noexcept { return values.size(); }
-};
-
-// The alpha complex of a cloud. Vertices are the distinct points, numbered
-// in the order of their first rows; `rows[v]` is that row, and
-// `vertex_of_row[i]` the vertex of row i (a repeated point is the vertex of
-// its first row). levels[k] holds the simplices of dimension k with their
-// values (radii), for k up to the largest dimension kept; the triangulation
-// has dimension `triangulation_dimension` (-1 without points, less than the
+// The alpha complex of a cloud, as the graded engine takes it (levels[k]:
+// the simplices of dimension k in lexicographic order, with their values,
+// radii, and facets). Vertices are the distinct points, numbered in the
+// order of their first rows; `rows[v]` is that row, and `vertex_of_row[i]`
+// the vertex of row i (a repeated point is the vertex of its first row).
+// Levels go up to the largest dimension kept; the triangulation has
+// dimension `triangulation_dimension` (-1 without points, less than the
 // ambient dimension for points on a line or in a plane).
-struct alpha_complex {
+struct alpha_complex : graded_complex {
     unsigned ambient_dimension = 0;
     int triangulation_dimension = -1;
-    std::vector<std::uint32_t> rows;
     std::vector<std::uint32_t> vertex_of_row;
-    std::vector<simplex_level> levels;
-
-    std::size_t simplex_count() const noexcept {
-        std::size_t total = 0;
-        for (const auto& l : levels) total += l.size();
-        return total;
-    }
 };
 
 class alpha_input_error : public std::invalid_argument {
@@ -215,6 +201,7 @@ struct charge_guard {
 // vertex opposite it and the value of that simplex.
 struct incidence {
     std::uint64_t key;
+    std::uint64_t slot;  // where the facet's position goes in the simplex's facets
     std::array<std::uint32_t, 3> facet;
     std::uint32_t opposite;
     double value;
@@ -375,8 +362,8 @@ inline void number_distinct_points(const point_cloud& cloud, alpha_complex& comp
 // strictly inside its smallest circumsphere), else at the least value of the
 // simplices it is a facet of. Values are squared radii.
 template <unsigned D>
-void facet_level(const simplex_level& above, unsigned k, const std::vector<std::uint32_t>& rows,
-                 const std::vector<typename geometry<D>::point>& pts, const point_cloud& cloud, simplex_level& below,
+void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_t>& rows,
+                 const std::vector<typename geometry<D>::point>& pts, const point_cloud& cloud, graded_level& below,
                  memory_account& account, cancellation_poller& poller) {
     const std::size_t m = above.size();
     const unsigned size = k;  // vertices of a facet
@@ -403,6 +390,7 @@ void facet_level(const simplex_level& above, unsigned k, const std::vector<std::
             }
             e.key = packed ? key : 0;
             e.opposite = v[skip];
+            e.slot = s * (k + 1) + skip;
             e.value = above.values[s];
             items.push_back(e);
         }
@@ -411,6 +399,7 @@ void facet_level(const simplex_level& above, unsigned k, const std::vector<std::
     else std::sort(items.begin(), items.end(), [](const incidence& a, const incidence& b) { return a.facet < b.facet; });
     below.vertices.clear();
     below.values.clear();
+    above.facets.assign(m * (k + 1), 0);
     const unsigned d = cloud.dimension;
     double coordinates[4 * 3];
     const double* corners[4];
@@ -422,7 +411,9 @@ void facet_level(const simplex_level& above, unsigned k, const std::vector<std::
         const std::uint32_t* f = items[at].facet.data();
         bool gabriel = true;
         double least = items[at].value;
+        const std::uint32_t here = static_cast<std::uint32_t>(below.values.size());
         for (std::size_t j = at; j < end; ++j) {
+            above.facets[items[j].slot] = here;
             if (items[j].value < least) least = items[j].value;
             if (gabriel && geometry<D>::inside(pts, f, size, items[j].opposite)) gabriel = false;
         }
@@ -449,7 +440,7 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
     const std::size_t m = complex.rows.size();
     if (m == 0) return;
     std::vector<typename G::point> pts;
-    std::vector<simplex_level> working;
+    std::vector<graded_level> working;
     unsigned t = 0;
     {
         const std::uint64_t bytes = triangulation_bytes<D>(m) + m * sizeof(typename G::point);
@@ -479,9 +470,10 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
         G::top_simplices(dt, working[t].vertices, poll);
     }
     complex.triangulation_dimension = static_cast<int>(t);
-    // The top simplices, ascending, at their squared circumradii.
+    // The top simplices, ascending, in lexicographic order, at their
+    // squared circumradii.
     if (t > 0) {
-        simplex_level& highest = working[t];
+        graded_level& highest = working[t];
         const std::size_t count = highest.vertices.size() / (t + 1);
         highest.values.resize(count);
         double coordinates[4 * 3];
@@ -496,16 +488,31 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
             }
             highest.values[s] = squared_circumradius(corners, t, D);
         }
+        std::vector<std::uint32_t> order(count);
+        for (std::size_t s = 0; s < count; ++s) order[s] = static_cast<std::uint32_t>(s);
+        const std::uint32_t* v = highest.vertices.data();
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::lexicographical_compare(v + a * (t + 1), v + (a + 1) * (t + 1), v + b * (t + 1),
+                                                v + (b + 1) * (t + 1));
+        });
+        graded_level sorted;
+        sorted.vertices.reserve(highest.vertices.size());
+        sorted.values.reserve(count);
+        for (std::uint32_t s : order) {
+            sorted.vertices.insert(sorted.vertices.end(), v + s * (t + 1), v + (s + 1) * (t + 1));
+            sorted.values.push_back(highest.values[s]);
+        }
+        highest = std::move(sorted);
     }
     // Every lower level from the one above, down to the edges; a level
     // above top_kept is dropped once used.
     for (unsigned k = t; k >= 2; --k) {
         facet_level<D>(working[k], k, complex.rows, pts, cloud, working[k - 1], account, poller);
-        if (k > top_kept) working[k] = simplex_level();
+        if (k > top_kept) working[k] = graded_level();
     }
     working.resize(std::min(t, top_kept) + 1);
     // The vertices, at 0; squared radii to radii.
-    simplex_level& vertices = working[0];
+    graded_level& vertices = working[0];
     vertices.vertices.resize(m);
     vertices.values.assign(m, 0.0);
     for (std::size_t v = 0; v < m; ++v) vertices.vertices[v] = static_cast<std::uint32_t>(v);
