@@ -253,6 +253,9 @@ TEST(Alpha, RepresentativesAreCyclesBornAtTheirBirth) {
     for (double cut_off : {static_cast<double>(INFINITY), 0.07}) {
         const points p = uniform(71, 600, 3);
         const auto found = alpha_of(p, 2, cut_off, mosk::alpha_engine::graded, true);
+        // The boundary reduction that finds them gives the same rows.
+        EXPECT_TRUE(kvel_test::same_bits(found.barcode,
+                                         alpha_of(p, 2, cut_off, mosk::alpha_engine::graded, false).barcode));
         const rows r = kvel_test::rows_of(found.barcode);
         ASSERT_EQ(found.representatives.size(), r.size());
         std::size_t infinite_cycles = 0;

@@ -118,11 +118,15 @@ inline barcode_with_representatives alpha_persistence(const alpha_request& reque
         report->triangulation_dimension = complex.triangulation_dimension;
         report->simplex_counts = counts;
     }
-    if (request.engine == alpha_engine::graded)
-        return graded_persistence(complex, request.max_dimension, request.cut_off, request.representatives, account);
+    if (request.engine == alpha_engine::graded && request.representatives)
+        return graded_persistence_with_cycles(complex, request.max_dimension, request.cut_off, account);
+    barcode_with_representatives out;
+    if (request.engine == alpha_engine::graded) {
+        out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account);
+        return out;
+    }
     if (request.representatives)
         throw std::invalid_argument("representatives of alpha barcodes come from the graded engine");
-    barcode_with_representatives out;
     out.barcode = detail::explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account);
     return out;
 }

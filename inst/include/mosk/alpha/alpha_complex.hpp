@@ -40,6 +40,7 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Exact_rational.h>
 #include <CGAL/Interval_nt.h>
+#include <CGAL/Mpzf.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 #include <CGAL/Spatial_sort_traits_adapter_3.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -160,6 +161,7 @@ inline double cut_significand(double x) noexcept {
 // relative error below 2^-41), so that equal radii (the ties of grids and
 // symmetric clouds) are equal numbers whatever points and order they come
 // from. Found in interval arithmetic when the interval cuts to one value,
+// else from the exact numerator and denominator (multiprecision floats),
 // else in exact rationals.
 inline double squared_circumradius(const double* const* p, unsigned k, unsigned d) {
     if (k == 0) return 0;
@@ -178,6 +180,30 @@ inline double squared_circumradius(const double* const* p, unsigned k, unsigned 
         }
     }
     if (lo >= 0 && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) return cut_significand(lo);
+#ifdef CGAL_HAS_MPZF
+    // The numerator and denominator exactly, in CGAL's multiprecision
+    // floats (ring operations only, no normalisation), and their quotient
+    // in intervals: decides all but a few simplices that are nearly flat.
+    {
+        CGAL::Mpzf numerator;
+        CGAL::Mpzf denominator;
+        circumradius_quotient<CGAL::Mpzf>(p, k, d, numerator, denominator);
+        const std::pair<double, double> n = CGAL::to_interval(numerator);
+        const std::pair<double, double> m = CGAL::to_interval(denominator);
+        bool decided = false;
+        {
+            CGAL::Protect_FPU_rounding<true> rounding_up;
+            using interval = CGAL::Interval_nt<false>;
+            if (m.first > 0 && n.second < HUGE_VAL) {
+                const interval r = interval(n.first, n.second) / interval(m.first, m.second);
+                lo = r.inf();
+                hi = r.sup();
+                decided = true;
+            }
+        }
+        if (decided && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) return cut_significand(lo);
+    }
+#endif
     CGAL::Exact_rational numerator;
     CGAL::Exact_rational denominator;
     circumradius_quotient<CGAL::Exact_rational>(p, k, d, numerator, denominator);
