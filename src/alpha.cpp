@@ -2,6 +2,19 @@
 // package that includes the alpha pipeline, and so CGAL: compiled once, with
 // the flags CGAL needs (Makevars), and registered with the others in
 // entry_points.cpp.
+
+// CGAL's failure handlers can abort or exit the process when asked to (by
+// default they throw, and the library never asks otherwise); R refuses
+// compiled code that links abort or exit, so after the C library's own
+// declarations they are names of this file, defined at its end as R errors.
+#include <cstdlib>
+namespace std {
+[[noreturn]] void kvel_cgal_abort() noexcept;
+[[noreturn]] void kvel_cgal_exit(int) noexcept;
+}  // namespace std
+#define abort kvel_cgal_abort
+#define exit kvel_cgal_exit
+
 #include <Rcpp.h>
 
 #include <climits>
@@ -99,3 +112,11 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold,
         return call_r(build);
     });
 }
+
+#undef abort
+#undef exit
+
+// The abort and exit of this file (see the top), reached only if CGAL were
+// told to abort or exit on a failure.
+[[noreturn]] void std::kvel_cgal_abort() noexcept { Rf_error("the geometry library stopped on a failure"); }
+[[noreturn]] void std::kvel_cgal_exit(int) noexcept { Rf_error("the geometry library stopped on a failure"); }
