@@ -5,7 +5,8 @@
 # it finishes in time): seconds, peak memory, kvel's ratios to the faster
 # peer, and whether the barcodes agree. Uniform points in the unit square
 # and cube (10^4, 10^5; 10^6 with --large), 10^5 points on a torus in R^3
-# and a 3-D grid. Run from the repository root with R_LIBS naming the
+# and a 3-D grid (the cube of 10^6 points for kvel alone: GUDHI would need
+# about 10 GiB). Run from the repository root with R_LIBS naming the
 # library of an installed kvel (and of TDA, for its column).
 #   bench/alpha.sh [--quick] [--large] [--timeout SECONDS]
 set -euo pipefail

@@ -127,6 +127,7 @@ def main():
                  ("cube 10^4", uniform(10 ** 4, 3, 3)), ("cube 10^5", uniform(10 ** 5, 3, 4)),
                  ("torus 10^5", torus(10 ** 5, 5)), ("grid 46^3", grid(46, 3))]
         if options.large:
+            # GUDHI needs about 10 GiB for the cube of 10^6 points: kvel alone there.
             cases += [("square 10^6", uniform(10 ** 6, 2, 6)), ("cube 10^6", uniform(10 ** 6, 3, 7))]
     have_tda = subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('TDA', quietly = TRUE))"],
                               capture_output=True).returncode == 0
@@ -144,7 +145,9 @@ def main():
             ours_out, theirs_out, tda_out = (os.path.join(work, f) for f in ("kvel.txt", "gudhi.txt", "tda.txt"))
             ours = run(["Rscript", os.path.join(here, "alpha_r_worker.R"), "kvel", data, ours_out] + size,
                        options.timeout)
-            theirs = run(["/usr/bin/python3", gudhi_script, data, theirs_out] + size, options.timeout)
+            theirs = None
+            if not (x.shape[1] == 3 and x.shape[0] > 10 ** 5):
+                theirs = run(["/usr/bin/python3", gudhi_script, data, theirs_out] + size, options.timeout)
             tda = None
             if have_tda and x.shape[0] <= 10 ** 5:
                 tda = run(["Rscript", os.path.join(here, "alpha_r_worker.R"), "tda", data, tda_out] + size,
@@ -157,7 +160,8 @@ def main():
             cell = lambda r, i, w: ("%*.2f" % (w, r[i])) if ok(r) else "%*s" % (w, r if r else "failed")
             ratio = lambda i: "%7.2f" % (ours[i] / fastest[i]) if ok(ours) and fastest else "%7s" % "-"
             print("%-12s %s %s %s %s %s %s %s %s %s %6s" %
-                  (name, cell(ours, 0, 8), cell(ours, 1, 9), cell(theirs, 0, 8), cell(theirs, 1, 9),
+                  (name, cell(ours, 0, 8), cell(ours, 1, 9),
+                   cell(theirs, 0, 8) if theirs else "%8s" % "-", cell(theirs, 1, 9) if theirs else "%9s" % "-",
                    cell(tda, 0, 8) if tda else "%8s" % "-", cell(tda, 1, 9) if tda else "%9s" % "-",
                    ratio(0), ratio(1), ratio(2), agreement), flush=True)
 
