@@ -112,6 +112,12 @@ inline barcode_with_representatives alpha_persistence(const alpha_request& reque
             if (v <= request.cut_off) ++counts[k];
         total += counts[k];
     }
+    std::uint64_t complex_bytes = 0;
+    for (const auto& level : complex.levels)
+        complex_bytes += (level.vertices.size() + level.facets.size()) * sizeof(std::uint32_t) +
+                         level.values.size() * sizeof(double);
+    account.charge(complex_bytes, "the simplices of the alpha complex");
+    const alpha::detail::charge_guard complex_guard{account, complex_bytes};
     if (report != nullptr) {
         report->point_count = request.points.point_count;
         report->vertex_count = complex.rows.size();

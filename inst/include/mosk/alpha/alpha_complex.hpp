@@ -223,6 +223,13 @@ struct charge_guard {
     ~charge_guard() { account.release(bytes); }
 };
 
+// The same for a charge that grows.
+struct growing_charge_guard {
+    memory_account& account;
+    const std::uint64_t& bytes;
+    ~growing_charge_guard() { account.release(bytes); }
+};
+
 // One facet of a simplex of the level above: its vertices (ascending), the
 // vertex opposite it and the value of that simplex.
 struct incidence {
@@ -496,6 +503,17 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
         G::top_simplices(dt, working[t].vertices, poll);
     }
     complex.triangulation_dimension = static_cast<int>(t);
+    // The levels are charged as they are made, for as long as this call
+    // holds them (the caller charges the complex it returns).
+    std::uint64_t level_bytes = 0;
+    const growing_charge_guard levels_guard{account, level_bytes};
+    auto charge_level = [&](const graded_level& level) {
+        const std::uint64_t bytes = (level.vertices.size() + level.facets.size()) * sizeof(std::uint32_t) +
+                                    level.values.size() * sizeof(double);
+        account.charge(bytes, "the simplices of the alpha complex");
+        level_bytes += bytes;
+    };
+    charge_level(working[t]);
     // The top simplices, ascending, in lexicographic order, at their
     // squared circumradii.
     if (t > 0) {
@@ -534,6 +552,9 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
     // above top_kept is dropped once used.
     for (unsigned k = t; k >= 2; --k) {
         facet_level<D>(working[k], k, complex.rows, pts, cloud, working[k - 1], account, poller);
+        charge_level(working[k - 1]);
+        account.charge(working[k].facets.size() * sizeof(std::uint32_t), "the simplices of the alpha complex");
+        level_bytes += working[k].facets.size() * sizeof(std::uint32_t);
         if (k > top_kept) working[k] = graded_level();
     }
     working.resize(std::min(t, top_kept) + 1);
