@@ -231,13 +231,12 @@ struct growing_charge_guard {
 };
 
 // One facet of a simplex of the level above: its vertices (ascending), the
-// vertex opposite it and the value of that simplex.
+// vertex opposite it, and where its position goes in that simplex's facets
+// (the simplex is slot / (k + 1)).
 struct incidence {
-    std::uint64_t key;
-    std::uint64_t slot;  // where the facet's position goes in the simplex's facets
+    std::uint32_t slot;
     std::array<std::uint32_t, 3> facet;
     std::uint32_t opposite;
-    double value;
 };
 
 // The points as CGAL's, their rows, the geometry of each ambient dimension.
@@ -400,7 +399,10 @@ void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_
                  memory_account& account, cancellation_poller& poller) {
     const std::size_t m = above.size();
     const unsigned size = k;  // vertices of a facet
-    const std::uint64_t bytes = static_cast<std::uint64_t>(m) * (k + 1) * sizeof(incidence);
+    if (static_cast<std::uint64_t>(m) * (k + 1) >= UINT32_MAX)
+        throw std::length_error("the alpha complex has too many simplices to list their facets");
+    // The incidences, and the buffer of their sort.
+    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(m) * (k + 1) * sizeof(incidence);
     account.charge(bytes, "the facets of the alpha complex");
     const charge_guard guard{account, bytes};
     std::vector<incidence> items;
@@ -415,20 +417,21 @@ void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_
             incidence e;
             e.facet = {0, 0, 0};
             unsigned out = 0;
-            std::uint64_t key = 0;
-            for (unsigned x = 0; x <= k; ++x) {
-                if (x == skip) continue;
-                e.facet[out++] = v[x];
-                key = (key << bits) | v[x];
-            }
-            e.key = packed ? key : 0;
+            for (unsigned x = 0; x <= k; ++x)
+                if (x != skip) e.facet[out++] = v[x];
             e.opposite = v[skip];
-            e.slot = s * (k + 1) + skip;
-            e.value = above.values[s];
+            e.slot = static_cast<std::uint32_t>(s * (k + 1) + skip);
             items.push_back(e);
         }
     }
-    if (packed) mosk::detail::radix_sort(items, [](const incidence& e) { return e.key; });
+    // Facets are sorted lexicographically, by their vertices packed into one
+    // key when they fit.
+    auto key = [bits, size](const incidence& e) {
+        std::uint64_t packed_key = 0;
+        for (unsigned x = 0; x < size; ++x) packed_key = (packed_key << bits) | e.facet[x];
+        return packed_key;
+    };
+    if (packed) mosk::detail::radix_sort(items, key);
     else std::sort(items.begin(), items.end(), [](const incidence& a, const incidence& b) { return a.facet < b.facet; });
     below.vertices.clear();
     below.values.clear();
@@ -443,11 +446,12 @@ void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_
         poller.tick(end - at);
         const std::uint32_t* f = items[at].facet.data();
         bool gabriel = true;
-        double least = items[at].value;
+        double least = INFINITY;
         const std::uint32_t here = static_cast<std::uint32_t>(below.values.size());
         for (std::size_t j = at; j < end; ++j) {
             above.facets[items[j].slot] = here;
-            if (items[j].value < least) least = items[j].value;
+            const double coface = above.values[items[j].slot / (k + 1)];
+            if (coface < least) least = coface;
             if (gabriel && geometry<D>::inside(pts, f, size, items[j].opposite)) gabriel = false;
         }
         double value = least;
