@@ -17,7 +17,11 @@
 #' the Čech filtration of the points, and its values are **half** the
 #' values of Vietoris-Rips (`method = "rips"`), whose edges enter at the
 #' distance, the diameter `2 r` of the balls: an alpha bar `[b, d)` is to be
-#' compared with Rips at `[2 b, 2 d)`. Two points at distance `s` join at
+#' compared with Rips at `[2 b, 2 d)`. In dimension 0 the bars are exactly
+#' those of Rips halved; above, the two filtrations differ but are
+#' interleaved: the alpha (Čech) complex at radius `r` lies in Rips at
+#' `2 r`, which lies in the alpha complex at radius `r * sqrt(2 n / (n + 1))`
+#' for points in `R^n` (Jung's theorem). Two points at distance `s` join at
 #' `s / 2`, three points at the radius of their smallest enclosing circle
 #' when its triangle is acute (else at half the longest side), and the
 #' vertices enter at 0. `threshold` is a radius too: no simplex of larger

@@ -47,7 +47,11 @@ root of the squared circumradius that GUDHI's \code{AlphaComplex} and
 the Čech filtration of the points, and its values are \strong{half} the
 values of Vietoris-Rips (\code{method = "rips"}), whose edges enter at the
 distance, the diameter \verb{2 r} of the balls: an alpha bar \verb{[b, d)} is to be
-compared with Rips at \verb{[2 b, 2 d)}. Two points at distance \code{s} join at
+compared with Rips at \verb{[2 b, 2 d)}. In dimension 0 the bars are exactly
+those of Rips halved; above, the two filtrations differ but are
+interleaved: the alpha (Čech) complex at radius \code{r} lies in Rips at
+\verb{2 r}, which lies in the alpha complex at radius \verb{r * sqrt(2 n / (n + 1))}
+for points in \code{R^n} (Jung's theorem). Two points at distance \code{s} join at
 \code{s / 2}, three points at the radius of their smallest enclosing circle
 when its triangle is acute (else at half the longest side), and the
 vertices enter at 0. \code{threshold} is a radius too: no simplex of larger
