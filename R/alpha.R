@@ -20,7 +20,7 @@
 #' compared with Rips at `[2 b, 2 d)`. In dimension 0 the bars are exactly
 #' those of Rips halved; above, the two filtrations differ but are
 #' interleaved: the alpha (Čech) complex at radius `r` lies in Rips at
-#' `2 r`, which lies in the alpha complex at radius `r * sqrt(2 n / (n + 1))`
+#' `2 r`, which lies in the alpha complex at radius `sqrt(2 n / (n + 1)) r`
 #' for points in `R^n` (Jung's theorem). Two points at distance `s` join at
 #' `s / 2`, three points at the radius of their smallest enclosing circle
 #' when its triangle is acute (else at half the longest side), and the

@@ -50,7 +50,7 @@ distance, the diameter \verb{2 r} of the balls: an alpha bar \verb{[b, d)} is to
 compared with Rips at \verb{[2 b, 2 d)}. In dimension 0 the bars are exactly
 those of Rips halved; above, the two filtrations differ but are
 interleaved: the alpha (Čech) complex at radius \code{r} lies in Rips at
-\verb{2 r}, which lies in the alpha complex at radius \verb{r * sqrt(2 n / (n + 1))}
+\verb{2 r}, which lies in the alpha complex at radius \verb{sqrt(2 n / (n + 1)) r}
 for points in \code{R^n} (Jung's theorem). Two points at distance \code{s} join at
 \code{s / 2}, three points at the radius of their smallest enclosing circle
 when its triangle is acute (else at half the longest side), and the
