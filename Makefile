@@ -44,7 +44,7 @@ APT_PACKAGES := \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
   r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
-  qpdf tidy pandoc libgmp-dev
+  qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get

@@ -110,7 +110,7 @@ barcode_attribute_names <- c("method", "threshold", "distance", "p",
                              "n_points", "n_landmarks", "max_dimension",
                              "choice", "n_edges", "n_simplices", "dtm",
                              "vertex_values", "embedding", "delay_embedding",
-                             "cubical")
+                             "cubical", "alpha")
 
 is_barcode_frame <- function(x) {
   is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
@@ -227,6 +227,8 @@ barcode_header <- function(x) {
             count_of(attr(x, "n_edges"), "edge", "edges"))
   } else if (identical(method, "cubical")) {
     cubical_header(x)
+  } else if (identical(method, "alpha")) {
+    alpha_header(x)
   } else if (identical(method, "filtration")) {
     sprintf("user filtration of %s",
             count_of(attr(x, "n_simplices"), "simplex", "simplices"))

@@ -43,6 +43,8 @@
 #' * `"dtm"`: the distance to measure filtration (see Distance to measure),
 #'   on all points.
 #' * `"graph"`: for a matrix or data frame, `x` is an edge list (see Graphs).
+#' * `"alpha"`: for points in the plane or in space, the alpha filtration,
+#'   whose values are radii (half those of Rips); see [alpha_filtration].
 #'
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
@@ -400,6 +402,23 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
                                        representatives = FALSE, shorten = 0) {
+  if (identical(method, "alpha")) {
+    # Points in the plane or in space: the alpha filtration (alpha_filtration).
+    unused <- c(distance = identical(distance, "euclidean"), p = identical(p, 2),
+                landmarks = is.null(landmarks), candidates = is.null(candidates),
+                is_distance = isFALSE(is_distance),
+                vertex_values = is.null(vertex_values), k = is.null(k),
+                power = is.null(power), n = is.null(n),
+                weights = is.null(weights), shorten = identical(shorten, 0))
+    if (!all(unused)) {
+      kvel_abort(sprintf("%s %s not apply to the alpha method.",
+                         paste0("`", names(unused)[!unused], "`", collapse = ", "),
+                         if (sum(!unused) == 1L) "does" else "do"))
+    }
+    return(alpha_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
+                         threshold = threshold, threads = threads,
+                         representatives = representatives, ...))
+  }
   if (identical(method, "cubical")) {
     # An image: the cubical complex of the matrix (cubical_persistence).
     unused <- c(distance = missing(distance), p = missing(p),
@@ -504,6 +523,8 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
   }
   m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow = nrow(x),
               ncol = ncol(x), dimnames = list(NULL, names(x)))
+  # The alpha filtration's own default top dimension.
+  if (identical(method, "alpha") && missing(max_dimension)) max_dimension <- ncol(x) - 1L
   persistent_homology.matrix(m, max_dimension = max_dimension,
                              threshold = threshold, method = method,
                              distance = distance, p = p, landmarks = landmarks,

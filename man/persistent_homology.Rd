@@ -268,6 +268,8 @@ barcode. \code{landmarks} and \code{candidates} cannot be changed with \code{"au
 \item \code{"dtm"}: the distance to measure filtration (see Distance to measure),
 on all points.
 \item \code{"graph"}: for a matrix or data frame, \code{x} is an edge list (see Graphs).
+\item \code{"alpha"}: for points in the plane or in space, the alpha filtration,
+whose values are radii (half those of Rips); see \link{alpha_filtration}.
 }
 
 With \code{"witness"}, \code{landmarks} and \code{candidates} default to the values the

@@ -11,6 +11,11 @@
 //   persistence/  barcodes, the explicit and the implicit (flag) engines
 //   statistics/   diagram distances, landscapes, silhouettes
 //   pipelines.hpp metric space to barcode, and the default choice of method
+//
+// Apart, and not included here: alpha/ and alpha_pipeline.hpp, the alpha
+// filtration of points in the plane and in space, which need CGAL, GMP and
+// MPFR (include alpha_pipeline.hpp, compile with -frounding-math and link
+// -lmpfr -lgmp).
 #ifndef MOSK_MOSK_HPP
 #define MOSK_MOSK_HPP
 

@@ -8,7 +8,9 @@
 // witness_profile.hpp). Flag filtrations given by their edges
 // (edge_filtration.hpp: a graph of the caller's, values on the vertices) and
 // the distance-to-measure filtration built as one (distance_to_measure.hpp);
-// filtrations written down simplex by simplex (simplicial_filtration.hpp).
+// filtrations written down simplex by simplex (simplicial_filtration.hpp);
+// complexes held dimension by dimension with their facets
+// (graded_complex.hpp).
 //
 // A new filtration goes here as a builder of a simplex_stream; if it is the
 // flag complex of a graph, as a flag_complex whose create_1_skeleton() makes
@@ -22,6 +24,7 @@
 #include "distance_to_measure.hpp"
 #include "edge_filtration.hpp"
 #include "flag_complex.hpp"
+#include "graded_complex.hpp"
 #include "lazy_witness_complex.hpp"
 #include "simplex_stream.hpp"
 #include "simplicial_filtration.hpp"

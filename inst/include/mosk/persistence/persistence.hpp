@@ -7,7 +7,10 @@
 // cofaces, apparent pairs, reduction, representative cycles), behind its
 // seam flag_persistence_engine.hpp. The seam between the pipelines and
 // every flag filtration, which holds the choice between the two engines
-// (flag_filtration.hpp).
+// (flag_filtration.hpp). The graded engine for complexes given dimension by
+// dimension with their facets (graded_persistence_engine.hpp: the alpha
+// complex), which makes the explicit engine's coboundary matrix without
+// looking faces up, and finds representative cycles.
 //
 // A new reduction or engine goes here, with a seam of its own that the
 // pipelines call.
@@ -22,6 +25,7 @@
 #include "flag_filtration.hpp"
 #include "cubical_persistence_engine.hpp"
 #include "flag_persistence_engine.hpp"
+#include "graded_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
 
 #endif

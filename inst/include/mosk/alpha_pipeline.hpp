@@ -1,0 +1,148 @@
+// The alpha pipeline: points in the plane or in space to the barcode of
+// their alpha filtration, on the scale of radii.
+//
+// The only header that includes alpha/ (and so CGAL, GMP and MPFR); the rest
+// of the library, mosk.hpp and pipelines.hpp included, needs none of them.
+//
+// May include: every folder of the library.
+#ifndef MOSK_ALPHA_PIPELINE_HPP
+#define MOSK_ALPHA_PIPELINE_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "alpha/alpha_complex.hpp"
+#include "complex/simplex_stream.hpp"
+#include "persistence/barcode_collection.hpp"
+#include "persistence/graded_persistence_engine.hpp"
+#include "persistence/persistence_algorithm.hpp"
+#include "runtime/memory_budget.hpp"
+
+namespace mosk {
+
+// The engines that take an alpha complex: the graded engine
+// (graded_persistence_engine.hpp), which reads the facets the triangulation
+// gives, and the explicit pipeline (persistence_algorithm.hpp), which looks
+// them up; the same barcode, row for row.
+enum class alpha_engine { graded, explicit_pipeline };
+
+// One alpha computation: the points (2 or 3 coordinates each), the top
+// homology dimension, the cut-off on the radius (no simplex of larger value
+// enters), whether to keep representative cycles (the graded engine only),
+// and the engine.
+struct alpha_request {
+    alpha::point_cloud points;
+    unsigned long long max_dimension = 1;
+    double cut_off = INFINITY;
+    bool representatives = false;
+    alpha_engine engine = alpha_engine::graded;
+};
+
+// What the alpha pipeline did: the rows given, the distinct points (the
+// vertices; a repeated point is one vertex, its first row), the dimension of
+// the Delaunay triangulation (-1 without points; below the ambient one for
+// collinear or coplanar points), and the simplices of each dimension that
+// entered the filtration (within the cut-off, up to max_dimension + 1).
+struct alpha_report {
+    unsigned long long point_count = 0;
+    unsigned long long vertex_count = 0;
+    int triangulation_dimension = -1;
+    std::vector<unsigned long long> simplex_counts;
+};
+
+namespace detail {
+
+// Bytes of the explicit pipeline per simplex: the stream's array, the
+// filtration map's log of it, and the coboundary matrix and reduction.
+constexpr std::uint64_t alpha_stream_bytes_per_simplex = 2 * sizeof(simplex<unsigned long long>) + 48;
+
+}  // namespace detail
+
+namespace detail {
+
+// The barcode of an alpha complex by the explicit pipeline.
+inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& complex,
+                                                         unsigned long long max_dimension, double cut_off,
+                                                         std::uint64_t total, memory_account& account) {
+    const std::uint64_t bytes = total * alpha_stream_bytes_per_simplex;
+    account.charge(bytes, "the simplices of the alpha filtration");
+    const alpha::detail::charge_guard guard{account, bytes};
+    simplex_stream<simplex<unsigned long long>, double> stream;
+    stream.simplices.reserve(total);
+    stream.filtration_values.reserve(total);
+    cancellation_poller poller;
+    simplex<unsigned long long> s;
+    for (std::size_t k = 0; k < complex.levels.size(); ++k) {
+        graded_level& level = complex.levels[k];
+        s.vertices.resize(k + 1);
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if ((i & 0xfff) == 0) poller.tick(4096);
+            if (!(level.values[i] <= cut_off)) continue;
+            for (std::size_t j = 0; j <= k; ++j) s.vertices[j] = complex.rows[level.vertices[i * (k + 1) + j]];
+            stream.add_simplex(s, level.values[i]);
+        }
+        level = graded_level();
+    }
+    if (!stream.simplices.empty()) sort_filtration(stream);
+    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension);
+    return algorithm.compute_intervals(stream);
+}
+
+}  // namespace detail
+
+// The barcode of the alpha filtration of `request.points`: values are radii
+// (the square roots of the squared circumradii of the usual convention),
+// vertices enter at 0, and a repeated point joins its first row at 0 (a bar
+// of length 0, not reported). Homology above max_dimension is not computed;
+// an alpha complex in R^d has none in dimension d or above. With
+// `representatives`, a cycle of every interval of dimension 1 or more, its
+// vertices the rows of the points (of a repeated point, its first row).
+inline barcode_with_representatives alpha_persistence(const alpha_request& request, alpha_report* report = nullptr) {
+    memory_account account;
+    const unsigned long long top = request.max_dimension + 1;
+    const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);
+    alpha::alpha_complex complex = alpha::build_alpha_complex(request.points, kept, account);
+
+    std::vector<unsigned long long> counts(complex.levels.size(), 0);
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < complex.levels.size(); ++k) {
+        for (double v : complex.levels[k].values)
+            if (v <= request.cut_off) ++counts[k];
+        total += counts[k];
+    }
+    std::uint64_t complex_bytes = 0;
+    for (const auto& level : complex.levels)
+        complex_bytes += (level.vertices.size() + level.facets.size()) * sizeof(std::uint32_t) +
+                         level.values.size() * sizeof(double);
+    account.charge(complex_bytes, "the simplices of the alpha complex");
+    const alpha::detail::charge_guard complex_guard{account, complex_bytes};
+    if (report != nullptr) {
+        report->point_count = request.points.point_count;
+        report->vertex_count = complex.rows.size();
+        report->triangulation_dimension = complex.triangulation_dimension;
+        report->simplex_counts = counts;
+    }
+    if (request.engine == alpha_engine::graded && request.representatives)
+        return graded_persistence_with_cycles(complex, request.max_dimension, request.cut_off, account);
+    barcode_with_representatives out;
+    if (request.engine == alpha_engine::graded) {
+        out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account);
+        return out;
+    }
+    if (request.representatives)
+        throw std::invalid_argument("representatives of alpha barcodes come from the graded engine");
+    out.barcode = detail::explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account);
+    return out;
+}
+
+// The barcode alone.
+inline barcode_collection<double> alpha_persistent_homology(const alpha_request& request,
+                                                            alpha_report* report = nullptr) {
+    return alpha_persistence(request, report).barcode;
+}
+
+}  // namespace mosk
+
+#endif

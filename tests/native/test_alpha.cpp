@@ -1,0 +1,431 @@
+// The alpha pipeline: its barcode against the Čech filtration computed
+// literally (minimal enclosing balls of every simplex) on small clouds, the
+// graded engine against the explicit pipeline row for row, representative
+// cycles, the degenerate inputs (collinear, coplanar, repeated points, too
+// few points, grids in any order), the errors, cancellation and the memory
+// limit.
+#include <mosk/alpha_pipeline.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barcode_bits.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using points = std::vector<std::vector<double>>;
+using rows = std::vector<std::vector<double>>;
+
+// The alpha barcode (with representatives when asked) of `p`, rows of
+// equal length.
+mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long max_dimension, double cut_off,
+                                            mosk::alpha_engine engine, bool representatives,
+                                            mosk::alpha_report* report = nullptr) {
+    const unsigned d = p.empty() ? 2 : static_cast<unsigned>(p[0].size());
+    std::vector<double> flat;
+    for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
+    mosk::alpha_request r;
+    r.points.data = flat.data();
+    r.points.point_count = p.size();
+    r.points.dimension = d;
+    r.points.point_stride = d;
+    r.points.coordinate_stride = 1;
+    r.max_dimension = max_dimension;
+    r.cut_off = cut_off;
+    r.engine = engine;
+    r.representatives = representatives;
+    return mosk::alpha_persistence(r, report);
+}
+
+// The alpha barcode of `p` by the graded engine as sorted rows.
+rows alpha_rows(const points& p, unsigned long long max_dimension, double cut_off = INFINITY,
+                mosk::alpha_report* report = nullptr) {
+    rows out = kvel_test::rows_of(alpha_of(p, max_dimension, cut_off, mosk::alpha_engine::graded, false, report).barcode);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The centre and squared radius of the smallest circumsphere of the points
+// `s` (affinely independent), by the Gram system; false when degenerate.
+bool circumsphere(const points& s, std::vector<double>& centre, double& r2) {
+    const std::size_t k = s.size() - 1;
+    const std::size_t d = s[0].size();
+    std::vector<std::vector<double>> g(k, std::vector<double>(k + 1));
+    std::vector<std::vector<double>> v(k, std::vector<double>(d));
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < d; ++j) v[i][j] = s[i + 1][j] - s[0][j];
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+            double dot = 0;
+            for (std::size_t c = 0; c < d; ++c) dot += v[i][c] * v[j][c];
+            g[i][j] = dot;
+        }
+        g[i][k] = g[i][i] / 2;
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+        std::size_t best = c;
+        for (std::size_t r = c + 1; r < k; ++r)
+            if (std::fabs(g[r][c]) > std::fabs(g[best][c])) best = r;
+        std::swap(g[c], g[best]);
+        if (std::fabs(g[c][c]) < 1e-12) return false;
+        for (std::size_t r = 0; r < k; ++r) {
+            if (r == c) continue;
+            const double f = g[r][c] / g[c][c];
+            for (std::size_t j = c; j <= k; ++j) g[r][j] -= f * g[c][j];
+        }
+    }
+    centre = s[0];
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < d; ++j) centre[j] += g[i][k] / g[i][i] * v[i][j];
+    r2 = 0;
+    for (std::size_t j = 0; j < d; ++j) r2 += (centre[j] - s[0][j]) * (centre[j] - s[0][j]);
+    return true;
+}
+
+// The radius of the smallest ball enclosing `s`: the least circumsphere of
+// a subset that holds every point.
+double enclosing_radius(const points& s) {
+    double best = INFINITY;
+    const std::size_t n = s.size();
+    for (unsigned mask = 1; mask < (1u << n); ++mask) {
+        points subset;
+        for (std::size_t i = 0; i < n; ++i)
+            if (mask & (1u << i)) subset.push_back(s[i]);
+        std::vector<double> c;
+        double r2 = 0;
+        if (subset.size() > 1 && !circumsphere(subset, c, r2)) continue;
+        if (subset.size() == 1) c = subset[0];
+        bool holds = true;
+        for (const auto& x : s) {
+            double e = 0;
+            for (std::size_t j = 0; j < x.size(); ++j) e += (x[j] - c[j]) * (x[j] - c[j]);
+            if (e > r2 * (1 + 1e-12) + 1e-300) holds = false;
+        }
+        if (holds) best = std::min(best, std::sqrt(r2));
+    }
+    return best;
+}
+
+// The Čech barcode of `p`: every subset of at most max_dimension + 2
+// points at the radius of its smallest enclosing ball, by the explicit
+// pipeline.
+rows cech_rows(const points& p, unsigned long long max_dimension) {
+    mosk::simplex_stream<mosk::simplex<unsigned long long>, double> stream;
+    const std::size_t n = p.size();
+    const std::size_t top = std::min<std::size_t>(max_dimension + 2, n);
+    std::vector<std::size_t> pick;
+    // Subsets of each size, in lexicographic order.
+    for (std::size_t size = 1; size <= top; ++size) {
+        pick.resize(size);
+        for (std::size_t i = 0; i < size; ++i) pick[i] = i;
+        for (;;) {
+            points s;
+            mosk::simplex<unsigned long long> simplex;
+            for (std::size_t i : pick) {
+                s.push_back(p[i]);
+                simplex.vertices.push_back(i);
+            }
+            stream.add_simplex(simplex, enclosing_radius(s));
+            std::size_t i = size;
+            while (i > 0 && pick[i - 1] == n - size + i - 1) --i;
+            if (i == 0) break;
+            ++pick[i - 1];
+            for (std::size_t j = i; j < size; ++j) pick[j] = pick[j - 1] + 1;
+        }
+    }
+    mosk::sort_filtration(stream);
+    mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(max_dimension);
+    rows out = kvel_test::rows_of(algorithm.compute_intervals(stream));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+::testing::AssertionResult same_rows(const rows& a, const rows& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " rows against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(a[i].data(), b[i].data(), 3 * sizeof(double)) != 0)
+            return ::testing::AssertionFailure() << "row " << i << ": (" << a[i][0] << ", " << a[i][1] << ", "
+                                                 << a[i][2] << ") against (" << b[i][0] << ", " << b[i][1] << ", "
+                                                 << b[i][2] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult close_rows(const rows& a, const rows& b, double tolerance) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " rows against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double x = a[i][j];
+            const double y = b[i][j];
+            if (x == y) continue;
+            if (!(std::fabs(x - y) <= tolerance * std::max(std::fabs(x), std::fabs(y))))
+                return ::testing::AssertionFailure() << "row " << i << ": (" << a[i][0] << ", " << a[i][1] << ", "
+                                                     << a[i][2] << ") against (" << b[i][0] << ", " << b[i][1]
+                                                     << ", " << b[i][2] << ")";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+points uniform(unsigned seed, std::size_t n, std::size_t d) {
+    std::mt19937_64 g(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    points p(n, std::vector<double>(d));
+    for (auto& x : p)
+        for (double& c : x) c = u(g);
+    return p;
+}
+
+// The points of an integer grid, side^d of them.
+points grid(std::size_t side, std::size_t d) {
+    points p;
+    std::size_t count = 1;
+    for (std::size_t j = 0; j < d; ++j) count *= side;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<double> x(d);
+        std::size_t rest = i;
+        for (std::size_t j = 0; j < d; ++j) {
+            x[j] = static_cast<double>(rest % side);
+            rest /= side;
+        }
+        p.push_back(x);
+    }
+    return p;
+}
+
+std::size_t count_of(const rows& r, double dimension, bool infinite) {
+    std::size_t c = 0;
+    for (const auto& x : r)
+        if (x[0] == dimension && std::isinf(x[2]) == infinite) ++c;
+    return c;
+}
+
+TEST(Alpha, CechBarcodeOfSmallClouds) {
+    struct cloud_case {
+        unsigned seed;
+        std::size_t n;
+        std::size_t d;
+    };
+    const std::vector<cloud_case> cases = {{1, 6, 2}, {2, 10, 2}, {3, 12, 2}, {4, 7, 3}, {5, 10, 3}, {6, 12, 3}};
+    for (const auto& c : cases) {
+        const points p = uniform(c.seed, c.n, c.d);
+        const rows alpha = alpha_rows(p, c.d - 1);
+        EXPECT_TRUE(close_rows(alpha, cech_rows(p, c.d - 1), 1e-9)) << c.n << " points in R^" << c.d;
+        EXPECT_EQ(count_of(alpha, 0, true), 1u);
+    }
+}
+
+TEST(Alpha, GradedEngineGivesTheExplicitPipelinesRows) {
+    struct engine_case {
+        const char* name;
+        points p;
+        unsigned long long max_dimension;
+        double cut_off;
+    };
+    points ties = uniform(61, 400, 3);
+    for (auto& x : ties)
+        for (double& c : x) c = std::round(c * 4) / 4;
+    const std::vector<engine_case> cases = {
+        {"plane", uniform(62, 2000, 2), 1, INFINITY},
+        {"space", uniform(63, 1500, 3), 2, INFINITY},
+        {"space, dimension 1", uniform(64, 800, 3), 1, INFINITY},
+        {"space, dimension 0", uniform(65, 800, 3), 0, INFINITY},
+        {"space, cut off", uniform(66, 1500, 3), 2, 0.06},
+        {"lattice with repeats", ties, 2, INFINITY},
+        {"grid", grid(6, 3), 2, INFINITY},
+    };
+    for (const auto& c : cases) {
+        const auto graded = alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::graded, false);
+        const auto explicit_rows = alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::explicit_pipeline, false);
+        EXPECT_TRUE(kvel_test::same_bits(graded.barcode, explicit_rows.barcode)) << c.name;
+    }
+}
+
+TEST(Alpha, RepresentativesAreCyclesBornAtTheirBirth) {
+    // A cut-off keeps classes that never die, whose cycles come from the
+    // chains of the reduction.
+    for (double cut_off : {static_cast<double>(INFINITY), 0.07}) {
+        const points p = uniform(71, 600, 3);
+        const auto found = alpha_of(p, 2, cut_off, mosk::alpha_engine::graded, true);
+        // The boundary reduction that finds them gives the same rows.
+        EXPECT_TRUE(kvel_test::same_bits(found.barcode,
+                                         alpha_of(p, 2, cut_off, mosk::alpha_engine::graded, false).barcode));
+        const rows r = kvel_test::rows_of(found.barcode);
+        ASSERT_EQ(found.representatives.size(), r.size());
+        std::size_t infinite_cycles = 0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const mosk::representative& c = found.representatives[i];
+            if (r[i][0] == 0) {
+                EXPECT_EQ(c.simplex_count(), 0u);
+                continue;
+            }
+            ASSERT_GT(c.simplex_count(), 0u);
+            EXPECT_EQ(static_cast<double>(c.dimension), r[i][0]);
+            // The last simplex is at the birth, none later; the boundary
+            // is 0 over Z/2.
+            EXPECT_EQ(c.values.back(), r[i][1]);
+            for (double v : c.values) EXPECT_LE(v, r[i][1]);
+            const std::size_t k = c.dimension + 1;
+            std::vector<std::vector<unsigned long long>> faces;
+            for (std::size_t s = 0; s < c.simplex_count(); ++s)
+                for (std::size_t skip = 0; skip < k; ++skip) {
+                    std::vector<unsigned long long> f;
+                    for (std::size_t j = 0; j < k; ++j)
+                        if (j != skip) f.push_back(c.vertices[s * k + j]);
+                    faces.push_back(f);
+                }
+            std::sort(faces.begin(), faces.end());
+            for (std::size_t f = 0; f < faces.size(); f += 2) {
+                ASSERT_LT(f + 1, faces.size());
+                EXPECT_EQ(faces[f], faces[f + 1]) << "row " << i << " is no cycle";
+            }
+            if (std::isinf(r[i][2])) ++infinite_cycles;
+        }
+        EXPECT_EQ(infinite_cycles > 0, std::isfinite(cut_off));
+    }
+}
+
+TEST(Alpha, NoHomologyInTheAmbientDimension) {
+    for (std::size_t d : {2, 3}) {
+        const rows r = alpha_rows(uniform(10 + static_cast<unsigned>(d), 300, d), d + 1);
+        for (const auto& x : r) EXPECT_LT(x[0], static_cast<double>(d));
+        EXPECT_EQ(count_of(r, 0, true), 1u);
+        EXPECT_GT(r.size(), 300u);
+    }
+}
+
+TEST(Alpha, CollinearPointsAreJoinedAtHalfTheirGaps) {
+    // On a line in the plane: the only bars are of dimension 0, dying at
+    // half the gaps between neighbours.
+    const std::vector<double> t = {0, 1, 3, 3.5, 7, 7.25};
+    points p;
+    for (double x : t) p.push_back({2 * x + 1, -x});
+    mosk::alpha_report report;
+    const rows r = alpha_rows(p, 1, INFINITY, &report);
+    EXPECT_EQ(report.triangulation_dimension, 1);
+    std::vector<double> deaths;
+    for (const auto& x : r) {
+        EXPECT_EQ(x[0], 0);
+        if (std::isfinite(x[2])) deaths.push_back(x[2]);
+    }
+    std::vector<double> expected;
+    for (std::size_t i = 1; i < t.size(); ++i) expected.push_back((t[i] - t[i - 1]) * std::sqrt(5.0) / 2);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(deaths.size(), expected.size());
+    for (std::size_t i = 0; i < deaths.size(); ++i) EXPECT_NEAR(deaths[i], expected[i], 1e-14 * expected[i]);
+}
+
+TEST(Alpha, CoplanarPointsInSpaceAreThoseOfThePlane) {
+    const points flat = uniform(21, 80, 2);
+    points space;
+    for (const auto& x : flat) space.push_back({x[0], x[1], 0});
+    mosk::alpha_report report;
+    const rows in_space = alpha_rows(space, 2, INFINITY, &report);
+    EXPECT_EQ(report.triangulation_dimension, 2);
+    EXPECT_TRUE(close_rows(in_space, alpha_rows(flat, 1), 1e-15));
+}
+
+TEST(Alpha, RepeatedPointsAreOneVertex) {
+    const points p = uniform(31, 40, 3);
+    points doubled = p;
+    for (std::size_t i = 0; i < p.size(); i += 3) doubled.push_back(p[i]);
+    doubled.push_back(p[0]);
+    std::reverse(doubled.begin(), doubled.end());
+    mosk::alpha_report report;
+    EXPECT_TRUE(same_rows(alpha_rows(doubled, 2, INFINITY, &report), alpha_rows(p, 2)));
+    EXPECT_EQ(report.point_count, doubled.size());
+    EXPECT_EQ(report.vertex_count, p.size());
+    // Every point the same: one vertex, one bar.
+    const rows one = alpha_rows(points(5, {0.5, 0.25}), 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], (std::vector<double>{0, 0, INFINITY}));
+}
+
+TEST(Alpha, FewerPointsThanTheDimensionPlusOne) {
+    EXPECT_TRUE(alpha_rows({}, 1).empty());
+    EXPECT_EQ(alpha_rows({{1, 2}, {4, 6}}, 1), (rows{{0, 0, 2.5}, {0, 0, INFINITY}}));
+    // Three points in space: a plane's triangle; an obtuse one joins at
+    // half its longest side and holds no loop.
+    const rows r = alpha_rows({{0, 0, 0}, {4, 0, 0}, {1, 1, 0}}, 2);
+    EXPECT_EQ(r, (rows{{0, 0, std::sqrt(2.0) / 2}, {0, 0, std::sqrt(10.0) / 2}, {0, 0, INFINITY}}));
+}
+
+TEST(Alpha, GridsDoNotDependOnTheOrderOrPlaceOfThePoints) {
+    // Co-circular and co-spherical everywhere: the exact predicates decide
+    // every tie the same way whatever the insertion order and translation.
+    for (std::size_t d : {2, 3}) {
+        const points g = grid(d == 2 ? 7 : 4, d);
+        const rows base = alpha_rows(g, d - 1);
+        points moved = g;
+        std::mt19937 shuffle(static_cast<unsigned>(d));
+        std::shuffle(moved.begin(), moved.end(), shuffle);
+        for (auto& x : moved)
+            for (double& c : x) c += 1024;
+        EXPECT_TRUE(same_rows(alpha_rows(moved, d - 1), base));
+        EXPECT_EQ(count_of(base, 0, true), 1u);
+        // The unit grid: the points join at 1/2, its loops live from 1/2
+        // to sqrt(2)/2, and in space a void in each cube from sqrt(2)/2 to
+        // sqrt(3)/2.
+        // Loops: edges - points + 1 (7^2 points, 84 edges; 4^3 points,
+        // 144 edges); voids: the 27 cubes.
+        const std::size_t loops = d == 2 ? 84 - 49 + 1 : 144 - 64 + 1;
+        const std::size_t voids = d == 2 ? 0 : 27;
+        for (const auto& x : base) {
+            if (x[0] == 0 && std::isfinite(x[2])) {
+                EXPECT_EQ(x[2], 0.5);
+            } else if (x[0] == 1) {
+                EXPECT_EQ(x, (std::vector<double>{1, 0.5, std::sqrt(2.0) / 2}));
+            } else if (x[0] == 2) {
+                EXPECT_EQ(x, (std::vector<double>{2, std::sqrt(2.0) / 2, std::sqrt(3.0) / 2}));
+            }
+        }
+        EXPECT_EQ(base.size(), g.size() + loops + voids);
+    }
+}
+
+TEST(Alpha, ThresholdIsOnTheRadius) {
+    const points p = uniform(41, 200, 2);
+    const rows all = alpha_rows(p, 1);
+    const double cut = 0.04;
+    const rows cut_rows = alpha_rows(p, 1, cut);
+    // The bars born within the cut-off, their deaths beyond it infinite.
+    rows expected;
+    for (auto x : all) {
+        if (x[1] > cut) continue;
+        if (x[2] > cut) x[2] = INFINITY;
+        expected.push_back(x);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(same_rows(cut_rows, expected));
+}
+
+TEST(Alpha, RefusesOtherDimensionsAndNonFiniteCoordinates) {
+    EXPECT_THROW(alpha_rows({{1}, {2}}, 0), mosk::alpha::alpha_input_error);
+    EXPECT_THROW(alpha_rows({{1, 2, 3, 4}, {2, 3, 4, 5}}, 0), mosk::alpha::alpha_input_error);
+    EXPECT_THROW(alpha_rows({{1, 2}, {2, std::nan("")}}, 0), mosk::alpha::alpha_input_error);
+    EXPECT_THROW(alpha_rows({{1, 2, INFINITY}, {2, 3, 4}}, 0), mosk::alpha::alpha_input_error);
+}
+
+int calls = 0;
+bool cancel_at_second_call() { return ++calls >= 2; }
+
+TEST(Alpha, StopsOnCancellationAndAtTheMemoryLimit) {
+    const points p = uniform(51, 60000, 3);
+    {
+        calls = 0;
+        kvel_test::connected_hook hook(&cancel_at_second_call);
+        EXPECT_THROW(alpha_rows(p, 2), mosk::computation_cancelled);
+    }
+    {
+        kvel_test::limit_guard limit(1 << 20);
+        EXPECT_THROW(alpha_rows(p, 2), mosk::memory_limit_exceeded);
+    }
+}
+
+}  // namespace
