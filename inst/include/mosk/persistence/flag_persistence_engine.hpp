@@ -61,16 +61,19 @@ inline void note_engine_figures(flag_pipeline_figures* figures, const flag_engin
 }
 
 // The barcode of the flag filtration of `skeleton` (which must be plain) in
-// dimensions 0 to max_dimension (flag_engine_accepts must hold).
+// dimensions 0 to max_dimension (flag_engine_accepts must hold), with
+// coefficients in Z/prime.
 inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_skeleton& skeleton,
                                                       unsigned long long max_dimension, memory_account& account,
-                                                      flag_pipeline_figures* figures = nullptr) {
+                                                      flag_pipeline_figures* figures = nullptr,
+                                                      unsigned long long prime = 2) {
     const auto start = std::chrono::steady_clock::now();
     try {
         barcode_collection<double> result = skeleton.visit([&](const auto& g) {
             using skeleton_type = typename std::decay<decltype(g)>::type;
             flag_engine::flag_reduction<skeleton_type> reduction(g, max_dimension, account,
-                                                                 figures ? &figures->reduction : nullptr);
+                                                                 figures ? &figures->reduction : nullptr, nullptr,
+                                                                 prime);
             return reduction.run();
         });
         note_engine_figures(figures, skeleton, start);
@@ -106,7 +109,8 @@ struct barcode_with_representatives {
 inline barcode_with_representatives flag_engine_representatives(
     const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
     const representative_request& request, const std::vector<unsigned long long>* vertex_rows = nullptr,
-    flag_pipeline_figures* figures = nullptr) {
+    flag_pipeline_figures* figures = nullptr, unsigned long long prime = 2) {
+    if (prime != 2) throw std::invalid_argument("representatives are found over Z/2 only");
     const auto start = std::chrono::steady_clock::now();
     try {
         flag_engine::engine_result found = skeleton.visit([&](const auto& g) {

@@ -35,6 +35,15 @@ inline bool earlier(const entry& x, const entry& y) noexcept {
     return x.value < y.value || (x.value == y.value && x.index > y.index);
 }
 
+// A simplex with a coefficient in Z/p (1 .. p - 1 in a reduced column), for
+// the reduction over a field other than Z/2; ordered as its simplex.
+struct term {
+    entry simplex;
+    std::uint32_t coefficient;
+};
+
+inline bool earlier(const term& x, const term& y) noexcept { return earlier(x.simplex, y.simplex); }
+
 // The k vertices of the simplex `index`, descending, into b.
 inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const binomial_table& binomial,
                         vertex* b) noexcept {

@@ -48,6 +48,7 @@
 #include "pivot_table.hpp"
 #include "pollable_sort.hpp"
 #include "quad_heap.hpp"
+#include "../prime_field.hpp"
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
@@ -121,6 +122,17 @@ public:
     // an odd number of times, with sigma, make its reduced cochain.
     virtual void pair(std::size_t d, const entry& sigma, const entry& tau, const chain& added) = 0;
     virtual void essential(std::size_t d, const entry& sigma, const chain& added) = 0;
+    // The same over Z/p (p odd): `added` holds the columns added to sigma's
+    // with their coefficients, one term per simplex, none of them 0, so
+    // that sigma plus these terms is its reduced cochain. An observer that
+    // takes Z/2 only keeps the default, which refuses.
+    using terms = accounted_vector<term>::storage;
+    virtual void pair_modular(std::size_t, const entry&, const entry&, const terms&) {
+        throw flag_reduction_error("this observer takes coefficients in Z/2 only");
+    }
+    virtual void essential_modular(std::size_t, const entry&, const terms&) {
+        throw flag_reduction_error("this observer takes coefficients in Z/2 only");
+    }
     // The intervals of dimension d >= 1, as they go into the result: a
     // finite one by the simplex that ends it, an infinite one by the
     // simplex that starts it.
@@ -133,8 +145,10 @@ class flag_reduction {
 public:
     // `max_dimension` at most 60; the binomial table must cover simplices of
     // max_dimension + 2 vertices without wrap-around.
+    // Coefficients in Z/prime (check_field(prime) must hold): Z/2 by the
+    // bit-level reduction, any other prime by reduce_modular.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
-                   statistics* figures = nullptr, pair_observer* observer = nullptr)
+                   statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
         : g_(skeleton),
           n_(skeleton.size()),
           top_(static_cast<std::size_t>(max_dimension)),
@@ -146,8 +160,15 @@ public:
         if (max_dimension > 60 || !binomial_.fits())
             throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
         account_.charge(binomial_.bytes(), "the binomial table");
+        if (prime != 2) {
+            field_.reset(new prime_field(prime));
+            account_.charge(field_->bytes(), "the inverses of the field");
+        }
     }
-    ~flag_reduction() { account_.release(binomial_.bytes()); }
+    ~flag_reduction() {
+        account_.release(binomial_.bytes());
+        if (field_) account_.release(field_->bytes());
+    }
 
     barcode_collection<double> run() {
         barcode_collection<double> result;
@@ -748,13 +769,17 @@ private:
 
         reduction_store store(account_);
         intervals found(account_);
-        store.starts.reserve(columns.size() + 1);
-        store.starts.push_back(0);
-        store.coface_starts.reserve(columns.size() + 1);
-        store.coface_starts.push_back(0);
+        if (!field_) {
+            store.starts.reserve(columns.size() + 1);
+            store.starts.push_back(0);
+            store.coface_starts.reserve(columns.size() + 1);
+            store.coface_starts.push_back(0);
+        }
         const reduced_columns m{columns, store.starts, store.stored, store.coface_starts, store.cofaces};
 
-        if (team_->size() == 1 || columns.size() < 2) {
+        if (field_) {
+            reduce_modular(k, columns, pivots, found, f);
+        } else if (team_->size() == 1 || columns.size() < 2) {
             heavy_pushes_ = UINT64_MAX;
             column_work w(account_);
             for (std::size_t p = 0; p < columns.size(); ++p) {
@@ -764,9 +789,11 @@ private:
         } else {
             reduce_on_team(k, columns, pivots, m, store, found, f);
         }
-        f.stored = store.stored.size();
-        f.kept_cofaces = store.cofaces.size();
-        f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
+        if (!field_) {
+            f.stored = store.stored.size();
+            f.kept_cofaces = store.cofaces.size();
+            f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
+        }
 
         std::sort(found.finite.items().begin(), found.finite.items().end(),
                   [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
@@ -1056,6 +1083,188 @@ private:
         quad_heap_make(heap);
     }
 
+    // ---- The reduction over Z/p, p odd ------------------------------------
+    //
+    // The same columns in the same order, with coefficients: the coboundary
+    // of a simplex gives its coface that adds vertex u the sign (-1)^j, j
+    // the number of the simplex's vertices above u (u's position in the
+    // coface's descending vertex array). A column whose pivot (its earliest
+    // coface of non-zero coefficient) has an owner adds -(its pivot
+    // coefficient) / (the owner's) times the owner's column: a recorded
+    // column, the coboundaries of its simplex and of its stored simplices
+    // with their coefficients, or the face of an apparent pair of length 0,
+    // its coboundary alone. Emergent pairs are taken at once as over Z/2.
+    // The columns are reduced one after the other on the calling thread,
+    // so the result is the same for every number of threads.
+
+    // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
+    std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
+        vertex b[64];
+        vertex c[65];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        vertices_of(tau.index, k + 1, n_, binomial_, c);
+        std::size_t j = 0;
+        while (j < k && b[j] == c[j]) ++j;
+        return field_->sign(j);
+    }
+
+    // Pushes `factor` times the coboundary of rho (k vertices); returns the number pushed.
+    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<term>& heap) {
+        vertex b[64];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        const std::uint32_t negative = field_->negate(factor);
+        std::size_t j = 0;
+        const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex u) {
+            while (j < k && b[j] > u) ++j;
+            heap.push_back(term{c, (j & 1) != 0 ? negative : factor});
+            quad_heap_sift_up(heap.items());
+            return true;
+        });
+        poller_.tick(pushed);
+        return pushed;
+    }
+
+    // Sums the terms of each simplex (sorted by index) and drops those of sum 0.
+    void sum_terms(accounted_vector<term>::storage& items) const {
+        std::sort(items.begin(), items.end(),
+                  [](const term& x, const term& y) { return x.simplex.index < y.simplex.index; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items.size();) {
+            term sum = items[i++];
+            while (i < items.size() && items[i].simplex.index == sum.simplex.index)
+                sum.coefficient = field_->add(sum.coefficient, items[i++].coefficient);
+            if (sum.coefficient != 0) items[kept++] = sum;
+        }
+        items.resize(kept);
+    }
+
+    // The pivot of the working column, its terms summed into one left on
+    // the heap; false when the column is 0.
+    bool modular_pivot(accounted_vector<term>& heap, term& pivot) const {
+        auto& items = heap.items();
+        while (!items.empty()) {
+            pivot = quad_heap_pop(items);
+            while (!items.empty() && items.front().simplex.index == pivot.simplex.index)
+                pivot.coefficient = field_->add(pivot.coefficient, quad_heap_pop(items).coefficient);
+            if (pivot.coefficient == 0) continue;
+            items.push_back(pivot);
+            quad_heap_sift_up(items);
+            return true;
+        }
+        return false;
+    }
+
+    void reduce_modular(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
+                        statistics::dimension& f) {
+        const prime_field& field = *field_;
+        const std::size_t n = columns.size();
+        // Column q's stored simplices with their coefficients are
+        // stored[starts[q] .. starts[q + 1]); its pivot's coefficient is
+        // pivot_coefficient[q] (0 for an essential column).
+        accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
+        accounted_vector<term> stored(account_, "the reduction matrix");
+        accounted_vector<std::uint32_t> pivot_coefficient(account_, "the reduction matrix");
+        accounted_vector<term> heap(account_, "a working column");
+        accounted_vector<term> added(account_, "a working column");
+        starts.reserve(n + 1);
+        pivot_coefficient.reserve(n);
+        pivots.reserve(n);
+        starts.push_back(0);
+        std::size_t compact_at = std::size_t(1) << 20;
+        for (std::size_t p = 0; p < n; ++p) {
+            const entry sigma = columns[p];
+            vertex b[64];
+            vertices_of(sigma.index, k, n_, binomial_, b);
+            heap.clear();
+            added.clear();
+            bool check = true;
+            bool emergent = false;
+            term pivot{entry{0, 0}, 0};
+            entry partner{0, 0};
+            std::size_t j = 0;
+            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+                while (j < k && b[j] > u) ++j;
+                const term t{c, field.sign(j)};
+                if (check && c.value == sigma.value) {
+                    if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller_)) {
+                        pivot = t;
+                        emergent = true;
+                        return false;
+                    }
+                    check = false;
+                }
+                heap.push_back(t);
+                return true;
+            }));
+            if (emergent) {
+                pivots.insert(pivot.simplex.index, static_cast<std::uint32_t>(p));
+                pivot_coefficient.push_back(pivot.coefficient);
+                starts.push_back(stored.size());
+                ++f.emergent;
+                if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex, added.items());
+                continue;
+            }
+            quad_heap_make(heap.items());
+            bool nonzero = false;
+            std::uint64_t additions = 0;
+            while ((nonzero = modular_pivot(heap, pivot))) {
+                const std::uint32_t q = pivots.find(pivot.simplex.index);
+                entry owner{0, 0};
+                std::uint32_t owner_coefficient = 0;
+                std::uint64_t first = 0;
+                std::uint64_t last = 0;
+                if (q != pivot_table::none) {
+                    owner = columns[q];
+                    owner_coefficient = pivot_coefficient[q];
+                    first = starts[q];
+                    last = starts[q + 1];
+                } else if (apparent_partner(pivot.simplex, k + 1, owner, poller_)) {
+                    owner_coefficient = coface_coefficient(owner, pivot.simplex, k);
+                } else {
+                    break;
+                }
+                const std::uint32_t factor =
+                    field.multiply(field.negate(pivot.coefficient), field.inverse(owner_coefficient));
+                ++additions;
+                add_modular(owner, factor, k, heap);
+                added.push_back(term{owner, factor});
+                for (std::uint64_t s = first; s < last; ++s) {
+                    const term& r = stored[s];
+                    const std::uint32_t c = field.multiply(factor, r.coefficient);
+                    add_modular(r.simplex, c, k, heap);
+                    added.push_back(term{r.simplex, c});
+                }
+                if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
+                    sum_terms(heap.items());
+                    quad_heap_make(heap.items());
+                    compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+                }
+            }
+            if (heap.size() > found.largest_heap) found.largest_heap = heap.size();
+            f.additions += additions;
+            sum_terms(added.items());
+            if (!nonzero) {
+                found.essential.push_back(sigma);
+                ++f.essential;
+                pivot_coefficient.push_back(0);
+                starts.push_back(stored.size());
+                if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, added.items());
+                continue;
+            }
+            if (pivot.simplex.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, pivot.simplex});
+            if (additions == 0) ++f.first_pivot;
+            else ++f.reduced;
+            for (const term& t : added.items()) stored.push_back(t);
+            starts.push_back(stored.size());
+            pivots.insert(pivot.simplex.index, static_cast<std::uint32_t>(p));
+            pivot_coefficient.push_back(pivot.coefficient);
+            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex, added.items());
+        }
+        f.stored = stored.size();
+        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + pivot_coefficient.bytes() +
+                            found.largest_heap * sizeof(term);
+    }
+
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
@@ -1070,6 +1279,7 @@ private:
     std::vector<cancellation_poller> pollers_;  // one per thread of the team
     statistics::dimension scratch_figures_;
     std::uint64_t heavy_pushes_ = UINT64_MAX;
+    std::unique_ptr<prime_field> field_;  // null: Z/2
 };
 
 }  // namespace flag_engine

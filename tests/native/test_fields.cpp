@@ -1,0 +1,326 @@
+// Coefficients in Z/p: the flag engine and the explicit engine against a
+// literal dense reduction of the boundary matrix over Z/p kept here; the
+// spaces whose homology depends on the field (the projective plane, the
+// Klein bottle); the thread count; the fields a request takes.
+#include <mosk/pipelines.hpp>
+
+#include <gtest/gtest.h>
+
+#include "barcode_bits.hpp"
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using barcode = mosk::barcode_collection<double>;
+using stream_type = mosk::simplex_stream<mosk::simplex<unsigned long long>, double>;
+using interval = std::tuple<double, double, double>;  // dimension, birth, death
+const double inf = std::numeric_limits<double>::infinity();
+
+using kvel_test::rows_of;
+using kvel_test::same_bits;
+
+std::multiset<interval> multiset_of(const barcode& b) {
+    std::multiset<interval> out;
+    for (const auto& r : rows_of(b)) out.emplace(r[0], r[1], r[2]);
+    return out;
+}
+
+std::uint64_t power_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+    std::uint64_t r = 1;
+    for (a %= p; e > 0; e >>= 1, a = a * a % p)
+        if (e & 1) r = r * a % p;
+    return r;
+}
+
+// The literal reduction: the boundary matrix of the simplices (vertex
+// arrays ascending, in filtration order) as dense columns over Z/p, each
+// column reduced left to right by the earlier columns of the same low,
+// inverses by Fermat. Intervals of dimension up to `top`, length 0 left out.
+std::multiset<interval> literal_zp(const std::vector<std::vector<unsigned long long>>& simplices,
+                                   const std::vector<double>& values, std::uint64_t p, unsigned long long top) {
+    const std::size_t n = simplices.size();
+    std::map<std::vector<unsigned long long>, std::size_t> position;
+    for (std::size_t i = 0; i < n; ++i) position[simplices[i]] = i;
+    std::vector<std::vector<std::uint64_t>> column(n, std::vector<std::uint64_t>(n, 0));
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto& s = simplices[j];
+        if (s.size() < 2) continue;
+        for (std::size_t skip = 0; skip < s.size(); ++skip) {
+            std::vector<unsigned long long> face;
+            for (std::size_t v = 0; v < s.size(); ++v)
+                if (v != skip) face.push_back(s[v]);
+            column[j][position.at(face)] = skip % 2 == 0 ? 1 : p - 1;
+        }
+    }
+    auto low = [&](std::size_t j) -> long {
+        for (std::size_t i = n; i-- > 0;)
+            if (column[j][i] != 0) return static_cast<long>(i);
+        return -1;
+    };
+    std::vector<long> owner(n, -1);
+    std::vector<bool> paired(n, false);
+    std::multiset<interval> out;
+    for (std::size_t j = 0; j < n; ++j) {
+        long l = low(j);
+        while (l >= 0 && owner[l] >= 0) {
+            const auto& other = column[static_cast<std::size_t>(owner[l])];
+            const std::uint64_t factor = (p - column[j][l]) * power_mod(other[l], p - 2, p) % p;
+            for (std::size_t i = 0; i < n; ++i) column[j][i] = (column[j][i] + factor * other[i]) % p;
+            l = low(j);
+        }
+        if (l < 0) continue;
+        owner[l] = static_cast<long>(j);
+        paired[l] = paired[j] = true;
+        const std::size_t d = simplices[l].size() - 1;
+        if (d <= top && values[j] - values[l] > 0) out.emplace(d, values[l], values[j]);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (!paired[j] && simplices[j].size() - 1 <= top) out.emplace(simplices[j].size() - 1, values[j], inf);
+    return out;
+}
+
+std::multiset<interval> literal_zp(const stream_type& stream, std::uint64_t p, unsigned long long top) {
+    std::vector<std::vector<unsigned long long>> simplices;
+    std::vector<double> values;
+    for (const auto& s : stream.simplices) {
+        simplices.emplace_back(s.vertices.begin(), s.vertices.end());
+        values.push_back(stream.filtration_values.at(s));
+    }
+    return literal_zp(simplices, values, p, top);
+}
+
+// Distances of random points rounded to `step`, so that many tie.
+std::vector<std::vector<double>> rounded_distances(unsigned seed, std::size_t n, std::size_t dim, double step) {
+    const auto x = kvel_test::normal_points(seed, n, dim, 1.0);
+    std::vector<std::vector<double>> d(n, std::vector<double>(n, 0));
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+            double s = 0;
+            for (std::size_t k = 0; k < dim; ++k) s += (x[a][k] - x[b][k]) * (x[a][k] - x[b][k]);
+            d[a][b] = step > 0 ? std::round(std::sqrt(s) / step) * step : std::sqrt(s);
+        }
+    return d;
+}
+
+barcode rips_zp(const mosk::finite_metric_space<double>& space, unsigned long long top, double cut_off,
+                unsigned long long p) {
+    mosk::persistence_request r;
+    r.space = &space;
+    r.max_dimension = top;
+    r.cut_off = cut_off;
+    r.field = p;
+    mosk::pipeline_report report;
+    return mosk::compute_persistence(r, report).barcode;
+}
+
+// Every face of the given top simplices (0-based), each simplex at its
+// dimension: vertices at 0, edges at 1, ...
+mosk::simplex_list closure(const std::vector<std::vector<unsigned long long>>& tops) {
+    std::set<std::vector<unsigned long long>> all;
+    for (auto t : tops) {
+        std::sort(t.begin(), t.end());
+        const std::size_t k = t.size();
+        for (unsigned mask = 1; mask < (1u << k); ++mask) {
+            std::vector<unsigned long long> face;
+            for (std::size_t i = 0; i < k; ++i)
+                if (mask & (1u << i)) face.push_back(t[i]);
+            all.insert(face);
+        }
+    }
+    mosk::simplex_list list;
+    for (const auto& s : all) {
+        list.vertices.insert(list.vertices.end(), s.begin(), s.end());
+        list.sizes.push_back(s.size());
+        list.values.push_back(static_cast<double>(s.size() - 1));
+    }
+    return list;
+}
+
+barcode written_zp(const mosk::simplex_list& list, unsigned long long top, unsigned long long p) {
+    mosk::persistence_request r;
+    r.simplices = &list;
+    r.plan = mosk::method_plan::simplicial();
+    r.max_dimension = top;
+    r.field = p;
+    mosk::pipeline_report report;
+    return mosk::compute_persistence(r, report).barcode;
+}
+
+std::vector<int> essential_ranks(const barcode& b, std::size_t top) {
+    std::vector<int> ranks(top + 1, 0);
+    for (const auto& r : rows_of(b))
+        if (r[2] == inf) ++ranks[static_cast<std::size_t>(r[0])];
+    return ranks;
+}
+
+// The six-vertex projective plane.
+const std::vector<std::vector<unsigned long long>> projective_plane = {
+    {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1}, {1, 2, 4}, {2, 3, 5}, {3, 4, 1}, {4, 5, 2}, {5, 1, 3}};
+
+// The Klein bottle from an m by m grid of squares, each cut in two
+// triangles: (i, m) is (i, 0) and (m, j) is (0, m - j).
+std::vector<std::vector<unsigned long long>> klein_bottle(unsigned long long m) {
+    auto v = [m](unsigned long long i, unsigned long long j) -> unsigned long long {
+        if (j == m) j = 0;
+        if (i == m) {
+            i = 0;
+            j = (m - j) % m;
+        }
+        return i * m + j;
+    };
+    std::vector<std::vector<unsigned long long>> t;
+    for (unsigned long long i = 0; i < m; ++i)
+        for (unsigned long long j = 0; j < m; ++j) {
+            t.push_back({v(i, j), v(i + 1, j), v(i + 1, j + 1)});
+            t.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+        }
+    return t;
+}
+
+TEST(Fields, WrittenFiltrationsMatchTheLiteralReduction) {
+    // Random filtrations of cliques of a random graph, written out, with ties.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const auto d = rounded_distances(seed, 11, 3, 0.25);
+        std::vector<std::vector<double>> w(d);
+        stream_type stream;
+        kvel_test::add_cliques(stream, w, 3);
+        mosk::sort_filtration(stream);
+        mosk::simplex_list list;
+        for (const auto& s : stream.simplices) {
+            list.vertices.insert(list.vertices.end(), s.vertices.begin(), s.vertices.end());
+            list.sizes.push_back(s.vertices.size());
+            list.values.push_back(stream.filtration_values.at(s));
+        }
+        for (std::uint64_t p : {2, 3, 5, 7}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", Z/" + std::to_string(p));
+            EXPECT_EQ(multiset_of(written_zp(list, 2, p)), literal_zp(stream, p, 2));
+        }
+    }
+}
+
+TEST(Fields, RipsMatchesTheLiteralReductionAndTheExplicitEngine) {
+    struct cloud_case {
+        unsigned seed;
+        std::size_t n;
+        double step;  // 0: no rounding
+        unsigned long long top;
+        double cut_off;
+    };
+    const std::vector<cloud_case> cases = {
+        {1, 14, 0.2, 2, inf}, {2, 13, 0.0, 2, inf}, {3, 12, 0.5, 3, inf}, {4, 16, 0.25, 2, 1.5}, {5, 10, 1.0, 3, inf}};
+    for (const auto& c : cases) {
+        const auto d = rounded_distances(c.seed, c.n, 3, c.step);
+        const auto space = kvel_test::matrix_space(d);
+        stream_type stream;
+        kvel_test::add_cliques(stream, d, c.top + 1, {}, c.cut_off);
+        mosk::sort_filtration(stream);
+        for (std::uint64_t p : {2, 3, 5, 7}) {
+            SCOPED_TRACE("seed " + std::to_string(c.seed) + ", Z/" + std::to_string(p));
+            const barcode engine = rips_zp(*space, c.top, c.cut_off, p);
+            EXPECT_EQ(multiset_of(engine), literal_zp(stream, p, c.top));
+            // The explicit pipeline on the same filtration, row for row.
+            mosk::vietoris_rips_complex<double> complex(*space, c.cut_off, c.top + 1);
+            const barcode explicit_rows =
+                mosk::detail::explicit_flag_persistence(complex, complex.create_1_skeleton(), c.top, p);
+            EXPECT_TRUE(same_bits(engine, explicit_rows));
+        }
+    }
+}
+
+TEST(Fields, Z2RequestIsTheEntryPointsPipeline) {
+    const auto d = rounded_distances(9, 40, 3, 0.1);
+    const auto space = kvel_test::matrix_space(d);
+    EXPECT_TRUE(same_bits(rips_zp(*space, 2, inf, 2), mosk::vr_persistent_homology(*space, 2, inf)));
+}
+
+TEST(Fields, TorsionShowsInTheProjectivePlaneAndTheKleinBottle) {
+    const mosk::simplex_list rp2 = closure(projective_plane);
+    EXPECT_EQ(essential_ranks(written_zp(rp2, 2, 2), 2), (std::vector<int>{1, 1, 1}));
+    for (std::uint64_t p : {3, 5, 7})
+        EXPECT_EQ(essential_ranks(written_zp(rp2, 2, p), 2), (std::vector<int>{1, 0, 0})) << "Z/" << p;
+    const mosk::simplex_list klein = closure(klein_bottle(4));
+    EXPECT_EQ(essential_ranks(written_zp(klein, 2, 2), 2), (std::vector<int>{1, 2, 1}));
+    for (std::uint64_t p : {3, 5})
+        EXPECT_EQ(essential_ranks(written_zp(klein, 2, p), 2), (std::vector<int>{1, 1, 0})) << "Z/" << p;
+}
+
+// The barycentric subdivision's 1-skeleton, a flag complex: a vertex per
+// simplex of `list`, an edge of weight 1 between a face and a coface.
+mosk::weighted_graph subdivision_graph(const mosk::simplex_list& list) {
+    std::vector<std::vector<unsigned long long>> simplices;
+    std::size_t at = 0;
+    for (std::size_t size : list.sizes) {
+        simplices.emplace_back(list.vertices.begin() + at, list.vertices.begin() + at + size);
+        at += size;
+    }
+    mosk::weighted_graph g;
+    g.vertex_count = simplices.size();
+    for (std::size_t a = 0; a < simplices.size(); ++a)
+        for (std::size_t b = 0; b < simplices.size(); ++b)
+            if (simplices[a].size() < simplices[b].size() &&
+                std::includes(simplices[b].begin(), simplices[b].end(), simplices[a].begin(), simplices[a].end()))
+                g.edges.push_back(mosk::graph_edge{a, b, 1.0});
+    return g;
+}
+
+TEST(Fields, TorsionShowsInTheFlagEngine) {
+    struct space_case {
+        const char* name;
+        mosk::simplex_list list;
+        std::vector<int> z2, z3;
+    };
+    const std::vector<space_case> cases = {{"projective plane", closure(projective_plane), {1, 1, 1}, {1, 0, 0}},
+                                           {"Klein bottle", closure(klein_bottle(3)), {1, 2, 1}, {1, 1, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mosk::weighted_graph g = subdivision_graph(c.list);
+        for (std::uint64_t p : {2, 3}) {
+            mosk::persistence_request r;
+            r.graph = &g;
+            r.plan = mosk::method_plan::graph();
+            r.max_dimension = 2;
+            r.field = p;
+            mosk::pipeline_report report;
+            mosk::flag_pipeline_figures figures;
+            const barcode b = mosk::compute_persistence(r, report, mosk::c_library_landmarks(), &figures).barcode;
+            EXPECT_TRUE(figures.engine);
+            EXPECT_EQ(essential_ranks(b, 2), p == 2 ? c.z2 : c.z3) << "Z/" << p;
+        }
+    }
+}
+
+TEST(Fields, ThreadCountDoesNotChangeZ3) {
+    const auto d = rounded_distances(21, 70, 4, 0.05);
+    const auto space = kvel_test::matrix_space(d);
+    barcode one;
+    {
+        kvel_test::thread_setting threads(1);
+        one = rips_zp(*space, 2, inf, 3);
+    }
+    for (unsigned t : {2u, 3u, 4u, 8u}) {
+        kvel_test::thread_setting threads(t);
+        EXPECT_TRUE(same_bits(rips_zp(*space, 2, inf, 3), one)) << t << " threads";
+    }
+}
+
+TEST(Fields, RequestTakesPrimesUpTo65521) {
+    const auto space = kvel_test::matrix_space(rounded_distances(31, 12, 3, 0.2));
+    for (unsigned long long p : {0ull, 1ull, 4ull, 9ull, 65535ull, 65537ull, 1ull << 40})
+        EXPECT_THROW((void)rips_zp(*space, 1, inf, p), std::invalid_argument) << p;
+    stream_type stream;
+    kvel_test::add_cliques(stream, rounded_distances(31, 12, 3, 0.2), 3);
+    mosk::sort_filtration(stream);
+    EXPECT_EQ(multiset_of(rips_zp(*space, 2, inf, 65521)), literal_zp(stream, 65521, 2));
+}
+
+}  // namespace
