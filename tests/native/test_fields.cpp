@@ -281,20 +281,28 @@ TEST(Fields, TorsionShowsInTheFlagEngine) {
     };
     const std::vector<space_case> cases = {{"projective plane", closure(projective_plane), {1, 1, 1}, {1, 0, 0}},
                                            {"Klein bottle", closure(klein_bottle(3)), {1, 2, 1}, {1, 1, 0}}};
+    // With 10000 vertices (the rest isolated) the triangles' cofaces have
+    // indices of more than 48 bits: the reduction's wide terms.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const mosk::weighted_graph g = subdivision_graph(c.list);
-        for (std::uint64_t p : {2, 3}) {
-            mosk::persistence_request r;
-            r.graph = &g;
-            r.plan = mosk::method_plan::graph();
-            r.max_dimension = 2;
-            r.field = p;
-            mosk::pipeline_report report;
-            mosk::flag_pipeline_figures figures;
-            const barcode b = mosk::compute_persistence(r, report, mosk::c_library_landmarks(), &figures).barcode;
-            EXPECT_TRUE(figures.engine);
-            EXPECT_EQ(essential_ranks(b, 2), p == 2 ? c.z2 : c.z3) << "Z/" << p;
+        for (unsigned long long vertices : {0ull, 10000ull}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(vertices) + " vertices");
+            mosk::weighted_graph g = subdivision_graph(c.list);
+            const unsigned long long isolated = vertices > g.vertex_count ? vertices - g.vertex_count : 0;
+            g.vertex_count += isolated;
+            for (std::uint64_t p : {2, 3}) {
+                mosk::persistence_request r;
+                r.graph = &g;
+                r.plan = mosk::method_plan::graph();
+                r.max_dimension = 2;
+                r.field = p;
+                mosk::pipeline_report report;
+                mosk::flag_pipeline_figures figures;
+                const barcode b = mosk::compute_persistence(r, report, mosk::c_library_landmarks(), &figures).barcode;
+                EXPECT_TRUE(figures.engine);
+                std::vector<int> expected = p == 2 ? c.z2 : c.z3;
+                expected[0] += static_cast<int>(isolated);
+                EXPECT_EQ(essential_ranks(b, 2), expected) << "Z/" << p;
+            }
         }
     }
 }

@@ -126,7 +126,7 @@ public:
     // with their coefficients, one term per simplex, none of them 0, so
     // that sigma plus these terms is its reduced cochain. An observer that
     // takes Z/2 only keeps the default, which refuses.
-    using terms = accounted_vector<term>::storage;
+    using terms = std::vector<term>;
     virtual void pair_modular(std::size_t, const entry&, const entry&, const terms&) {
         throw flag_reduction_error("this observer takes coefficients in Z/2 only");
     }
@@ -1109,14 +1109,15 @@ private:
     }
 
     // Pushes `factor` times the coboundary of rho (k vertices); returns the number pushed.
-    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<term>& heap) {
+    template <typename Term>
+    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap) {
         vertex b[64];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint32_t negative = field_->negate(factor);
         std::size_t j = 0;
         const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex u) {
             while (j < k && b[j] > u) ++j;
-            heap.push_back(term{c, (j & 1) != 0 ? negative : factor});
+            heap.push_back(Term::make(c, (j & 1) != 0 ? negative : factor));
             quad_heap_sift_up(heap.items());
             return true;
         });
@@ -1125,28 +1126,33 @@ private:
     }
 
     // Sums the terms of each simplex (sorted by index) and drops those of sum 0.
-    void sum_terms(accounted_vector<term>::storage& items) const {
-        std::sort(items.begin(), items.end(),
-                  [](const term& x, const term& y) { return x.simplex.index < y.simplex.index; });
+    template <typename Items>
+    void sum_terms(Items& items) const {
+        using Term = typename Items::value_type;
+        std::sort(items.begin(), items.end(), [](const Term& x, const Term& y) { return x.index() < y.index(); });
         std::size_t kept = 0;
         for (std::size_t i = 0; i < items.size();) {
-            term sum = items[i++];
-            while (i < items.size() && items[i].simplex.index == sum.simplex.index)
-                sum.coefficient = field_->add(sum.coefficient, items[i++].coefficient);
-            if (sum.coefficient != 0) items[kept++] = sum;
+            Term sum = items[i++];
+            std::uint32_t c = sum.coefficient();
+            while (i < items.size() && items[i].index() == sum.index()) c = field_->add(c, items[i++].coefficient());
+            sum.set_coefficient(c);
+            if (c != 0) items[kept++] = sum;
         }
         items.resize(kept);
     }
 
     // The pivot of the working column, its terms summed into one left on
     // the heap; false when the column is 0.
-    bool modular_pivot(accounted_vector<term>& heap, term& pivot) const {
+    template <typename Term>
+    bool modular_pivot(accounted_vector<Term>& heap, Term& pivot) const {
         auto& items = heap.items();
         while (!items.empty()) {
             pivot = quad_heap_pop(items);
-            while (!items.empty() && items.front().simplex.index == pivot.simplex.index)
-                pivot.coefficient = field_->add(pivot.coefficient, quad_heap_pop(items).coefficient);
-            if (pivot.coefficient == 0) continue;
+            std::uint32_t c = pivot.coefficient();
+            while (!items.empty() && items.front().index() == pivot.index())
+                c = field_->add(c, quad_heap_pop(items).coefficient());
+            if (c == 0) continue;
+            pivot.set_coefficient(c);
             items.push_back(pivot);
             quad_heap_sift_up(items);
             return true;
@@ -1154,18 +1160,38 @@ private:
         return false;
     }
 
+    // The terms in the observer's form.
+    template <typename Items>
+    static const pair_observer::terms& observed(const Items& items, pair_observer::terms& out) {
+        out.clear();
+        for (const auto& t : items) out.push_back(term{t.simplex(), t.coefficient()});
+        return out;
+    }
+
+    // The working terms are 16 bytes where the cofaces' indices leave 16
+    // bits for the coefficient.
     void reduce_modular(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
                         statistics::dimension& f) {
+        if (binomial_(n_, k + 1) < (std::uint64_t(1) << (64 - packed_term::shift)))
+            reduce_modular_with<packed_term>(k, columns, pivots, found, f);
+        else
+            reduce_modular_with<wide_term>(k, columns, pivots, found, f);
+    }
+
+    template <typename Term>
+    void reduce_modular_with(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
+                             statistics::dimension& f) {
         const prime_field& field = *field_;
         const std::size_t n = columns.size();
         // Column q's stored simplices with their coefficients are
         // stored[starts[q] .. starts[q + 1]); its pivot's coefficient is
         // pivot_coefficient[q] (0 for an essential column).
         accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
-        accounted_vector<term> stored(account_, "the reduction matrix");
-        accounted_vector<std::uint32_t> pivot_coefficient(account_, "the reduction matrix");
-        accounted_vector<term> heap(account_, "a working column");
-        accounted_vector<term> added(account_, "a working column");
+        accounted_vector<Term> stored(account_, "the reduction matrix");
+        accounted_vector<std::uint16_t> pivot_coefficient(account_, "the reduction matrix");
+        accounted_vector<Term> heap(account_, "a working column");
+        accounted_vector<Term> added(account_, "a working column");
+        pair_observer::terms told;
         starts.reserve(n + 1);
         pivot_coefficient.reserve(n);
         pivots.reserve(n);
@@ -1179,12 +1205,12 @@ private:
             added.clear();
             bool check = true;
             bool emergent = false;
-            term pivot{entry{0, 0}, 0};
+            Term pivot = Term::make(entry{0, 0}, 0);
             entry partner{0, 0};
             std::size_t j = 0;
             poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
                 while (j < k && b[j] > u) ++j;
-                const term t{c, field.sign(j)};
+                const Term t = Term::make(c, field.sign(j));
                 if (check && c.value == sigma.value) {
                     if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller_)) {
                         pivot = t;
@@ -1197,18 +1223,18 @@ private:
                 return true;
             }));
             if (emergent) {
-                pivots.insert(pivot.simplex.index, static_cast<std::uint32_t>(p));
-                pivot_coefficient.push_back(pivot.coefficient);
+                pivots.insert(pivot.index(), static_cast<std::uint32_t>(p));
+                pivot_coefficient.push_back(static_cast<std::uint16_t>(pivot.coefficient()));
                 starts.push_back(stored.size());
                 ++f.emergent;
-                if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex, added.items());
+                if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex(), observed(added.items(), told));
                 continue;
             }
             quad_heap_make(heap.items());
             bool nonzero = false;
             std::uint64_t additions = 0;
             while ((nonzero = modular_pivot(heap, pivot))) {
-                const std::uint32_t q = pivots.find(pivot.simplex.index);
+                const std::uint32_t q = pivots.find(pivot.index());
                 entry owner{0, 0};
                 std::uint32_t owner_coefficient = 0;
                 std::uint64_t first = 0;
@@ -1218,21 +1244,21 @@ private:
                     owner_coefficient = pivot_coefficient[q];
                     first = starts[q];
                     last = starts[q + 1];
-                } else if (apparent_partner(pivot.simplex, k + 1, owner, poller_)) {
-                    owner_coefficient = coface_coefficient(owner, pivot.simplex, k);
+                } else if (apparent_partner(pivot.simplex(), k + 1, owner, poller_)) {
+                    owner_coefficient = coface_coefficient(owner, pivot.simplex(), k);
                 } else {
                     break;
                 }
                 const std::uint32_t factor =
-                    field.multiply(field.negate(pivot.coefficient), field.inverse(owner_coefficient));
+                    field.multiply(field.negate(pivot.coefficient()), field.inverse(owner_coefficient));
                 ++additions;
                 add_modular(owner, factor, k, heap);
-                added.push_back(term{owner, factor});
+                added.push_back(Term::make(owner, factor));
                 for (std::uint64_t s = first; s < last; ++s) {
-                    const term& r = stored[s];
-                    const std::uint32_t c = field.multiply(factor, r.coefficient);
-                    add_modular(r.simplex, c, k, heap);
-                    added.push_back(term{r.simplex, c});
+                    const Term& r = stored[s];
+                    const std::uint32_t c = field.multiply(factor, r.coefficient());
+                    add_modular(r.simplex(), c, k, heap);
+                    added.push_back(Term::make(r.simplex(), c));
                 }
                 if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
                     sum_terms(heap.items());
@@ -1248,21 +1274,21 @@ private:
                 ++f.essential;
                 pivot_coefficient.push_back(0);
                 starts.push_back(stored.size());
-                if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, added.items());
+                if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, observed(added.items(), told));
                 continue;
             }
-            if (pivot.simplex.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, pivot.simplex});
+            if (pivot.simplex().value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, pivot.simplex()});
             if (additions == 0) ++f.first_pivot;
             else ++f.reduced;
-            for (const term& t : added.items()) stored.push_back(t);
+            for (const Term& t : added.items()) stored.push_back(t);
             starts.push_back(stored.size());
-            pivots.insert(pivot.simplex.index, static_cast<std::uint32_t>(p));
-            pivot_coefficient.push_back(pivot.coefficient);
-            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex, added.items());
+            pivots.insert(pivot.index(), static_cast<std::uint32_t>(p));
+            pivot_coefficient.push_back(static_cast<std::uint16_t>(pivot.coefficient()));
+            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex(), observed(added.items(), told));
         }
         f.stored = stored.size();
         f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + pivot_coefficient.bytes() +
-                            found.largest_heap * sizeof(term);
+                            found.largest_heap * sizeof(Term);
     }
 
     const Skeleton& g_;
