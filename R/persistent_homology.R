@@ -230,7 +230,8 @@
 #' `field = 3` show torsion, and a long bar present over both fields is no
 #' artefact of the field. The barcode records the field in its attribute
 #' `field`; printing and [summary()][summary.kvel_barcode] name it when it
-#' is not 2. Representatives are found over Z/2 only.
+#' is not 2. Representatives are found over the same field, each simplex
+#' with its coefficient (see [representative()]).
 #'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:

@@ -488,7 +488,8 @@ Z/3. So the bars that appear or vanish between \code{field = 2} and
 \code{field = 3} show torsion, and a long bar present over both fields is no
 artefact of the field. The barcode records the field in its attribute
 \code{field}; printing and \link[=summary.kvel_barcode]{summary()} name it when it
-is not 2. Representatives are found over Z/2 only.
+is not 2. Representatives are found over the same field, each simplex
+with its coefficient (see \code{\link[=representative]{representative()}}).
 }
 
 \section{Distances}{

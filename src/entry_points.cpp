@@ -364,21 +364,36 @@ void check_internal_matrix(SEXP x) {
 }
 
 // The representative as an integer matrix of 1-based rows, one simplex per
-// row, with its simplices' values in the attribute "value"; NULL for an
-// interval of dimension 0. Plain R API calls: to be run through call_r.
+// row, with its simplices' values in the attribute "value"; over Z/p a last
+// column "coefficient" holds each simplex's coefficient (the other columns
+// unnamed). NULL for an interval of dimension 0. Plain R API calls: to be
+// run through call_r.
 SEXP representative_matrix(const mosk::representative& r) {
     const R_xlen_t rows = static_cast<R_xlen_t>(r.simplex_count());
     if (rows == 0) return R_NilValue;
     const R_xlen_t columns = static_cast<R_xlen_t>(r.dimension + 1);
-    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns)));
+    const bool with_coefficients = !r.coefficients.empty();
+    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns + with_coefficients)));
     int* out = INTEGER(m);
     for (R_xlen_t s = 0; s < rows; ++s)
         for (R_xlen_t c = 0; c < columns; ++c)
             out[s + c * rows] = static_cast<int>(r.vertices[static_cast<std::size_t>(s * columns + c)] + 1);
+    int protected_count = 1;
+    if (with_coefficients) {
+        for (R_xlen_t s = 0; s < rows; ++s)
+            out[s + columns * rows] = static_cast<int>(r.coefficients[static_cast<std::size_t>(s)]);
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, columns + 1));
+        for (R_xlen_t c = 0; c < columns; ++c) SET_STRING_ELT(names, c, Rf_mkChar(""));
+        SET_STRING_ELT(names, columns, Rf_mkChar("coefficient"));
+        SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(dimnames, 1, names);
+        Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
+        protected_count += 2;
+    }
     SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
     for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = r.values[static_cast<std::size_t>(s)];
     Rf_setAttrib(m, Rf_install("value"), values);
-    UNPROTECT(2);
+    UNPROTECT(protected_count + 1);
     return m;
 }
 

@@ -307,6 +307,219 @@ TEST(Fields, TorsionShowsInTheFlagEngine) {
     }
 }
 
+// ---- Representatives over Z/p, on a literal model: every simplex of the
+// flag complex up to a dimension, chains as dense vectors over Z/p, a
+// simplex oriented by its ascending vertices.
+using zp_vector = std::vector<std::uint64_t>;
+
+struct zp_model {
+    std::uint64_t p;
+    std::vector<std::vector<std::vector<unsigned long long>>> simplices;  // by dimension
+    std::vector<std::vector<double>> values;
+    std::vector<std::map<std::vector<unsigned long long>, std::size_t>> position;
+
+    zp_model(std::uint64_t p_, const std::vector<std::vector<double>>& d, std::size_t top) : p(p_) {
+        stream_type stream;
+        kvel_test::add_cliques(stream, d, top + 1);
+        simplices.resize(top + 1);
+        values.resize(top + 1);
+        position.resize(top + 1);
+        for (const auto& x : stream.simplices) {
+            const std::size_t k = x.vertices.size() - 1;
+            if (k > top) continue;
+            std::vector<unsigned long long> v(x.vertices.begin(), x.vertices.end());
+            position[k][v] = simplices[k].size();
+            simplices[k].push_back(v);
+            values[k].push_back(stream.filtration_values.at(x));
+        }
+    }
+
+    zp_vector boundary(std::size_t k, std::size_t i) const {
+        zp_vector b(k == 0 ? 1 : simplices[k - 1].size(), 0);
+        if (k == 0) return b;
+        const auto& x = simplices[k][i];
+        for (std::size_t m = 0; m < x.size(); ++m) {
+            std::vector<unsigned long long> f;
+            for (std::size_t j = 0; j < x.size(); ++j)
+                if (j != m) f.push_back(x[j]);
+            b[position[k - 1].at(f)] = m % 2 == 0 ? 1 : p - 1;
+        }
+        return b;
+    }
+    // The boundaries of the (k + 1)-simplices of value below t (or up to t).
+    std::vector<zp_vector> boundaries(std::size_t k, double t, bool up_to) const {
+        std::vector<zp_vector> out;
+        for (std::size_t i = 0; i < simplices[k + 1].size(); ++i)
+            if (values[k + 1][i] < t || (up_to && values[k + 1][i] == t)) out.push_back(boundary(k + 1, i));
+        return out;
+    }
+    // Whether z is in the span of `vectors`.
+    bool in_span(std::vector<zp_vector> vectors, zp_vector z) const {
+        std::map<std::size_t, zp_vector> pivots;  // by lowest non-zero position
+        auto reduce = [&](zp_vector& v) {
+            for (;;) {
+                std::size_t at = 0;
+                while (at < v.size() && v[at] == 0) ++at;
+                if (at == v.size()) return v.size();
+                auto it = pivots.find(at);
+                if (it == pivots.end()) return at;
+                const std::uint64_t factor = (p - v[at]) * power_mod(it->second[at], p - 2, p) % p;
+                for (std::size_t i = 0; i < v.size(); ++i) v[i] = (v[i] + factor * it->second[i]) % p;
+            }
+        };
+        for (auto& v : vectors) {
+            const std::size_t at = reduce(v);
+            if (at < v.size()) pivots.emplace(at, v);
+        }
+        return reduce(z) == z.size();
+    }
+    // The k-cycles of the complex of value below t, as a spanning set.
+    std::vector<zp_vector> cycles_below(std::size_t k, double t) const {
+        // Kernel of the boundary on the k-simplices below t, by elimination.
+        std::vector<std::pair<zp_vector, zp_vector>> reduced;  // (boundary, chain)
+        std::map<std::size_t, std::size_t> pivots;
+        std::vector<zp_vector> kernel;
+        for (std::size_t i = 0; i < simplices[k].size(); ++i) {
+            if (!(values[k][i] < t)) continue;
+            zp_vector b = boundary(k, i);
+            zp_vector c(simplices[k].size(), 0);
+            c[i] = 1;
+            for (;;) {
+                std::size_t at = 0;
+                while (at < b.size() && b[at] == 0) ++at;
+                if (at == b.size()) {
+                    kernel.push_back(c);
+                    break;
+                }
+                auto it = pivots.find(at);
+                if (it == pivots.end()) {
+                    pivots.emplace(at, reduced.size());
+                    reduced.emplace_back(b, c);
+                    break;
+                }
+                const auto& r = reduced[it->second];
+                const std::uint64_t factor = (p - b[at]) * power_mod(r.first[at], p - 2, p) % p;
+                for (std::size_t j = 0; j < b.size(); ++j) b[j] = (b[j] + factor * r.first[j]) % p;
+                for (std::size_t j = 0; j < c.size(); ++j) c[j] = (c[j] + factor * r.second[j]) % p;
+            }
+        }
+        return kernel;
+    }
+};
+
+// The chain of a representative as a dense vector, after the checks of
+// its simplices: in the complex, with its values, in filtration order,
+// coefficients in 1 .. p - 1.
+zp_vector chain_of(const zp_model& m, const mosk::representative& r) {
+    const std::size_t d = static_cast<std::size_t>(r.dimension);
+    zp_vector z(m.simplices[d].size(), 0);
+    EXPECT_EQ(r.coefficients.size(), r.simplex_count());
+    for (std::size_t s = 0; s < r.simplex_count() && s < r.coefficients.size(); ++s) {
+        std::vector<unsigned long long> v(r.vertices.begin() + static_cast<long>(s * (d + 1)),
+                                          r.vertices.begin() + static_cast<long>((s + 1) * (d + 1)));
+        auto it = m.position[d].find(v);
+        if (it == m.position[d].end()) {
+            ADD_FAILURE() << "a simplex outside the complex";
+            continue;
+        }
+        EXPECT_EQ(m.values[d][it->second], r.values[s]);
+        if (s > 0) {
+            EXPECT_LE(r.values[s - 1], r.values[s]) << "not in filtration order";
+        }
+        EXPECT_GE(r.coefficients[s], 1u);
+        EXPECT_LT(r.coefficients[s], m.p);
+        EXPECT_EQ(z[it->second], 0u) << "a simplex listed twice";
+        z[it->second] = r.coefficients[s];
+    }
+    return z;
+}
+
+void check_zp_cycle(const zp_model& m, const std::vector<double>& bar, const mosk::representative& r) {
+    const std::size_t d = static_cast<std::size_t>(bar[0]);
+    const zp_vector z = chain_of(m, r);
+    ASSERT_FALSE(r.values.empty());
+    EXPECT_EQ(r.values.back(), bar[1]) << "its latest simplex is not at the birth";
+    zp_vector b(d >= 1 ? m.simplices[d - 1].size() : 1, 0);
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        if (z[i] == 0) continue;
+        const zp_vector bi = m.boundary(d, i);
+        for (std::size_t j = 0; j < b.size(); ++j) b[j] = (b[j] + z[i] * bi[j]) % m.p;
+    }
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint64_t x) { return x == 0; })) << "not a cycle";
+    std::vector<zp_vector> earlier = m.cycles_below(d, bar[1]);
+    for (auto& v : m.boundaries(d, bar[1], true)) earlier.push_back(v);
+    EXPECT_FALSE(m.in_span(earlier, z)) << "born before the birth";
+    EXPECT_FALSE(m.in_span(m.boundaries(d, bar[2], false), z)) << "a boundary before the death";
+    if (bar[2] < inf) {
+        EXPECT_TRUE(m.in_span(m.boundaries(d, bar[2], true), z)) << "no boundary at the death";
+    }
+}
+
+void check_zp_cocycle(const zp_model& m, const std::vector<double>& bar, const mosk::representative& r) {
+    const std::size_t d = static_cast<std::size_t>(bar[0]);
+    const zp_vector z = chain_of(m, r);
+    ASSERT_FALSE(r.values.empty());
+    EXPECT_EQ(r.values.front(), bar[1]);
+    // Zero on the boundary of every (d + 1)-simplex below the death.
+    for (std::size_t i = 0; i < m.simplices[d + 1].size(); ++i) {
+        if (!(m.values[d + 1][i] < bar[2])) continue;
+        const zp_vector b = m.boundary(d + 1, i);
+        std::uint64_t sum = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) sum = (sum + b[j] * z[j]) % m.p;
+        EXPECT_EQ(sum, 0u) << "not a cocycle below the death";
+    }
+    // At the birth, no coboundary.
+    zp_vector at_birth(z.size(), 0);
+    for (std::size_t j = 0; j < z.size(); ++j)
+        if (m.values[d][j] <= bar[1]) at_birth[j] = z[j];
+    std::vector<zp_vector> coboundaries;
+    for (std::size_t f = 0; f < m.simplices[d - 1].size(); ++f) {
+        zp_vector c(z.size(), 0);
+        for (std::size_t j = 0; j < z.size(); ++j)
+            if (m.values[d][j] <= bar[1]) c[j] = m.boundary(d, j)[f];
+        coboundaries.push_back(c);
+    }
+    EXPECT_FALSE(m.in_span(coboundaries, at_birth)) << "a coboundary at the birth";
+}
+
+TEST(Fields, RepresentativesOverZpPassTheModelChecks) {
+    struct cloud_case {
+        unsigned seed;
+        std::size_t n;
+        double step;
+        unsigned long long top;
+    };
+    for (const auto& c : std::vector<cloud_case>{{1, 12, 0.25, 2}, {2, 14, 0.0, 1}, {3, 11, 0.5, 2}}) {
+        const auto d = rounded_distances(c.seed, c.n, 3, c.step);
+        const auto space = kvel_test::matrix_space(d);
+        for (std::uint64_t p : {3, 5}) {
+            const zp_model m(p, d, static_cast<std::size_t>(c.top) + 1);
+            for (auto kind : {mosk::representative_kind::cycles, mosk::representative_kind::cocycles}) {
+                SCOPED_TRACE("seed " + std::to_string(c.seed) + ", Z/" + std::to_string(p) +
+                             (kind == mosk::representative_kind::cycles ? ", cycles" : ", cocycles"));
+                mosk::representative_request request;
+                request.kind = kind;
+                mosk::persistence_request r;
+                r.space = space.get();
+                r.max_dimension = c.top;
+                r.field = p;
+                r.representatives = &request;
+                mosk::pipeline_report report;
+                const auto found = mosk::compute_persistence(r, report);
+                EXPECT_TRUE(same_bits(found.barcode, rips_zp(*space, c.top, inf, p)));
+                const auto bars = rows_of(found.barcode);
+                ASSERT_EQ(bars.size(), found.representatives.size());
+                for (std::size_t i = 0; i < bars.size(); ++i) {
+                    SCOPED_TRACE("interval " + std::to_string(i));
+                    if (bars[i][0] == 0) continue;
+                    if (kind == mosk::representative_kind::cycles) check_zp_cycle(m, bars[i], found.representatives[i]);
+                    else check_zp_cocycle(m, bars[i], found.representatives[i]);
+                }
+            }
+        }
+    }
+}
+
 TEST(Fields, ThreadCountDoesNotChangeZ3) {
     const auto d = rounded_distances(21, 70, 4, 0.05);
     const auto space = kvel_test::matrix_space(d);

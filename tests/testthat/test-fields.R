@@ -1,7 +1,7 @@
 # Coefficients in Z/p: the argument `field` for every method and input, its
 # errors, what the barcode records and prints, the spaces whose homology
-# depends on the field, and Z/p barcodes against GUDHI's
-# homology_coeff_field and ripserr's `p`.
+# depends on the field, representatives over Z/3, and Z/p barcodes against
+# GUDHI's homology_coeff_field and ripserr's `p`.
 
 # Rounded distances of random points, so that many of them tie.
 tied_distances <- function(seed, n, step) {
@@ -132,7 +132,8 @@ test_that("a field that is not a prime the library takes is an error naming the 
   # Cubical complexes and representatives are over Z/2 only.
   expect_error(persistent_homology(matrix(stats::runif(16), 4), method = "cubical", field = 3),
                class = "kvel_error")
-  expect_error(persistent_homology(x, representatives = TRUE, field = 3), "Z/2", class = "kvel_error")
+  expect_error(persistent_homology(x, representatives = TRUE, shorten = 1, field = 3), "Z/2 only",
+               class = "kvel_error")
   # The binding takes the field of the request and refuses it for an array.
   request <- kvel:::persistence_request("points", "rips", 1L, distance_code = 1L, field = 4L)
   expect_error(kvel:::native_persistence(x, request, 1L), "coefficient field", class = "kvel_error")
@@ -202,4 +203,47 @@ test_that("Z/p barcodes of clouds with ties are GUDHI's and ripserr's", {
   }
   if (!requireNamespace("ripserr", quietly = TRUE) && is.null(gudhi_output("import sys; sys.exit(77)", "")))
     skip("neither GUDHI nor ripserr is installed")
+})
+
+# The boundary of a representative over Z/p (a matrix with the column
+# `coefficient`), mod p, as a table of faces.
+boundary_mod <- function(m, p) {
+  vertices <- m[, colnames(m) != "coefficient", drop = FALSE]
+  k <- ncol(vertices)
+  faces <- list()
+  for (j in seq_len(k)) {
+    key <- apply(vertices[, -j, drop = FALSE], 1, paste, collapse = "-")
+    faces[[j]] <- data.frame(key = key, coefficient = (-1)^(j - 1) * m[, "coefficient"])
+  }
+  all <- do.call(rbind, faces)
+  sums <- tapply(all$coefficient, all$key, sum) %% p
+  sums[sums != 0]
+}
+
+test_that("representatives over Z/3 are cycles mod 3 born at the birth", {
+  for (seed in 1:3) {
+    set.seed(seed)
+    x <- round(matrix(stats::runif(3 * 40), ncol = 3), 1)
+    bars <- persistent_homology(x, method = "rips", max_dimension = 2, representatives = TRUE, field = 3)
+    plain <- persistent_homology(x, method = "rips", max_dimension = 2, field = 3)
+    expect_equal(bars_of(bars), bars_of(plain))
+    d <- as.matrix(dist(x))
+    for (i in which(bars$dimension >= 1)) {
+      m <- representative(bars, i)
+      expect_identical(colnames(m)[ncol(m)], "coefficient")
+      expect_true(all(m[, "coefficient"] %in% 1:2))
+      expect_length(boundary_mod(m, 3), 0)
+      # Its latest simplex is at the birth, and the values are the simplices'.
+      vertices <- m[, colnames(m) != "coefficient", drop = FALSE]
+      values <- apply(vertices, 1, function(s) max(d[s, s]))
+      expect_equal(attr(m, "value"), values)
+      expect_equal(max(values), bars$birth[i])
+    }
+  }
+  # Over Z/2 the matrix keeps its shape; cocycles over Z/3 have coefficients too.
+  x <- veronese_plane(40)
+  expect_null(colnames(representative(persistent_homology(x, representatives = TRUE), which.max(
+    persistent_homology(x)$dimension))))
+  co <- persistent_homology(x, representatives = "cocycles", field = 3)
+  expect_identical(colnames(representative(co, which.max(co$dimension)))[3], "coefficient")
 })
