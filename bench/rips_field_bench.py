@@ -165,16 +165,23 @@ def main():
                         return "-"
                     return "%.2f" % (a[key] / b[key])
 
-                agree = k is not None and all(x is None or x["counts"] == k["counts"] for x in (r, g))
+                # ripserr computes in single precision: at a cut-off its edges may differ.
+                def verdict():
+                    if k is None:
+                        return "-"
+                    differ = [tool for tool, x in (("ripserr", r), ("GUDHI", g))
+                              if x is not None and x["counts"] != k["counts"]]
+                    if not differ:
+                        return "agree"
+                    return "differ from %s: k=%s r=%s g=%s" % (
+                        " and ".join(differ), k["counts"], None if r is None else r["counts"],
+                        None if g is None else g["counts"])
                 print("%-24s %3d %4s %2d | %8s %9s %8s | %5s %5s | %8s %6s | %7s %7s %8s %5s | %s" % (
                     name, dim, "none" if threshold is None else "%g" % threshold, field,
                     figure(k, "seconds", 3), figure(r, "seconds", 3), figure(g, "seconds", 3),
                     ratio(k, r, "seconds"), ratio(k, g, "seconds"),
                     figure(z2, "seconds", 3), ratio(k, z2, "seconds"),
-                    figure(k, "mb", 1), figure(r, "mb", 1), figure(g, "mb", 1), ratio(k, r, "mb"),
-                    "agree" if agree else "DIFFER k=%s r=%s g=%s" % (
-                        None if k is None else k["counts"], None if r is None else r["counts"],
-                        None if g is None else g["counts"])))
+                    figure(k, "mb", 1), figure(r, "mb", 1), figure(g, "mb", 1), ratio(k, r, "mb"), verdict()))
                 sys.stdout.flush()
 
 
