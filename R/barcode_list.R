@@ -263,6 +263,8 @@ list_header <- function(x) {
     header <- sprintf("%s; max dimension %s, threshold %s", header,
                       attr(first, "max_dimension"),
                       format(barcode_threshold(first)))
+    field <- barcode_field(first)
+    if (field != 2L) header <- sprintf("%s, coefficients in Z/%d", header, field)
   }
   header
 }

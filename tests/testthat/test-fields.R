@@ -112,6 +112,7 @@ test_that("every method and input computes over the field it is given", {
   # The many-clouds path: each cloud as alone.
   clouds <- list(plane = veronese_plane(40), d = as.dist(d))
   many <- persistent_homology(clouds, method = "rips", max_dimension = 2, field = 3)
+  expect_match(capture.output(print(many))[1], "coefficients in Z/3")
   for (name in names(clouds)) {
     expect_identical(attr(many[[name]], "field"), 3L)
     expect_equal(bars_of(many[[name]]),
