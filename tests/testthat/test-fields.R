@@ -103,6 +103,14 @@ test_that("every method and input computes over the field it is given", {
     expect_identical(attr(z3, "field"), 3L, info = name)
     expect_identical(attr(cases[[name]](2), "field"), 2L, info = name)
   }
+  # Negative values go to the explicit pipeline: the same bars, shifted.
+  set.seed(5)
+  w <- round(stats::runif(nrow(edges)), 1)
+  v <- round(stats::runif(max(edges)), 1)
+  shifted <- persistent_homology(edges, method = "graph", weights = w - 5, vertex_values = v - 5,
+                                 max_dimension = 2, field = 3)
+  plain <- persistent_homology(edges, method = "graph", weights = w, vertex_values = v, max_dimension = 2, field = 3)
+  expect_equal(bars_of(shifted), transform(bars_of(plain), birth = birth - 5, death = death - 5))
   expect_identical(never_dying(cases$graph(2)), c(1L, 1L, 1L))
   expect_identical(never_dying(cases$graph(3)), c(1L, 0L, 0L))
   if (requireNamespace("igraph", quietly = TRUE)) {
@@ -112,7 +120,7 @@ test_that("every method and input computes over the field it is given", {
   # The many-clouds path: each cloud as alone.
   clouds <- list(plane = veronese_plane(40), d = as.dist(d))
   many <- persistent_homology(clouds, method = "rips", max_dimension = 2, field = 3)
-  expect_match(capture.output(print(many))[1], "coefficients in Z/3")
+  expect_match(paste(capture.output(print(many)), collapse = " "), "coefficients in Z/3")
   for (name in names(clouds)) {
     expect_identical(attr(many[[name]], "field"), 3L)
     expect_equal(bars_of(many[[name]]),
