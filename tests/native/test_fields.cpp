@@ -532,6 +532,29 @@ TEST(Fields, ThreadCountDoesNotChangeZ3) {
         kvel_test::thread_setting threads(t);
         EXPECT_TRUE(same_bits(rips_zp(*space, 2, inf, 3), one)) << t << " threads";
     }
+    // The representatives too, cycles and cocycles, coefficients included.
+    for (auto kind : {mosk::representative_kind::cycles, mosk::representative_kind::cocycles}) {
+        mosk::representative_request request;
+        request.kind = kind;
+        mosk::persistence_request r;
+        r.space = space.get();
+        r.max_dimension = 2;
+        r.field = 3;
+        r.representatives = &request;
+        mosk::pipeline_report report;
+        std::vector<mosk::representative> alone;
+        {
+            kvel_test::thread_setting threads(1);
+            alone = mosk::compute_persistence(r, report).representatives;
+        }
+        kvel_test::thread_setting threads(4);
+        const auto team = mosk::compute_persistence(r, report).representatives;
+        ASSERT_EQ(team.size(), alone.size());
+        for (std::size_t i = 0; i < team.size(); ++i) {
+            EXPECT_EQ(team[i].vertices, alone[i].vertices) << i;
+            EXPECT_EQ(team[i].coefficients, alone[i].coefficients) << i;
+        }
+    }
 }
 
 TEST(Fields, RequestTakesPrimesUpTo65521) {

@@ -1094,8 +1094,9 @@ private:
     // column, the coboundaries of its simplex and of its stored simplices
     // with their coefficients, or the face of an apparent pair of length 0,
     // its coboundary alone. Emergent pairs are taken at once as over Z/2.
-    // The columns are reduced one after the other on the calling thread,
-    // so the result is the same for every number of threads.
+    // On several threads the columns go in batches (reduce_modular_with),
+    // each column reduced by the additions of the one-by-one reduction, so
+    // the result is the same for every number of threads.
 
     // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
     std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
@@ -1110,7 +1111,8 @@ private:
 
     // Pushes `factor` times the coboundary of rho (k vertices); returns the number pushed.
     template <typename Term>
-    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap) {
+    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap,
+                              cancellation_poller& poller) {
         vertex b[64];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint32_t negative = field_->negate(factor);
@@ -1121,7 +1123,7 @@ private:
             quad_heap_sift_up(heap.items());
             return true;
         });
-        poller_.tick(pushed);
+        poller.tick(pushed);
         return pushed;
     }
 
@@ -1178,116 +1180,199 @@ private:
             reduce_modular_with<wide_term>(k, columns, pivots, found, f);
     }
 
+    // The recorded columns over Z/p: column q's stored simplices with their
+    // coefficients are stored[starts[q] .. starts[q + 1]); its pivot's
+    // coefficient is pivot_coefficient[q] (0 for an essential column).
+    template <typename Term>
+    struct modular_store {
+        explicit modular_store(memory_account& account)
+            : starts(account, "the reduction matrix"), stored(account, "the reduction matrix"),
+              pivot_coefficient(account, "the reduction matrix") {}
+        accounted_vector<std::uint64_t> starts;
+        accounted_vector<Term> stored;
+        accounted_vector<std::uint16_t> pivot_coefficient;
+    };
+
+    // One column's reduction over Z/p in progress.
+    template <typename Term>
+    struct modular_work {
+        explicit modular_work(memory_account& account)
+            : heap(account, "a working column"), added(account, "a working column") {}
+        accounted_vector<Term> heap;
+        accounted_vector<Term> added;
+        Term pivot = Term::make(entry{0, 0}, 0);
+        bool emergent = false;
+        bool nonzero = false;
+        bool settled = false;  // the pivot is known to be in no apparent pair
+        std::uint64_t additions = 0;
+        std::size_t compact_at = std::size_t(1) << 20;
+    };
+
+    // Column sigma's coboundary (k vertices), its emergent pair when it has
+    // one, else its reduction against the recorded columns as far as they
+    // go. Reads the pivot table and the store only.
+    template <typename Term>
+    void start_modular(const entry& sigma, std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
+                       const accounted_vector<entry>& columns, const modular_store<Term>& m,
+                       cancellation_poller& poller) {
+        const prime_field& field = *field_;
+        vertex b[64];
+        vertices_of(sigma.index, k, n_, binomial_, b);
+        w.heap.clear();
+        w.added.clear();
+        w.emergent = false;
+        w.settled = false;
+        w.additions = 0;
+        w.compact_at = std::size_t(1) << 20;
+        bool check = true;
+        entry partner{0, 0};
+        std::size_t j = 0;
+        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+            while (j < k && b[j] > u) ++j;
+            const Term t = Term::make(c, field.sign(j));
+            if (check && c.value == sigma.value) {
+                if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller)) {
+                    w.pivot = t;
+                    w.emergent = true;
+                    return false;
+                }
+                check = false;
+            }
+            w.heap.push_back(t);
+            return true;
+        }));
+        if (w.emergent) return;
+        quad_heap_make(w.heap.items());
+        continue_modular(k, w, pivots, columns, m, poller);
+    }
+
+    // Adds to the working column the column that owns its pivot while one
+    // does: a recorded one, or the face of an apparent pair of length 0.
+    template <typename Term>
+    void continue_modular(std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
+                          const accounted_vector<entry>& columns, const modular_store<Term>& m,
+                          cancellation_poller& poller) {
+        const prime_field& field = *field_;
+        while ((w.nonzero = modular_pivot(w.heap, w.pivot))) {
+            const std::uint32_t q = pivots.find(w.pivot.index());
+            entry owner{0, 0};
+            std::uint32_t owner_coefficient = 0;
+            std::uint64_t first = 0;
+            std::uint64_t last = 0;
+            if (q != pivot_table::none) {
+                owner = columns[q];
+                owner_coefficient = m.pivot_coefficient[q];
+                first = m.starts[q];
+                last = m.starts[q + 1];
+            } else if (!w.settled && apparent_partner(w.pivot.simplex(), k + 1, owner, poller)) {
+                owner_coefficient = coface_coefficient(owner, w.pivot.simplex(), k);
+            } else {
+                w.settled = true;
+                return;
+            }
+            w.settled = false;
+            const std::uint32_t factor =
+                field.multiply(field.negate(w.pivot.coefficient()), field.inverse(owner_coefficient));
+            ++w.additions;
+            add_modular(owner, factor, k, w.heap, poller);
+            w.added.push_back(Term::make(owner, factor));
+            for (std::uint64_t s = first; s < last; ++s) {
+                const Term& r = m.stored[s];
+                const std::uint32_t c = field.multiply(factor, r.coefficient());
+                add_modular(r.simplex(), c, k, w.heap, poller);
+                w.added.push_back(Term::make(r.simplex(), c));
+            }
+            if (w.heap.size() > w.compact_at && w.heap.bytes() * 2 > account_.held()) {
+                sum_terms(w.heap.items());
+                quad_heap_make(w.heap.items());
+                w.compact_at = std::max<std::size_t>(4 * w.heap.size(), std::size_t(1) << 20);
+            }
+        }
+    }
+
+    // Records column p once every earlier column is recorded.
+    template <typename Term>
+    void finish_modular(std::size_t p, const entry& sigma, modular_work<Term>& w, pivot_table& pivots,
+                        modular_store<Term>& m, intervals& found, statistics::dimension& f,
+                        pair_observer::terms& told) {
+        if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
+        if (w.emergent) {
+            pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
+            m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
+            m.starts.push_back(m.stored.size());
+            ++f.emergent;
+            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
+            return;
+        }
+        f.additions += w.additions;
+        sum_terms(w.added.items());
+        if (!w.nonzero) {
+            found.essential.push_back(sigma);
+            ++f.essential;
+            m.pivot_coefficient.push_back(0);
+            m.starts.push_back(m.stored.size());
+            if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, observed(w.added.items(), told));
+            return;
+        }
+        if (w.pivot.simplex().value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot.simplex()});
+        if (w.additions == 0) ++f.first_pivot;
+        else ++f.reduced;
+        for (const Term& t : w.added.items()) m.stored.push_back(t);
+        m.starts.push_back(m.stored.size());
+        pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
+        m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
+        if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
+    }
+
+    // The columns in batches: the team starts every column of a batch
+    // against the columns recorded before it (reading only), then the
+    // calling thread takes them in order, goes on with each against the
+    // columns of the batch recorded since (an emergent pair whose pivot has
+    // become an earlier column's is started again) and records it. Each
+    // column gets the additions of the one-by-one reduction, in its order.
     template <typename Term>
     void reduce_modular_with(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
                              statistics::dimension& f) {
-        const prime_field& field = *field_;
         const std::size_t n = columns.size();
-        // Column q's stored simplices with their coefficients are
-        // stored[starts[q] .. starts[q + 1]); its pivot's coefficient is
-        // pivot_coefficient[q] (0 for an essential column).
-        accounted_vector<std::uint64_t> starts(account_, "the reduction matrix");
-        accounted_vector<Term> stored(account_, "the reduction matrix");
-        accounted_vector<std::uint16_t> pivot_coefficient(account_, "the reduction matrix");
-        accounted_vector<Term> heap(account_, "a working column");
-        accounted_vector<Term> added(account_, "a working column");
-        pair_observer::terms told;
-        starts.reserve(n + 1);
-        pivot_coefficient.reserve(n);
+        modular_store<Term> m(account_);
+        m.starts.reserve(n + 1);
+        m.pivot_coefficient.reserve(n);
         pivots.reserve(n);
-        starts.push_back(0);
-        std::size_t compact_at = std::size_t(1) << 20;
-        for (std::size_t p = 0; p < n; ++p) {
-            const entry sigma = columns[p];
-            vertex b[64];
-            vertices_of(sigma.index, k, n_, binomial_, b);
-            heap.clear();
-            added.clear();
-            bool check = true;
-            bool emergent = false;
-            Term pivot = Term::make(entry{0, 0}, 0);
-            entry partner{0, 0};
-            std::size_t j = 0;
-            poller_.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
-                while (j < k && b[j] > u) ++j;
-                const Term t = Term::make(c, field.sign(j));
-                if (check && c.value == sigma.value) {
-                    if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller_)) {
-                        pivot = t;
-                        emergent = true;
-                        return false;
+        m.starts.push_back(0);
+        pair_observer::terms told;
+        const std::size_t batch = team_->size() == 1 ? 1 : std::size_t(32) * team_->size();
+        std::vector<modular_work<Term>> work;
+        work.reserve(std::min(batch, n));
+        for (std::size_t i = 0; i < std::min(batch, n); ++i) work.emplace_back(account_);
+        for (std::size_t first = 0; first < n; first += batch) {
+            const std::size_t count = std::min(batch, n - first);
+            if (count == 1) {
+                start_modular(columns[first], k, work[0], pivots, columns, m, poller_);
+            } else {
+                team_->run(count, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                    for (std::size_t i = lo; i < hi; ++i)
+                        start_modular(columns[first + i], k, work[i], pivots, columns, m, pollers_[worker]);
+                });
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                modular_work<Term>& w = work[i];
+                if (i > 0) {
+                    if (w.emergent) {
+                        if (pivots.contains(w.pivot.index()))
+                            start_modular(columns[first + i], k, w, pivots, columns, m, poller_);
+                    } else if (w.nonzero) {
+                        continue_modular(k, w, pivots, columns, m, poller_);
                     }
-                    check = false;
                 }
-                heap.push_back(t);
-                return true;
-            }));
-            if (emergent) {
-                pivots.insert(pivot.index(), static_cast<std::uint32_t>(p));
-                pivot_coefficient.push_back(static_cast<std::uint16_t>(pivot.coefficient()));
-                starts.push_back(stored.size());
-                ++f.emergent;
-                if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex(), observed(added.items(), told));
-                continue;
+                finish_modular(first + i, columns[first + i], w, pivots, m, found, f, told);
+                // A batch's columns keep little memory between batches.
+                const std::size_t keep = batch == 1 ? std::size_t(1) << 12 : std::size_t(1) << 8;
+                if (w.heap.items().capacity() > keep) w.heap.clear_and_release();
+                if (w.added.items().capacity() > keep) w.added.clear_and_release();
             }
-            quad_heap_make(heap.items());
-            bool nonzero = false;
-            std::uint64_t additions = 0;
-            while ((nonzero = modular_pivot(heap, pivot))) {
-                const std::uint32_t q = pivots.find(pivot.index());
-                entry owner{0, 0};
-                std::uint32_t owner_coefficient = 0;
-                std::uint64_t first = 0;
-                std::uint64_t last = 0;
-                if (q != pivot_table::none) {
-                    owner = columns[q];
-                    owner_coefficient = pivot_coefficient[q];
-                    first = starts[q];
-                    last = starts[q + 1];
-                } else if (apparent_partner(pivot.simplex(), k + 1, owner, poller_)) {
-                    owner_coefficient = coface_coefficient(owner, pivot.simplex(), k);
-                } else {
-                    break;
-                }
-                const std::uint32_t factor =
-                    field.multiply(field.negate(pivot.coefficient()), field.inverse(owner_coefficient));
-                ++additions;
-                add_modular(owner, factor, k, heap);
-                added.push_back(Term::make(owner, factor));
-                for (std::uint64_t s = first; s < last; ++s) {
-                    const Term& r = stored[s];
-                    const std::uint32_t c = field.multiply(factor, r.coefficient());
-                    add_modular(r.simplex(), c, k, heap);
-                    added.push_back(Term::make(r.simplex(), c));
-                }
-                if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
-                    sum_terms(heap.items());
-                    quad_heap_make(heap.items());
-                    compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
-                }
-            }
-            if (heap.size() > found.largest_heap) found.largest_heap = heap.size();
-            f.additions += additions;
-            sum_terms(added.items());
-            if (!nonzero) {
-                found.essential.push_back(sigma);
-                ++f.essential;
-                pivot_coefficient.push_back(0);
-                starts.push_back(stored.size());
-                if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, observed(added.items(), told));
-                continue;
-            }
-            if (pivot.simplex().value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, pivot.simplex()});
-            if (additions == 0) ++f.first_pivot;
-            else ++f.reduced;
-            for (const Term& t : added.items()) stored.push_back(t);
-            starts.push_back(stored.size());
-            pivots.insert(pivot.index(), static_cast<std::uint32_t>(p));
-            pivot_coefficient.push_back(static_cast<std::uint16_t>(pivot.coefficient()));
-            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, pivot.simplex(), observed(added.items(), told));
         }
-        f.stored = stored.size();
-        f.reduction_bytes = pivots.bytes() + starts.bytes() + stored.bytes() + pivot_coefficient.bytes() +
+        f.stored = m.stored.size();
+        f.reduction_bytes = pivots.bytes() + m.starts.bytes() + m.stored.bytes() + m.pivot_coefficient.bytes() +
                             found.largest_heap * sizeof(Term);
     }
 
