@@ -7,8 +7,9 @@
 #' `"filtration"`, the filtration actually built), `threshold`, `distance`
 #' (and `p` for the Minkowski distance; neither for graphs and user
 #' filtrations), `n_points` (points, graph vertices, or the vertices of a
-#' user filtration), `n_landmarks` (`NA` but for the witness method) and
-#' `max_dimension`. Some filtrations add their own: `n_edges` (a graph),
+#' user filtration), `n_landmarks` (`NA` but for the witness method),
+#' `max_dimension` and `field` (the prime `p` of the coefficients in Z/p,
+#' printed when it is not 2). Some filtrations add their own: `n_edges` (a graph),
 #' `n_simplices` (a user filtration), `dtm` (`c(k =, power =)` of the
 #' distance to measure), `vertex_values` (`TRUE` when the points or vertices
 #' had values), `embedding` and `delay_embedding` (the points of a time
@@ -75,7 +76,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
                              choice = NULL, representatives = NULL,
                              representative_kind = "none", n_edges = NULL,
                              n_simplices = NULL, dtm = NULL,
-                             vertex_values = FALSE) {
+                             vertex_values = FALSE, field = 2L) {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -90,6 +91,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   attr(result, "n_points") <- as.integer(n_points)
   attr(result, "n_landmarks") <- as.integer(n_landmarks)
   attr(result, "max_dimension") <- as.integer(max_dimension)
+  attr(result, "field") <- as.integer(field)
   attr(result, "choice") <- choice
   # Set only for the filtrations they describe.
   if (!is.null(n_edges)) attr(result, "n_edges") <- as.double(n_edges)
@@ -108,7 +110,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
 
 barcode_attribute_names <- c("method", "threshold", "distance", "p",
                              "n_points", "n_landmarks", "max_dimension",
-                             "choice", "n_edges", "n_simplices", "dtm",
+                             "field", "choice", "n_edges", "n_simplices", "dtm",
                              "vertex_values", "embedding", "delay_embedding",
                              "cubical", "alpha")
 
@@ -258,10 +260,12 @@ barcode_header <- function(x) {
   cycles <- if (is.null(kept)) "" else {
     sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
   }
-  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s",
+  field <- barcode_field(x)
+  coefficients <- if (field == 2L) "" else sprintf(", coefficients in Z/%d", field)
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s%s",
           nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
           filtration, attr(x, "max_dimension"),
-          format(barcode_threshold(x)), chosen, cycles)
+          format(barcode_threshold(x)), coefficients, chosen, cycles)
 }
 
 # "1 vertex", "20 vertices".
@@ -278,6 +282,13 @@ per_dimension_counts <- function(x) {
     never_die = vapply(dims, function(d) sum(infinite[x$dimension == d]),
                        integer(1))
   )
+}
+
+# The prime of the barcode's coefficient field (2 for a barcode that does
+# not say).
+barcode_field <- function(x) {
+  field <- attr(x, "field")
+  if (is.null(field)) 2L else as.integer(field)
 }
 
 barcode_threshold <- function(x) {

@@ -6,7 +6,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                      landmarks = NULL, candidates = NULL,
                                      is_distance = FALSE, threads = NULL,
                                      ..., representatives = FALSE,
-                                     shorten = 0) {
+                                     shorten = 0, field = 2) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   labels <- element_labels(x)
@@ -25,7 +25,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                    landmarks = landmarks,
                                    candidates = candidates, threads = 1L,
                                    representatives = representatives,
-                                   shorten = shorten)
+                                   shorten = shorten, field = field)
   shared$is_distance <- is_distance
   shared$threads <- list_thread_count(threads)
   # The workers of a parallel plan have their own memory setting: each cloud
@@ -120,7 +120,7 @@ cloud_barcode <- function(cloud, shared) {
       threshold = shared$threshold, method = shared$method,
       landmarks = shared$landmarks, candidates = shared$candidates,
       threads = shared$threads, representatives = representatives,
-      shorten = shared$shorten
+      shorten = shared$shorten, field = shared$field
     ))
   }
   points <- if (is.data.frame(cloud)) persistent_homology.data.frame else persistent_homology.matrix
@@ -129,7 +129,8 @@ cloud_barcode <- function(cloud, shared) {
          distance = shared$distance, p = shared$p,
          landmarks = shared$landmarks, candidates = shared$candidates,
          is_distance = shared$is_distance, threads = shared$threads,
-         representatives = representatives, shorten = shared$shorten)
+         representatives = representatives, shorten = shared$shorten,
+         field = shared$field)
 }
 
 # "element 2" or "element 2 (`b`)", for messages.
@@ -262,6 +263,8 @@ list_header <- function(x) {
     header <- sprintf("%s; max dimension %s, threshold %s", header,
                       attr(first, "max_dimension"),
                       format(barcode_threshold(first)))
+    field <- barcode_field(first)
+    if (field != 2L) header <- sprintf("%s, coefficients in Z/%d", header, field)
   }
   header
 }

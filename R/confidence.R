@@ -19,8 +19,8 @@
 #'
 #' @section The diagrams of the subsamples:
 #' Each subsample's diagram is computed like `x`: Vietoris-Rips, with the
-#' `max_dimension` (at least `dimension`), `threshold`, `distance` and `p`
-#' that `x` was computed with, on one thread. Arguments in `...` are passed
+#' `max_dimension` (at least `dimension`), `threshold`, `distance`, `p` and
+#' coefficient `field` that `x` was computed with, on one thread. Arguments in `...` are passed
 #' to [persistent_homology()] and take precedence, for instance
 #' `threads = 2`. With a finite `threshold` the numbers of classes that never
 #' die may differ between a subsample and `x`, making their distance `Inf`.
@@ -203,7 +203,7 @@ subsample_settings <- function(x, kind, dimension, extra) {
   if (is.null(max_dimension)) max_dimension <- if (nrow(x)) max(x$dimension) else 1L
   if (!is.null(dimension)) max_dimension <- max(max_dimension, dimension)
   settings <- list(max_dimension = max_dimension, threshold = barcode_threshold(x),
-                   method = "rips", threads = 1L)
+                   method = "rips", threads = 1L, field = barcode_field(x))
   if (kind == "points") {
     distance <- attr(x, "distance")
     if (is.character(distance) && distance %in% distance_names()) {
@@ -236,7 +236,8 @@ subsample_settings <- function(x, kind, dimension, extra) {
 #'
 #' @param group1,group2 Lists of at least two diagrams each:
 #'   [`kvel_barcode`][kvel_barcode]s (or two-column matrices of births and
-#'   deaths, see [wasserstein_distance()]).
+#'   deaths, see [wasserstein_distance()]). Barcodes computed with
+#'   coefficients in different fields (`field`) are not compared: an error.
 #' @param dimension The homology dimension compared, a whole number, or
 #'   `NULL` for every dimension (see [wasserstein_distance()]).
 #' @param order The order of the Wasserstein distance, a number, at least 1.
@@ -283,6 +284,12 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
   data_name <- paste(paste(deparse(substitute(group1)), collapse = " "), "and", paste(deparse(substitute(group2)), collapse = " "))
   check_group(group1, "group1")
   check_group(group2, "group2")
+  fields <- unique(unlist(lapply(c(group1, group2), function(d) attr(d, "field"))))
+  if (length(fields) > 1L) {
+    kvel_abort(sprintf(
+      "The diagrams were computed with coefficients in different fields (%s): compare diagrams of one field.",
+      paste0("Z/", sort(fields), collapse = ", ")))
+  }
   if (!is.null(dimension)) dimension <- check_count(dimension, "dimension", minimum = 0)
   order <- check_number(order, "order", minimum = 1, finite = TRUE)
   B <- check_count(B, "B", minimum = 1)

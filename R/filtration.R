@@ -32,7 +32,8 @@
 #' of their values, faces before cofaces. With a `threshold`, the simplices
 #' of larger value are left out. The intervals are those of the filtration
 #' as given, births and deaths among its values. It has no representative
-#' cycles.
+#' cycles. With `field`, the coefficients are in Z/p for that prime (see
+#' Coefficients in [persistent_homology()]).
 #'
 #' @param simplices A list of simplices, each a vector of vertex numbers; or
 #'   a data frame with a list column `simplex` and a numeric column `value`,
@@ -48,6 +49,8 @@
 #'   non-negative number; `Inf` (the default) for none.
 #' @param threads Number of threads of the computation (see
 #'   [persistent_homology()]).
+#' @param field The prime p of the coefficient field Z/p, from 2 (the
+#'   default) to 65521. Given by name only.
 #' @param row.names,optional As in [as.data.frame()].
 #' @param ... Not used; any argument given here is an error (for `print()`,
 #'   ignored).
@@ -84,6 +87,14 @@
 #' star <- simplicial_filtration(tri, sapply(tri, function(s) max(f[s])),
 #'                               complete = TRUE)
 #' persistent_homology(star)
+#'
+#' # the six-vertex projective plane: a loop and a two-dimensional class
+#' # over Z/2, none over Z/3
+#' rp2 <- list(c(1, 2, 3), c(1, 3, 4), c(1, 4, 5), c(1, 5, 6), c(1, 6, 2),
+#'             c(2, 3, 5), c(3, 4, 6), c(4, 5, 2), c(5, 6, 3), c(6, 2, 4))
+#' plane <- simplicial_filtration(rp2, rep(2, 10), complete = TRUE)
+#' persistent_homology(plane)
+#' persistent_homology(plane, field = 3)
 #' @export
 simplicial_filtration <- function(simplices, values, complete = FALSE) {
   if (is.data.frame(simplices)) {
@@ -195,7 +206,7 @@ check_filtration_object <- function(x) {
 persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
                                                 threshold = Inf,
                                                 threads = getOption("kvel.threads"),
-                                                ...) {
+                                                ..., field = 2) {
   given <- names(list(...))
   if (any(c("representatives", "shorten") %in% given)) {
     kvel_abort("A user filtration (`kvel_filtration`) has no representative cycles.")
@@ -206,9 +217,11 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
   max_dimension <- if (is.null(max_dimension)) top else check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
+  field <- check_field(field)
   request <- persistence_request(input = "filtration", method = "filtration",
                                  max_dimension = max_dimension,
-                                 threshold = threshold, complete = FALSE)
+                                 threshold = threshold, complete = FALSE,
+                                 field = field)
   input <- list(vertices = x$vertices, sizes = x$sizes, values = x$values)
   result <- native_persistence(input, request, threads)
   new_kvel_barcode(
@@ -219,7 +232,8 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
     n_points = as.integer(result$vertex_count),
     n_landmarks = NA_integer_,
     max_dimension = max_dimension,
-    n_simplices = length(x$values)
+    n_simplices = length(x$values),
+    field = field
   )
 }
 

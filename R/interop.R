@@ -17,7 +17,8 @@
 #' @return A matrix of class `"diagram"`, with rows ordered by dimension, and
 #'   the attributes `maxdimension` (the highest dimension computed), `scale`
 #'   (`c(0, infinite_death)`, or the finite range when `infinite_death` is
-#'   `Inf`) and `call`.
+#'   `Inf`), `field` (the prime of the coefficients, as in the barcode) and
+#'   `call`.
 #' @seealso The section "Other packages" of [`kvel_barcode`][kvel_barcode],
 #'   for TDAstats too.
 #' @examples
@@ -66,6 +67,7 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
   } else {
     largest
   })
+  attr(diagram, "field") <- barcode_field(x)
   attr(diagram, "call") <- match.call()
   class(diagram) <- "diagram"
   diagram

@@ -8,7 +8,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
                                        weights = NULL, vertex_values = NULL,
                                        threads = getOption("kvel.threads"),
                                        ..., representatives = FALSE,
-                                       shorten = 0) {
+                                       shorten = 0, field = 2) {
   check_dots_empty(...)
   if (!requireNamespace("igraph", quietly = TRUE)) {
     kvel_abort("`x` is an igraph graph, but the igraph package is not installed.")
@@ -42,7 +42,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
                 weight_name = weight_name, vertex_values = vertex_values,
                 max_dimension = max_dimension, threshold = threshold,
                 threads = threads, representatives = representatives,
-                shorten = shorten)
+                shorten = shorten, field = field)
 }
 
 # The barcode of the clique filtration of the graph on vertices 1..n with
@@ -52,13 +52,14 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
 graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
                           max_dimension, threshold, threads, representatives,
                           shorten, landmarks = NULL, candidates = NULL,
-                          k = NULL, power = NULL) {
+                          k = NULL, power = NULL, field = 2) {
   shared <- check_shared_arguments(max_dimension, threshold, "graph",
                                    points = FALSE, landmarks = landmarks,
                                    candidates = candidates, threads = threads,
                                    representatives = representatives,
                                    shorten = shorten,
-                                   methods = c(method_names, "graph"))
+                                   methods = c(method_names, "graph"),
+                                   field = field)
   vertex_values <- check_vertex_values(vertex_values, n, "graph", "vertex")
   check_dtm_arguments(k, power, n, "graph")
   weights <- check_weights(weights, length(from), weight_name,
@@ -71,7 +72,8 @@ graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
   request <- persistence_request(
     input = "graph", method = "graph", max_dimension = shared$max_dimension,
     threshold = shared$threshold, vertex_values = vertex_values,
-    representatives = shared$representatives, shorten = shared$shorten
+    representatives = shared$representatives, shorten = shared$shorten,
+    field = shared$field
   )
   graph <- list(n = as.integer(n), from = as.integer(from),
                 to = as.integer(to), weight = as.double(weights))
@@ -87,7 +89,8 @@ graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
     representatives = result$representatives,
     representative_kind = shared$representatives,
     n_edges = result$edge_count,
-    vertex_values = !is.null(vertex_values)
+    vertex_values = !is.null(vertex_values),
+    field = shared$field
   )
 }
 
@@ -227,7 +230,7 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
                                         ..., embedding = NULL,
                                         vertex_values = NULL, k = NULL,
                                         power = NULL, representatives = FALSE,
-                                        shorten = 0) {
+                                        shorten = 0, field = 2) {
   # Arrays of other shapes land here too.
   if (!is.null(dim(x)) || is.null(embedding)) kvel_abort(not_an_input_message(x))
   check_dots_empty(...)
@@ -244,7 +247,8 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
     points, max_dimension = max_dimension, threshold = threshold,
     method = method, distance = distance, p = p, landmarks = landmarks,
     candidates = candidates, threads = threads, vertex_values = vertex_values,
-    k = k, power = power, representatives = representatives, shorten = shorten
+    k = k, power = power, representatives = representatives, shorten = shorten,
+    field = field
   )
   attr(result, "embedding") <- points
   attr(result, "delay_embedding") <- c(delay, length = length(values))

@@ -1,7 +1,8 @@
 #' Persistent homology of a point cloud, a distance matrix, a graph or a filtration
 #'
-#' Computes the barcode (persistence intervals, coefficients in the field of
-#' two elements) of a finite metric space by the Vietoris-Rips filtration,
+#' Computes the barcode (persistence intervals, with coefficients in the
+#' field of two elements or, with `field`, in any prime field Z/p) of a
+#' finite metric space by the Vietoris-Rips filtration,
 #' the lazy witness filtration or the distance to measure (DTM) filtration;
 #' of a weighted graph by its clique filtration; of a time series by a delay
 #' embedding; or of a filtration of one's own made by
@@ -218,6 +219,22 @@
 #' thread. Dimension 0 and a column of the reduction that needs many
 #' additions use the threads less well than the rest.
 #'
+#' @section Coefficients:
+#' The homology is computed with coefficients in the field Z/p of the prime
+#' `field` (2, the field of two elements, by default), for every method and
+#' input but cubical complexes, which take 2 only. Over Z/2 some spaces
+#' cannot be told apart that another field separates: the real projective
+#' plane has a loop and a two-dimensional class over Z/2, none over Z/3 or
+#' any other odd prime (its first homology over the integers is Z/2, torsion
+#' that only Z/2 sees); the Klein bottle has two loops and a
+#' two-dimensional class over Z/2, one loop and nothing in dimension 2 over
+#' Z/3. So the bars that appear or vanish between `field = 2` and
+#' `field = 3` show torsion, and a long bar present over both fields is no
+#' artefact of the field. The barcode records the field in its attribute
+#' `field`; printing and [summary()][summary.kvel_barcode] name it when it
+#' is not 2. Representatives are found over the same field, each simplex
+#' with its coefficient (see [representative()]).
+#'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:
 #' `"euclidean"`, `"maximum"`, `"manhattan"`, `"canberra"`, `"binary"` and
@@ -289,14 +306,17 @@
 #' @param shorten With representative cycles, the number of passes of a
 #'   heuristic that shortens them (see [representative()]); 0, the default,
 #'   for none. Given by name only.
+#' @param field The coefficient field Z/p, given by its prime p: a whole
+#'   number, a prime from 2 (the default) to 65521 (the largest prime below
+#'   2^16). See Coefficients. Given by name only.
 #'
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
 #'   `dimension` (integer), `birth` and `death` (`Inf` for classes that never
 #'   die), ordered by dimension, with the attributes `method` (the filtration
 #'   used: `"rips"`, `"witness"`, `"dtm"`, `"graph"` or `"filtration"`),
 #'   `threshold`, `distance` (not for graphs and filtrations), `p`,
-#'   `n_points`, `n_landmarks` (`NA` but for the witness method) and
-#'   `max_dimension`; `n_edges` for a graph, `dtm` (`c(k =, power =)`) for
+#'   `n_points`, `n_landmarks` (`NA` but for the witness method),
+#'   `max_dimension` and `field`; `n_edges` for a graph, `dtm` (`c(k =, power =)`) for
 #'   the distance to measure, `vertex_values` (`TRUE`) when they were given,
 #'   `embedding` and `delay_embedding` for a time series; and with
 #'   `representatives`, the attribute `representatives`: a list with one
@@ -355,6 +375,22 @@
 #' # a periodic series: its delay embedding traces a loop
 #' series <- sin(seq(0, 6 * pi, length.out = 120))
 #' persistent_homology(series, embedding = c(dimension = 2, delay = 5))
+#'
+#' # the real projective plane: 80 points spread over the upper half of the
+#' # sphere, through the Veronese map (antipodal points have one image). A
+#' # long loop and a long two-dimensional class over Z/2, neither over Z/3
+#' i <- seq_len(160) - 0.5
+#' z <- 1 - i / 80
+#' xy <- sqrt(1 - z^2) * cbind(cos(pi * (1 + sqrt(5)) * i), sin(pi * (1 + sqrt(5)) * i))
+#' s <- cbind(xy, z)[z > 0, ]
+#' veronese <- cbind(s[, 1] * s[, 2], s[, 1] * s[, 3], s[, 2] * s[, 3],
+#'                   (s[, 1]^2 - s[, 2]^2) / 2, (s[, 1]^2 + s[, 2]^2 - 2 * s[, 3]^2) / sqrt(12))
+#' over_z2 <- persistent_homology(veronese, max_dimension = 2)
+#' over_z3 <- persistent_homology(veronese, max_dimension = 2, field = 3)
+#' over_z3
+#' # the longest bar of each dimension, over both fields
+#' longest <- function(bars) tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
+#' rbind(z2 = longest(over_z2), z3 = longest(over_z3))
 #' @export
 persistent_homology <- function(x, ...) {
   UseMethod("persistent_homology")
@@ -401,7 +437,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        threads = getOption("kvel.threads"),
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
-                                       representatives = FALSE, shorten = 0) {
+                                       representatives = FALSE, shorten = 0,
+                                       field = 2) {
   if (identical(method, "alpha")) {
     # Points in the plane or in space: the alpha filtration (alpha_filtration).
     unused <- c(distance = identical(distance, "euclidean"), p = identical(p, 2),
@@ -410,6 +447,9 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 vertex_values = is.null(vertex_values), k = is.null(k),
                 power = is.null(power), n = is.null(n),
                 weights = is.null(weights), shorten = identical(shorten, 0))
+    if (check_field(field) != 2L) {
+      kvel_abort("The alpha filtration is computed with coefficients in Z/2 only; leave `field` at 2.")
+    }
     if (!all(unused)) {
       kvel_abort(sprintf("%s %s not apply to the alpha method.",
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
@@ -433,9 +473,11 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
                          if (sum(!unused) == 1L) "does" else "do"))
     }
-    return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
-                           threshold = threshold, threads = threads,
-                           representatives = representatives, ...))
+    # Another field goes along to the cubical pipeline, which says what it takes.
+    fields <- if (!identical(field, 2)) list(field = check_field(field))
+    return(do.call(cubical_barcode, c(list(x, max_dimension = if (!missing(max_dimension)) max_dimension,
+                                           threshold = threshold, threads = threads,
+                                           representatives = representatives), fields, list(...))))
   }
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
@@ -462,7 +504,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          max_dimension = max_dimension, threshold = threshold,
                          landmarks = landmarks, candidates = candidates,
                          k = k, power = power, threads = threads,
-                         representatives = representatives, shorten = shorten))
+                         representatives = representatives, shorten = shorten,
+                         field = field))
   }
   if (!is.null(n) || !is.null(weights)) {
     kvel_abort(sprintf(
@@ -480,7 +523,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                     candidates = candidates, threads = threads,
                     representatives = representatives, shorten = shorten,
                     vertex_values = vertex_values, k = k, power = power,
-                    methods = point_methods)
+                    methods = point_methods, field = field)
   } else {
     compute_barcode(check_points(x), input_kind = "points",
                     max_dimension = max_dimension, threshold = threshold,
@@ -488,7 +531,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                     landmarks = landmarks, candidates = candidates,
                     threads = threads, representatives = representatives,
                     shorten = shorten, vertex_values = vertex_values, k = k,
-                    power = power, methods = point_methods)
+                    power = power, methods = point_methods, field = field)
   }
 }
 
@@ -507,7 +550,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            k = NULL, power = NULL, n = NULL,
                                            weights = NULL,
                                            representatives = FALSE,
-                                           shorten = 0) {
+                                           shorten = 0, field = 2) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -533,7 +576,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                              vertex_values = vertex_values, k = k,
                              power = power, n = n, weights = weights,
                              representatives = representatives,
-                             shorten = shorten)
+                             shorten = shorten, field = field)
 }
 
 #' @rdname persistent_homology
@@ -545,7 +588,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      threads = getOption("kvel.threads"), ...,
                                      vertex_values = NULL, k = NULL,
                                      power = NULL, representatives = FALSE,
-                                     shorten = 0) {
+                                     shorten = 0, field = 2) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -577,7 +620,8 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                             threads = threads,
                             representatives = representatives,
                             shorten = shorten, vertex_values = vertex_values,
-                            k = k, power = power, methods = point_methods)
+                            k = k, power = power, methods = point_methods,
+                            field = field)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
   if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
@@ -618,7 +662,8 @@ check_shared_arguments <- function(max_dimension, threshold, method,
                                    points, distance = NULL, p = 2,
                                    landmarks = NULL, candidates = NULL,
                                    threads = NULL, representatives = FALSE,
-                                   shorten = 0, methods = method_names) {
+                                   shorten = 0, methods = method_names,
+                                   field = 2) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   threshold <- check_threshold(threshold)
@@ -647,10 +692,11 @@ check_shared_arguments <- function(max_dimension, threshold, method,
       if (representatives == "none") "to a barcode without representatives" else "to cocycles"
     ))
   }
+  field <- check_field(field)
   list(max_dimension = max_dimension, threshold = threshold, method = method,
        distance = distance, p = p, landmarks = landmarks,
        candidates = candidates, threads = threads,
-       representatives = representatives, shorten = shorten)
+       representatives = representatives, shorten = shorten, field = field)
 }
 
 # `method` among `methods`. The default of a method's signature (the
@@ -703,14 +749,15 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             candidates = NULL, threads = NULL,
                             representatives = FALSE, shorten = 0,
                             vertex_values = NULL, k = NULL, power = NULL,
-                            methods = method_names) {
+                            methods = method_names, field = 2) {
   shared <- check_shared_arguments(max_dimension, threshold, method,
                                    points = input_kind == "points",
                                    distance = distance, p = p,
                                    landmarks = landmarks,
                                    candidates = candidates, threads = threads,
                                    representatives = representatives,
-                                   shorten = shorten, methods = methods)
+                                   shorten = shorten, methods = methods,
+                                   field = field)
   max_dimension <- shared$max_dimension
   threshold <- shared$threshold
   method <- shared$method
@@ -767,7 +814,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     power = p, vertex_values = vertex_values,
     dtm_k = if (is.null(dtm)) 1L else dtm$k,
     dtm_power = if (is.null(dtm)) 1 else dtm$power,
-    representatives = shared$representatives, shorten = shared$shorten
+    representatives = shared$representatives, shorten = shared$shorten,
+    field = shared$field
   )
   result <- native_persistence(m, request, shared$threads)
   # What the library reports it did.
@@ -786,7 +834,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     representatives = result$representatives,
     representative_kind = shared$representatives,
     dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
-    vertex_values = !is.null(vertex_values)
+    vertex_values = !is.null(vertex_values),
+    field = shared$field
   )
 }
 
@@ -850,13 +899,13 @@ format_bytes <- function(bytes) {
 # The settings of one computation, as the library's persistence call reads
 # them: every element named, of length one and of its type (vertex values
 # NULL or a double vector). `representatives` is "none", "cycles" or
-# "cocycles".
+# "cocycles"; `field` the prime of the coefficient field.
 persistence_request <- function(input, method, max_dimension,
                                 threshold = Inf, landmarks = 0L,
                                 candidates = 0L, distance_code = 1L,
                                 power = 2, vertex_values = NULL, dtm_k = 1L,
                                 dtm_power = 1, representatives = "none",
-                                shorten = 0L, complete = FALSE) {
+                                shorten = 0L, complete = FALSE, field = 2L) {
   list(input = as.character(input), method = as.character(method),
        max_dimension = as.integer(max_dimension),
        threshold = as.double(threshold), landmarks = as.integer(landmarks),
@@ -865,7 +914,8 @@ persistence_request <- function(input, method, max_dimension,
        vertex_values = if (!is.null(vertex_values)) as.double(vertex_values),
        dtm_k = as.integer(dtm_k), dtm_power = as.double(dtm_power),
        representatives = match(representatives, c("none", "cycles", "cocycles")) - 1L,
-       shorten = as.integer(shorten), complete = as.logical(complete))
+       shorten = as.integer(shorten), complete = as.logical(complete),
+       field = as.integer(field))
 }
 
 # The calls into the library, kept apart so that the rest is plain R.
@@ -973,6 +1023,19 @@ check_count <- function(value, name, minimum) {
     what <- if (minimum == 0) "non-negative" else "positive"
     kvel_abort(sprintf("`%s` must be a single %s whole number, not %s.",
                        name, what, describe_value(value)))
+  }
+  as.integer(value)
+}
+
+# The prime of the coefficient field, as an integer: one the library takes.
+check_field <- function(value) {
+  number <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    !is.na(value)
+  answer <- .Call("kvel_field_internal", if (number) as.double(value) else NA_real_,
+                  PACKAGE = "kvel")
+  if (!answer$accepted) {
+    kvel_abort(sprintf("`field` must be %s, not %s.", answer$fields,
+                       describe_value(value)))
   }
   as.integer(value)
 }

@@ -2,8 +2,8 @@
 #'
 #' `persistent_homology(x, ..., representatives = TRUE)` keeps, for every
 #' interval of dimension 1 or more (finite or not), a representative cycle:
-#' a set of simplices whose boundary is zero over the field of two elements,
-#' whose latest simplex has the interval's birth as its value, and that is
+#' a set of simplices whose boundary is zero over the field of the
+#' barcode (Z/2 unless `field` was given), whose latest simplex has the interval's birth as its value, and that is
 #' no boundary before the interval's death (never, for a class that never
 #' dies). `representative(bars, i)` gives the cycle of row `i`.
 #'
@@ -42,6 +42,14 @@
 #' class; its value is the birth. The first row of a cocycle is that
 #' simplex. The attribute `value` holds the simplices' values, and
 #' `dimension`, `birth` and `death` describe the interval.
+#'
+#' Over Z/p (`field` not 2) the matrix has one more column, `coefficient`:
+#' the coefficient of each simplex in 1 .. p - 1, the simplex oriented by
+#' its vertices in ascending order (its boundary is the sum over `j` of
+#' `(-1)^(j - 1)` times the simplex without its `j`-th vertex). The other
+#' columns are unnamed. A cycle is then a chain of zero boundary mod p, a
+#' cocycle a cochain of zero coboundary mod p; shortening (`shorten`) is
+#' over Z/2 only.
 #'
 #' For a cubical barcode (`method = "cubical"`) a cycle is a numeric matrix
 #' of cells instead: their lower corners and extents along each axis, see
@@ -120,6 +128,8 @@ cycle_layout <- function(bars, data, which) {
   if (is.null(which)) which <- default_cycle(bars)
   which <- check_row(which, nrow(bars), "which")
   m <- representative(bars, which)
+  # The vertices alone, without the coefficients over Z/p.
+  if ("coefficient" %in% colnames(m)) m <- m[, colnames(m) != "coefficient", drop = FALSE]
   xy <- plane_coordinates(data, attr(bars, "distance"), attr(bars, "n_points"))
   # Every edge of every simplex, once.
   k <- ncol(m)

@@ -17,7 +17,8 @@ largest finite birth or death value. \code{Inf} keeps them infinite.}
 A matrix of class \code{"diagram"}, with rows ordered by dimension, and
 the attributes \code{maxdimension} (the highest dimension computed), \code{scale}
 (\code{c(0, infinite_death)}, or the finite range when \code{infinite_death} is
-\code{Inf}) and \code{call}.
+\code{Inf}), \code{field} (the prime of the coefficients, as in the barcode) and
+\code{call}.
 }
 \description{
 Gives the persistence diagram in the layout that the functions of the TDA

@@ -79,8 +79,8 @@ for the coverage guarantee. The default is
 \section{The diagrams of the subsamples}{
 
 Each subsample's diagram is computed like \code{x}: Vietoris-Rips, with the
-\code{max_dimension} (at least \code{dimension}), \code{threshold}, \code{distance} and \code{p}
-that \code{x} was computed with, on one thread. Arguments in \code{...} are passed
+\code{max_dimension} (at least \code{dimension}), \code{threshold}, \code{distance}, \code{p} and
+coefficient \code{field} that \code{x} was computed with, on one thread. Arguments in \code{...} are passed
 to \code{\link[=persistent_homology]{persistent_homology()}} and take precedence, for instance
 \code{threads = 2}. With a finite \code{threshold} the numbers of classes that never
 die may differ between a subsample and \code{x}, making their distance \code{Inf}.

@@ -52,8 +52,9 @@ computation: \code{method} (\code{"rips"}, \code{"witness"}, \code{"dtm"}, \code
 \code{"filtration"}, the filtration actually built), \code{threshold}, \code{distance}
 (and \code{p} for the Minkowski distance; neither for graphs and user
 filtrations), \code{n_points} (points, graph vertices, or the vertices of a
-user filtration), \code{n_landmarks} (\code{NA} but for the witness method) and
-\code{max_dimension}. Some filtrations add their own: \code{n_edges} (a graph),
+user filtration), \code{n_landmarks} (\code{NA} but for the witness method),
+\code{max_dimension} and \code{field} (the prime \code{p} of the coefficients in Z/p,
+printed when it is not 2). Some filtrations add their own: \code{n_edges} (a graph),
 \code{n_simplices} (a user filtration), \code{dtm} (\code{c(k =, power =)} of the
 distance to measure), \code{vertex_values} (\code{TRUE} when the points or vertices
 had values), \code{embedding} and \code{delay_embedding} (the points of a time

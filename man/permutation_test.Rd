@@ -9,7 +9,8 @@ permutation_test(group1, group2, dimension = 1, order = 1, B = 1000)
 \arguments{
 \item{group1, group2}{Lists of at least two diagrams each:
 \code{\link{kvel_barcode}}s (or two-column matrices of births and
-deaths, see \code{\link[=wasserstein_distance]{wasserstein_distance()}}).}
+deaths, see \code{\link[=wasserstein_distance]{wasserstein_distance()}}). Barcodes computed with
+coefficients in different fields (\code{field}) are not compared: an error.}
 
 \item{dimension}{The homology dimension compared, a whole number, or
 \code{NULL} for every dimension (see \code{\link[=wasserstein_distance]{wasserstein_distance()}}).}

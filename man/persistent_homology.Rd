@@ -25,7 +25,8 @@
   threads = NULL,
   ...,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 
 \method{persistent_homology}{igraph}(
@@ -37,7 +38,8 @@
   threads = getOption("kvel.threads"),
   ...,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 
 \method{persistent_homology}{numeric}(
@@ -56,7 +58,8 @@
   k = NULL,
   power = NULL,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 
 \method{persistent_homology}{ts}(x, ...)
@@ -81,7 +84,8 @@ persistent_homology(x, ...)
   n = NULL,
   weights = NULL,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 
 \method{persistent_homology}{data.frame}(
@@ -102,7 +106,8 @@ persistent_homology(x, ...)
   n = NULL,
   weights = NULL,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 
 \method{persistent_homology}{dist}(
@@ -118,7 +123,8 @@ persistent_homology(x, ...)
   k = NULL,
   power = NULL,
   representatives = FALSE,
-  shorten = 0
+  shorten = 0,
+  field = 2
 )
 }
 \arguments{
@@ -181,6 +187,10 @@ without them. Not for inputs that only the explicit pipeline takes
 heuristic that shortens them (see \code{\link[=representative]{representative()}}); 0, the default,
 for none. Given by name only.}
 
+\item{field}{The coefficient field Z/p, given by its prime p: a whole
+number, a prime from 2 (the default) to 65521 (the largest prime below
+2^16). See Coefficients. Given by name only.}
+
 \item{weights}{For a graph, the weights of its edges: one number per edge
 or one for all; \code{NULL} for the default (see Graphs). Given by name only.}
 
@@ -209,8 +219,8 @@ A \code{\link{kvel_barcode}}: a data frame with columns
 die), ordered by dimension, with the attributes \code{method} (the filtration
 used: \code{"rips"}, \code{"witness"}, \code{"dtm"}, \code{"graph"} or \code{"filtration"}),
 \code{threshold}, \code{distance} (not for graphs and filtrations), \code{p},
-\code{n_points}, \code{n_landmarks} (\code{NA} but for the witness method) and
-\code{max_dimension}; \code{n_edges} for a graph, \code{dtm} (\code{c(k =, power =)}) for
+\code{n_points}, \code{n_landmarks} (\code{NA} but for the witness method),
+\code{max_dimension} and \code{field}; \code{n_edges} for a graph, \code{dtm} (\code{c(k =, power =)}) for
 the distance to measure, \code{vertex_values} (\code{TRUE}) when they were given,
 \code{embedding} and \code{delay_embedding} for a time series; and with
 \code{representatives}, the attribute \code{representatives}: a list with one
@@ -219,8 +229,9 @@ Intervals of length 0 are not reported. For a list of clouds, a
 \code{\link{kvel_barcode_list}} of them.
 }
 \description{
-Computes the barcode (persistence intervals, coefficients in the field of
-two elements) of a finite metric space by the Vietoris-Rips filtration,
+Computes the barcode (persistence intervals, with coefficients in the
+field of two elements or, with \code{field}, in any prime field Z/p) of a
+finite metric space by the Vietoris-Rips filtration,
 the lazy witness filtration or the distance to measure (DTM) filtration;
 of a weighted graph by its clique filtration; of a time series by a delay
 embedding; or of a filtration of one's own made by
@@ -465,6 +476,24 @@ thread. Dimension 0 and a column of the reduction that needs many
 additions use the threads less well than the rest.
 }
 
+\section{Coefficients}{
+
+The homology is computed with coefficients in the field Z/p of the prime
+\code{field} (2, the field of two elements, by default), for every method and
+input but cubical complexes, which take 2 only. Over Z/2 some spaces
+cannot be told apart that another field separates: the real projective
+plane has a loop and a two-dimensional class over Z/2, none over Z/3 or
+any other odd prime (its first homology over the integers is Z/2, torsion
+that only Z/2 sees); the Klein bottle has two loops and a
+two-dimensional class over Z/2, one loop and nothing in dimension 2 over
+Z/3. So the bars that appear or vanish between \code{field = 2} and
+\code{field = 3} show torsion, and a long bar present over both fields is no
+artefact of the field. The barcode records the field in its attribute
+\code{field}; printing and \link[=summary.kvel_barcode]{summary()} name it when it
+is not 2. Representatives are found over the same field, each simplex
+with its coefficient (see \code{\link[=representative]{representative()}}).
+}
+
 \section{Distances}{
 
 \code{distance} takes the names of \code{\link[stats:dist]{stats::dist()}}, abbreviated as there:
@@ -522,6 +551,22 @@ if (requireNamespace("igraph", quietly = TRUE)) {
 # a periodic series: its delay embedding traces a loop
 series <- sin(seq(0, 6 * pi, length.out = 120))
 persistent_homology(series, embedding = c(dimension = 2, delay = 5))
+
+# the real projective plane: 80 points spread over the upper half of the
+# sphere, through the Veronese map (antipodal points have one image). A
+# long loop and a long two-dimensional class over Z/2, neither over Z/3
+i <- seq_len(160) - 0.5
+z <- 1 - i / 80
+xy <- sqrt(1 - z^2) * cbind(cos(pi * (1 + sqrt(5)) * i), sin(pi * (1 + sqrt(5)) * i))
+s <- cbind(xy, z)[z > 0, ]
+veronese <- cbind(s[, 1] * s[, 2], s[, 1] * s[, 3], s[, 2] * s[, 3],
+                  (s[, 1]^2 - s[, 2]^2) / 2, (s[, 1]^2 + s[, 2]^2 - 2 * s[, 3]^2) / sqrt(12))
+over_z2 <- persistent_homology(veronese, max_dimension = 2)
+over_z3 <- persistent_homology(veronese, max_dimension = 2, field = 3)
+over_z3
+# the longest bar of each dimension, over both fields
+longest <- function(bars) tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
+rbind(z2 = longest(over_z2), z3 = longest(over_z3))
 }
 \seealso{
 \code{\link[=simplicial_filtration]{simplicial_filtration()}} for filtrations of one's own,

@@ -18,8 +18,8 @@ An integer matrix (see The matrix).
 \description{
 \code{persistent_homology(x, ..., representatives = TRUE)} keeps, for every
 interval of dimension 1 or more (finite or not), a representative cycle:
-a set of simplices whose boundary is zero over the field of two elements,
-whose latest simplex has the interval's birth as its value, and that is
+a set of simplices whose boundary is zero over the field of the
+barcode (Z/2 unless \code{field} was given), whose latest simplex has the interval's birth as its value, and that is
 no boundary before the interval's death (never, for a class that never
 dies). \code{representative(bars, i)} gives the cycle of row \code{i}.
 }
@@ -61,6 +61,14 @@ selection). The last row of a cycle is the simplex that creates the
 class; its value is the birth. The first row of a cocycle is that
 simplex. The attribute \code{value} holds the simplices' values, and
 \code{dimension}, \code{birth} and \code{death} describe the interval.
+
+Over Z/p (\code{field} not 2) the matrix has one more column, \code{coefficient}:
+the coefficient of each simplex in 1 .. p - 1, the simplex oriented by
+its vertices in ascending order (its boundary is the sum over \code{j} of
+\code{(-1)^(j - 1)} times the simplex without its \code{j}-th vertex). The other
+columns are unnamed. A cycle is then a chain of zero boundary mod p, a
+cocycle a cochain of zero coboundary mod p; shortening (\code{shorten}) is
+over Z/2 only.
 
 For a cubical barcode (\code{method = "cubical"}) a cycle is a numeric matrix
 of cells instead: their lower corners and extents along each axis, see

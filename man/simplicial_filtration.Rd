@@ -14,7 +14,8 @@ simplicial_filtration(simplices, values, complete = FALSE)
   max_dimension = NULL,
   threshold = Inf,
   threads = getOption("kvel.threads"),
-  ...
+  ...,
+  field = 2
 )
 
 \method{print}{kvel_filtration}(x, ...)
@@ -45,6 +46,9 @@ non-negative number; \code{Inf} (the default) for none.}
 
 \item{...}{Not used; any argument given here is an error (for \code{print()},
 ignored).}
+
+\item{field}{The prime p of the coefficient field Z/p, from 2 (the
+default) to 65521. Given by name only.}
 
 \item{row.names, optional}{As in \code{\link[=as.data.frame]{as.data.frame()}}.}
 }
@@ -96,7 +100,8 @@ filtration's top dimension when \code{max_dimension} is \code{NULL}), in the ord
 of their values, faces before cofaces. With a \code{threshold}, the simplices
 of larger value are left out. The intervals are those of the filtration
 as given, births and deaths among its values. It has no representative
-cycles.
+cycles. With \code{field}, the coefficients are in Z/p for that prime (see
+Coefficients in \code{\link[=persistent_homology]{persistent_homology()}}).
 }
 
 \examples{
@@ -120,6 +125,14 @@ tri <- list(c(1, 2, 3), c(2, 3, 4))
 star <- simplicial_filtration(tri, sapply(tri, function(s) max(f[s])),
                               complete = TRUE)
 persistent_homology(star)
+
+# the six-vertex projective plane: a loop and a two-dimensional class
+# over Z/2, none over Z/3
+rp2 <- list(c(1, 2, 3), c(1, 3, 4), c(1, 4, 5), c(1, 5, 6), c(1, 6, 2),
+            c(2, 3, 5), c(3, 4, 6), c(4, 5, 2), c(5, 6, 3), c(6, 2, 4))
+plane <- simplicial_filtration(rp2, rep(2, 10), complete = TRUE)
+persistent_homology(plane)
+persistent_homology(plane, field = 3)
 }
 \seealso{
 \code{\link[=persistent_homology]{persistent_homology()}} for the filtrations kvel builds itself

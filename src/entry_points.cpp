@@ -364,21 +364,36 @@ void check_internal_matrix(SEXP x) {
 }
 
 // The representative as an integer matrix of 1-based rows, one simplex per
-// row, with its simplices' values in the attribute "value"; NULL for an
-// interval of dimension 0. Plain R API calls: to be run through call_r.
+// row, with its simplices' values in the attribute "value"; over Z/p a last
+// column "coefficient" holds each simplex's coefficient (the other columns
+// unnamed). NULL for an interval of dimension 0. Plain R API calls: to be
+// run through call_r.
 SEXP representative_matrix(const mosk::representative& r) {
     const R_xlen_t rows = static_cast<R_xlen_t>(r.simplex_count());
     if (rows == 0) return R_NilValue;
     const R_xlen_t columns = static_cast<R_xlen_t>(r.dimension + 1);
-    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns)));
+    const bool with_coefficients = !r.coefficients.empty();
+    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns + with_coefficients)));
     int* out = INTEGER(m);
     for (R_xlen_t s = 0; s < rows; ++s)
         for (R_xlen_t c = 0; c < columns; ++c)
             out[s + c * rows] = static_cast<int>(r.vertices[static_cast<std::size_t>(s * columns + c)] + 1);
+    int protected_count = 1;
+    if (with_coefficients) {
+        for (R_xlen_t s = 0; s < rows; ++s)
+            out[s + columns * rows] = static_cast<int>(r.coefficients[static_cast<std::size_t>(s)]);
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, columns + 1));
+        for (R_xlen_t c = 0; c < columns; ++c) SET_STRING_ELT(names, c, Rf_mkChar(""));
+        SET_STRING_ELT(names, columns, Rf_mkChar("coefficient"));
+        SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(dimnames, 1, names);
+        Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
+        protected_count += 2;
+    }
     SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
     for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = r.values[static_cast<std::size_t>(s)];
     Rf_setAttrib(m, Rf_install("value"), values);
-    UNPROTECT(2);
+    UNPROTECT(protected_count + 1);
     return m;
 }
 
@@ -1018,7 +1033,41 @@ SEXP cubical_result(SEXP input, SEXP request) {
     return result;
 }
 
+// A field's prime as a request gives it: a whole number, 0 or more (the
+// library says which it takes).
+unsigned long long decode_field(SEXP x) {
+    const double value = decode_double(x);
+    if (!(value >= 0 && value <= 9007199254740992.0) || value != std::floor(value))
+        throw std::invalid_argument("the coefficient field must be Z/p for " + mosk::accepted_fields());
+    return static_cast<unsigned long long>(value);
+}
+
 }  // namespace
+
+// Whether the library computes with coefficients in Z/value:
+// list(accepted = TRUE or FALSE, fields = the fields it takes, in words).
+KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
+    return guarded([&]() -> SEXP {
+        const double v = decode_double(value);
+        bool accepted = false;
+        if (v >= 0 && v <= 9007199254740992.0 && v == std::floor(v)) {
+            try {
+                mosk::check_field(static_cast<unsigned long long>(v));
+                accepted = true;
+            } catch (const std::invalid_argument&) {
+            }
+        }
+        const std::string fields = mosk::accepted_fields();
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(new_named_list({"accepted", "fields"}));
+            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(accepted ? TRUE : FALSE));
+            SET_VECTOR_ELT(result, 1, Rf_mkString(fields.c_str()));
+            UNPROTECT(1);
+            return result;
+        };
+        return call_r(build);
+    });
+}
 
 // The persistent homology of `input` by `request` (a named list): input
 // "points" (a matrix, with distance_code and power), "distances" (a square
@@ -1027,8 +1076,9 @@ SEXP cubical_result(SEXP input, SEXP request) {
 // does); method "default", "rips", "witness" (landmarks, candidates),
 // "dtm" (dtm_k, dtm_power), "graph" or "filtration"; max_dimension,
 // threshold, vertex_values (NULL or one per point or vertex),
-// representatives (0 none, 1 cycles, 2 cocycles) and shorten. Landmarks
-// come from R's generator. Returns list(barcode, [representatives],
+// representatives (0 none, 1 cycles, 2 cocycles), shorten and field (the
+// prime of the coefficient field, 2 when absent; an array takes 2 only).
+// Landmarks come from R's generator. Returns list(barcode, [representatives],
 // landmark_count, vertex_count, edge_count (NA when not counted),
 // simplex_count (NA but for filtrations)) with the attribute method. Input
 // "array" (a double array) goes to the cubical pipeline (cubical_result).
@@ -1036,9 +1086,18 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(request) != VECSXP) throw std::invalid_argument("the request must be a named list");
         const std::string kind = decode_string(required_field(request, "input"), "input");
-        if (kind == "array") return cubical_result(input, request);
+        SEXP field_value = list_field(request, "field");
+        const unsigned long long field =
+            field_value == nullptr || field_value == R_NilValue ? 2 : decode_field(field_value);
+        if (kind == "array") {
+            if (field != 2)
+                throw std::invalid_argument("cubical barcodes are computed over Z/2 only, not Z/" +
+                                            std::to_string(field) + "; `field` must be 2 for an array");
+            return cubical_result(input, request);
+        }
         const std::string method_text = decode_string(required_field(request, "method"), "method");
         mosk::persistence_request r;
+        r.field = field;
         r.max_dimension = decode_count(required_field(request, "max_dimension"));
         r.cut_off = decode_double(required_field(request, "threshold"));
         if (!(r.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
@@ -1246,6 +1305,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_diagram_kernel_internal, 6),
     KVEL_CALL(kvel_representatives_internal, 11),
     KVEL_CALL(kvel_persistence_internal, 2),
+    KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
     KVEL_CALL(kvel_alpha_internal, 4),

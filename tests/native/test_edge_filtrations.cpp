@@ -481,13 +481,17 @@ TEST(SimplicialFiltration, TheCliquesOfAGraphGiveTheGraphsBarcode) {
     EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument);
 }
 
-TEST(Request, OnlyZ2IsComputed) {
+TEST(Request, FieldMustBeAPrimeTheReductionsTake) {
     const auto space = cloud(41, 5, 2);
     mosk::persistence_request r;
     r.space = space.get();
-    r.field = 3;
     mosk::pipeline_report report;
-    EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument);
+    for (unsigned long long p : {0ull, 1ull, 6ull, 65537ull}) {
+        r.field = p;
+        EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument) << p;
+    }
+    r.field = 3;
+    EXPECT_NO_THROW((void)mosk::compute_persistence(r, report));
 }
 
 }  // namespace

@@ -37,3 +37,23 @@ gudhi_rows <- function(script, lines, args = character(0)) {
   if (is.null(rows)) return(NULL)
   bars_of(data.frame(dimension = rows[, 1], birth = rows[, 2], death = rows[, 3]))
 }
+
+# Every face of the given top simplices, each simplex once, vertices ascending.
+all_faces <- function(tops) {
+  faces <- list()
+  for (s in tops) {
+    for (size in seq_along(s)) faces <- c(faces, utils::combn(sort(s), size, simplify = FALSE))
+  }
+  faces[!duplicated(vapply(faces, paste, "", collapse = "-"))]
+}
+
+# The filtration of a complex whose simplices enter by dimension: vertices
+# at 0, edges at 1, triangles at 2, ...
+by_dimension <- function(tops) {
+  simplices <- all_faces(tops)
+  simplicial_filtration(simplices, lengths(simplices) - 1)
+}
+
+# The real projective plane with six vertices.
+projective_plane <- list(c(1, 2, 3), c(1, 3, 4), c(1, 4, 5), c(1, 5, 6), c(1, 6, 2),
+                         c(2, 3, 5), c(3, 4, 6), c(4, 5, 2), c(5, 6, 3), c(6, 2, 4))

@@ -3,22 +3,6 @@
 # of known homology over Z/2, the same flag complexes entered as distances
 # and as graphs, a literal completion and GUDHI's SimplexTree.
 
-# Every face of the given top simplices, each simplex once, vertices ascending.
-all_faces <- function(tops) {
-  faces <- list()
-  for (s in tops) {
-    for (size in seq_along(s)) faces <- c(faces, utils::combn(sort(s), size, simplify = FALSE))
-  }
-  faces[!duplicated(vapply(faces, paste, "", collapse = "-"))]
-}
-
-# The filtration of a complex whose simplices enter by dimension: vertices
-# at 0, edges at 1, triangles at 2, ...
-by_dimension <- function(tops) {
-  simplices <- all_faces(tops)
-  simplicial_filtration(simplices, lengths(simplices) - 1)
-}
-
 # The flag filtration of the distances d: every set of at most top + 1
 # points, at its largest distance.
 flag_simplices <- function(d, top) {
@@ -54,9 +38,7 @@ gudhi_filtration_barcode <- function(simplices, values, top) {
   gudhi_rows(gudhi_simplices_script, lines, top)
 }
 
-# The real projective plane with six vertices and the octahedral sphere.
-projective_plane <- list(c(1, 2, 3), c(1, 3, 4), c(1, 4, 5), c(1, 5, 6), c(1, 6, 2),
-                         c(2, 3, 5), c(3, 4, 6), c(4, 5, 2), c(5, 6, 3), c(6, 2, 4))
+# The octahedral sphere.
 octahedron <- list(c(1, 3, 5), c(1, 3, 6), c(1, 4, 5), c(1, 4, 6),
                    c(2, 3, 5), c(2, 3, 6), c(2, 4, 5), c(2, 4, 6))
 

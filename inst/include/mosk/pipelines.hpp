@@ -178,7 +178,7 @@ struct weighted_graph {
 // plan, the top dimension and the cut-off (nothing above it enters), the
 // vertex values of a flag filtration (one per point or graph vertex; a
 // landmark takes its point's), whether to find representatives, and the
-// coefficient field (its prime; 2 is the only one computed).
+// coefficient field: Z/field for a prime field (check_field).
 struct persistence_request {
     const finite_metric_space<double>* space = nullptr;
     const weighted_graph* graph = nullptr;
@@ -211,14 +211,15 @@ const std::vector<unsigned long long>& planned_landmarks(const finite_metric_spa
 
 // The barcode of a checked simplex list by the explicit pipeline.
 inline barcode_collection<double> simplicial_barcode(const simplex_list& list, unsigned long long max_dimension,
-                                                     double cut_off, pipeline_report& report) {
+                                                     double cut_off, pipeline_report& report,
+                                                     unsigned long long prime = 2) {
     simplex_stream<simplex<unsigned long long>, double> stream;
     fill_stream(list, cut_off, stream);
     report.simplex_count = stream.simplices.size();
     for (const auto& s : stream.simplices)
         if (s.vertices.size() == 1) ++report.vertex_count;
     if (!stream.simplices.empty()) sort_filtration(stream);
-    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension);
+    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension, prime);
     return algorithm.compute_intervals(stream);
 }
 
@@ -247,8 +248,7 @@ template <typename Choose = c_library_landmarks>
 barcode_with_representatives compute_persistence(const persistence_request& request, pipeline_report& report,
                                                  Choose choose = Choose{},
                                                  flag_pipeline_figures* figures = nullptr) {
-    if (request.field != 2) detail::request_error("coefficients in Z/" + std::to_string(request.field) +
-                                                  " are not computed; only Z/2");
+    check_field(request.field);
     const method_plan& plan = request.plan;
     report = pipeline_report();
     report.method = plan.method;
@@ -261,7 +261,8 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
         if (request.representatives != nullptr)
             detail::representatives_unavailable("a filtration of simplices goes through the explicit pipeline");
         barcode_with_representatives out;
-        out.barcode = detail::simplicial_barcode(*request.simplices, request.max_dimension, request.cut_off, report);
+        out.barcode = detail::simplicial_barcode(*request.simplices, request.max_dimension, request.cut_off, report,
+                                                 request.field);
         return out;
     }
 
@@ -298,7 +299,8 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
         }
     }
     report.vertex_count = source->vertex_count();
-    return flag_filtration_persistence(*source, request.max_dimension, request.representatives, figures);
+    return flag_filtration_persistence(*source, request.max_dimension, request.representatives, figures,
+                                       request.field);
 }
 
 // ---------------------------------------------------------------------------

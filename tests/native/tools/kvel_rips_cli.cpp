@@ -2,7 +2,7 @@
 // the benchmarks.
 //
 //   kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]
-//                 [--metric CODE] [--power P] [--threads N] [--phases] [FILE|-]
+//                 [--metric CODE] [--power P] [--threads N] [--field P] [--phases] [FILE|-]
 //
 // Reads a point cloud (one point per line) or a square distance matrix
 // (one row per line); numbers are separated by blanks, tabs or commas.
@@ -11,7 +11,8 @@
 // infinity). With --phases, the time of the 1-skeleton and of each
 // dimension's reduction, the engine's counts (columns, apparent and
 // emergent pairs, columns reduced, additions) and the peak memory go to
-// stderr.
+// stderr. With --field P (a prime), coefficients in Z/P, through the
+// request pipeline.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -39,7 +40,7 @@ namespace {
     std::fprintf(stderr, "kvel_rips_cli: %s\n", message);
     std::fprintf(stderr,
                  "usage: kvel_rips_cli [--dim D] [--threshold T] [--format point-cloud|distance]\n"
-                 "                     [--metric CODE] [--power P] [--threads N] [--phases] [FILE|-]\n");
+                 "                     [--metric CODE] [--power P] [--threads N] [--field P] [--phases] [FILE|-]\n");
     std::exit(2);
 }
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     int metric = 1;
     double power = 2;
     bool phases = false;
+    unsigned long long field = 2;
     const char* file = "-";
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
             power = std::strtod(next(), nullptr);
         } else if (arg == "--threads") {
             mosk::set_thread_count(static_cast<unsigned>(std::strtoul(next(), nullptr, 10)));
+        } else if (arg == "--field") {
+            field = std::strtoull(next(), nullptr, 10);
         } else if (arg == "--phases") {
             phases = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
@@ -140,14 +144,25 @@ int main(int argc, char** argv) {
     else space = new mosk::euclidean_metric_space<double>(matrix, metric, power);
 
     mosk::barcode_collection<double> barcode;
+    // The Rips pipeline of `figures`, over Z/field.
+    auto rips = [&](mosk::flag_pipeline_figures* figures) {
+        if (field == 2) return mosk::detail::vr_barcode(*space, dim, threshold, figures);
+        mosk::persistence_request request;
+        request.space = space;
+        request.max_dimension = dim;
+        request.cut_off = threshold;
+        request.field = field;
+        mosk::pipeline_report report;
+        return mosk::compute_persistence(request, report, mosk::c_library_landmarks(), figures).barcode;
+    };
     if (!phases) {
-        barcode = mosk::vr_persistent_homology(*space, dim, threshold);
+        barcode = field == 2 ? mosk::vr_persistent_homology(*space, dim, threshold) : rips(nullptr);
     } else {
         // The pipeline with its figures: the 1-skeleton, then each
         // dimension's reduction with its counts.
         const auto t0 = std::chrono::steady_clock::now();
         mosk::flag_pipeline_figures figures;
-        barcode = mosk::detail::vr_barcode(*space, dim, threshold, &figures);
+        barcode = rips(&figures);
         std::fprintf(stderr, "points %zu edges %llu engine %d dense %d skeleton-bytes %llu\n", n,
                      static_cast<unsigned long long>(figures.edges), figures.engine ? 1 : 0, figures.dense ? 1 : 0,
                      static_cast<unsigned long long>(figures.skeleton_bytes));

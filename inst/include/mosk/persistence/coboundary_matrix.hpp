@@ -1,6 +1,7 @@
-// The coboundary matrix of a filtration over Z/2, the representation that
-// the cohomology reduction (cohomology_reduction.hpp) takes, and its
-// construction from a simplex stream.
+// The coboundary matrix of a filtration, the representation that the
+// cohomology reduction (cohomology_reduction.hpp) takes, and its
+// construction from a simplex stream. Over Z/2 its entries are all 1; for
+// another field each entry also records its sign.
 #ifndef MOSK_COBOUNDARY_MATRIX_HPP
 #define MOSK_COBOUNDARY_MATRIX_HPP
 
@@ -22,7 +23,10 @@ namespace detail {
 // dimension dimension[c]; its entries are the stream positions of its
 // cofaces (the processed simplices it is a face of), ascending, in
 // cofaces[offset[c] .. offset[c + 1]). So the first entry of a column is its
-// earliest coface, and rows are stream positions 0 .. row_count - 1.
+// earliest coface, and rows are stream positions 0 .. row_count - 1. When
+// made with signs, odd[i] says whether entry i (of `cofaces`) is -1: the
+// column's simplex leaves out a vertex of odd position (from 0) of the
+// coface's ascending vertex array; empty otherwise.
 struct coboundary_matrix {
     std::size_t row_count = 0;
     std::vector<std::uint32_t> position;
@@ -30,6 +34,7 @@ struct coboundary_matrix {
     unsigned long long top_dimension = 0;  // the largest column dimension, 0 without columns
     std::vector<std::size_t> offset;       // column_count() + 1 entries
     std::vector<std::uint32_t> cofaces;
+    std::vector<unsigned char> odd;
 
     std::uint32_t column_count() const noexcept { return static_cast<std::uint32_t>(position.size()); }
     const std::uint32_t* column(std::uint32_t c) const noexcept { return cofaces.data() + offset[c]; }
@@ -120,7 +125,7 @@ void number_columns(const std::vector<S>& simplices, filtration_dimensions dims,
 // column or not earlier in the stream than its coface.
 template <typename S>
 bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, const simplex_index<S>& columns,
-                  coboundary_matrix& matrix) {
+                  coboundary_matrix& matrix, bool with_signs) {
     const std::size_t n = simplices.size();
     const std::uint32_t column_count = matrix.column_count();
     std::vector<std::uint32_t> face_columns;
@@ -150,6 +155,7 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
     matrix.offset.assign(column_count + std::size_t(1), 0);
     for (std::uint32_t c = 0; c < column_count; ++c) matrix.offset[c + 1] = matrix.offset[c] + coface_count[c];
     matrix.cofaces.resize(matrix.offset[column_count]);
+    if (with_signs) matrix.odd.resize(matrix.cofaces.size());
     std::vector<std::size_t> fill(matrix.offset.begin(), matrix.offset.end() - 1);
     std::size_t f = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -157,6 +163,7 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
         if (!dims.processed(s) || s.vertices.size() < 2) continue;
         for (std::size_t skip = 0; skip < s.vertices.size(); ++skip) {
             const std::uint32_t c = face_columns[f++];
+            if (with_signs) matrix.odd[fill[c]] = static_cast<unsigned char>(skip & 1);
             matrix.cofaces[fill[c]++] = static_cast<std::uint32_t>(i);
         }
     }
@@ -167,10 +174,11 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
 // simplices are `simplices`, of filtration values values[i] (i a stream
 // position), for max_dimension. False, with `matrix` unspecified, when those
 // simplices are not a filtration in stream order with every face present
-// and earlier. The stream has fewer than 2^32 - 1 elements.
+// and earlier. The stream has fewer than 2^32 - 1 elements. With
+// `with_signs`, the signs of the entries too.
 template <typename S, typename Values>
 bool build_coboundary_matrix(const std::vector<S>& simplices, const Values& values, unsigned long long max_dimension,
-                             coboundary_matrix& matrix) {
+                             coboundary_matrix& matrix, bool with_signs = false) {
     const filtration_dimensions dims{max_dimension};
     column_census census;
     if (!processed_simplices_are_a_filtration(simplices, values, dims, census)) return false;
@@ -185,7 +193,7 @@ bool build_coboundary_matrix(const std::vector<S>& simplices, const Values& valu
     matrix.position.reserve(census.column_count);
     matrix.dimension.reserve(census.column_count);
     number_columns(simplices, dims, columns, matrix);
-    return fill_cofaces(simplices, dims, columns, matrix);
+    return fill_cofaces(simplices, dims, columns, matrix, with_signs);
 }
 
 }  // namespace detail

@@ -47,7 +47,7 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 template <typename T>
 barcode_collection<T> explicit_flag_persistence(flag_complex<T>& complex,
                                                 typename flag_complex<T>::graph_type* graph,
-                                                unsigned long long max_dimension) {
+                                                unsigned long long max_dimension, unsigned long long prime = 2) {
     try {
         complex.incremental_expansion(graph, complex.max_simplex_dimension);
         if (!complex.simplices.empty()) sort_filtration(complex);
@@ -56,7 +56,7 @@ barcode_collection<T> explicit_flag_persistence(flag_complex<T>& complex,
         throw;
     }
     delete graph;
-    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension);
+    persistence_algorithm<simplex<unsigned long long>, T> algorithm(max_dimension, prime);
     return algorithm.compute_intervals(complex);
 }
 
@@ -244,11 +244,12 @@ inline edge_filtration flag_filtration_edges(flag_filtration_source& source) {
 // when `request` is given, a representative of every interval of dimension
 // 1 or more. The engine takes the filtration when it can number its
 // simplices and its skeleton is plain; the explicit pipeline, on the same
-// edges, takes the rest, without representatives.
+// edges, takes the rest, without representatives. Coefficients in Z/prime.
 inline barcode_with_representatives flag_filtration_persistence(flag_filtration_source& source,
                                                                 unsigned long long max_dimension,
                                                                 const representative_request* request,
-                                                                flag_pipeline_figures* figures = nullptr) {
+                                                                flag_pipeline_figures* figures = nullptr,
+                                                                unsigned long long prime = 2) {
     barcode_with_representatives out;
     if (flag_engine_accepts(source.vertex_count(), max_dimension)) {
         const auto start = std::chrono::steady_clock::now();
@@ -260,18 +261,18 @@ inline barcode_with_representatives flag_filtration_persistence(flag_filtration_
             source.engine_took_skeleton();
             if (request != nullptr)
                 return flag_engine_representatives(skeleton, max_dimension, account, *request, source.vertex_rows(),
-                                                   figures);
-            out.barcode = flag_engine_barcode(skeleton, max_dimension, account, figures);
+                                                   figures, prime);
+            out.barcode = flag_engine_barcode(skeleton, max_dimension, account, figures, prime);
             return out;
         }
         if (request != nullptr) detail::representatives_unavailable(source.not_plain());
         flag_complex<double>& complex = source.complex();
-        out.barcode = detail::explicit_flag_persistence(complex, source.graph(&skeleton), max_dimension);
+        out.barcode = detail::explicit_flag_persistence(complex, source.graph(&skeleton), max_dimension, prime);
         return out;
     }
     if (request != nullptr) detail::representatives_unavailable(source.too_large());
     flag_complex<double>& complex = source.complex();
-    out.barcode = detail::explicit_flag_persistence(complex, source.graph(nullptr), max_dimension);
+    out.barcode = detail::explicit_flag_persistence(complex, source.graph(nullptr), max_dimension, prime);
     return out;
 }
 

@@ -61,16 +61,19 @@ inline void note_engine_figures(flag_pipeline_figures* figures, const flag_engin
 }
 
 // The barcode of the flag filtration of `skeleton` (which must be plain) in
-// dimensions 0 to max_dimension (flag_engine_accepts must hold).
+// dimensions 0 to max_dimension (flag_engine_accepts must hold), with
+// coefficients in Z/prime.
 inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_skeleton& skeleton,
                                                       unsigned long long max_dimension, memory_account& account,
-                                                      flag_pipeline_figures* figures = nullptr) {
+                                                      flag_pipeline_figures* figures = nullptr,
+                                                      unsigned long long prime = 2) {
     const auto start = std::chrono::steady_clock::now();
     try {
         barcode_collection<double> result = skeleton.visit([&](const auto& g) {
             using skeleton_type = typename std::decay<decltype(g)>::type;
             flag_engine::flag_reduction<skeleton_type> reduction(g, max_dimension, account,
-                                                                 figures ? &figures->reduction : nullptr);
+                                                                 figures ? &figures->reduction : nullptr, nullptr,
+                                                                 prime);
             return reduction.run();
         });
         note_engine_figures(figures, skeleton, start);
@@ -85,12 +88,15 @@ using flag_engine::representative_request;
 
 // An interval's representative in the caller's terms: its simplices, each
 // of dimension + 1 vertices (ascending), one after the other in `vertices`,
-// with their values, in filtration order (flag_engine/representatives.hpp).
-// Empty for an interval of dimension 0.
+// with their values, in filtration order (flag_engine/representatives.hpp),
+// and over Z/p their coefficients in 1 .. p - 1 (the simplex oriented by
+// its ascending vertices; none over Z/2). Empty for an interval of
+// dimension 0.
 struct representative {
     unsigned long long dimension = 0;
     std::vector<unsigned long long> vertices;
     std::vector<double> values;
+    std::vector<std::uint32_t> coefficients;
     std::size_t simplex_count() const noexcept { return values.size(); }
 };
 
@@ -106,12 +112,12 @@ struct barcode_with_representatives {
 inline barcode_with_representatives flag_engine_representatives(
     const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
     const representative_request& request, const std::vector<unsigned long long>* vertex_rows = nullptr,
-    flag_pipeline_figures* figures = nullptr) {
+    flag_pipeline_figures* figures = nullptr, unsigned long long prime = 2) {
     const auto start = std::chrono::steady_clock::now();
     try {
         flag_engine::engine_result found = skeleton.visit([&](const auto& g) {
             return flag_engine::barcode_with_representatives(g, max_dimension, account, request,
-                                                             figures ? &figures->reduction : nullptr);
+                                                             figures ? &figures->reduction : nullptr, prime);
         });
         barcode_with_representatives out;
         out.barcode = std::move(found.barcode);
@@ -126,7 +132,8 @@ inline barcode_with_representatives flag_engine_representatives(
             const std::size_t d = static_cast<std::size_t>(list.first);
             const auto& chains = found.representatives.at(d);
             if (request.kind == representative_kind::none) {
-                out.representatives.resize(out.representatives.size() + list.second->size(), representative{d, {}, {}});
+                out.representatives.resize(out.representatives.size() + list.second->size(),
+                                           representative{d, {}, {}, {}});
                 continue;
             }
             if (chains.size() != list.second->size())
@@ -137,12 +144,23 @@ inline barcode_with_representatives flag_engine_representatives(
                 r.dimension = d;
                 r.values.reserve(chain.simplices.size());
                 r.vertices.reserve(chain.simplices.size() * (d + 1));
-                for (const auto& e : chain.simplices) {
+                r.coefficients = chain.coefficients;
+                for (std::size_t s = 0; s < chain.simplices.size(); ++s) {
+                    const auto& e = chain.simplices[s];
                     flag_engine::vertices_of(e.index, d + 1, static_cast<flag_engine::vertex>(n), binomial, b);
                     const std::size_t first = r.vertices.size();
                     for (std::size_t i = 0; i <= d; ++i) {
                         const unsigned long long v = n - 1 - b[i];
                         r.vertices.push_back(vertex_rows ? (*vertex_rows)[static_cast<std::size_t>(v)] : v);
+                    }
+                    if (!r.coefficients.empty() && vertex_rows != nullptr) {
+                        // The engine orients a simplex by its ascending vertices; sorting
+                        // the caller's numbers permutes them, with this sign.
+                        std::size_t inversions = 0;
+                        for (std::size_t i = first; i < r.vertices.size(); ++i)
+                            for (std::size_t j = i + 1; j < r.vertices.size(); ++j)
+                                if (r.vertices[j] < r.vertices[i]) ++inversions;
+                        if (inversions % 2 == 1) r.coefficients[s] = static_cast<std::uint32_t>(prime) - r.coefficients[s];
                     }
                     std::sort(r.vertices.begin() + static_cast<std::ptrdiff_t>(first), r.vertices.end());
                     r.values.push_back(e.value);

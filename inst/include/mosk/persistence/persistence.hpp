@@ -1,6 +1,6 @@
-// persistence/: from a filtration to its barcode over Z/2. The result type
-// (barcode_collection.hpp). The explicit engine: a coboundary matrix built
-// from a simplex stream (coboundary_matrix.hpp, with simplex_index.hpp)
+// persistence/: from a filtration to its barcode over Z/2 or Z/p (the
+// fields, prime_field.hpp). The result type (barcode_collection.hpp). The
+// explicit engine: a coboundary matrix built from a simplex stream (coboundary_matrix.hpp, with simplex_index.hpp)
 // reduced with clearing (cohomology_reduction.hpp, column_heap.hpp), behind
 // persistence_algorithm.hpp. The implicit engine for flag filtrations, which
 // never builds the filtration (flag_engine/: 1-skeleton, simplex numbering,
@@ -27,5 +27,6 @@
 #include "flag_persistence_engine.hpp"
 #include "graded_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
+#include "prime_field.hpp"
 
 #endif

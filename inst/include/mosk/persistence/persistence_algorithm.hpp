@@ -1,4 +1,5 @@
-// Persistence intervals of a filtration with coefficients in Z/2.
+// Persistence intervals of a filtration with coefficients in Z/2 or, for a
+// filtration, in Z/p.
 #ifndef MOSK_PERSISTENCE_ALGORITHM_HPP
 #define MOSK_PERSISTENCE_ALGORITHM_HPP
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "../runtime/cancellation.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
+#include "prime_field.hpp"
 #include "../complex/simplex_stream.hpp"
 
 namespace mosk {
@@ -41,6 +44,10 @@ namespace mosk {
 // marking, over integer ids and sorted arrays; a negative distance makes
 // such a stream (an edge before its vertices), and its intervals are kept
 // for the entry points' results.
+//
+// With a prime other than 2 the coboundary matrix carries signs and is
+// reduced over Z/p; a stream that is not a filtration is then refused
+// (std::invalid_argument), the literal reduction being over Z/2 only.
 template <typename S, typename T>
 class persistence_algorithm {
 public:
@@ -53,8 +60,11 @@ public:
     std::vector<unsigned char>* marked_simplices;
     std::vector<chain>* chain_table;
 
-    explicit persistence_algorithm(unsigned long long max_dimension_)
-        : max_dimension(max_dimension_), marked_simplices(nullptr), chain_table(nullptr) {}
+    // The field Z/prime; check_field(prime) must hold.
+    explicit persistence_algorithm(unsigned long long max_dimension_, unsigned long long prime = 2)
+        : max_dimension(max_dimension_), marked_simplices(nullptr), chain_table(nullptr), prime_(prime) {
+        check_field(prime);
+    }
 
     persistence_algorithm(const persistence_algorithm&) = delete;
     persistence_algorithm& operator=(const persistence_algorithm&) = delete;
@@ -65,7 +75,12 @@ public:
     // persistent homology; any stream gets the intervals described above.
     barcode_collection<T> compute_intervals(const simplex_stream<S, T>& stream) {
         barcode_collection<T> result;
-        if (!reduce_by_cohomology(stream, result)) reduce_by_marking(stream, result);
+        if (reduce_by_cohomology(stream, result)) return result;
+        if (prime_ != 2)
+            throw std::invalid_argument("coefficients in Z/" + std::to_string(prime_) +
+                                        " need a filtration: simplices in filtration order, every face earlier, "
+                                        "no missing value");
+        reduce_by_marking(stream, result);
         return result;
     }
 
@@ -119,8 +134,14 @@ private:
         detail::persistence_pairs pairs;
         {
             detail::coboundary_matrix matrix;
-            if (!detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix)) return false;
-            pairs = detail::reduce_with_clearing(matrix);
+            if (!detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix, prime_ != 2))
+                return false;
+            if (prime_ == 2) {
+                pairs = detail::reduce_with_clearing(matrix);
+            } else {
+                const prime_field field(prime_);
+                pairs = detail::reduce_with_clearing(matrix, field);
+            }
         }
         emit_intervals(stream.simplices, values, pairs, result);
         return true;
@@ -287,6 +308,7 @@ private:
     }
 
     const literal_state* literal_ = nullptr;
+    unsigned long long prime_ = 2;
 };
 
 }  // namespace mosk

@@ -35,6 +35,46 @@ inline bool earlier(const entry& x, const entry& y) noexcept {
     return x.value < y.value || (x.value == y.value && x.index > y.index);
 }
 
+// A simplex with a coefficient in Z/p, for the reduction over a field other
+// than Z/2; terms of one simplex are summed, and a term is ordered by its
+// simplex (terms of one simplex in any order among themselves).
+struct term {
+    entry simplex;
+    std::uint32_t coefficient;
+};
+
+// The same in 16 bytes, for simplices of index below 2^48 and a prime below
+// 2^16: the index and the coefficient in one word.
+struct packed_term {
+    double value;
+    std::uint64_t key;  // index << 16 | coefficient
+
+    static constexpr unsigned shift = 16;
+    static packed_term make(const entry& e, std::uint32_t c) noexcept { return {e.value, e.index << shift | c}; }
+    entry simplex() const noexcept { return entry{value, key >> shift}; }
+    std::uint64_t index() const noexcept { return key >> shift; }
+    std::uint32_t coefficient() const noexcept { return static_cast<std::uint32_t>(key & 0xffff); }
+    void set_coefficient(std::uint32_t c) noexcept { key = (key & ~std::uint64_t(0xffff)) | c; }
+};
+
+// term with the interface of packed_term.
+struct wide_term {
+    entry s;
+    std::uint32_t c;
+
+    static wide_term make(const entry& e, std::uint32_t c) noexcept { return {e, c}; }
+    entry simplex() const noexcept { return s; }
+    std::uint64_t index() const noexcept { return s.index; }
+    std::uint32_t coefficient() const noexcept { return c; }
+    void set_coefficient(std::uint32_t value) noexcept { c = value; }
+};
+
+// Filtration order of the simplices; a larger key is a larger index.
+inline bool earlier(const packed_term& x, const packed_term& y) noexcept {
+    return x.value < y.value || (x.value == y.value && x.key > y.key);
+}
+inline bool earlier(const wide_term& x, const wide_term& y) noexcept { return earlier(x.s, y.s); }
+
 // The k vertices of the simplex `index`, descending, into b.
 inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const binomial_table& binomial,
                         vertex* b) noexcept {

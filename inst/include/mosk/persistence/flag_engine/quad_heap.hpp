@@ -1,4 +1,5 @@
-// A 4-ary heap of entries with the earliest in filtration order on top. A
+// A 4-ary heap of entries (or of entries with coefficients, ordered by
+// their entries) with the earliest in filtration order on top. A
 // node's four children sit side by side, so a removal reads one cache line
 // per level over half as many levels as a binary heap.
 #ifndef MOSK_FLAG_ENGINE_QUAD_HEAP_HPP
@@ -15,7 +16,7 @@ namespace flag_engine {
 template <typename Storage>
 void quad_heap_sift_up(Storage& heap) {
     std::size_t hole = heap.size() - 1;
-    const entry x = heap[hole];
+    const typename Storage::value_type x = heap[hole];
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 4;
         if (!earlier(x, heap[parent])) break;
@@ -27,7 +28,7 @@ void quad_heap_sift_up(Storage& heap) {
 
 // Moves x down from `hole` to its place among the first `size` entries.
 template <typename Storage>
-void quad_heap_sift_down(Storage& heap, std::size_t hole, std::size_t size, const entry x) {
+void quad_heap_sift_down(Storage& heap, std::size_t hole, std::size_t size, const typename Storage::value_type x) {
     for (;;) {
         const std::size_t first = 4 * hole + 1;
         if (first >= size) break;
@@ -44,9 +45,9 @@ void quad_heap_sift_down(Storage& heap, std::size_t hole, std::size_t size, cons
 
 // Removes and returns the top entry; the heap must not be empty.
 template <typename Storage>
-entry quad_heap_pop(Storage& heap) {
-    const entry top = heap[0];
-    const entry last = heap.back();
+typename Storage::value_type quad_heap_pop(Storage& heap) {
+    const typename Storage::value_type top = heap[0];
+    const typename Storage::value_type last = heap.back();
     heap.pop_back();
     if (!heap.empty()) quad_heap_sift_down(heap, 0, heap.size(), last);
     return top;

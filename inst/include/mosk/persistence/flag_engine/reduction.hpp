@@ -48,6 +48,7 @@
 #include "pivot_table.hpp"
 #include "pollable_sort.hpp"
 #include "quad_heap.hpp"
+#include "../prime_field.hpp"
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
@@ -121,6 +122,17 @@ public:
     // an odd number of times, with sigma, make its reduced cochain.
     virtual void pair(std::size_t d, const entry& sigma, const entry& tau, const chain& added) = 0;
     virtual void essential(std::size_t d, const entry& sigma, const chain& added) = 0;
+    // The same over Z/p (p odd): `added` holds the columns added to sigma's
+    // with their coefficients, one term per simplex, none of them 0, so
+    // that sigma plus these terms is its reduced cochain. An observer that
+    // takes Z/2 only keeps the default, which refuses.
+    using terms = std::vector<term>;
+    virtual void pair_modular(std::size_t, const entry&, const entry&, const terms&) {
+        throw flag_reduction_error("this observer takes coefficients in Z/2 only");
+    }
+    virtual void essential_modular(std::size_t, const entry&, const terms&) {
+        throw flag_reduction_error("this observer takes coefficients in Z/2 only");
+    }
     // The intervals of dimension d >= 1, as they go into the result: a
     // finite one by the simplex that ends it, an infinite one by the
     // simplex that starts it.
@@ -133,8 +145,10 @@ class flag_reduction {
 public:
     // `max_dimension` at most 60; the binomial table must cover simplices of
     // max_dimension + 2 vertices without wrap-around.
+    // Coefficients in Z/prime (check_field(prime) must hold): Z/2 by the
+    // bit-level reduction, any other prime by reduce_modular.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
-                   statistics* figures = nullptr, pair_observer* observer = nullptr)
+                   statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
         : g_(skeleton),
           n_(skeleton.size()),
           top_(static_cast<std::size_t>(max_dimension)),
@@ -146,8 +160,15 @@ public:
         if (max_dimension > 60 || !binomial_.fits())
             throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
         account_.charge(binomial_.bytes(), "the binomial table");
+        if (prime != 2) {
+            field_.reset(new prime_field(prime));
+            account_.charge(field_->bytes(), "the inverses of the field");
+        }
     }
-    ~flag_reduction() { account_.release(binomial_.bytes()); }
+    ~flag_reduction() {
+        account_.release(binomial_.bytes());
+        if (field_) account_.release(field_->bytes());
+    }
 
     barcode_collection<double> run() {
         barcode_collection<double> result;
@@ -748,13 +769,17 @@ private:
 
         reduction_store store(account_);
         intervals found(account_);
-        store.starts.reserve(columns.size() + 1);
-        store.starts.push_back(0);
-        store.coface_starts.reserve(columns.size() + 1);
-        store.coface_starts.push_back(0);
+        if (!field_) {
+            store.starts.reserve(columns.size() + 1);
+            store.starts.push_back(0);
+            store.coface_starts.reserve(columns.size() + 1);
+            store.coface_starts.push_back(0);
+        }
         const reduced_columns m{columns, store.starts, store.stored, store.coface_starts, store.cofaces};
 
-        if (team_->size() == 1 || columns.size() < 2) {
+        if (field_) {
+            reduce_modular(k, columns, pivots, found, f);
+        } else if (team_->size() == 1 || columns.size() < 2) {
             heavy_pushes_ = UINT64_MAX;
             column_work w(account_);
             for (std::size_t p = 0; p < columns.size(); ++p) {
@@ -764,9 +789,11 @@ private:
         } else {
             reduce_on_team(k, columns, pivots, m, store, found, f);
         }
-        f.stored = store.stored.size();
-        f.kept_cofaces = store.cofaces.size();
-        f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
+        if (!field_) {
+            f.stored = store.stored.size();
+            f.kept_cofaces = store.cofaces.size();
+            f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
+        }
 
         std::sort(found.finite.items().begin(), found.finite.items().end(),
                   [](const finite_pair& x, const finite_pair& y) { return earlier(x.death, y.death); });
@@ -1056,6 +1083,299 @@ private:
         quad_heap_make(heap);
     }
 
+    // ---- The reduction over Z/p, p odd ------------------------------------
+    //
+    // The same columns in the same order, with coefficients: the coboundary
+    // of a simplex gives its coface that adds vertex u the sign (-1)^j, j
+    // the number of the simplex's vertices above u (u's position in the
+    // coface's descending vertex array). A column whose pivot (its earliest
+    // coface of non-zero coefficient) has an owner adds -(its pivot
+    // coefficient) / (the owner's) times the owner's column: a recorded
+    // column, the coboundaries of its simplex and of its stored simplices
+    // with their coefficients, or the face of an apparent pair of length 0,
+    // its coboundary alone. Emergent pairs are taken at once as over Z/2.
+    // On several threads the columns go in batches (reduce_modular_with),
+    // each column reduced by the additions of the one-by-one reduction, so
+    // the result is the same for every number of threads.
+
+    // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
+    std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
+        vertex b[64];
+        vertex c[65];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        vertices_of(tau.index, k + 1, n_, binomial_, c);
+        std::size_t j = 0;
+        while (j < k && b[j] == c[j]) ++j;
+        return field_->sign(j);
+    }
+
+    // Pushes `factor` times the coboundary of rho (k vertices); returns the number pushed.
+    template <typename Term>
+    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap,
+                              cancellation_poller& poller) {
+        vertex b[64];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        const std::uint32_t negative = field_->negate(factor);
+        std::size_t j = 0;
+        const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex u) {
+            while (j < k && b[j] > u) ++j;
+            heap.push_back(Term::make(c, (j & 1) != 0 ? negative : factor));
+            quad_heap_sift_up(heap.items());
+            return true;
+        });
+        poller.tick(pushed);
+        return pushed;
+    }
+
+    // Sums the terms of each simplex (sorted by index) and drops those of sum 0.
+    template <typename Items>
+    void sum_terms(Items& items) const {
+        using Term = typename Items::value_type;
+        std::sort(items.begin(), items.end(), [](const Term& x, const Term& y) { return x.index() < y.index(); });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items.size();) {
+            Term sum = items[i++];
+            std::uint32_t c = sum.coefficient();
+            while (i < items.size() && items[i].index() == sum.index()) c = field_->add(c, items[i++].coefficient());
+            sum.set_coefficient(c);
+            if (c != 0) items[kept++] = sum;
+        }
+        items.resize(kept);
+    }
+
+    // The pivot of the working column, its terms summed into one left on
+    // the heap; false when the column is 0.
+    template <typename Term>
+    bool modular_pivot(accounted_vector<Term>& heap, Term& pivot) const {
+        auto& items = heap.items();
+        while (!items.empty()) {
+            pivot = quad_heap_pop(items);
+            std::uint32_t c = pivot.coefficient();
+            while (!items.empty() && items.front().index() == pivot.index())
+                c = field_->add(c, quad_heap_pop(items).coefficient());
+            if (c == 0) continue;
+            pivot.set_coefficient(c);
+            items.push_back(pivot);
+            quad_heap_sift_up(items);
+            return true;
+        }
+        return false;
+    }
+
+    // The terms in the observer's form.
+    template <typename Items>
+    static const pair_observer::terms& observed(const Items& items, pair_observer::terms& out) {
+        out.clear();
+        for (const auto& t : items) out.push_back(term{t.simplex(), t.coefficient()});
+        return out;
+    }
+
+    // The working terms are 16 bytes where the cofaces' indices leave 16
+    // bits for the coefficient.
+    void reduce_modular(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
+                        statistics::dimension& f) {
+        if (binomial_(n_, k + 1) < (std::uint64_t(1) << (64 - packed_term::shift)))
+            reduce_modular_with<packed_term>(k, columns, pivots, found, f);
+        else
+            reduce_modular_with<wide_term>(k, columns, pivots, found, f);
+    }
+
+    // The recorded columns over Z/p: column q's stored simplices with their
+    // coefficients are stored[starts[q] .. starts[q + 1]); its pivot's
+    // coefficient is pivot_coefficient[q] (0 for an essential column).
+    template <typename Term>
+    struct modular_store {
+        explicit modular_store(memory_account& account)
+            : starts(account, "the reduction matrix"), stored(account, "the reduction matrix"),
+              pivot_coefficient(account, "the reduction matrix") {}
+        accounted_vector<std::uint64_t> starts;
+        accounted_vector<Term> stored;
+        accounted_vector<std::uint16_t> pivot_coefficient;
+    };
+
+    // One column's reduction over Z/p in progress.
+    template <typename Term>
+    struct modular_work {
+        explicit modular_work(memory_account& account)
+            : heap(account, "a working column"), added(account, "a working column") {}
+        accounted_vector<Term> heap;
+        accounted_vector<Term> added;
+        Term pivot = Term::make(entry{0, 0}, 0);
+        bool emergent = false;
+        bool nonzero = false;
+        bool settled = false;  // the pivot is known to be in no apparent pair
+        std::uint64_t additions = 0;
+        std::size_t compact_at = std::size_t(1) << 20;
+    };
+
+    // Column sigma's coboundary (k vertices), its emergent pair when it has
+    // one, else its reduction against the recorded columns as far as they
+    // go. Reads the pivot table and the store only.
+    template <typename Term>
+    void start_modular(const entry& sigma, std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
+                       const accounted_vector<entry>& columns, const modular_store<Term>& m,
+                       cancellation_poller& poller) {
+        const prime_field& field = *field_;
+        vertex b[64];
+        vertices_of(sigma.index, k, n_, binomial_, b);
+        w.heap.clear();
+        w.added.clear();
+        w.emergent = false;
+        w.settled = false;
+        w.additions = 0;
+        w.compact_at = std::size_t(1) << 20;
+        bool check = true;
+        entry partner{0, 0};
+        std::size_t j = 0;
+        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+            while (j < k && b[j] > u) ++j;
+            const Term t = Term::make(c, field.sign(j));
+            if (check && c.value == sigma.value) {
+                if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller)) {
+                    w.pivot = t;
+                    w.emergent = true;
+                    return false;
+                }
+                check = false;
+            }
+            w.heap.push_back(t);
+            return true;
+        }));
+        if (w.emergent) return;
+        quad_heap_make(w.heap.items());
+        continue_modular(k, w, pivots, columns, m, poller);
+    }
+
+    // Adds to the working column the column that owns its pivot while one
+    // does: a recorded one, or the face of an apparent pair of length 0.
+    template <typename Term>
+    void continue_modular(std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
+                          const accounted_vector<entry>& columns, const modular_store<Term>& m,
+                          cancellation_poller& poller) {
+        const prime_field& field = *field_;
+        while ((w.nonzero = modular_pivot(w.heap, w.pivot))) {
+            const std::uint32_t q = pivots.find(w.pivot.index());
+            entry owner{0, 0};
+            std::uint32_t owner_coefficient = 0;
+            std::uint64_t first = 0;
+            std::uint64_t last = 0;
+            if (q != pivot_table::none) {
+                owner = columns[q];
+                owner_coefficient = m.pivot_coefficient[q];
+                first = m.starts[q];
+                last = m.starts[q + 1];
+            } else if (!w.settled && apparent_partner(w.pivot.simplex(), k + 1, owner, poller)) {
+                owner_coefficient = coface_coefficient(owner, w.pivot.simplex(), k);
+            } else {
+                w.settled = true;
+                return;
+            }
+            w.settled = false;
+            const std::uint32_t factor =
+                field.multiply(field.negate(w.pivot.coefficient()), field.inverse(owner_coefficient));
+            ++w.additions;
+            add_modular(owner, factor, k, w.heap, poller);
+            w.added.push_back(Term::make(owner, factor));
+            for (std::uint64_t s = first; s < last; ++s) {
+                const Term& r = m.stored[s];
+                const std::uint32_t c = field.multiply(factor, r.coefficient());
+                add_modular(r.simplex(), c, k, w.heap, poller);
+                w.added.push_back(Term::make(r.simplex(), c));
+            }
+            if (w.heap.size() > w.compact_at && w.heap.bytes() * 2 > account_.held()) {
+                sum_terms(w.heap.items());
+                quad_heap_make(w.heap.items());
+                w.compact_at = std::max<std::size_t>(4 * w.heap.size(), std::size_t(1) << 20);
+            }
+        }
+    }
+
+    // Records column p once every earlier column is recorded.
+    template <typename Term>
+    void finish_modular(std::size_t p, const entry& sigma, modular_work<Term>& w, pivot_table& pivots,
+                        modular_store<Term>& m, intervals& found, statistics::dimension& f,
+                        pair_observer::terms& told) {
+        if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
+        if (w.emergent) {
+            pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
+            m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
+            m.starts.push_back(m.stored.size());
+            ++f.emergent;
+            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
+            return;
+        }
+        f.additions += w.additions;
+        sum_terms(w.added.items());
+        if (!w.nonzero) {
+            found.essential.push_back(sigma);
+            ++f.essential;
+            m.pivot_coefficient.push_back(0);
+            m.starts.push_back(m.stored.size());
+            if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, observed(w.added.items(), told));
+            return;
+        }
+        if (w.pivot.simplex().value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot.simplex()});
+        if (w.additions == 0) ++f.first_pivot;
+        else ++f.reduced;
+        for (const Term& t : w.added.items()) m.stored.push_back(t);
+        m.starts.push_back(m.stored.size());
+        pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
+        m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
+        if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
+    }
+
+    // The columns in batches: the team starts every column of a batch
+    // against the columns recorded before it (reading only), then the
+    // calling thread takes them in order, goes on with each against the
+    // columns of the batch recorded since (an emergent pair whose pivot has
+    // become an earlier column's is started again) and records it. Each
+    // column gets the additions of the one-by-one reduction, in its order.
+    template <typename Term>
+    void reduce_modular_with(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
+                             statistics::dimension& f) {
+        const std::size_t n = columns.size();
+        modular_store<Term> m(account_);
+        m.starts.reserve(n + 1);
+        m.pivot_coefficient.reserve(n);
+        pivots.reserve(n);
+        m.starts.push_back(0);
+        pair_observer::terms told;
+        const std::size_t batch = team_->size() == 1 ? 1 : std::size_t(32) * team_->size();
+        std::vector<modular_work<Term>> work;
+        work.reserve(std::min(batch, n));
+        for (std::size_t i = 0; i < std::min(batch, n); ++i) work.emplace_back(account_);
+        for (std::size_t first = 0; first < n; first += batch) {
+            const std::size_t count = std::min(batch, n - first);
+            if (count == 1) {
+                start_modular(columns[first], k, work[0], pivots, columns, m, poller_);
+            } else {
+                team_->run(count, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                    for (std::size_t i = lo; i < hi; ++i)
+                        start_modular(columns[first + i], k, work[i], pivots, columns, m, pollers_[worker]);
+                });
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                modular_work<Term>& w = work[i];
+                if (i > 0) {
+                    if (w.emergent) {
+                        if (pivots.contains(w.pivot.index()))
+                            start_modular(columns[first + i], k, w, pivots, columns, m, poller_);
+                    } else if (w.nonzero) {
+                        continue_modular(k, w, pivots, columns, m, poller_);
+                    }
+                }
+                finish_modular(first + i, columns[first + i], w, pivots, m, found, f, told);
+                // A batch's columns keep little memory between batches.
+                const std::size_t keep = batch == 1 ? std::size_t(1) << 12 : std::size_t(1) << 8;
+                if (w.heap.items().capacity() > keep) w.heap.clear_and_release();
+                if (w.added.items().capacity() > keep) w.added.clear_and_release();
+            }
+        }
+        f.stored = m.stored.size();
+        f.reduction_bytes = pivots.bytes() + m.starts.bytes() + m.stored.bytes() + m.pivot_coefficient.bytes() +
+                            found.largest_heap * sizeof(Term);
+    }
+
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
@@ -1070,6 +1390,7 @@ private:
     std::vector<cancellation_poller> pollers_;  // one per thread of the team
     statistics::dimension scratch_figures_;
     std::uint64_t heavy_pushes_ = UINT64_MAX;
+    std::unique_ptr<prime_field> field_;  // null: Z/2
 };
 
 }  // namespace flag_engine

@@ -76,11 +76,26 @@ struct representative_request {
 };
 
 // One interval's representative in engine terms: simplices of one dimension
-// in filtration order.
+// in filtration order, with their coefficients over Z/p (1 .. p - 1, one per
+// simplex) or none over Z/2.
 struct engine_chain {
     std::size_t dimension = 0;
     std::vector<entry> simplices;
+    std::vector<std::uint32_t> coefficients;
 };
+
+// Terms in filtration order of their simplices, split into an engine_chain.
+inline engine_chain chain_of_terms(std::size_t d, std::vector<term> terms) {
+    std::sort(terms.begin(), terms.end(), [](const term& x, const term& y) { return earlier(x.simplex, y.simplex); });
+    engine_chain c{d, {}, {}};
+    c.simplices.reserve(terms.size());
+    c.coefficients.reserve(terms.size());
+    for (const term& t : terms) {
+        c.simplices.push_back(t.simplex);
+        c.coefficients.push_back(t.coefficient);
+    }
+    return c;
+}
 
 inline void filtration_sort(std::vector<entry>& items) {
     std::sort(items.begin(), items.end(), [](const entry& x, const entry& y) { return earlier(x, y); });
@@ -135,6 +150,25 @@ public:
         r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
     }
 
+    void pair_modular(std::size_t d, const entry& sigma, const entry& tau, const terms& added) override {
+        dimension_record& r = at(d);
+        r.charge(sizeof(keyed));
+        r.by_birth.push_back(keyed{sigma.index, tau});
+        r.births_sorted = false;
+        if (tau.value - sigma.value > 0) {
+            r.charge(sizeof(keyed) + sizeof(std::size_t));
+            r.by_death.push_back(keyed{tau.index, sigma});
+            r.cocycle_of_death.push_back(cocycles_ ? keep_cocycle_terms(r, sigma, added) : 0);
+        }
+    }
+
+    void essential_modular(std::size_t d, const entry& sigma, const terms& added) override {
+        dimension_record& r = at(d);
+        r.charge(sizeof(interval));
+        r.pending_essential_cocycle = cocycles_ ? keep_cocycle_terms(r, sigma, added) : 0;
+        r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
+    }
+
     void finite_interval(std::size_t d, const entry& death) override {
         dimension_record& r = at(d);
         r.sort_deaths();
@@ -176,6 +210,12 @@ public:
     std::size_t top() const noexcept { return by_dimension_.size() - 1; }
     const std::vector<interval>& intervals(std::size_t d) const { return by_dimension_[d].intervals; }
     const std::vector<entry>& cocycle(std::size_t d, std::size_t i) const { return by_dimension_[d].cocycles[i]; }
+    // The coefficients of cocycle(d, i) over Z/p, none over Z/2.
+    const std::vector<std::uint32_t>& cocycle_coefficients(std::size_t d, std::size_t i) const {
+        static const std::vector<std::uint32_t> none_kept;
+        const auto& c = by_dimension_[d].cocycle_coefficients;
+        return i < c.size() ? c[i] : none_kept;
+    }
 
 private:
     struct keyed {
@@ -195,6 +235,7 @@ private:
         std::size_t pending_essential_cocycle = 0;
         std::vector<interval> intervals;
         std::vector<std::vector<entry>> cocycles;
+        std::vector<std::vector<std::uint32_t>> cocycle_coefficients;  // over Z/p
 
         void charge(std::uint64_t bytes) {
             account->charge(bytes, "the pairs of the representatives");
@@ -239,6 +280,17 @@ private:
         filtration_sort(c);
         r.charge(entry_bytes(c.size()));
         r.cocycles.push_back(std::move(c));
+        return r.cocycles.size() - 1;
+    }
+
+    // Over Z/p: sigma with coefficient 1 and the added terms.
+    std::size_t keep_cocycle_terms(dimension_record& r, const entry& sigma, const terms& added) {
+        std::vector<term> all(added.begin(), added.end());
+        all.push_back(term{sigma, 1});
+        engine_chain c = chain_of_terms(0, std::move(all));
+        r.charge(entry_bytes(c.simplices.size()) + c.coefficients.size() * sizeof(std::uint32_t));
+        r.cocycles.push_back(std::move(c.simplices));
+        r.cocycle_coefficients.push_back(std::move(c.coefficients));
         return r.cocycles.size() - 1;
     }
 
@@ -437,6 +489,233 @@ private:
     std::uint64_t charged_ = 0;
 };
 
+// boundary_reducer over Z/p: the boundary of a simplex with vertices c[0] >
+// ... > c[k-1] gives its face without c[m] the sign (-1)^m (the coboundary
+// of the reduction, transposed). A working column whose low (its latest
+// simplex of non-zero coefficient) has coefficient a adds -a / b times the
+// reduced column of the low's death, b the low's coefficient there; the
+// columns of V follow with the same factors.
+template <typename Skeleton>
+class modular_boundary_reducer {
+public:
+    modular_boundary_reducer(const Skeleton& g, const binomial_table& binomial, std::size_t k, bool track_v,
+                             pair_record& pairs, memory_account& account, cancellation_poller& poller,
+                             const prime_field& field)
+        : g_(g), n_(g.size()), binomial_(binomial), apparent_(g, binomial), k_(k), track_v_(track_v),
+          pairs_(pairs), account_(account), poller_(poller), field_(field) {}
+    ~modular_boundary_reducer() { account_.release(charged_); }
+
+    // The faces of `column` (k vertices), with their values and signs.
+    void faces(const entry& column, std::vector<term>& out) const {
+        vertex c[65];
+        vertices_of(column.index, k_, n_, binomial_, c);
+        out.clear();
+        for (std::size_t m = 0; m < k_; ++m) {
+            std::uint64_t index = 0;
+            double value = 0;
+            for (std::size_t i = 0; i < k_; ++i) {
+                if (i == m) continue;
+                index += binomial_(c[i], i < m ? k_ - 1 - i : k_ - i);
+                for (std::size_t j = i + 1; j < k_; ++j)
+                    if (j != m) value = std::max(value, g_.weight(c[i], c[j]));
+            }
+            out.push_back(term{entry{value, index}, field_.sign(m)});
+        }
+    }
+
+    // The reduced column of the death `column` whose low is `birth`.
+    const std::vector<term>& reduced(const entry& column, const entry& birth) {
+        run(column, &birth);
+        return memo_.at(column.index).r;
+    }
+
+    // Reduces the boundary of `column`, a simplex never paired as a death,
+    // to zero; returns the column of V: `column` plus the deaths added,
+    // with their coefficients.
+    std::vector<term> cycle_of(const entry& column) {
+        run(column, nullptr);
+        std::vector<term> v = std::move(last_v_);
+        last_v_.clear();
+        return v;
+    }
+
+private:
+    struct frame {
+        entry column;
+        entry target;
+        bool has_target;
+        std::vector<term> heap;  // with the latest simplex on top
+        std::vector<term> v;
+        std::size_t compact_at;
+    };
+    struct memo_entry {
+        std::vector<term> r;  // in filtration order
+        std::vector<term> v;
+    };
+
+    static bool heap_order(const term& x, const term& y) { return earlier(x.simplex, y.simplex); }
+
+    void push(frame& f, const term& t) {
+        f.heap.push_back(t);
+        std::push_heap(f.heap.begin(), f.heap.end(), heap_order);
+    }
+
+    // Sums the terms of each simplex and drops those of sum 0.
+    void sum(std::vector<term>& items) const {
+        std::sort(items.begin(), items.end(), [](const term& x, const term& y) { return x.simplex.index < y.simplex.index; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items.size();) {
+            term t = items[i++];
+            while (i < items.size() && items[i].simplex.index == t.simplex.index)
+                t.coefficient = field_.add(t.coefficient, items[i++].coefficient);
+            if (t.coefficient != 0) items[kept++] = t;
+        }
+        items.resize(kept);
+    }
+
+    // Adds `factor` times `chain`, whose term of `low` cancels the low
+    // popped already, so it is left out.
+    void add(frame& f, const std::vector<term>& chain, const entry& low, std::uint32_t factor) {
+        for (const term& t : chain)
+            if (t.simplex.index != low.index) push(f, term{t.simplex, field_.multiply(factor, t.coefficient)});
+        poller_.tick(chain.size());
+        if (f.heap.size() > f.compact_at) {
+            sum(f.heap);
+            std::make_heap(f.heap.begin(), f.heap.end(), heap_order);
+            f.compact_at = std::max<std::size_t>(4 * f.heap.size(), 4096);
+        }
+    }
+    void add_v(frame& f, const std::vector<term>& v, std::uint32_t factor) {
+        if (!track_v_) return;
+        for (const term& t : v) f.v.push_back(term{t.simplex, field_.multiply(factor, t.coefficient)});
+    }
+
+    // The latest simplex of non-zero coefficient, removed; false when none.
+    bool pop_low(std::vector<term>& heap, term& low) const {
+        auto pop = [&heap]() {
+            std::pop_heap(heap.begin(), heap.end(), heap_order);
+            const term top = heap.back();
+            heap.pop_back();
+            return top;
+        };
+        while (!heap.empty()) {
+            low = pop();
+            while (!heap.empty() && heap.front().simplex.index == low.simplex.index)
+                low.coefficient = field_.add(low.coefficient, pop().coefficient);
+            if (low.coefficient != 0) return true;
+        }
+        return false;
+    }
+
+    // The coefficient of `low` in `chain`.
+    static std::uint32_t coefficient_of(const std::vector<term>& chain, const entry& low) {
+        for (const term& t : chain)
+            if (t.simplex.index == low.index) return t.coefficient;
+        throw flag_reduction_error("representatives: a reduced column lacks its low");
+    }
+
+    entry death_of(const entry& low) {
+        entry tau{0, 0};
+        if (pairs_.recorded_death(k_ - 2, low, tau)) return tau;
+        if (k_ >= 3) {
+            vertex b[64];
+            vertices_of(low.index, k_ - 1, n_, binomial_, b);
+            if (apparent_.birth(low, b, k_ - 1, tau, poller_)) return tau;
+        }
+        throw flag_reduction_error("representatives: a low of the boundary reduction has no pair");
+    }
+
+    frame start(const entry& column, const entry* target) {
+        frame f{column, target ? *target : entry{0, 0}, target != nullptr, {}, {}, 4096};
+        faces(column, scratch_);
+        for (const term& t : scratch_) push(f, t);
+        if (track_v_) f.v.push_back(term{column, 1});
+        return f;
+    }
+
+    void run(const entry& column, const entry* target) {
+        if (target != nullptr && memo_.count(column.index) != 0) return;
+        std::vector<frame> stack;
+        stack.push_back(start(column, target));
+        while (!stack.empty()) {
+            frame& f = stack.back();
+            bool descended = false;
+            for (;;) {
+                poller_.tick(1);
+                term low{entry{0, 0}, 0};
+                if (!pop_low(f.heap, low)) {
+                    if (f.has_target) throw flag_reduction_error("representatives: a death column reduced to zero");
+                    break;
+                }
+                if (f.has_target && low.simplex.index == f.target.index) {
+                    push(f, low);
+                    break;
+                }
+                const entry owner = death_of(low.simplex);
+                if (!earlier(owner, f.column))
+                    throw flag_reduction_error("representatives: a low is paired with a later death");
+                const auto it = memo_.find(owner.index);
+                if (it != memo_.end()) {
+                    const std::uint32_t factor = field_.multiply(
+                        field_.negate(low.coefficient), field_.inverse(coefficient_of(it->second.r, low.simplex)));
+                    add(f, it->second.r, low.simplex, factor);
+                    add_v(f, it->second.v, factor);
+                    continue;
+                }
+                faces(owner, scratch_);
+                term latest = scratch_[0];
+                for (const term& t : scratch_)
+                    if (earlier(latest.simplex, t.simplex)) latest = t;
+                if (latest.simplex.index == low.simplex.index) {
+                    // Its boundary is its reduced column.
+                    const std::uint32_t factor =
+                        field_.multiply(field_.negate(low.coefficient), field_.inverse(latest.coefficient));
+                    add(f, scratch_, low.simplex, factor);
+                    if (track_v_) f.v.push_back(term{owner, factor});
+                    continue;
+                }
+                push(f, low);
+                stack.push_back(start(owner, &low.simplex));
+                descended = true;
+                break;
+            }
+            if (descended) continue;
+            frame& done = stack.back();
+            std::vector<term> r(done.heap.begin(), done.heap.end());
+            sum(r);
+            std::sort(r.begin(), r.end(), [](const term& x, const term& y) { return earlier(x.simplex, y.simplex); });
+            if (track_v_) sum(done.v);
+            if (!done.has_target) {
+                last_v_ = std::move(done.v);
+                stack.pop_back();
+                continue;
+            }
+            const std::uint64_t bytes = (r.size() + done.v.size()) * sizeof(term) + 64;
+            account_.charge(bytes, "the reduced columns of the representatives");
+            charged_ += bytes;
+            memo_entry& m = memo_[done.column.index];
+            m.r = std::move(r);
+            m.v = std::move(done.v);
+            stack.pop_back();
+        }
+    }
+
+    const Skeleton& g_;
+    vertex n_;
+    const binomial_table& binomial_;
+    apparent_pairs<Skeleton> apparent_;
+    std::size_t k_;
+    bool track_v_;
+    pair_record& pairs_;
+    memory_account& account_;
+    cancellation_poller& poller_;
+    const prime_field& field_;
+    std::unordered_map<std::uint64_t, memo_entry> memo_;
+    std::vector<term> scratch_;
+    std::vector<term> last_v_;
+    std::uint64_t charged_ = 0;
+};
+
 // Shortens a cycle of dimension d (k = d + 1 vertices per simplex) born at
 // `birth` by at most `passes` passes of adding boundaries of (d + 1)-simplices
 // of value at most the birth that share more than half of their faces with
@@ -501,16 +780,20 @@ struct engine_result {
     std::vector<std::vector<engine_chain>> representatives;  // by dimension
 };
 
+// Over Z/prime (check_field(prime)); every simplex then has its
+// coefficient, and shortening is over Z/2 only.
 template <typename Skeleton>
 engine_result barcode_with_representatives(const Skeleton& g, unsigned long long max_dimension,
                                            memory_account& account, const representative_request& request,
-                                           statistics* figures = nullptr) {
+                                           statistics* figures = nullptr, unsigned long long prime = 2) {
     engine_result out;
     const std::size_t top = static_cast<std::size_t>(max_dimension);
     const bool cocycles = request.kind == representative_kind::cocycles;
+    if (prime != 2 && request.shorten_passes > 0 && !cocycles)
+        throw std::invalid_argument("cycles are shortened over Z/2 only");
     pair_record pairs(g.size(), top, cocycles, account);
     {
-        flag_reduction<Skeleton> reduction(g, max_dimension, account, figures, &pairs);
+        flag_reduction<Skeleton> reduction(g, max_dimension, account, figures, &pairs, prime);
         out.barcode = reduction.run();
     }
     out.representatives.resize(top + 1);
@@ -524,7 +807,19 @@ engine_result barcode_with_representatives(const Skeleton& g, unsigned long long
             std::vector<engine_chain>& chains = out.representatives[d];
             chains.reserve(intervals.size());
             if (cocycles) {
-                for (const auto& i : intervals) chains.push_back(engine_chain{d, pairs.cocycle(d, i.cocycle)});
+                for (const auto& i : intervals)
+                    chains.push_back(
+                        engine_chain{d, pairs.cocycle(d, i.cocycle), pairs.cocycle_coefficients(d, i.cocycle)});
+                continue;
+            }
+            if (prime != 2) {
+                const prime_field field(prime);
+                modular_boundary_reducer<Skeleton> deaths(g, binomial, d + 2, false, pairs, account, poller, field);
+                modular_boundary_reducer<Skeleton> births(g, binomial, d + 1, true, pairs, account, poller, field);
+                for (const auto& i : intervals)
+                    chains.push_back(chain_of_terms(d, i.death.index != pair_record::none
+                                                           ? deaths.reduced(i.death, i.birth)
+                                                           : births.cycle_of(i.birth)));
                 continue;
             }
             // Deaths of dimension d + 1 for the finite intervals, births of
@@ -532,7 +827,7 @@ engine_result barcode_with_representatives(const Skeleton& g, unsigned long long
             boundary_reducer<Skeleton> deaths(g, binomial, d + 2, false, pairs, account, poller);
             boundary_reducer<Skeleton> births(g, binomial, d + 1, true, pairs, account, poller);
             for (const auto& i : intervals) {
-                engine_chain chain{d, {}};
+                engine_chain chain{d, {}, {}};
                 if (i.death.index != pair_record::none) chain.simplices = deaths.reduced(i.death, i.birth);
                 else chain.simplices = births.cycle_of(i.birth);
                 if (request.shorten_passes > 0)
