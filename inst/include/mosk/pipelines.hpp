@@ -45,12 +45,13 @@ barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long l
 
 // The Rips pipeline: the engine takes every input whose simplices it can
 // number and whose distances under the cut-off are plain (numbers >= 0, sign
-// bit clear); the explicit pipeline, on the same edges, takes the rest.
+// bit clear), its work cut at the enclosing radius; the explicit pipeline,
+// on the same edges, takes the rest.
 template <typename T>
 barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                  T max_filtration_value, flag_pipeline_figures* figures) {
     if constexpr (std::is_same<T, double>::value) {
-        rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
+        enclosed_rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
         return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
     } else {
         vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
@@ -289,7 +290,9 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
             by_edges(dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller));
         } else {
             const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
-            if (plan.method == filtration_method::vietoris_rips)
+            if (plan.method == filtration_method::vietoris_rips && values == nullptr && request.representatives == nullptr)
+                source.reset(new enclosed_rips_filtration_source(space, request.cut_off, expansion));
+            else if (plan.method == filtration_method::vietoris_rips)
                 source.reset(new rips_filtration_source(space, request.cut_off, expansion));
             else
                 source.reset(new witness_filtration_source(space, request.cut_off, expansion, landmarks,

@@ -19,6 +19,7 @@
 #include "../complex/lazy_witness_complex.hpp"
 #include "../complex/vietoris_rips_complex.hpp"
 #include "barcode_collection.hpp"
+#include "flag_engine/enclosing_radius.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
 
@@ -129,6 +130,27 @@ private:
     double cut_off_;
     unsigned long long expansion_;
     std::unique_ptr<vietoris_rips_complex<double>> complex_;
+};
+
+// The same filtration with the engine's work cut at the enclosing radius
+// (flag_engine/enclosing_radius.hpp) when the skeleton is dense and plain:
+// the barcode is the same, bit for bit, for any cut-off. Not for vertex
+// values, which break the cone.
+class enclosed_rips_filtration_source : public rips_filtration_source {
+public:
+    using rips_filtration_source::rips_filtration_source;
+
+    flag_engine::flag_skeleton skeleton(memory_account& account, cancellation_poller& poller) override {
+        flag_engine::flag_skeleton made = rips_filtration_source::skeleton(account, poller);
+        radius_ = flag_engine::trim_to_enclosing_radius(made, account, poller);
+        return made;
+    }
+
+    // The radius the skeleton was cut at (infinity when it was not).
+    double radius() const noexcept { return radius_; }
+
+private:
+    double radius_ = INFINITY;
 };
 
 // A flag complex that makes its own graph (the lazy witness complex): the
