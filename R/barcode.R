@@ -3,14 +3,15 @@
 #' A `kvel_barcode` is a data frame with one row per persistence interval
 #' and the columns `dimension` (integer), `birth` and `death` (`Inf` for a
 #' class that never dies), ordered by dimension. Its attributes describe the
-#' computation: `method` (`"rips"`, `"witness"`, `"dtm"`, `"graph"` or
-#' `"filtration"`, the filtration actually built), `threshold`, `distance`
+#' computation: `method` (`"rips"`, `"sparse_rips"`, `"witness"`, `"dtm"`,
+#' `"graph"` or `"filtration"`, the filtration actually built), `threshold`, `distance`
 #' (and `p` for the Minkowski distance; neither for graphs and user
 #' filtrations), `n_points` (points, graph vertices, or the vertices of a
 #' user filtration), `n_landmarks` (`NA` but for the witness method) and
 #' `max_dimension`. Some filtrations add their own: `n_edges` (a graph),
 #' `n_simplices` (a user filtration), `dtm` (`c(k =, power =)` of the
-#' distance to measure), `vertex_values` (`TRUE` when the points or vertices
+#' distance to measure), `approximation` (the `eps` of the sparse Rips
+#' filtration), `vertex_values` (`TRUE` when the points or vertices
 #' had values), `embedding` and `delay_embedding` (the points of a time
 #' series and `c(dimension, delay, length)` of its embedding).
 #'
@@ -75,7 +76,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
                              choice = NULL, representatives = NULL,
                              representative_kind = "none", n_edges = NULL,
                              n_simplices = NULL, dtm = NULL,
-                             vertex_values = FALSE) {
+                             vertex_values = FALSE, approximation = NULL) {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -95,6 +96,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   if (!is.null(n_edges)) attr(result, "n_edges") <- as.double(n_edges)
   if (!is.null(n_simplices)) attr(result, "n_simplices") <- as.double(n_simplices)
   attr(result, "dtm") <- dtm
+  attr(result, "approximation") <- approximation
   if (isTRUE(vertex_values)) attr(result, "vertex_values") <- TRUE
   if (!identical(representative_kind, "none")) {
     # One per row of the library's matrix, in the same order as the rows.
@@ -218,6 +220,10 @@ barcode_header <- function(x) {
     sprintf("lazy witness on %s landmarks of %s points", n_landmarks, n_points)
   } else if (identical(method, "rips")) {
     sprintf("Vietoris-Rips on %s points", n_points)
+  } else if (identical(method, "sparse_rips")) {
+    eps <- attr(x, "approximation")
+    sprintf("sparse Vietoris-Rips (approximation %s, factor %s) on %s points",
+            format(eps), format(signif(1 / (1 - eps), 4)), n_points)
   } else if (identical(method, "dtm")) {
     dtm <- attr(x, "dtm")
     sprintf("DTM filtration (k = %s, power = %s) on %s points",

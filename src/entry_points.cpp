@@ -874,7 +874,11 @@ SEXP simplex_list_object(const mosk::simplex_list& list) {
 // The plan named by `method` for an input of n points.
 mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned long long n) {
     if (method == "default") return mosk::default_method_plan(n);
-    if (method == "rips") return mosk::method_plan::rips();
+    if (method == "rips") {
+        // An approximation above 0 asks for the sparse Rips filtration.
+        SEXP eps = list_field(request, "approximation");
+        return eps == nullptr ? mosk::method_plan::rips() : mosk::method_plan::sparse_rips(decode_double(eps));
+    }
     if (method == "witness")
         return mosk::method_plan::witness(decode_landmark_count(required_field(request, "landmarks")),
                                           decode_count(required_field(request, "candidates")));

@@ -25,6 +25,7 @@
 #include "complex/lazy_witness_complex.hpp"
 #include "complex/simplex_stream.hpp"
 #include "complex/simplicial_filtration.hpp"
+#include "complex/sparse_rips.hpp"
 #include "complex/vietoris_rips_complex.hpp"
 #include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
@@ -75,7 +76,7 @@ inline barcode_collection<double> graph_barcode(flag_complex<double>& complex, u
 
 // The filtration a pipeline computes; the names are those under which the R
 // package offers them.
-enum class filtration_method { vietoris_rips, lazy_witness, graph, distance_to_measure, simplicial };
+enum class filtration_method { vietoris_rips, lazy_witness, graph, distance_to_measure, simplicial, sparse_rips };
 
 inline const char* method_name(filtration_method method) noexcept {
     switch (method) {
@@ -83,19 +84,22 @@ inline const char* method_name(filtration_method method) noexcept {
         case filtration_method::lazy_witness: return "witness";
         case filtration_method::graph: return "graph";
         case filtration_method::distance_to_measure: return "dtm";
+        case filtration_method::sparse_rips: return "sparse_rips";
         case filtration_method::simplicial: default: return "filtration";
     }
 }
 
 // What to compute: the method; for the lazy witness filtration how many
 // landmarks to choose (0 means 1) examining how many random candidates
-// each; for the distance to measure the neighbours k and the power p.
+// each; for the distance to measure the neighbours k and the power p; for
+// the sparse Rips filtration its eps (complex/sparse_rips.hpp).
 struct method_plan {
     filtration_method method = filtration_method::vietoris_rips;
     unsigned long long landmark_count = 0;
     unsigned long long candidate_count = 0;
     unsigned long long dtm_neighbours = 0;
     double dtm_power = 1;
+    double approximation = 0;
 
     static method_plan rips() { return {filtration_method::vietoris_rips, 0, 0, 0, 1}; }
     static method_plan witness(unsigned long long landmarks, unsigned long long candidates) {
@@ -106,6 +110,13 @@ struct method_plan {
         return {filtration_method::distance_to_measure, 0, 0, k, p};
     }
     static method_plan simplicial() { return {filtration_method::simplicial, 0, 0, 0, 1}; }
+    // The sparse Rips filtration for 0 < eps < 1; eps = 0 is the exact
+    // Vietoris-Rips filtration.
+    static method_plan sparse_rips(double eps) {
+        if (eps == 0) return rips();
+        if (!(eps > 0 && eps < 1)) throw std::invalid_argument("the approximation must be at least 0 and below 1");
+        return {filtration_method::sparse_rips, 0, 0, 0, 1, eps};
+    }
 };
 
 // What a pipeline did: the method; for the lazy witness filtration its
@@ -288,6 +299,9 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
             if (values != nullptr) detail::request_error("the DTM filtration makes its own vertex values");
             cancellation_poller poller;
             by_edges(dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller));
+        } else if (plan.method == filtration_method::sparse_rips) {
+            if (values != nullptr) detail::request_error("vertex values do not apply to the sparse Rips filtration");
+            by_edges(sparse_rips_filtration(space, plan.approximation, request.cut_off));
         } else {
             const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
             if (plan.method == filtration_method::vietoris_rips && values == nullptr && request.representatives == nullptr)
