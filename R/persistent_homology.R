@@ -33,13 +33,20 @@
 #'   points per landmark; every point acts as a witness. An approximation whose
 #'   size depends on the number of landmarks only.
 #' * `"auto"` (the default): Vietoris-Rips for at most 100 points and
-#'   wherever it is cheap (at most 1.5 million simplices of dimension
-#'   `max_dimension`, counted without a cut-off: up to about 1700 points in
-#'   dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
-#'   with `2 * ceiling(sqrt(n))` landmarks (for at most 1000 points) or 100
-#'   landmarks (beyond), examining 1000 candidates per landmark. The reason
-#'   for the choice is kept in the attribute `choice` and printed with the
-#'   barcode. `landmarks` and `candidates` cannot be changed with `"auto"`.
+#'   wherever an estimate of its cost fits: about 3 seconds on one thread and
+#'   half the memory limit ([kvel_memory_limit()]). The estimate samples the
+#'   points: the work's cut-off (the smaller of `threshold` and a bound on
+#'   the enclosing radius, beyond which nothing changes), the share of the
+#'   pairs and of the sets of `max_dimension + 2` points within it, hence
+#'   the number of simplices of dimension `max_dimension + 1` the reduction
+#'   looks at, and the bytes of the distances and of the columns. It counts
+#'   simplices, not the reduction's additions, which on points near a curve
+#'   (a noisy circle, say) can take several times longer. Otherwise the lazy
+#'   witness filtration with `2 * ceiling(sqrt(n))` landmarks (for at most
+#'   1000 points) or 100 landmarks (beyond), examining 1000 candidates per
+#'   landmark. The reason for the choice, with the estimate that decided, is
+#'   kept in the attribute `choice` and printed with the barcode. `landmarks`
+#'   and `candidates` cannot be changed with `"auto"`.
 #' * `"rips"` with `approximation = eps` above 0: the sparse Vietoris-Rips
 #'   filtration (see Sparse Rips), far smaller, with a barcode within a
 #'   known factor of the exact one.
@@ -743,33 +750,30 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   choice <- NULL
   ask <- method
   if (method %in% c("auto", "witness")) {
-    # The library's choices for this size: the automatic method, and the
+    # The library's choices for this size: whether the automatic method takes
+    # Vietoris-Rips whatever the points (else it decides on them), and the
     # counts of the witness method when none are given.
     defaults <- .Call("kvel_method_defaults_internal", as.double(n),
                       as.integer(max_dimension), PACKAGE = "kvel")
-    if (method == "witness") {
-      if (n == 0L) {
-        kvel_abort("The witness method needs at least one point; `x` has none.")
-      }
-      landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
-      if (landmarks > 1L) {
-        # No more landmarks than distinct points: the rest could only repeat them.
-        distinct <- distinct_points(m, input_kind)
-        if (landmarks > distinct) {
-          message(sprintf(
-            "`landmarks` lowered from %d to %d, the number of distinct points.",
-            landmarks, distinct))
-          landmarks <- distinct
-        }
-      }
-      candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
-      max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
-    } else {
-      choice <- defaults$reason
-      # Where the automatic method does not take Vietoris-Rips, the library's
-      # default choice decides.
-      ask <- if (defaults$rips) "rips" else "default"
+    if (method == "auto" && defaults$rips) ask <- "rips"
+  }
+  if (method == "witness") {
+    if (n == 0L) {
+      kvel_abort("The witness method needs at least one point; `x` has none.")
     }
+    landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
+    if (landmarks > 1L) {
+      # No more landmarks than distinct points: the rest could only repeat them.
+      distinct <- distinct_points(m, input_kind)
+      if (landmarks > distinct) {
+        message(sprintf(
+          "`landmarks` lowered from %d to %d, the number of distinct points.",
+          landmarks, distinct))
+        landmarks <- distinct
+      }
+    }
+    candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
+    max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
   }
 
   # Without a cut-off every simplex enters: their count is known now (the
@@ -789,7 +793,11 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   )
   if (approximation > 0) request$approximation <- approximation
   result <- native_persistence(m, request, shared$threads)
-  # What the library reports it did.
+  # What the library reports it did (and, for "auto", why).
+  if (method == "auto") {
+    choice <- attr(result, "choice")
+    if (is.null(choice)) choice <- defaults$reason
+  }
   used <- as.integer(result$landmark_count)
   ran <- attr(result, "method")
   new_kvel_barcode(

@@ -264,13 +264,20 @@ randomised max-min selection that examines at most \code{candidates} random
 points per landmark; every point acts as a witness. An approximation whose
 size depends on the number of landmarks only.
 \item \code{"auto"} (the default): Vietoris-Rips for at most 100 points and
-wherever it is cheap (at most 1.5 million simplices of dimension
-\code{max_dimension}, counted without a cut-off: up to about 1700 points in
-dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
-with \code{2 * ceiling(sqrt(n))} landmarks (for at most 1000 points) or 100
-landmarks (beyond), examining 1000 candidates per landmark. The reason
-for the choice is kept in the attribute \code{choice} and printed with the
-barcode. \code{landmarks} and \code{candidates} cannot be changed with \code{"auto"}.
+wherever an estimate of its cost fits: about 3 seconds on one thread and
+half the memory limit (\code{\link[=kvel_memory_limit]{kvel_memory_limit()}}). The estimate samples the
+points: the work's cut-off (the smaller of \code{threshold} and a bound on
+the enclosing radius, beyond which nothing changes), the share of the
+pairs and of the sets of \code{max_dimension + 2} points within it, hence
+the number of simplices of dimension \code{max_dimension + 1} the reduction
+looks at, and the bytes of the distances and of the columns. It counts
+simplices, not the reduction's additions, which on points near a curve
+(a noisy circle, say) can take several times longer. Otherwise the lazy
+witness filtration with \code{2 * ceiling(sqrt(n))} landmarks (for at most
+1000 points) or 100 landmarks (beyond), examining 1000 candidates per
+landmark. The reason for the choice, with the estimate that decided, is
+kept in the attribute \code{choice} and printed with the barcode. \code{landmarks}
+and \code{candidates} cannot be changed with \code{"auto"}.
 \item \code{"rips"} with \code{approximation = eps} above 0: the sparse Vietoris-Rips
 filtration (see Sparse Rips), far smaller, with a barcode within a
 known factor of the exact one.

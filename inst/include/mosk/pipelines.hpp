@@ -8,6 +8,7 @@
 #ifndef MOSK_PIPELINES_HPP
 #define MOSK_PIPELINES_HPP
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -437,32 +438,150 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
                                                        figures);
 }
 
-// The automatic method of the package's R interface (not of the default_*
-// entry points, which keep default_method_plan): the Vietoris-Rips
-// filtration wherever the default choice takes it and wherever the engine can
-// take it cheaply, the default choice (the lazy witness filtration) beyond.
+// The part of the R interface's automatic method (not of the default_*
+// entry points, which keep default_method_plan) that the point count alone
+// decides: the Vietoris-Rips filtration wherever the default choice takes
+// it. Beyond, choose_method_by_cost decides on the points.
 struct automatic_method {
     bool rips;
     std::string reason;
 };
 
-// Vietoris-Rips is cheap when its columns of the top dimension, counted
-// without a cut-off, are at most this many (about a second of reduction).
-constexpr double cheap_rips_columns = 1.5e6;
-
-inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long max_dimension) {
+inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long) {
     if (default_method_plan(n).method == filtration_method::vietoris_rips) return {true, "at most 100 points"};
-    // C(n, max_dimension + 1): the simplices of the top dimension.
-    double columns = 1;
-    for (unsigned long long k = 0; k <= max_dimension && k < n; ++k)
-        columns = columns * static_cast<double>(n - k) / static_cast<double>(k + 1);
-    char count[64];
-    std::snprintf(count, sizeof count, "%.3g", columns);
-    if (flag_engine_accepts(n, max_dimension) && columns <= cheap_rips_columns)
-        return {true, std::string("cheap for the Rips engine: ") + count + " simplices of dimension " +
-                          std::to_string(max_dimension)};
-    return {false, std::string("Vietoris-Rips would reduce up to ") + count + " simplices of dimension " +
-                       std::to_string(max_dimension)};
+    return {false, "chosen by an estimate of the cost on the points"};
+}
+
+// The automatic method by cost: the Vietoris-Rips filtration wherever an
+// estimate of its time and memory fits, the lazy witness filtration of
+// default_witness_plan beyond. The estimate, from a fixed sample (no random
+// draw of the caller's):
+//  * the work's cut-off: the smaller of the cut-off and an upper bound of
+//    the enclosing radius (the least largest distance of 16 sampled points);
+//  * the fractions of pairs, and of sets of max_dimension + 1 and
+//    max_dimension + 2 points, whose every pair is within it (sampled);
+//  * time: every distance once, then every simplex of dimension
+//    max_dimension + 1 under the cut-off looked at once (the cofaces the
+//    columns of the top dimension visit), at rates measured on one thread;
+//  * memory: the 1-skeleton (dense or sparse) and the columns of the top
+//    dimension, 16 bytes each, against the memory limit.
+struct rips_cost_estimate {
+    double cut = INFINITY;       // the work's cut-off
+    double edges = 0;            // pairs within it
+    double columns = 0;          // simplices of dimension max_dimension
+    double cofaces = 0;          // simplices of dimension max_dimension + 1
+    double seconds = 0;
+    double bytes = 0;
+};
+
+// Distances per second, and simplices of the dimension above the top one per
+// second, on one thread (measured on clouds in R^2, R^3 and R^10).
+constexpr double rips_distance_rate = 2e8;
+constexpr double rips_coface_rate = 2.5e8;
+// The time the automatic method allows the Vietoris-Rips filtration.
+constexpr double automatic_budget_seconds = 3;
+
+inline rips_cost_estimate estimate_rips_cost(const finite_metric_space<double>& space, unsigned long long max_dimension,
+                                             double cut_off) {
+    rips_cost_estimate e;
+    const unsigned long long n = space.size();
+    const double pairs = static_cast<double>(n) * (n > 0 ? n - 1 : 0) / 2;
+    e.seconds = pairs / rips_distance_rate;
+    if (n < 3 || e.seconds > 1e3) {
+        e.edges = pairs;
+        e.bytes = 8 * pairs;
+        return e;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto draw = [&state, n]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    auto within = [&](unsigned long long a, unsigned long long b, double cut) {
+        const double x = a < b ? space.distance(a, b) : space.distance(b, a);
+        return cut >= x;
+    };
+    double radius = INFINITY;
+    for (int s = 0; s < 16; ++s) {
+        const unsigned long long p = draw();
+        double top = 0;
+        for (unsigned long long q = 0; q < n; ++q) {
+            if (q == p) continue;
+            const double x = p < q ? space.distance(p, q) : space.distance(q, p);
+            top = x > top || x != x ? (x == x ? x : INFINITY) : top;
+        }
+        radius = std::min(radius, top);
+    }
+    e.cut = std::min(cut_off, radius);
+    // The fraction of sets of k points with every pair within the cut.
+    auto clique_fraction = [&](unsigned long long k) {
+        if (k > n) return 0.0;
+        const int samples = 4096;
+        int hits = 0;
+        unsigned long long v[64];
+        for (int s = 0; s < samples; ++s) {
+            for (unsigned long long i = 0; i < k; ++i) {
+                bool fresh;
+                do {
+                    v[i] = draw();
+                    fresh = true;
+                    for (unsigned long long j = 0; j < i; ++j) fresh = fresh && v[j] != v[i];
+                } while (!fresh);
+            }
+            bool all = true;
+            for (unsigned long long i = 0; i < k && all; ++i)
+                for (unsigned long long j = i + 1; j < k && all; ++j) all = within(v[i], v[j], e.cut);
+            if (all) ++hits;
+        }
+        return (hits + 1.0) / (samples + 1.0);
+    };
+    auto choose = [n](unsigned long long k) {
+        double c = 1;
+        for (unsigned long long i = 0; i < k && i < n; ++i) c = c * static_cast<double>(n - i) / static_cast<double>(i + 1);
+        return k > n ? 0.0 : c;
+    };
+    const unsigned long long top = std::min<unsigned long long>(max_dimension, 60);
+    e.edges = pairs * clique_fraction(2);
+    e.columns = top == 0 ? static_cast<double>(n) : choose(top + 1) * clique_fraction(top + 1);
+    e.cofaces = choose(top + 2) * clique_fraction(top + 2);
+    e.seconds += e.cofaces / rips_coface_rate;
+    e.bytes = std::min(8 * pairs, 40 * e.edges) + 16 * e.columns;
+    return e;
+}
+
+// What the automatic method takes on `space`, and why.
+struct automatic_choice {
+    method_plan plan;
+    std::string reason;
+};
+
+inline automatic_choice choose_method_by_cost(const finite_metric_space<double>& space,
+                                              unsigned long long max_dimension, double cut_off) {
+    const unsigned long long n = space.size();
+    if (default_method_plan(n).method == filtration_method::vietoris_rips)
+        return {method_plan::rips(), "at most 100 points"};
+    if (!flag_engine_accepts(n, max_dimension))
+        return {default_witness_plan(n), "too many points or too high a dimension for the Rips engine"};
+    const rips_cost_estimate e = estimate_rips_cost(space, max_dimension, cut_off);
+    char text[256];
+    const double limit = static_cast<double>(memory_limit());
+    if (e.bytes > limit / 2) {
+        std::snprintf(text, sizeof text,
+                      "Vietoris-Rips would need about %.3g MB (half the memory limit is %.3g MB)", e.bytes / 1e6,
+                      limit / 2e6);
+        return {default_witness_plan(n), text};
+    }
+    if (e.seconds > automatic_budget_seconds) {
+        std::snprintf(text, sizeof text,
+                      "Vietoris-Rips would take about %.2g s (%.3g simplices of dimension %llu under %.3g), "
+                      "over %.0f s",
+                      e.seconds, e.cofaces, max_dimension + 1, e.cut, automatic_budget_seconds);
+        return {default_witness_plan(n), text};
+    }
+    std::snprintf(text, sizeof text,
+                  "Vietoris-Rips estimated at %.2g s and %.3g MB (%.3g simplices of dimension %llu under %.3g)",
+                  e.seconds, e.bytes / 1e6, e.cofaces, max_dimension + 1, e.cut);
+    return {method_plan::rips(), text};
 }
 
 // ---------------------------------------------------------------------------
