@@ -217,7 +217,7 @@ namespace detail {
 [[noreturn]] inline void greedy_distance_error(double d) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", d);
-    throw std::invalid_argument(std::string("a greedy permutation needs finite distances >= 0, not ") + text);
+    throw std::invalid_argument(std::string("the greedy permutation (of the sparse Rips filtration) needs finite distances >= 0, not ") + text);
 }
 
 inline double checked_distance(double d) {
