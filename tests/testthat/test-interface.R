@@ -223,7 +223,8 @@ test_that("the automatic choice takes Rips where it is cheap, the witness filtra
   # of its time (about 3 s) and memory fits: 300 points in the plane up to
   # dimension 2 (about 1e8 tetrahedra under the enclosing radius), 1500 in
   # dimension 1; not 122 in dimension 4 (about 1e9 simplices of dimension
-  # 5), 3000 in dimension 1, or 400 in dimension 3 (by memory).
+  # 5), 3000 in dimension 1, or 400 in dimension 3 (by time or memory, as
+  # the machine's memory limit has it).
   cases <- data.frame(n = c(5, 100, 150, 300, 1500, 122, 3000, 400),
                       max_dimension = c(1, 3, 1, 2, 1, 4, 1, 3),
                       method = c("rips", "rips", "rips", "rips", "rips",
@@ -231,7 +232,7 @@ test_that("the automatic choice takes Rips where it is cheap, the witness filtra
                       landmarks = c(NA, NA, NA, NA, NA, 24L, 100L, 40L),
                       decided = c("at most 100 points", "at most 100 points", "estimated at",
                                   "estimated at", "estimated at", "would take about",
-                                  "would take about", "would need about"))
+                                  "would take about", "Vietoris-Rips would"))
   for (i in seq_len(nrow(cases))) {
     info <- sprintf("n = %d, max_dimension = %d", cases$n[i], cases$max_dimension[i])
     cloud <- random_cloud(cases$n[i], 2, seed = i)
