@@ -311,7 +311,8 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
                 source.reset(new rips_filtration_source(space, request.cut_off, expansion));
             else
                 source.reset(new witness_filtration_source(space, request.cut_off, expansion, landmarks,
-                                                           pipeline_witness_nu));
+                                                           pipeline_witness_nu,
+                                                           values == nullptr && request.representatives == nullptr));
             if (values != nullptr) by_edges(detail::lifted_filtration(*source, *values, request.cut_off));
         }
     }
@@ -340,7 +341,7 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
                                              T max_filtration_value, const std::vector<unsigned long long>& landmarks) {
     static_assert(std::is_same<T, double>::value, "the pipelines compute in double");
     witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                     landmarks, pipeline_witness_nu);
+                                     landmarks, pipeline_witness_nu, true);
     return flag_filtration_persistence(source, max_dimension, nullptr).barcode;
 }
 

@@ -189,19 +189,25 @@ namespace detail {
 // Holds the witness complex before the source that borrows it is made.
 struct witness_complex_holder {
     witness_complex_holder(const finite_metric_space<double>& space, double cut_off, unsigned long long expansion,
-                           const std::vector<unsigned long long>& landmarks, unsigned long long nu)
-        : witness(space, cut_off, expansion, &landmarks, nu) {}
+                           const std::vector<unsigned long long>& landmarks, unsigned long long nu, bool cut_at_cone)
+        : witness(space, cut_off, expansion, &landmarks, nu) {
+        witness.cut_at_cone = cut_at_cone;
+    }
     lazy_witness_complex<double> witness;
 };
 }  // namespace detail
 
 // The lazy witness filtration on given landmarks (positions in the space):
 // vertex v is landmark v, and its caller's number the landmark's point.
+// With cut_at_cone the edges above the cone value are left out, the barcode
+// the same bit for bit (lazy_witness_complex::cone_pruned_witnesses); not
+// for vertex values.
 class witness_filtration_source : private detail::witness_complex_holder, public complex_filtration_source {
 public:
     witness_filtration_source(const finite_metric_space<double>& space, double cut_off, unsigned long long expansion,
-                              const std::vector<unsigned long long>& landmarks, unsigned long long nu)
-        : detail::witness_complex_holder(space, cut_off, expansion, landmarks, nu),
+                              const std::vector<unsigned long long>& landmarks, unsigned long long nu,
+                              bool cut_at_cone = false)
+        : detail::witness_complex_holder(space, cut_off, expansion, landmarks, nu, cut_at_cone),
           complex_filtration_source(witness, &landmarks) {}
 
     std::string too_large() const override {
