@@ -340,8 +340,8 @@ private:
 
     // The edge values up to the cone value, when every distance is plain
     // (else false, and nothing is kept). At the cone value B one landmark c
-    // is joined to every other (B is the largest value of c's edges, c taken
-    // among the landmarks of least largest landmark distance), so the flag
+    // is joined to every other (B is the largest value of c's edges, c the
+    // landmark of least largest landmark distance), so the flag
     // complex is a cone there and after: no class is born or dies above B
     // but with an interval of length 0, and the edges up to B, an initial
     // segment of the filtration order, give the same rows (the argument of
@@ -358,7 +358,7 @@ private:
                                T& cone) const {
         const std::size_t L = list.size();
         const finite_metric_space<T>& space = *this->metric_space;
-        // The candidate apexes: the landmarks of least largest landmark distance.
+        // The apex: the landmark of least largest landmark distance.
         std::vector<std::pair<T, std::size_t>> reach(L);
         for (std::size_t p = 0; p < L; ++p) {
             T top = 0;
@@ -370,7 +370,7 @@ private:
             }
             reach[p] = {top, p};
         }
-        const std::size_t apexes = std::min<std::size_t>(4, L);
+        const std::size_t apexes = 1;  // more would tighten B a little, each at the cost of a pass
         std::partial_sort(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(apexes), reach.end());
 
         const std::size_t width = block_width(L, n);
