@@ -3,15 +3,16 @@
 #' A `kvel_barcode` is a data frame with one row per persistence interval
 #' and the columns `dimension` (integer), `birth` and `death` (`Inf` for a
 #' class that never dies), ordered by dimension. Its attributes describe the
-#' computation: `method` (`"rips"`, `"witness"`, `"dtm"`, `"graph"` or
-#' `"filtration"`, the filtration actually built), `threshold`, `distance`
+#' computation: `method` (`"rips"`, `"sparse_rips"`, `"witness"`, `"dtm"`,
+#' `"graph"` or `"filtration"`, the filtration actually built), `threshold`, `distance`
 #' (and `p` for the Minkowski distance; neither for graphs and user
 #' filtrations), `n_points` (points, graph vertices, or the vertices of a
 #' user filtration), `n_landmarks` (`NA` but for the witness method),
 #' `max_dimension` and `field` (the prime `p` of the coefficients in Z/p,
 #' printed when it is not 2). Some filtrations add their own: `n_edges` (a graph),
 #' `n_simplices` (a user filtration), `dtm` (`c(k =, power =)` of the
-#' distance to measure), `vertex_values` (`TRUE` when the points or vertices
+#' distance to measure), `approximation` (the `eps` of the sparse Rips
+#' filtration), `vertex_values` (`TRUE` when the points or vertices
 #' had values), `embedding` and `delay_embedding` (the points of a time
 #' series and `c(dimension, delay, length)` of its embedding).
 #'
@@ -76,7 +77,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
                              choice = NULL, representatives = NULL,
                              representative_kind = "none", n_edges = NULL,
                              n_simplices = NULL, dtm = NULL,
-                             vertex_values = FALSE, field = 2L) {
+                             vertex_values = FALSE, field = 2L, approximation = NULL) {
   matrix <- unname(matrix)
   dimension <- as.integer(matrix[, 1L])
   # Dimension 0 first; within a dimension the library's order is kept.
@@ -97,6 +98,7 @@ new_kvel_barcode <- function(matrix, method, threshold, distance, p = NULL,
   if (!is.null(n_edges)) attr(result, "n_edges") <- as.double(n_edges)
   if (!is.null(n_simplices)) attr(result, "n_simplices") <- as.double(n_simplices)
   attr(result, "dtm") <- dtm
+  attr(result, "approximation") <- approximation
   if (isTRUE(vertex_values)) attr(result, "vertex_values") <- TRUE
   if (!identical(representative_kind, "none")) {
     # One per row of the library's matrix, in the same order as the rows.
@@ -112,7 +114,7 @@ barcode_attribute_names <- c("method", "threshold", "distance", "p",
                              "n_points", "n_landmarks", "max_dimension",
                              "field", "choice", "n_edges", "n_simplices", "dtm",
                              "vertex_values", "embedding", "delay_embedding",
-                             "cubical", "alpha")
+                             "cubical", "alpha", "approximation")
 
 is_barcode_frame <- function(x) {
   is.data.frame(x) && identical(names(x), c("dimension", "birth", "death")) &&
@@ -220,6 +222,10 @@ barcode_header <- function(x) {
     sprintf("lazy witness on %s landmarks of %s points", n_landmarks, n_points)
   } else if (identical(method, "rips")) {
     sprintf("Vietoris-Rips on %s points", n_points)
+  } else if (identical(method, "sparse_rips")) {
+    eps <- attr(x, "approximation")
+    sprintf("sparse Vietoris-Rips (approximation %s, factor %s) on %s points",
+            format(eps), format(signif(1 / (1 - eps), 4)), n_points)
   } else if (identical(method, "dtm")) {
     dtm <- attr(x, "dtm")
     sprintf("DTM filtration (k = %s, power = %s) on %s points",

@@ -34,13 +34,23 @@
 #'   points per landmark; every point acts as a witness. An approximation whose
 #'   size depends on the number of landmarks only.
 #' * `"auto"` (the default): Vietoris-Rips for at most 100 points and
-#'   wherever it is cheap (at most 1.5 million simplices of dimension
-#'   `max_dimension`, counted without a cut-off: up to about 1700 points in
-#'   dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
-#'   with `2 * ceiling(sqrt(n))` landmarks (for at most 1000 points) or 100
-#'   landmarks (beyond), examining 1000 candidates per landmark. The reason
-#'   for the choice is kept in the attribute `choice` and printed with the
-#'   barcode. `landmarks` and `candidates` cannot be changed with `"auto"`.
+#'   wherever an estimate of its cost fits: about 3 seconds on one thread and
+#'   half the memory limit ([kvel_memory_limit()]). The estimate samples the
+#'   points: the work's cut-off (the smaller of `threshold` and a bound on
+#'   the enclosing radius, beyond which nothing changes), the share of the
+#'   pairs and of the sets of `max_dimension + 2` points within it, hence
+#'   the number of simplices of dimension `max_dimension + 1` the reduction
+#'   looks at, and the bytes of the distances and of the columns. It counts
+#'   simplices, not the reduction's additions, which on points near a curve
+#'   (a noisy circle, say) can take several times longer. Otherwise the lazy
+#'   witness filtration with `2 * ceiling(sqrt(n))` landmarks (for at most
+#'   1000 points) or 100 landmarks (beyond), examining 1000 candidates per
+#'   landmark. The reason for the choice, with the estimate that decided, is
+#'   kept in the attribute `choice` and printed with the barcode. `landmarks`
+#'   and `candidates` cannot be changed with `"auto"`.
+#' * `"rips"` with `approximation = eps` above 0: the sparse Vietoris-Rips
+#'   filtration (see Sparse Rips), far smaller, with a barcode within a
+#'   known factor of the exact one.
 #' * `"dtm"`: the distance to measure filtration (see Distance to measure),
 #'   on all points.
 #' * `"graph"`: for a matrix or data frame, `x` is an edge list (see Graphs).
@@ -50,6 +60,30 @@
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
 #' points).
+#'
+#' @section Sparse Rips:
+#' `method = "rips", approximation = eps` (`0 < eps < 1`) computes the
+#' sparse Rips filtration of Sheehy (2013) in the flag-complex form of
+#' Cavanna, Jahanseir and Sheehy (2015), the construction of GUDHI's
+#' `SparseRipsComplex` without its removal of the edges that enter late. The
+#' points are ordered by a greedy permutation (each point the farthest from
+#' those before it, starting from the first point), each with its insertion
+#' radius `l(p)`, its distance to the points before it. At scale `t` a point
+#' reaches `min(t / 2, l(p) / eps)`, and the edge between `p` and `q` enters
+#' when their reaches add up to their distance (never if they cannot): at the
+#' distance itself while `d(p, q) <= 2 min(l(p), l(q)) / eps`, later
+#' otherwise. `eps = 0` (the default) is the exact Vietoris-Rips filtration.
+#'
+#' The bound: with `c = 1 / (1 - eps)` (2 for `eps = 0.5`), the sparse and
+#' the exact filtrations are interleaved in log scale by the factor `c`, so
+#' that their barcodes, in each dimension, can be matched with every matched
+#' pair of bars `[b, d)` (exact) and `[b', d')` (sparse) satisfying
+#' `b <= b' <= c b` and `d <= d' <= c d`, and every bar left unmatched, in
+#' either barcode, satisfying `d <= c b` (a bar born at 0, as every bar of
+#' dimension 0, is always matched). This holds for a metric (the distances
+#' must satisfy the triangle inequality, as those of points do). The
+#' filtration has about `n (1 / eps)^D` edges for `n` points of doubling
+#' dimension `D`, instead of `n^2 / 2`.
 #'
 #' @section Vertex values:
 #' `vertex_values = f`, one finite number per point (or graph vertex), turns
@@ -259,6 +293,9 @@
 #'   enters (for Vietoris-Rips: no two points farther apart are joined; for a
 #'   graph: no heavier edge). A non-negative number; `Inf` (the default) for
 #'   no cut-off. Classes still alive at the cut-off get `death = Inf`.
+#' @param approximation `0` (the default) for the exact Vietoris-Rips
+#'   filtration, or the `eps` of the sparse Rips filtration (`method =
+#'   "rips"`, `0 < eps < 1`; see Sparse Rips).
 #' @param method `"auto"`, `"rips"`, `"witness"` or `"dtm"`, and for a matrix
 #'   or data frame `"graph"` (see Methods); may be abbreviated.
 #' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,
@@ -438,7 +475,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
                                        representatives = FALSE, shorten = 0,
-                                       field = 2) {
+                                       field = 2, approximation = 0) {
   if (identical(method, "alpha")) {
     # Points in the plane or in space: the alpha filtration (alpha_filtration).
     unused <- c(distance = identical(distance, "euclidean"), p = identical(p, 2),
@@ -446,7 +483,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 is_distance = isFALSE(is_distance),
                 vertex_values = is.null(vertex_values), k = is.null(k),
                 power = is.null(power), n = is.null(n),
-                weights = is.null(weights), shorten = identical(shorten, 0))
+                weights = is.null(weights), shorten = identical(shorten, 0),
+                approximation = identical(approximation, 0))
     if (check_field(field) != 2L) {
       kvel_abort("The alpha filtration is computed with coefficients in Z/2 only; leave `field` at 2.")
     }
@@ -467,7 +505,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 vertex_values = missing(vertex_values), k = missing(k),
                 power = missing(power), n = missing(n),
                 weights = missing(weights),
-                shorten = missing(shorten))
+                shorten = missing(shorten),
+                approximation = missing(approximation))
     if (!all(unused)) {
       kvel_abort(sprintf("%s %s not apply to the cubical method.",
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
@@ -497,6 +536,9 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
       kvel_abort(paste0("`distance` and `p` apply to points only; ",
                         "`x` is an edge list (`method = \"graph\"`)."))
     }
+    if (!identical(approximation, 0)) {
+      kvel_abort("`approximation` applies to points and distances (`method = \"rips\"`), not to an edge list.")
+    }
     edges <- check_edge_list(x, n)
     return(graph_barcode(edges$n, edges$from, edges$to, weights,
                          weight_name = "`weights`",
@@ -523,7 +565,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                     candidates = candidates, threads = threads,
                     representatives = representatives, shorten = shorten,
                     vertex_values = vertex_values, k = k, power = power,
-                    methods = point_methods, field = field)
+                    methods = point_methods, field = field, approximation = approximation)
   } else {
     compute_barcode(check_points(x), input_kind = "points",
                     max_dimension = max_dimension, threshold = threshold,
@@ -531,7 +573,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                     landmarks = landmarks, candidates = candidates,
                     threads = threads, representatives = representatives,
                     shorten = shorten, vertex_values = vertex_values, k = k,
-                    power = power, methods = point_methods, field = field)
+                    power = power, methods = point_methods, field = field, approximation = approximation)
   }
 }
 
@@ -550,7 +592,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            k = NULL, power = NULL, n = NULL,
                                            weights = NULL,
                                            representatives = FALSE,
-                                           shorten = 0, field = 2) {
+                                           shorten = 0, field = 2, approximation = 0) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -576,7 +618,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                              vertex_values = vertex_values, k = k,
                              power = power, n = n, weights = weights,
                              representatives = representatives,
-                             shorten = shorten, field = field)
+                             shorten = shorten, field = field, approximation = approximation)
 }
 
 #' @rdname persistent_homology
@@ -588,7 +630,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      threads = getOption("kvel.threads"), ...,
                                      vertex_values = NULL, k = NULL,
                                      power = NULL, representatives = FALSE,
-                                     shorten = 0, field = 2) {
+                                     shorten = 0, field = 2, approximation = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -621,7 +663,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                             representatives = representatives,
                             shorten = shorten, vertex_values = vertex_values,
                             k = k, power = power, methods = point_methods,
-                            field = field)
+                            field = field, approximation = approximation)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
   if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
@@ -749,7 +791,7 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             candidates = NULL, threads = NULL,
                             representatives = FALSE, shorten = 0,
                             vertex_values = NULL, k = NULL, power = NULL,
-                            methods = method_names, field = 2) {
+                            methods = method_names, field = 2, approximation = 0) {
   shared <- check_shared_arguments(max_dimension, threshold, method,
                                    points = input_kind == "points",
                                    distance = distance, p = p,
@@ -768,42 +810,41 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   dtm <- check_dtm_arguments(k, power, n, method)
 
   max_dimension <- cap_max_dimension(max_dimension, n, "points")
+  approximation <- check_approximation(approximation, method, vertex_values)
   landmarks <- 0L
   candidates <- 0L
   choice <- NULL
   ask <- method
   if (method %in% c("auto", "witness")) {
-    # The library's choices for this size: the automatic method, and the
+    # The library's choices for this size: whether the automatic method takes
+    # Vietoris-Rips whatever the points (else it decides on them), and the
     # counts of the witness method when none are given.
     defaults <- .Call("kvel_method_defaults_internal", as.double(n),
                       as.integer(max_dimension), PACKAGE = "kvel")
-    if (method == "witness") {
-      if (n == 0L) {
-        kvel_abort("The witness method needs at least one point; `x` has none.")
-      }
-      landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
-      if (landmarks > 1L) {
-        # No more landmarks than distinct points: the rest could only repeat them.
-        distinct <- distinct_points(m, input_kind)
-        if (landmarks > distinct) {
-          message(sprintf(
-            "`landmarks` lowered from %d to %d, the number of distinct points.",
-            landmarks, distinct))
-          landmarks <- distinct
-        }
-      }
-      candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
-      max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
-    } else {
-      choice <- defaults$reason
-      # Where the automatic method does not take Vietoris-Rips, the library's
-      # default choice decides.
-      ask <- if (defaults$rips) "rips" else "default"
+    if (method == "auto" && defaults$rips) ask <- "rips"
+  }
+  if (method == "witness") {
+    if (n == 0L) {
+      kvel_abort("The witness method needs at least one point; `x` has none.")
     }
+    landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
+    if (landmarks > 1L) {
+      # No more landmarks than distinct points: the rest could only repeat them.
+      distinct <- distinct_points(m, input_kind)
+      if (landmarks > distinct) {
+        message(sprintf(
+          "`landmarks` lowered from %d to %d, the number of distinct points.",
+          landmarks, distinct))
+        landmarks <- distinct
+      }
+    }
+    candidates <- if (is.null(shared$candidates)) defaults$candidates else shared$candidates
+    max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
   }
 
-  # Without a cut-off every simplex enters: their count is known now.
-  if (threshold == Inf && ask %in% c("rips", "witness", "dtm")) {
+  # Without a cut-off every simplex enters: their count is known now (the
+  # sparse Rips filtration holds far fewer).
+  if (threshold == Inf && ask %in% c("rips", "witness", "dtm") && approximation == 0) {
     check_simplex_count(if (ask == "witness") landmarks else n, max_dimension)
   }
   request <- persistence_request(
@@ -817,8 +858,13 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     representatives = shared$representatives, shorten = shared$shorten,
     field = shared$field
   )
+  if (approximation > 0) request$approximation <- approximation
   result <- native_persistence(m, request, shared$threads)
-  # What the library reports it did.
+  # What the library reports it did (and, for "auto", why).
+  if (method == "auto") {
+    choice <- attr(result, "choice")
+    if (is.null(choice)) choice <- defaults$reason
+  }
   used <- as.integer(result$landmark_count)
   ran <- attr(result, "method")
   new_kvel_barcode(
@@ -835,8 +881,26 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     representative_kind = shared$representatives,
     dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
     vertex_values = !is.null(vertex_values),
-    field = shared$field
+    field = shared$field,
+    approximation = if (identical(ran, "sparse_rips")) approximation
   )
+}
+
+# `approximation`: one number at least 0 and below 1, above 0 only for the
+# Vietoris-Rips filtration without vertex values.
+check_approximation <- function(value, method, vertex_values) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
+      !(value >= 0 && value < 1)) {
+    kvel_abort(sprintf("`approximation` must be one number at least 0 and below 1, not %s.",
+                       describe_value(value)))
+  }
+  if (value > 0 && method != "rips") {
+    kvel_abort(sprintf("`approximation` applies to `method = \"rips\"` only, not \"%s\".", method))
+  }
+  if (value > 0 && !is.null(vertex_values)) {
+    kvel_abort("`approximation` does not apply with `vertex_values`.")
+  }
+  as.double(value)
 }
 
 # The number of distinct points of `m`: points, or a distance matrix in

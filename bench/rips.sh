@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Vietoris-Rips persistence of kvel (R entry point, in-process) next to ripser
 # and GUDHI: time, peak memory and their ratios, plus kvel's phases and counts.
-#   bench/rips.sh [--quick]
+#   bench/rips.sh [--quick] [--large] [--only TEXT] [--threads 1,8] [--before R_LIBRARY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)

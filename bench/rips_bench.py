@@ -69,9 +69,12 @@ def run_measured(args):
     return proc.stdout, "\n".join(lines[:-1]), float(words[1]), float(words[3]) / 1024.0
 
 
-def kvel_r(path, fmt, dim, threshold, threads):
+def kvel_r(path, fmt, dim, threshold, threads, library=None):
     cut = "Inf" if threshold is None else repr(threshold)
-    out, _, wall, mb = run_measured(["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads)])
+    args = ["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads)]
+    if library:
+        args = ["env", "R_LIBS=" + library] + args
+    out, _, wall, mb = run_measured(args)
     result = {"wall": wall, "process_mb": mb, "counts": {}}
     for line in out.splitlines():
         words = line.split()
@@ -170,6 +173,17 @@ def data_file(data_dir, name, fallback, work):
     return generated, name + " (generated)"
 
 
+def noisy_circle(n, seed, sd=0.1):
+    rng = np.random.default_rng(seed)
+    t = rng.uniform(0, 2 * math.pi, n)
+    return np.c_[np.cos(t), np.sin(t)] + rng.normal(scale=sd, size=(n, 2))
+
+
+def distance_quantile(x, q):
+    d = np.sqrt(((x[:, None, :] - x[None, :, :]) ** 2).sum(axis=2))
+    return float(np.quantile(d[np.triu_indices(len(x), 1)], q, method="lower"))
+
+
 def cube(n, seed):
     return np.random.default_rng(seed).uniform(size=(n, 3))
 
@@ -191,6 +205,11 @@ def main():
     parser.add_argument("measure", help="the rips_measure launcher")
     parser.add_argument("--data", default=os.environ.get("KVEL_DATA_DIR", ""))
     parser.add_argument("--quick", action="store_true", help="the small cases only")
+    parser.add_argument("--large", action="store_true",
+                        help="also the large cases (grid 45x45, noisy circle 1000, cube 4000, torus 400, R^10)")
+    parser.add_argument("--only", default="", help="only the cases whose name contains this text")
+    parser.add_argument("--before", default="",
+                        help="an R library holding another build of kvel, timed next to this one (before/after)")
     parser.add_argument("--threads", default="1,2,4,8,all",
                         help="thread counts of kvel, comma-separated ('all': every core)")
     options = parser.parse_args()
@@ -228,6 +247,20 @@ def main():
         ]
         if options.quick:
             cases = [cases[0], cases[2], cases[6]]
+        if options.large:
+            r10 = np.random.default_rng(10).uniform(size=(300, 10))
+            cases += [
+                ("grid 45x45 (ties)", saved("grid45.txt", grid(45)), "point-cloud", 1, None),
+                ("noisy circle 1000", saved("circle1000.txt", noisy_circle(1000, 7)), "point-cloud", 1, None),
+                ("cube 4000", saved("cube4000.txt", cube(4000, 3)), "point-cloud", 1, None),
+                ("torus 400", saved("torus400.txt", torus(400, 400)), "point-cloud", 2, None),
+                ("300 in R^10, 30% cut", saved("r10.txt", r10), "point-cloud", 3, distance_quantile(r10, 0.3)),
+            ]
+            without_gudhi_large = {"grid 45x45 (ties)", "noisy circle 1000", "cube 4000", "torus 400"}
+        else:
+            without_gudhi_large = set()
+        if options.only:
+            cases = [c for c in cases if options.only in c[0]]
 
         cores = os.cpu_count() or 1
         if hasattr(os, "sched_getaffinity"):
@@ -241,6 +274,8 @@ def main():
         header = "%-30s %3s %5s %3s | %8s %8s %8s | %6s %6s %7s | %8s %8s %8s | %6s %6s | %s" % (
             "case", "dim", "cut", "thr", "kvel_s", "ripser_s", "gudhi_s", "k/r", "k/g", "speedup",
             "kvel_MB", "rip_MB", "gudhi_MB", "k/r", "k/g", "intervals")
+        if options.before:
+            header += " | before_s before_MB now/before"
         print("kvel on %s threads (this machine has %d cores for this process); ripser and GUDHI on one."
               % (", ".join(str(t) for t in thread_counts), cores))
         print("speedup: kvel's time on one thread over its time on this many (per added thread: "
@@ -248,7 +283,7 @@ def main():
         print(header)
         print("-" * len(header))
         phase_lines = []
-        without_gudhi = {"cube 1000", "cube 2000"}
+        without_gudhi = {"cube 1000", "cube 2000"} | without_gudhi_large
         for name, path, fmt, dim, threshold in cases:
             r = ripser(path, fmt, dim, threshold)
             g = None if name in without_gudhi else gudhi(path, fmt, dim, threshold)
@@ -266,13 +301,21 @@ def main():
                     return "-" if x is None or x[key] == 0 else "%.2f" % (k[key] / x[key])
 
                 speedup = "%.2f" % (single["seconds"] / k["seconds"]) if k["seconds"] > 0 else "-"
-                print("%-30s %3d %5s %3d | %8.3f %8s %8s | %6s %6s %7s | %8.1f %8s %8s | %6s %6s | %s" % (
+                before = ""
+                if options.before:
+                    b = kvel_r(path, fmt, dim, threshold, threads, options.before)
+                    before = " | %8.3f %9.1f %10.2f" % (b["seconds"], b["mb"],
+                                                        k["seconds"] / b["seconds"] if b["seconds"] > 0 else 0)
+                    if b["counts"] != k["counts"]:
+                        before += " DIFFER before=%s" % b["counts"]
+                print("%-30s %3d %5s %3d | %8.3f %8s %8s | %6s %6s %7s | %8.1f %8s %8s | %6s %6s | %s%s" % (
                     name, dim, "none" if threshold is None else "%g" % threshold, threads,
                     k["seconds"], figure(r, "seconds", 3), figure(g, "seconds", 3),
                     ratio(r, "seconds"), ratio(g, "seconds"), speedup,
                     k["mb"], figure(r, "mb", 1), figure(g, "mb", 1), ratio(r, "mb"), ratio(g, "mb"),
                     "agree" if agree else "DIFFER k=%s g=%s r=%s" % (
-                        k["counts"], None if g is None else g["counts"], None if r is None else r["counts"])))
+                        k["counts"], None if g is None else g["counts"], None if r is None else r["counts"]),
+                    before))
                 sys.stdout.flush()
             p = kvel_phases(options.cli, path, fmt, dim, threshold, thread_counts[-1])
             line = "%-30s %d: skeleton %.3f s (%s, %d edges)" % (

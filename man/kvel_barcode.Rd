@@ -48,15 +48,16 @@ frame with one row per dimension. \code{print()}: \code{x}, invisibly.
 A \code{kvel_barcode} is a data frame with one row per persistence interval
 and the columns \code{dimension} (integer), \code{birth} and \code{death} (\code{Inf} for a
 class that never dies), ordered by dimension. Its attributes describe the
-computation: \code{method} (\code{"rips"}, \code{"witness"}, \code{"dtm"}, \code{"graph"} or
-\code{"filtration"}, the filtration actually built), \code{threshold}, \code{distance}
+computation: \code{method} (\code{"rips"}, \code{"sparse_rips"}, \code{"witness"}, \code{"dtm"},
+\code{"graph"} or \code{"filtration"}, the filtration actually built), \code{threshold}, \code{distance}
 (and \code{p} for the Minkowski distance; neither for graphs and user
 filtrations), \code{n_points} (points, graph vertices, or the vertices of a
 user filtration), \code{n_landmarks} (\code{NA} but for the witness method),
 \code{max_dimension} and \code{field} (the prime \code{p} of the coefficients in Z/p,
 printed when it is not 2). Some filtrations add their own: \code{n_edges} (a graph),
 \code{n_simplices} (a user filtration), \code{dtm} (\code{c(k =, power =)} of the
-distance to measure), \code{vertex_values} (\code{TRUE} when the points or vertices
+distance to measure), \code{approximation} (the \code{eps} of the sparse Rips
+filtration), \code{vertex_values} (\code{TRUE} when the points or vertices
 had values), \code{embedding} and \code{delay_embedding} (the points of a time
 series and \code{c(dimension, delay, length)} of its embedding).
 }

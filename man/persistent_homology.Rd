@@ -85,7 +85,8 @@ persistent_homology(x, ...)
   weights = NULL,
   representatives = FALSE,
   shorten = 0,
-  field = 2
+  field = 2,
+  approximation = 0
 )
 
 \method{persistent_homology}{data.frame}(
@@ -107,7 +108,8 @@ persistent_homology(x, ...)
   weights = NULL,
   representatives = FALSE,
   shorten = 0,
-  field = 2
+  field = 2,
+  approximation = 0
 )
 
 \method{persistent_homology}{dist}(
@@ -124,7 +126,8 @@ persistent_homology(x, ...)
   power = NULL,
   representatives = FALSE,
   shorten = 0,
-  field = 2
+  field = 2,
+  approximation = 0
 )
 }
 \arguments{
@@ -212,6 +215,9 @@ distance to measure, between 1 and the number of points; \code{NULL} for
 
 \item{n}{For an edge list, the number of vertices: a whole number, at
 least the largest vertex number (its default). Given by name only.}
+
+\item{approximation}{\code{0} (the default) for the exact Vietoris-Rips
+filtration, or the \code{eps} of the sparse Rips filtration (\code{method = "rips"}, \verb{0 < eps < 1}; see Sparse Rips).}
 }
 \value{
 A \code{\link{kvel_barcode}}: a data frame with columns
@@ -269,13 +275,23 @@ randomised max-min selection that examines at most \code{candidates} random
 points per landmark; every point acts as a witness. An approximation whose
 size depends on the number of landmarks only.
 \item \code{"auto"} (the default): Vietoris-Rips for at most 100 points and
-wherever it is cheap (at most 1.5 million simplices of dimension
-\code{max_dimension}, counted without a cut-off: up to about 1700 points in
-dimension 1, 200 in dimension 2); otherwise the lazy witness filtration
-with \code{2 * ceiling(sqrt(n))} landmarks (for at most 1000 points) or 100
-landmarks (beyond), examining 1000 candidates per landmark. The reason
-for the choice is kept in the attribute \code{choice} and printed with the
-barcode. \code{landmarks} and \code{candidates} cannot be changed with \code{"auto"}.
+wherever an estimate of its cost fits: about 3 seconds on one thread and
+half the memory limit (\code{\link[=kvel_memory_limit]{kvel_memory_limit()}}). The estimate samples the
+points: the work's cut-off (the smaller of \code{threshold} and a bound on
+the enclosing radius, beyond which nothing changes), the share of the
+pairs and of the sets of \code{max_dimension + 2} points within it, hence
+the number of simplices of dimension \code{max_dimension + 1} the reduction
+looks at, and the bytes of the distances and of the columns. It counts
+simplices, not the reduction's additions, which on points near a curve
+(a noisy circle, say) can take several times longer. Otherwise the lazy
+witness filtration with \code{2 * ceiling(sqrt(n))} landmarks (for at most
+1000 points) or 100 landmarks (beyond), examining 1000 candidates per
+landmark. The reason for the choice, with the estimate that decided, is
+kept in the attribute \code{choice} and printed with the barcode. \code{landmarks}
+and \code{candidates} cannot be changed with \code{"auto"}.
+\item \code{"rips"} with \code{approximation = eps} above 0: the sparse Vietoris-Rips
+filtration (see Sparse Rips), far smaller, with a barcode within a
+known factor of the exact one.
 \item \code{"dtm"}: the distance to measure filtration (see Distance to measure),
 on all points.
 \item \code{"graph"}: for a matrix or data frame, \code{x} is an edge list (see Graphs).
@@ -286,6 +302,32 @@ whose values are radii (half those of Rips); see \link{alpha_filtration}.
 With \code{"witness"}, \code{landmarks} and \code{candidates} default to the values the
 automatic choice takes (the number of landmarks is at most the number of
 points).
+}
+
+\section{Sparse Rips}{
+
+\verb{method = "rips", approximation = eps} (\verb{0 < eps < 1}) computes the
+sparse Rips filtration of Sheehy (2013) in the flag-complex form of
+Cavanna, Jahanseir and Sheehy (2015), the construction of GUDHI's
+\code{SparseRipsComplex} without its removal of the edges that enter late. The
+points are ordered by a greedy permutation (each point the farthest from
+those before it, starting from the first point), each with its insertion
+radius \code{l(p)}, its distance to the points before it. At scale \code{t} a point
+reaches \code{min(t / 2, l(p) / eps)}, and the edge between \code{p} and \code{q} enters
+when their reaches add up to their distance (never if they cannot): at the
+distance itself while \verb{d(p, q) <= 2 min(l(p), l(q)) / eps}, later
+otherwise. \code{eps = 0} (the default) is the exact Vietoris-Rips filtration.
+
+The bound: with \code{c = 1 / (1 - eps)} (2 for \code{eps = 0.5}), the sparse and
+the exact filtrations are interleaved in log scale by the factor \code{c}, so
+that their barcodes, in each dimension, can be matched with every matched
+pair of bars \verb{[b, d)} (exact) and \verb{[b', d')} (sparse) satisfying
+\verb{b <= b' <= c b} and \verb{d <= d' <= c d}, and every bar left unmatched, in
+either barcode, satisfying \verb{d <= c b} (a bar born at 0, as every bar of
+dimension 0, is always matched). This holds for a metric (the distances
+must satisfy the triangle inequality, as those of points do). The
+filtration has about \code{n (1 / eps)^D} edges for \code{n} points of doubling
+dimension \code{D}, instead of \code{n^2 / 2}.
 }
 
 \section{Vertex values}{

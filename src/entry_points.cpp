@@ -546,7 +546,8 @@ KVEL_EXPORT SEXP kvel_witness_internal(SEXP x, SEXP input_kind_code, SEXP landma
 
 // The library's choices for n points up to max_dimension, for
 // persistent_homology(): list(rips = whether the automatic method takes the
-// Vietoris-Rips filtration, reason = a sentence saying why, landmarks and
+// Vietoris-Rips filtration whatever the points (else the persistence call
+// decides on them), reason = a sentence saying why, landmarks and
 // candidates = the counts of the witness method when none are given).
 KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension) {
     return guarded([&]() -> SEXP {
@@ -889,7 +890,11 @@ SEXP simplex_list_object(const mosk::simplex_list& list) {
 // The plan named by `method` for an input of n points.
 mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned long long n) {
     if (method == "default") return mosk::default_method_plan(n);
-    if (method == "rips") return mosk::method_plan::rips();
+    if (method == "rips") {
+        // An approximation above 0 asks for the sparse Rips filtration.
+        SEXP eps = list_field(request, "approximation");
+        return eps == nullptr ? mosk::method_plan::rips() : mosk::method_plan::sparse_rips(decode_double(eps));
+    }
     if (method == "witness")
         return mosk::method_plan::witness(decode_landmark_count(required_field(request, "landmarks")),
                                           decode_count(required_field(request, "candidates")));
@@ -1103,6 +1108,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         if (!(r.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
 
         std::unique_ptr<mosk::finite_metric_space<double>> space;
+        std::string choice;  // why the automatic method chose, when it did
         mosk::weighted_graph graph;
         mosk::simplex_list simplices;
         if (kind == "points" || kind == "distances") {
@@ -1117,7 +1123,14 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             }
             space = make_space(how, matrix, code, p);
             r.space = space.get();
-            r.plan = plan_named(method_text, request, space->size());
+            if (method_text == "auto") {
+                // The automatic method of the R interface, chosen by cost.
+                mosk::automatic_choice chosen = mosk::choose_method_by_cost(*space, r.max_dimension, r.cut_off);
+                r.plan = chosen.plan;
+                choice = std::move(chosen.reason);
+            } else {
+                r.plan = plan_named(method_text, request, space->size());
+            }
         } else if (kind == "graph") {
             if (method_text != "graph") throw std::invalid_argument("a graph takes method \"graph\"");
             graph = decode_graph(input);
@@ -1182,6 +1195,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
                                              : NA_REAL));
             SEXP method_symbol = Rf_install("method");
             Rf_setAttrib(result, method_symbol, Rf_mkString(mosk::method_name(report.method)));
+            if (!choice.empty()) Rf_setAttrib(result, Rf_install("choice"), Rf_mkString(choice.c_str()));
             UNPROTECT(1);
             return result;
         };

@@ -219,14 +219,20 @@ test_that("only a possible witness computation advances R's generator", {
 })
 
 test_that("the automatic choice takes Rips where it is cheap, the witness filtration beyond", {
-  # Rips up to 100 points whatever the dimension, and wherever the top
-  # dimension has at most 1.5 million simplices: C(1500, 2) = 1.1e6 but
-  # C(2000, 2) = 2.0e6, C(101, 5) = 7.9e7.
-  cases <- data.frame(n = c(5, 100, 150, 1500, 101, 122, 2000),
-                      max_dimension = c(1, 3, 1, 1, 4, 4, 1),
-                      method = c("rips", "rips", "rips", "rips", "witness",
-                                 "witness", "witness"),
-                      landmarks = c(NA, NA, NA, NA, 22L, 24L, 100L))
+  # Rips up to 100 points whatever the dimension, and wherever the estimate
+  # of its time (about 3 s) and memory fits: 300 points in the plane up to
+  # dimension 2 (about 1e8 tetrahedra under the enclosing radius), 1500 in
+  # dimension 1; not 122 in dimension 4 (about 1e9 simplices of dimension
+  # 5), 3000 in dimension 1, or 400 in dimension 3 (by time or memory, as
+  # the machine's memory limit has it).
+  cases <- data.frame(n = c(5, 100, 150, 300, 1500, 122, 3000, 400),
+                      max_dimension = c(1, 3, 1, 2, 1, 4, 1, 3),
+                      method = c("rips", "rips", "rips", "rips", "rips",
+                                 "witness", "witness", "witness"),
+                      landmarks = c(NA, NA, NA, NA, NA, 24L, 100L, 40L),
+                      decided = c("at most 100 points", "at most 100 points", "estimated at",
+                                  "estimated at", "estimated at", "would take about",
+                                  "would take about", "Vietoris-Rips would"))
   for (i in seq_len(nrow(cases))) {
     info <- sprintf("n = %d, max_dimension = %d", cases$n[i], cases$max_dimension[i])
     cloud <- random_cloud(cases$n[i], 2, seed = i)
@@ -238,7 +244,7 @@ test_that("the automatic choice takes Rips where it is cheap, the witness filtra
     expect_identical(attr(b, "n_points"), as.integer(cases$n[i]))
     # Only a witness computation draws from R's generator.
     expect_identical(identical(.Random.seed, before), cases$method[i] == "rips", info = info)
-    expect_type(attr(b, "choice"), "character")
+    expect_match(attr(b, "choice"), cases$decided[i], fixed = TRUE, info = info)
     expect_match(paste(capture.output(print(b)), collapse = "\n"),
                  "method chosen automatically", fixed = TRUE)
   }

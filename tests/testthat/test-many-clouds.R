@@ -270,7 +270,7 @@ test_that("summaries and headers fit an 80-column console", {
   on.exit(options(saved))
   set.seed(4)
   wide <- list(
-    witness = persistent_homology(matrix(runif(750), ncol = 3) * 1e-3, max_dimension = 2,
+    witness = persistent_homology(matrix(runif(3600), ncol = 3) * 1e-3, max_dimension = 2,
                                   distance = "minkowski", p = 3),
     rips = persistent_homology(matrix(runif(300), ncol = 3) * 1e4, max_dimension = 2)
   )
@@ -282,7 +282,7 @@ test_that("summaries and headers fit an 80-column console", {
   }
   # The header's phrases stay whole when its line is broken.
   out <- paste(capture.output(print(summary(wide$witness))), collapse = "\n")
-  expect_match(out, "lazy witness on 32 landmarks of 250 points (minkowski distance, p = 3)",
+  expect_match(out, "lazy witness on 100 landmarks of 1200 points (minkowski distance, p = 3)",
                fixed = TRUE)
   many <- persistent_homology(list(a_long_cloud_name = matrix(runif(300), ncol = 3) * 1e4,
                                    b = ring(10)), max_dimension = 2)

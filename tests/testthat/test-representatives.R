@@ -410,7 +410,7 @@ test_that("the diagram rings the points named by `which`", {
 
 test_that("the automatic witness choice gives its own barcode and landmarks with representatives", {
   set.seed(13)
-  x <- matrix(rnorm(900), 300)
+  x <- matrix(rnorm(9000), 3000)
   set.seed(1)
   plain <- persistent_homology(x, max_dimension = 2)
   set.seed(1)

@@ -8,6 +8,7 @@
 #ifndef MOSK_PIPELINES_HPP
 #define MOSK_PIPELINES_HPP
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "complex/lazy_witness_complex.hpp"
 #include "complex/simplex_stream.hpp"
 #include "complex/simplicial_filtration.hpp"
+#include "complex/sparse_rips.hpp"
 #include "complex/vietoris_rips_complex.hpp"
 #include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
@@ -45,12 +47,13 @@ barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long l
 
 // The Rips pipeline: the engine takes every input whose simplices it can
 // number and whose distances under the cut-off are plain (numbers >= 0, sign
-// bit clear); the explicit pipeline, on the same edges, takes the rest.
+// bit clear), its work cut at the enclosing radius; the explicit pipeline,
+// on the same edges, takes the rest.
 template <typename T>
 barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned long long max_dimension,
                                  T max_filtration_value, flag_pipeline_figures* figures) {
     if constexpr (std::is_same<T, double>::value) {
-        rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
+        enclosed_rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
         return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
     } else {
         vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
@@ -74,7 +77,7 @@ inline barcode_collection<double> graph_barcode(flag_complex<double>& complex, u
 
 // The filtration a pipeline computes; the names are those under which the R
 // package offers them.
-enum class filtration_method { vietoris_rips, lazy_witness, graph, distance_to_measure, simplicial };
+enum class filtration_method { vietoris_rips, lazy_witness, graph, distance_to_measure, simplicial, sparse_rips };
 
 inline const char* method_name(filtration_method method) noexcept {
     switch (method) {
@@ -82,19 +85,22 @@ inline const char* method_name(filtration_method method) noexcept {
         case filtration_method::lazy_witness: return "witness";
         case filtration_method::graph: return "graph";
         case filtration_method::distance_to_measure: return "dtm";
+        case filtration_method::sparse_rips: return "sparse_rips";
         case filtration_method::simplicial: default: return "filtration";
     }
 }
 
 // What to compute: the method; for the lazy witness filtration how many
 // landmarks to choose (0 means 1) examining how many random candidates
-// each; for the distance to measure the neighbours k and the power p.
+// each; for the distance to measure the neighbours k and the power p; for
+// the sparse Rips filtration its eps (complex/sparse_rips.hpp).
 struct method_plan {
     filtration_method method = filtration_method::vietoris_rips;
     unsigned long long landmark_count = 0;
     unsigned long long candidate_count = 0;
     unsigned long long dtm_neighbours = 0;
     double dtm_power = 1;
+    double approximation = 0;
 
     static method_plan rips() { return {filtration_method::vietoris_rips, 0, 0, 0, 1}; }
     static method_plan witness(unsigned long long landmarks, unsigned long long candidates) {
@@ -105,6 +111,13 @@ struct method_plan {
         return {filtration_method::distance_to_measure, 0, 0, k, p};
     }
     static method_plan simplicial() { return {filtration_method::simplicial, 0, 0, 0, 1}; }
+    // The sparse Rips filtration for 0 < eps < 1; eps = 0 is the exact
+    // Vietoris-Rips filtration.
+    static method_plan sparse_rips(double eps) {
+        if (eps == 0) return rips();
+        if (!(eps > 0 && eps < 1)) throw std::invalid_argument("the approximation must be at least 0 and below 1");
+        return {filtration_method::sparse_rips, 0, 0, 0, 1, eps};
+    }
 };
 
 // What a pipeline did: the method; for the lazy witness filtration its
@@ -288,13 +301,19 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
             if (values != nullptr) detail::request_error("the DTM filtration makes its own vertex values");
             cancellation_poller poller;
             by_edges(dtm_filtration(space, plan.dtm_neighbours, plan.dtm_power, request.cut_off, poller));
+        } else if (plan.method == filtration_method::sparse_rips) {
+            if (values != nullptr) detail::request_error("vertex values do not apply to the sparse Rips filtration");
+            by_edges(sparse_rips_filtration(space, plan.approximation, request.cut_off));
         } else {
             const std::vector<unsigned long long>& landmarks = detail::planned_landmarks(space, plan, choose, report);
-            if (plan.method == filtration_method::vietoris_rips)
+            if (plan.method == filtration_method::vietoris_rips && values == nullptr && request.representatives == nullptr)
+                source.reset(new enclosed_rips_filtration_source(space, request.cut_off, expansion));
+            else if (plan.method == filtration_method::vietoris_rips)
                 source.reset(new rips_filtration_source(space, request.cut_off, expansion));
             else
                 source.reset(new witness_filtration_source(space, request.cut_off, expansion, landmarks,
-                                                           pipeline_witness_nu));
+                                                           pipeline_witness_nu,
+                                                           values == nullptr && request.representatives == nullptr));
             if (values != nullptr) by_edges(detail::lifted_filtration(*source, *values, request.cut_off));
         }
     }
@@ -324,7 +343,7 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
                                              T max_filtration_value, const std::vector<unsigned long long>& landmarks) {
     static_assert(std::is_same<T, double>::value, "the pipelines compute in double");
     witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
-                                     landmarks, pipeline_witness_nu);
+                                     landmarks, pipeline_witness_nu, true);
     return flag_filtration_persistence(source, max_dimension, nullptr).barcode;
 }
 
@@ -422,32 +441,150 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
                                                        figures);
 }
 
-// The automatic method of the package's R interface (not of the default_*
-// entry points, which keep default_method_plan): the Vietoris-Rips
-// filtration wherever the default choice takes it and wherever the engine can
-// take it cheaply, the default choice (the lazy witness filtration) beyond.
+// The part of the R interface's automatic method (not of the default_*
+// entry points, which keep default_method_plan) that the point count alone
+// decides: the Vietoris-Rips filtration wherever the default choice takes
+// it. Beyond, choose_method_by_cost decides on the points.
 struct automatic_method {
     bool rips;
     std::string reason;
 };
 
-// Vietoris-Rips is cheap when its columns of the top dimension, counted
-// without a cut-off, are at most this many (about a second of reduction).
-constexpr double cheap_rips_columns = 1.5e6;
-
-inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long max_dimension) {
+inline automatic_method choose_automatic_method(unsigned long long n, unsigned long long) {
     if (default_method_plan(n).method == filtration_method::vietoris_rips) return {true, "at most 100 points"};
-    // C(n, max_dimension + 1): the simplices of the top dimension.
-    double columns = 1;
-    for (unsigned long long k = 0; k <= max_dimension && k < n; ++k)
-        columns = columns * static_cast<double>(n - k) / static_cast<double>(k + 1);
-    char count[64];
-    std::snprintf(count, sizeof count, "%.3g", columns);
-    if (flag_engine_accepts(n, max_dimension) && columns <= cheap_rips_columns)
-        return {true, std::string("cheap for the Rips engine: ") + count + " simplices of dimension " +
-                          std::to_string(max_dimension)};
-    return {false, std::string("Vietoris-Rips would reduce up to ") + count + " simplices of dimension " +
-                       std::to_string(max_dimension)};
+    return {false, "chosen by an estimate of the cost on the points"};
+}
+
+// The automatic method by cost: the Vietoris-Rips filtration wherever an
+// estimate of its time and memory fits, the lazy witness filtration of
+// default_witness_plan beyond. The estimate, from a fixed sample (no random
+// draw of the caller's):
+//  * the work's cut-off: the smaller of the cut-off and an upper bound of
+//    the enclosing radius (the least largest distance of 16 sampled points);
+//  * the fractions of pairs, and of sets of max_dimension + 1 and
+//    max_dimension + 2 points, whose every pair is within it (sampled);
+//  * time: every distance once, then every simplex of dimension
+//    max_dimension + 1 under the cut-off looked at once (the cofaces the
+//    columns of the top dimension visit), at rates measured on one thread;
+//  * memory: the 1-skeleton (dense or sparse) and the columns of the top
+//    dimension, 16 bytes each, against the memory limit.
+struct rips_cost_estimate {
+    double cut = INFINITY;       // the work's cut-off
+    double edges = 0;            // pairs within it
+    double columns = 0;          // simplices of dimension max_dimension
+    double cofaces = 0;          // simplices of dimension max_dimension + 1
+    double seconds = 0;
+    double bytes = 0;
+};
+
+// Distances per second, and simplices of the dimension above the top one per
+// second, on one thread (measured on clouds in R^2, R^3 and R^10).
+constexpr double rips_distance_rate = 2e8;
+constexpr double rips_coface_rate = 2.5e8;
+// The time the automatic method allows the Vietoris-Rips filtration.
+constexpr double automatic_budget_seconds = 3;
+
+inline rips_cost_estimate estimate_rips_cost(const finite_metric_space<double>& space, unsigned long long max_dimension,
+                                             double cut_off) {
+    rips_cost_estimate e;
+    const unsigned long long n = space.size();
+    const double pairs = static_cast<double>(n) * (n > 0 ? n - 1 : 0) / 2;
+    e.seconds = pairs / rips_distance_rate;
+    if (n < 3 || e.seconds > 1e3) {
+        e.edges = pairs;
+        e.bytes = 8 * pairs;
+        return e;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto draw = [&state, n]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    auto within = [&](unsigned long long a, unsigned long long b, double cut) {
+        const double x = a < b ? space.distance(a, b) : space.distance(b, a);
+        return cut >= x;
+    };
+    double radius = INFINITY;
+    for (int s = 0; s < 16; ++s) {
+        const unsigned long long p = draw();
+        double top = 0;
+        for (unsigned long long q = 0; q < n; ++q) {
+            if (q == p) continue;
+            const double x = p < q ? space.distance(p, q) : space.distance(q, p);
+            top = x > top || x != x ? (x == x ? x : INFINITY) : top;
+        }
+        radius = std::min(radius, top);
+    }
+    e.cut = std::min(cut_off, radius);
+    // The fraction of sets of k points with every pair within the cut.
+    auto clique_fraction = [&](unsigned long long k) {
+        if (k > n) return 0.0;
+        const int samples = 4096;
+        int hits = 0;
+        unsigned long long v[64];
+        for (int s = 0; s < samples; ++s) {
+            for (unsigned long long i = 0; i < k; ++i) {
+                bool fresh;
+                do {
+                    v[i] = draw();
+                    fresh = true;
+                    for (unsigned long long j = 0; j < i; ++j) fresh = fresh && v[j] != v[i];
+                } while (!fresh);
+            }
+            bool all = true;
+            for (unsigned long long i = 0; i < k && all; ++i)
+                for (unsigned long long j = i + 1; j < k && all; ++j) all = within(v[i], v[j], e.cut);
+            if (all) ++hits;
+        }
+        return (hits + 1.0) / (samples + 1.0);
+    };
+    auto choose = [n](unsigned long long k) {
+        double c = 1;
+        for (unsigned long long i = 0; i < k && i < n; ++i) c = c * static_cast<double>(n - i) / static_cast<double>(i + 1);
+        return k > n ? 0.0 : c;
+    };
+    const unsigned long long top = std::min<unsigned long long>(max_dimension, 60);
+    e.edges = pairs * clique_fraction(2);
+    e.columns = top == 0 ? static_cast<double>(n) : choose(top + 1) * clique_fraction(top + 1);
+    e.cofaces = choose(top + 2) * clique_fraction(top + 2);
+    e.seconds += e.cofaces / rips_coface_rate;
+    e.bytes = std::min(8 * pairs, 40 * e.edges) + 16 * e.columns;
+    return e;
+}
+
+// What the automatic method takes on `space`, and why.
+struct automatic_choice {
+    method_plan plan;
+    std::string reason;
+};
+
+inline automatic_choice choose_method_by_cost(const finite_metric_space<double>& space,
+                                              unsigned long long max_dimension, double cut_off) {
+    const unsigned long long n = space.size();
+    if (default_method_plan(n).method == filtration_method::vietoris_rips)
+        return {method_plan::rips(), "at most 100 points"};
+    if (!flag_engine_accepts(n, max_dimension))
+        return {default_witness_plan(n), "too many points or too high a dimension for the Rips engine"};
+    const rips_cost_estimate e = estimate_rips_cost(space, max_dimension, cut_off);
+    char text[256];
+    const double limit = static_cast<double>(memory_limit());
+    if (e.bytes > limit / 2) {
+        std::snprintf(text, sizeof text,
+                      "Vietoris-Rips would need about %.3g MB (half the memory limit is %.3g MB)", e.bytes / 1e6,
+                      limit / 2e6);
+        return {default_witness_plan(n), text};
+    }
+    if (e.seconds > automatic_budget_seconds) {
+        std::snprintf(text, sizeof text,
+                      "Vietoris-Rips would take about %.2g s (%.3g simplices of dimension %llu under %.3g), "
+                      "over %.0f s",
+                      e.seconds, e.cofaces, max_dimension + 1, e.cut, automatic_budget_seconds);
+        return {default_witness_plan(n), text};
+    }
+    std::snprintf(text, sizeof text,
+                  "Vietoris-Rips estimated at %.2g s and %.3g MB (%.3g simplices of dimension %llu under %.3g)",
+                  e.seconds, e.bytes / 1e6, e.cofaces, max_dimension + 1, e.cut);
+    return {method_plan::rips(), text};
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../detail/basic_matrix.hpp"
@@ -91,6 +92,10 @@ public:
     const landmark_list* landmarks;
     // Which landmark distance relaxes a witness; 0 = none.
     unsigned long long nu;
+    // Whether the edges above the cone value may be left out (see
+    // cone_pruned_witnesses): the barcode stays the same, row for row, but
+    // not with vertex values, so the caller says when.
+    bool cut_at_cone = false;
 
     lazy_witness_complex(const finite_metric_space<T>& space, T max_filtration_value_,
                          unsigned long long max_simplex_dimension_, const landmark_list* landmarks_,
@@ -127,10 +132,15 @@ public:
         // witness at all.
         std::vector<T> edge_value(pair_count, T(0));
         const unsigned long long n = this->metric_space->size();
-        if (n > 0) reduce_witnesses(list, n, edge_value);
+        T cone = std::numeric_limits<T>::infinity();
+        if (n > 0 && !(cut_at_cone && L >= 3 && cone_pruned_witnesses(list, n, edge_value, cone)))
+            reduce_witnesses(list, n, edge_value);
 
         MOSK_WITNESS_PHASE(edges);
-        const T cut = this->max_filtration_value;
+        // Nothing above the cone value when the witnesses were pruned by it.
+        const T cut = this->max_filtration_value <= cone || this->max_filtration_value != this->max_filtration_value
+                          ? this->max_filtration_value
+                          : std::nextafter(cone, std::numeric_limits<T>::infinity());
         for (std::size_t q = 1; q < L; ++q)
             for (std::size_t p = 0; p < q; ++p) {
                 const T e = edge_value[first_pair(p, L) + (q - p - 1)];
@@ -326,6 +336,199 @@ private:
                              detail::relaxation_less<T>);
             relaxation[j] = list[static_cast<std::size_t>(nu)];
         }
+    }
+
+    // The edge values up to the cone value, when every distance is plain
+    // (else false, and nothing is kept). At the cone value B one landmark c
+    // is joined to every other (B is the largest value of c's edges, c the
+    // landmark of least largest landmark distance), so the flag
+    // complex is a cone there and after: no class is born or dies above B
+    // but with an interval of length 0, and the edges up to B, an initial
+    // segment of the filtration order, give the same rows (the argument of
+    // flag_engine/enclosing_radius.hpp for Rips). An edge of value e <= B is
+    // the larger of U[p][w] and U[q][w] (U as in reduce_plain_block) for some
+    // witness w, both then at most B: for w only the landmarks with U[p][w]
+    // <= B matter. The witnesses are grouped by their nearest landmark, so
+    // that a block of them has few such landmarks, and each block reduces
+    // only the pairs among those. On plain values the minimum of a pair's
+    // values is one number whatever the order of the witnesses: the values up
+    // to B are those of reduce_witnesses bit for bit; the others are left at
+    // +infinity, and `cone` is set to B.
+    bool cone_pruned_witnesses(const landmark_list& list, unsigned long long n, std::vector<T>& edge_value,
+                               T& cone) const {
+        const std::size_t L = list.size();
+        const finite_metric_space<T>& space = *this->metric_space;
+        // The apex: the landmark of least largest landmark distance.
+        std::vector<std::pair<T, std::size_t>> reach(L);
+        for (std::size_t p = 0; p < L; ++p) {
+            T top = 0;
+            for (std::size_t q = 0; q < L; ++q) {
+                if (q == p) continue;
+                const T d = space.distance(list[p], list[q]);
+                if (!detail::plain_value(d)) return false;
+                if (d > top) top = d;
+            }
+            reach[p] = {top, p};
+        }
+        const std::size_t apexes = 1;  // more would tighten B a little, each at the cost of a pass
+        std::partial_sort(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(apexes), reach.end());
+
+        const std::size_t width = block_width(L, n);
+        const std::size_t kept = static_cast<std::size_t>(nu) + 1;
+        const std::size_t slot_count = uses_network() ? (kept + 1) * width : 0;
+        const std::size_t list_length = nu != 0 ? L + 1 : 0;
+        const std::size_t pair_count = edge_value.size();
+        const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
+        const std::uint64_t blocks = (n + width - 1) / width;
+        const std::uint64_t chunks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(blocks, threads));
+        const std::uint64_t per_chunk = (blocks + chunks - 1) / chunks;
+        const std::uint64_t buffer_bytes = block_buffers::bytes(L, width, slot_count, list_length);
+        memory_account account;
+        const std::uint64_t held = chunks * (static_cast<std::uint64_t>(pair_count) * sizeof(T) + buffer_bytes) +
+                                   static_cast<std::uint64_t>(n) * (sizeof(unsigned long long) + sizeof(std::uint32_t)) +
+                                   chunks * apexes * L * sizeof(T);
+        account.charge(held, "the witnesses grouped by landmark");
+        struct release_guard {
+            memory_account& a;
+            std::uint64_t bytes;
+            ~release_guard() { a.release(bytes); }
+        } guard{account, held};
+        thread_team team(static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks)));
+        std::vector<std::unique_ptr<block_buffers>> buffers(team.size());
+        cancellation_poller poller;
+        std::vector<char> chunk_plain(static_cast<std::size_t>(chunks), 1);
+
+        // The table of the witnesses at[0 .. count) (or first .. first +
+        // count) and their relaxations; false when a distance is not plain.
+        auto fill_table = [&](block_buffers& b, const unsigned long long* at, unsigned long long first,
+                              std::size_t count) {
+            for (std::size_t p = 0; p < L; ++p) {
+                T* row = b.table.rows[p];
+                const unsigned long long landmark = list[p];
+                for (std::size_t j = 0; j < count; ++j) {
+                    const T d = space.distance(landmark, at != nullptr ? at[j] : first + j);
+                    if (!detail::plain_value(d)) return false;
+                    row[j] = d;
+                }
+            }
+            if (nu == 0)
+                std::fill(b.relaxation.begin(), b.relaxation.begin() + count, T(0));
+            else if (uses_network())
+                smallest_entries(b.table, count, kept, b.slots, b.relaxation);
+            else
+                sorted_lists(b.table, count, b.one_list, b.relaxation);
+            return true;
+        };
+
+        // Pass 1: the apexes' edge values, and each witness's nearest landmark.
+        std::vector<std::uint32_t> nearest(static_cast<std::size_t>(n));
+        std::vector<std::vector<T>> apex_rows(static_cast<std::size_t>(chunks),
+                                              std::vector<T>(apexes * L, std::numeric_limits<T>::infinity()));
+        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
+            block_buffers& b = *buffers[worker];
+            std::vector<const T*> rows(L);
+            for (std::size_t k = begin; k < end; ++k) {
+                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
+                    const unsigned long long first = blk * width;
+                    const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
+                    check.tick(static_cast<std::uint64_t>(L) * count * (apexes + 1));
+                    if (!fill_table(b, nullptr, first, count)) {
+                        chunk_plain[k] = 0;
+                        break;
+                    }
+                    for (std::size_t j = 0; j < count; ++j) {
+                        std::size_t best = 0;
+                        for (std::size_t p = 1; p < L; ++p)
+                            if (b.table.rows[p][j] < b.table.rows[best][j]) best = p;
+                        nearest[static_cast<std::size_t>(first + j)] = static_cast<std::uint32_t>(best);
+                    }
+                    for (std::size_t p = 0; p < L; ++p) detail::relax_row(b.table.rows[p], b.relaxation.data(), count);
+                    for (std::size_t p = 0; p < L; ++p) rows[p] = b.table.rows[p];
+                    for (std::size_t a = 0; a < apexes; ++a) {
+                        detail::min_of_maxima_rows<T>(b.table.rows[reach[a].second], rows.data(), L, count,
+                                                      b.block_min.data());
+                        T* mine = apex_rows[k].data() + a * L;
+                        for (std::size_t q = 0; q < L; ++q)
+                            if (b.block_min[q] < mine[q]) mine[q] = b.block_min[q];
+                    }
+                }
+            }
+        });
+        for (char plain : chunk_plain)
+            if (!plain) return false;
+        T bound = std::numeric_limits<T>::infinity();
+        for (std::size_t a = 0; a < apexes; ++a) {
+            T top = 0;
+            for (std::size_t q = 0; q < L; ++q) {
+                if (q == reach[a].second) continue;
+                T v = std::numeric_limits<T>::infinity();
+                for (std::uint64_t k = 0; k < chunks; ++k) v = std::min(v, apex_rows[static_cast<std::size_t>(k)][a * L + q]);
+                top = std::max(top, v);
+            }
+            bound = std::min(bound, top);
+        }
+        apex_rows.clear();
+
+        // The witnesses in the order of their nearest landmark.
+        std::vector<unsigned long long> order(static_cast<std::size_t>(n));
+        {
+            std::vector<std::size_t> start(L + 1, 0);
+            for (std::uint32_t q : nearest) ++start[q + 1];
+            for (std::size_t q = 0; q < L; ++q) start[q + 1] += start[q];
+            for (unsigned long long w = 0; w < n; ++w) order[start[nearest[static_cast<std::size_t>(w)]]++] = w;
+        }
+        nearest = std::vector<std::uint32_t>();
+
+        // Pass 2: each block's pairs among its landmarks within the bound.
+        std::vector<std::vector<T>> chunk_minima(static_cast<std::size_t>(chunks - 1));
+        for (std::vector<T>& m : chunk_minima) m.assign(pair_count, std::numeric_limits<T>::infinity());
+        std::fill(edge_value.begin(), edge_value.end(), std::numeric_limits<T>::infinity());
+        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
+            block_buffers& b = *buffers[worker];
+            std::vector<std::size_t> near;
+            std::vector<const T*> rows;
+            for (std::size_t k = begin; k < end; ++k) {
+                T* minima = k == 0 ? edge_value.data() : chunk_minima[k - 1].data();
+                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
+                    const unsigned long long first = blk * width;
+                    const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
+                    fill_table(b, order.data() + first, 0, count);
+                    near.clear();
+                    for (std::size_t p = 0; p < L; ++p) {
+                        detail::relax_row(b.table.rows[p], b.relaxation.data(), count);
+                        const T* row = b.table.rows[p];
+                        bool within = false;
+                        for (std::size_t j = 0; j < count && !within; ++j) within = row[j] <= bound;
+                        if (within) near.push_back(p);
+                    }
+                    check.tick(static_cast<std::uint64_t>(L) * count + near.size() * near.size() / 2 * count);
+                    rows.resize(near.size());
+                    for (std::size_t i = 0; i < near.size(); ++i) rows[i] = b.table.rows[near[i]];
+                    for (std::size_t i = 0; i + 1 < near.size(); ++i) {
+                        const std::size_t below = near.size() - i - 1;
+                        detail::min_of_maxima_rows<T>(rows[i], rows.data() + i + 1, below, count, b.block_min.data());
+                        T* e = minima + first_pair(near[i], L);
+                        for (std::size_t r = 0; r < below; ++r) {
+                            T& slot = e[near[i + 1 + r] - near[i] - 1];
+                            if (b.block_min[r] < slot) slot = b.block_min[r];
+                        }
+                    }
+                }
+            }
+        });
+        for (const std::vector<T>& m : chunk_minima)
+            for (std::size_t j = 0; j < pair_count; ++j)
+                if (m[j] < edge_value[j]) edge_value[j] = m[j];
+        for (T& e : edge_value)
+            if (e > bound) e = std::numeric_limits<T>::infinity();
+        cone = bound;
+        return true;
     }
 
     // A block of plain entries. With U[p][w] = max(D[p][w] - m(w), 0) the

@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <queue>
+#include <stdexcept>
+#include <string>
+#include <cmath>
 #include <vector>
 
 #include "../runtime/cancellation.hpp"
@@ -176,6 +181,193 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
                                                  unsigned long long landmark_count,
                                                  unsigned long long candidate_count) {
     return select_landmarks(space, landmark_count, candidate_count, c_library_draw{});
+}
+
+
+// A greedy permutation of a finite metric space: order[0] a given point,
+// each next point one farthest from those before it (the smallest index
+// among the farthest), until every point left is at distance 0 from them;
+// those follow in ascending order. radius[k] is the insertion radius of
+// order[k], its distance to order[0 .. k - 1] (infinity for the first), and
+// parent[k] the position of the earlier point at that distance (the owner of
+// the point's cell when it was taken; 0 for the first). The order of
+// positive radii is the one of select_landmarks with every point a
+// candidate and the same first point: the same tie and running-minimum
+// rules. Every distance must be a finite number >= 0 (else
+// std::invalid_argument); the triangle inequality is used to skip work,
+// with a relative margin of 1e-9 for rounding.
+//
+// Each chosen point owns the points nearest to it (its cell). A new point p
+// at radius r can only take points from cells whose owner q has d(p, q) <
+// 2 rad(q) <= 2 r; they are found by descending the tree of parents, whose
+// subtree of q lies within reach(q), the largest sum of radii down a path
+// from q.
+struct greedy_permutation {
+    std::vector<unsigned long long> order;
+    std::vector<double> radius;
+    std::vector<std::size_t> parent;
+    // The tree of parents: the children of position k (ascending), and the
+    // bound on the distance from order[k] to any point of its subtree.
+    std::vector<std::vector<std::size_t>> children;
+    std::vector<double> reach;
+};
+
+namespace detail {
+
+[[noreturn]] inline void greedy_distance_error(double d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", d);
+    throw std::invalid_argument(std::string("the greedy permutation (of the sparse Rips filtration) needs finite distances >= 0, not ") + text);
+}
+
+inline double checked_distance(double d) {
+    if (!(d >= 0) || d == INFINITY) greedy_distance_error(d);
+    return d;
+}
+
+}  // namespace detail
+
+inline greedy_permutation greedy_permutation_of(const finite_metric_space<double>& space, unsigned long long first = 0) {
+    greedy_permutation g;
+    const std::size_t n = static_cast<std::size_t>(space.size());
+    if (n == 0) return g;
+    if (first >= n) throw std::invalid_argument("the first point of a greedy permutation is not a point");
+    const double margin = 1 + 1e-9;
+    const std::size_t none = static_cast<std::size_t>(-1);
+    memory_account account;
+    account.charge(static_cast<std::uint64_t>(n) * 96, "the greedy permutation");
+    struct release_guard {
+        memory_account& a;
+        std::uint64_t bytes;
+        ~release_guard() { a.release(bytes); }
+    } guard{account, static_cast<std::uint64_t>(n) * 96};
+    cancellation_poller poller;
+
+    std::vector<double> nearest(n, 0);
+    std::vector<std::vector<unsigned long long>> cells;  // by position
+    std::vector<double> rad;                             // largest nearest of the cell
+    std::vector<unsigned long long> far;                 // its smallest index
+    std::vector<std::size_t> position(n, none);
+    std::vector<std::size_t> owner_of(n, 0);  // the cell of each point not chosen
+    g.order.reserve(n);
+    g.radius.reserve(n);
+    g.parent.reserve(n);
+
+    // Sets rad and far of cell k.
+    auto measure = [&](std::size_t k) {
+        double top = 0;
+        unsigned long long at = 0;
+        bool any = false;
+        for (unsigned long long x : cells[k])
+            if (!any || nearest[x] > top || (nearest[x] == top && x < at)) {
+                top = nearest[x];
+                at = x;
+                any = true;
+            }
+        rad[k] = any ? top : 0;
+        far[k] = any ? at : 0;
+    };
+    // The cells by largest radius, then smallest farthest index; entries
+    // that no longer match their cell are skipped.
+    struct heap_entry {
+        double radius;
+        unsigned long long point;
+        std::size_t cell;
+        bool operator<(const heap_entry& o) const {
+            return radius != o.radius ? radius < o.radius : point > o.point;
+        }
+    };
+    std::priority_queue<heap_entry> heap;
+    auto add_point = [&](unsigned long long p, double r, std::size_t parent) {
+        const std::size_t k = g.order.size();
+        position[p] = k;
+        g.order.push_back(p);
+        g.radius.push_back(r);
+        g.parent.push_back(parent);
+        g.children.emplace_back();
+        g.reach.push_back(0);
+        cells.emplace_back();
+        rad.push_back(0);
+        far.push_back(0);
+        if (k > 0) {
+            g.children[parent].push_back(k);
+            // The reach of every ancestor that the new point extends.
+            std::size_t at = parent;
+            double reach = r;
+            while (reach > g.reach[at]) {
+                g.reach[at] = reach;
+                if (at == 0) break;
+                reach = g.radius[at] + g.reach[at];
+                at = g.parent[at];
+            }
+        }
+        return k;
+    };
+
+    add_point(first, INFINITY, 0);
+    for (unsigned long long x = 0; x < n; ++x) {
+        if (x == first) continue;
+        nearest[x] = detail::checked_distance(space.distance(first, x));
+        cells[0].push_back(x);
+    }
+    poller.tick(n);
+    measure(0);
+    heap.push(heap_entry{rad[0], far[0], 0});
+
+    std::vector<std::size_t> stack, touched;
+    std::vector<double> to_p;  // distances from p to the owners visited
+    while (!heap.empty()) {
+        const heap_entry top = heap.top();
+        if (top.radius != rad[top.cell] || top.point != far[top.cell] || cells[top.cell].empty()) {
+            heap.pop();
+            continue;
+        }
+        if (!(top.radius > 0)) break;
+        heap.pop();
+        const unsigned long long p = top.point;
+        const double r = top.radius;
+        const std::size_t owner = top.cell;
+        const std::size_t k = add_point(p, r, owner);
+        nearest[p] = 0;
+        // The owners whose cells p may take from: d(p, q) < 2 rad(q) <= 2 r.
+        touched.clear();
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const std::size_t q = stack.back();
+            stack.pop_back();
+            if (q == k) continue;
+            const double d = q == owner ? r : detail::checked_distance(space.distance(g.order[q], p));
+            if (d < 2 * rad[q] * margin || q == owner) touched.push_back(q);
+            if (d - g.reach[q] <= 2 * r * margin)
+                for (std::size_t c : g.children[q]) stack.push_back(c);
+        }
+        poller.tick(touched.size() + 1);
+        for (std::size_t q : touched) {
+            std::vector<unsigned long long>& cell = cells[q];
+            std::size_t kept = 0;
+            for (unsigned long long x : cell) {
+                if (x == p) continue;
+                const double d = detail::checked_distance(space.distance(p, x));
+                if (d < nearest[x]) {
+                    nearest[x] = d;
+                    owner_of[x] = k;
+                    cells[k].push_back(x);
+                } else {
+                    cell[kept++] = x;
+                }
+            }
+            poller.tick(cell.size());
+            cell.resize(kept);
+            measure(q);
+            heap.push(heap_entry{rad[q], far[q], q});
+        }
+        measure(k);
+        heap.push(heap_entry{rad[k], far[k], k});
+    }
+    // The points left, at distance 0 from an earlier one, in ascending order.
+    for (unsigned long long x = 0; x < n; ++x)
+        if (position[x] == none) add_point(x, 0, owner_of[x]);
+    return g;
 }
 
 }  // namespace mosk

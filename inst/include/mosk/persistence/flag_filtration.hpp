@@ -19,6 +19,7 @@
 #include "../complex/lazy_witness_complex.hpp"
 #include "../complex/vietoris_rips_complex.hpp"
 #include "barcode_collection.hpp"
+#include "flag_engine/enclosing_radius.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
 
@@ -131,6 +132,27 @@ private:
     std::unique_ptr<vietoris_rips_complex<double>> complex_;
 };
 
+// The same filtration with the engine's work cut at the enclosing radius
+// (flag_engine/enclosing_radius.hpp) when the skeleton is dense and plain:
+// the barcode is the same, bit for bit, for any cut-off. Not for vertex
+// values, which break the cone.
+class enclosed_rips_filtration_source : public rips_filtration_source {
+public:
+    using rips_filtration_source::rips_filtration_source;
+
+    flag_engine::flag_skeleton skeleton(memory_account& account, cancellation_poller& poller) override {
+        flag_engine::flag_skeleton made = rips_filtration_source::skeleton(account, poller);
+        radius_ = flag_engine::trim_to_enclosing_radius(made, account, poller);
+        return made;
+    }
+
+    // The radius the skeleton was cut at (infinity when it was not).
+    double radius() const noexcept { return radius_; }
+
+private:
+    double radius_ = INFINITY;
+};
+
 // A flag complex that makes its own graph (the lazy witness complex): the
 // graph is made once, for the engine's skeleton and, when that is not
 // plain, for the explicit pipeline. The complex is borrowed.
@@ -167,19 +189,25 @@ namespace detail {
 // Holds the witness complex before the source that borrows it is made.
 struct witness_complex_holder {
     witness_complex_holder(const finite_metric_space<double>& space, double cut_off, unsigned long long expansion,
-                           const std::vector<unsigned long long>& landmarks, unsigned long long nu)
-        : witness(space, cut_off, expansion, &landmarks, nu) {}
+                           const std::vector<unsigned long long>& landmarks, unsigned long long nu, bool cut_at_cone)
+        : witness(space, cut_off, expansion, &landmarks, nu) {
+        witness.cut_at_cone = cut_at_cone;
+    }
     lazy_witness_complex<double> witness;
 };
 }  // namespace detail
 
 // The lazy witness filtration on given landmarks (positions in the space):
 // vertex v is landmark v, and its caller's number the landmark's point.
+// With cut_at_cone the edges above the cone value are left out, the barcode
+// the same bit for bit (lazy_witness_complex::cone_pruned_witnesses); not
+// for vertex values.
 class witness_filtration_source : private detail::witness_complex_holder, public complex_filtration_source {
 public:
     witness_filtration_source(const finite_metric_space<double>& space, double cut_off, unsigned long long expansion,
-                              const std::vector<unsigned long long>& landmarks, unsigned long long nu)
-        : detail::witness_complex_holder(space, cut_off, expansion, landmarks, nu),
+                              const std::vector<unsigned long long>& landmarks, unsigned long long nu,
+                              bool cut_at_cone = false)
+        : detail::witness_complex_holder(space, cut_off, expansion, landmarks, nu, cut_at_cone),
           complex_filtration_source(witness, &landmarks) {}
 
     std::string too_large() const override {

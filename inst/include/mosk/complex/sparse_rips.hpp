@@ -1,0 +1,136 @@
+// The sparse Vietoris-Rips filtration: a flag filtration on a sparse graph
+// whose barcode approximates the Vietoris-Rips one within a known factor.
+//
+// This is the flag-complex form (Cavanna, Jahanseir and Sheehy 2015) of
+// Sheehy's sparse Rips filtration (2013), built from a greedy permutation
+// (greedy_permutation_of) with insertion radii l(p). At scale t the point p
+// reaches r_p(t) = min(t / 2, l(p) / eps): its ball stops growing once the
+// earlier points cover it well enough. The edge {p, q} enters at the least t
+// with r_p(t) + r_q(t) >= d(p, q), and never when l(p) / eps + l(q) / eps <
+// d(p, q). With l(q) <= l(p):
+//
+//   d(p, q) eps <= 2 l(q)            : at d(p, q), as in the Rips filtration;
+//   d(p, q) eps >  l(p) + l(q)       : never;
+//   otherwise                        : at 2 (d(p, q) - l(q) / eps), unless
+//                                      that is above 2 l(p) / eps (never).
+//
+// Every vertex enters at 0; a clique at its largest edge.
+//
+// The bound, for 0 < eps < 1 and a metric (the triangle inequality): let S_t
+// and R_t be the sparse and the Rips complexes at t and c = 1 / (1 - eps).
+// Edges enter S no earlier than R, so S_t is in R_t. Mapping each point to a
+// nearest one among the points of insertion radius >= eps c t / 2 (all within
+// eps c t / 2 of them) sends R_t into S_{c t}, and both composites are
+// contiguous to the inclusions. The two filtrations are thus interleaved in
+// log scale, and their barcodes can be matched so that a bar [b, d) of the
+// Rips barcode goes with a bar [b', d') of the sparse one with b <= b' <= c b
+// and d <= d' <= c d; a bar left unmatched, in either, has d <= c b (a bar
+// born at 0 is always matched). For eps = 1/2, c = 2.
+#ifndef MOSK_SPARSE_RIPS_HPP
+#define MOSK_SPARSE_RIPS_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "../metric/landmark_selection.hpp"
+#include "../metric/metric_spaces.hpp"
+#include "../runtime/cancellation.hpp"
+#include "../runtime/memory_budget.hpp"
+#include "../runtime/parallel.hpp"
+#include "edge_filtration.hpp"
+
+namespace mosk {
+
+// The multiplicative factor of the bound above, 1 / (1 - eps).
+inline double sparse_rips_factor(double eps) noexcept { return 1 / (1 - eps); }
+
+// The value of the edge between a point of insertion radius `li` and one of
+// `lj` <= li at distance d, or NaN when the edge never enters.
+inline double sparse_rips_edge_value(double d, double li, double lj, double eps) noexcept {
+    if (d * eps <= 2 * lj) return d;
+    if (d * eps > li + lj) return NAN;
+    const double value = (d - lj / eps) * 2;
+    if (eps * value > 2 * li) return NAN;
+    return value;
+}
+
+// The sparse Rips filtration of `space` for 0 < eps < 1 on the greedy
+// permutation `g` of it, the edges above cut_off left out. Vertex v is point
+// v. Each point's earlier partners are found by descending the tree of
+// parents of `g`: a subtree is left when even its nearest possible point is
+// out of reach (with a relative margin of 1e-9 for rounding). The points are
+// shared out among thread_count() threads; the edges come out in the same
+// order for any count.
+inline edge_filtration sparse_rips_filtration(const finite_metric_space<double>& space, const greedy_permutation& g,
+                                              double eps, double cut_off) {
+    if (!(eps > 0 && eps < 1)) throw std::invalid_argument("the sparse Rips approximation must be in (0, 1)");
+    edge_filtration f;
+    const std::size_t n = g.order.size();
+    f.vertex_count = n;
+    if (n < 2) return f;
+    const double margin = 1 + 1e-9;
+    const std::size_t grain = 256;
+    const std::size_t blocks = (n + grain - 1) / grain;
+    std::vector<accounted_vector<graph_edge>> found;
+    memory_account account;
+    found.reserve(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) found.emplace_back(account, "the edges of the sparse Rips filtration");
+    cancellation_poller poller;
+    parallel_for(blocks, 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        cancellation_poller own;
+        cancellation_poller& check = worker == 0 ? poller : own;
+        std::vector<std::size_t> stack;
+        for (std::size_t b = begin; b < end; ++b) {
+            accounted_vector<graph_edge>& out = found[b];
+            for (std::size_t j = b * grain; j < n && j < (b + 1) * grain; ++j) {
+                if (j == 0) continue;  // no earlier point
+                const unsigned long long pj = g.order[j];
+                const double lj = g.radius[j];
+                std::uint64_t visited = 0;
+                stack.assign(1, 0);
+                while (!stack.empty()) {
+                    const std::size_t i = stack.back();
+                    stack.pop_back();
+                    ++visited;
+                    const unsigned long long pi = g.order[i];
+                    const double d = pi < pj ? space.distance(pi, pj) : space.distance(pj, pi);
+                    const double li = g.radius[i];
+                    const double value = sparse_rips_edge_value(d, li, lj, eps);
+                    if (value <= cut_off)
+                        out.push_back(pi < pj ? graph_edge{pi, pj, value} : graph_edge{pj, pi, value});
+                    // A point of the subtree lies within reach of pi and has
+                    // a radius at most li.
+                    if ((d - g.reach[i]) * eps > (li + lj) * margin) continue;
+                    for (std::size_t c : g.children[i]) {
+                        if (c >= j) break;  // children ascend, and come later than their parent
+                        stack.push_back(c);
+                    }
+                }
+                check.tick(visited);
+            }
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& list : found) total += list.size();
+    detail::refuse_unaffordable(static_cast<std::uint64_t>(total) * sizeof(graph_edge) + account.held(),
+                                "the edges of the sparse Rips filtration");
+    f.edges.reserve(total);
+    for (auto& list : found) {
+        for (const graph_edge& e : list.items()) f.edges.push_back(e);
+        list.clear_and_release();
+    }
+    detail::keep_smallest_of_repeats(f.edges);
+    return f;
+}
+
+// The same from a greedy permutation starting at point 0.
+inline edge_filtration sparse_rips_filtration(const finite_metric_space<double>& space, double eps, double cut_off) {
+    return sparse_rips_filtration(space, greedy_permutation_of(space, 0), eps, cut_off);
+}
+
+}  // namespace mosk
+
+#endif
