@@ -68,7 +68,9 @@
 #' @param periodic `TRUE`, `FALSE`, or one of them per axis.
 #' @param max_dimension Highest homology dimension computed.
 #' @param threshold Cut-off (see Details); `Inf` for none.
-#' @param threads Threads of the computation (the cubical engine uses one).
+#' @param threads Number of threads of the computation (see
+#'   [kvel_threads()]); the barcode, its rows and its cycles are the same,
+#'   bit for bit, for any number.
 #' @param representatives `TRUE` (or `"cycles"`) to keep a representative
 #'   cycle of every interval of dimension 1 or more (see Representative
 #'   cycles); `FALSE`, the default, for none.

@@ -5,6 +5,8 @@
 
 #include <mosk/pipelines.hpp>
 
+#include "barcode_bits.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -330,13 +332,74 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     for (double& v : e) v = u(gen);
     const auto previous_interval = mosk::set_cancellation_interval(std::chrono::microseconds(0));
     const auto previous = mosk::set_cancellation_hook([] { return true; });
-    EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::computation_cancelled);
+    const unsigned previous_threads = mosk::thread_count();
+    for (unsigned threads : {1u, 4u}) {
+        mosk::set_thread_count(threads);
+        EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::computation_cancelled);
+    }
+    mosk::set_thread_count(previous_threads);
     mosk::set_cancellation_hook(previous);
     mosk::set_cancellation_interval(previous_interval);
     const auto limit = mosk::set_memory_limit(100000);
     EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::memory_limit_exceeded);
     mosk::set_memory_limit(limit);
     EXPECT_THROW(engine_barcode({3, 0}, e, true, 1, inf), std::invalid_argument);
+}
+
+// Every thread count gives the barcode, its row order and the figures of
+// one thread, bit for bit. The work per thread is set low so that arrays of
+// a few thousand cells are split; the team's steps (the walk over blocks of
+// cells, the sample sort, the windows of columns) see several blocks.
+TEST(CubicalEngine, AnyThreadCountIsOneThread) {
+    struct thread_case {
+        std::vector<std::size_t> shape;
+        std::vector<bool> periodic;
+        int levels;  // entries from so many values: few give heavy ties
+        double missing;
+    };
+    const std::vector<thread_case> cases = {
+        {{200, 180}, {}, 1000000, 0},        {{150, 160}, {}, 3, 0.05},        {{30, 28, 25}, {}, 1000000, 0.02},
+        {{24, 24, 24}, {true, false, true}, 4, 0}, {{10, 11, 9, 9}, {}, 1000000, 0}, {{9, 9, 8, 8}, {}, 2, 0.05},
+    };
+    const unsigned previous = mosk::set_thread_count(1);
+    const double previous_work = mosk::set_work_per_thread(64);
+    std::mt19937_64 gen(41);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        std::uniform_int_distribution<int> level(0, c.levels - 1);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<double> e(count);
+        for (double& v : e) v = u(gen) < c.missing ? na : level(gen);
+        for (bool top : {true, false}) {
+            auto run = [&](unsigned threads, mosk::cubical_engine::statistics& figures) {
+                mosk::set_thread_count(threads);
+                return mosk::cubical_persistence(c.shape, e.data(),
+                                                 top ? mosk::cubical_construction::top_cells
+                                                     : mosk::cubical_construction::vertices,
+                                                 c.shape.size(), inf, &figures, c.periodic);
+            };
+            mosk::cubical_engine::statistics one_figures;
+            const auto one = run(1, one_figures);
+            ASSERT_GT(one.interval_count, 0u);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " levels " << c.levels << " T "
+                                                  << top << " threads " << threads);
+                mosk::cubical_engine::statistics figures;
+                const auto many = run(threads, figures);
+                EXPECT_TRUE(kvel_test::same_bits(one, many));
+                ASSERT_EQ(figures.dimensions.size(), one_figures.dimensions.size());
+                for (std::size_t d = 0; d < figures.dimensions.size(); ++d) {
+                    EXPECT_EQ(figures.dimensions[d].cells, one_figures.dimensions[d].cells);
+                    EXPECT_EQ(figures.dimensions[d].columns, one_figures.dimensions[d].columns);
+                    EXPECT_EQ(figures.dimensions[d].apparent, one_figures.dimensions[d].apparent);
+                    EXPECT_EQ(figures.dimensions[d].additions, one_figures.dimensions[d].additions);
+                }
+            }
+        }
+    }
+    mosk::set_work_per_thread(previous_work);
+    mosk::set_thread_count(previous);
 }
 
 }  // namespace

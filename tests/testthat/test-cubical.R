@@ -190,10 +190,27 @@ test_that("any thread count gives the same barcode; the memory limit holds", {
   a <- array(sample(0:5, 6 * 7 * 5, TRUE), c(6, 7, 5))
   one <- persistent_homology(a, threads = 1)
   expect_identical(persistent_homology(a, threads = 3), one)
+  # Arrays large enough to be split over the threads: distinct values, heavy
+  # ties, a volume, the V-construction, superlevel sets and cycles.
+  cases <- list(
+    list(x = matrix(stats::runif(250 * 240), 250), construction = "T", superlevel = FALSE),
+    list(x = matrix(sample(0:2, 250 * 240, TRUE), 250), construction = "V", superlevel = FALSE),
+    list(x = array(stats::runif(36^3), c(36, 36, 36)), construction = "T", superlevel = TRUE)
+  )
+  for (case in cases) {
+    args <- list(case$x, method = "cubical", construction = case$construction,
+                 superlevel = case$superlevel, representatives = TRUE)
+    expect_identical(do.call(persistent_homology, c(args, threads = 4)),
+                     do.call(persistent_homology, c(args, threads = 1)))
+  }
   big <- matrix(stats::runif(200 * 200), 200)
   old <- options(kvel.memory_limit = 1e5)
   on.exit(options(old))
-  expect_error(persistent_homology(big, method = "cubical"), class = "kvel_memory_error")
+  for (construction in c("T", "V")) {
+    expect_error(persistent_homology(big, method = "cubical", construction = construction, threads = 2),
+                 class = "kvel_memory_error")
+  }
+  expect_error(persistent_homology(big, method = "cubical", representatives = TRUE), class = "kvel_memory_error")
 })
 
 # The faces of the cells of a cubical cycle matrix (lower corners, extents),

@@ -475,7 +475,8 @@ struct cubical_report {
     std::vector<unsigned long long> cell_counts;
 };
 
-// With `cycles`, a representative cycle of every interval of dimension 1 or
+// On thread_count() threads, the same barcode for any number. With
+// `cycles`, a representative cycle of every interval of dimension 1 or
 // more goes there (cubical_persistence_with_cycles; for superlevel sets the
 // cells' values negated back).
 inline barcode_collection<double> cubical_persistent_homology(const cubical_request& request,
@@ -490,26 +491,27 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
     if (request.entries == nullptr) detail::request_error("the array's entries are needed");
     cubical_engine::statistics figures;
     barcode_collection<double> found;
+    // One account for the computation: the negated array too.
+    memory_account account;
     if (!request.superlevel) {
         if (cycles != nullptr)
             found = cubical_persistence_with_cycles(request.shape, request.entries, request.construction,
-                                                    request.max_dimension, request.cut_off, *cycles, &figures,
-                                                    request.periodic);
+                                                    request.max_dimension, request.cut_off, *cycles, account,
+                                                    &figures, request.periodic);
         else
             found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
-                                        request.cut_off, &figures, request.periodic);
+                                        request.cut_off, account, &figures, request.periodic);
     } else {
-        memory_account account;
         accounted_vector<double> negated(account, "the negated array");
         negated.reserve(count);
         for (std::size_t i = 0; i < count; ++i) negated.push_back(-request.entries[i]);
         barcode_collection<double> low =
             cycles != nullptr
                 ? cubical_persistence_with_cycles(request.shape, negated.items().data(), request.construction,
-                                                  request.max_dimension, -request.cut_off, *cycles, &figures,
-                                                  request.periodic)
+                                                  request.max_dimension, -request.cut_off, *cycles, account,
+                                                  &figures, request.periodic)
                 : cubical_persistence(request.shape, negated.items().data(), request.construction,
-                                      request.max_dimension, -request.cut_off, &figures, request.periodic);
+                                      request.max_dimension, -request.cut_off, account, &figures, request.periodic);
         if (cycles != nullptr)
             for (auto& entry : *cycles)
                 for (auto& r : entry.second)

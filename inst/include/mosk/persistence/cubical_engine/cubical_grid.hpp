@@ -32,6 +32,7 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 
 namespace mosk {
 namespace cubical_engine {
@@ -72,9 +73,7 @@ public:
         const std::size_t cells = static_cast<std::size_t>(count);
         values_.reserve(cells);
         values_.items().assign(cells, std::numeric_limits<double>::quiet_NaN());
-        fill(shape, entries, how, poller);
-        for (double& v : values_.items())
-            if (v > cut_off) v = std::numeric_limits<double>::quiet_NaN();
+        fill(shape, entries, how, cut_off, poller);
     }
 
     std::size_t axis_count() const noexcept { return extent_.size(); }
@@ -172,39 +171,69 @@ private:
     // axis that gives every cell even (T) or odd (V) along the axis the least
     // (T) or largest (V) of its two neighbours along it: the least over the
     // top cells about a cell, the largest over its vertices.
-    void fill(const std::vector<std::size_t>& shape, const double* entries, construction how,
+    //
+    // Each pass is split over thread_count() threads in blocks of cells;
+    // a block writes only the cells it owns, from cells no block of the
+    // pass writes.
+    void fill(const std::vector<std::size_t>& shape, const double* entries, construction how, double cut_off,
               cancellation_poller& poller) {
         const std::size_t axes = shape.size();
         const std::uint64_t first = how == construction::top_cells ? 1 : 0;
-        std::vector<std::uint64_t> at(axes, 0);
         std::uint64_t entry_count = 1;
         for (std::size_t n : shape) entry_count *= n;
-        for (std::uint64_t e = 0; e < entry_count; ++e) {
-            cell c = 0;
-            for (std::size_t i = 0; i < axes; ++i) c += (2 * at[i] + first) * stride_[i];
-            values_[static_cast<std::size_t>(c)] = entries[e];
-            for (std::size_t i = 0; i < axes && ++at[i] == shape[i]; ++i) at[i] = 0;
-            poller.tick();
-        }
-        const std::uint64_t parity = how == construction::top_cells ? 0 : 1;
         double* v = values_.items().data();
+        constexpr std::size_t block = std::size_t(1) << 16;
+        // The poller of the thread that runs a block: the caller's, or one
+        // of the block's own on a worker.
+        auto poll = [&](unsigned worker, std::uint64_t work) {
+            if (worker == 0) {
+                poller.tick(work);
+            } else {
+                cancellation_poller own;
+                own.check();
+            }
+        };
+        parallel_for(static_cast<std::size_t>(entry_count), block, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+            std::vector<std::uint64_t> at(axes);
+            std::uint64_t rest = lo;
+            for (std::size_t i = 0; i < axes; ++i) {
+                at[i] = rest % shape[i];
+                rest /= shape[i];
+            }
+            for (std::size_t e = lo; e < hi; ++e) {
+                cell c = 0;
+                for (std::size_t i = 0; i < axes; ++i) c += (2 * at[i] + first) * stride_[i];
+                v[static_cast<std::size_t>(c)] = entries[e];
+                for (std::size_t i = 0; i < axes && ++at[i] == shape[i]; ++i) at[i] = 0;
+            }
+            poll(worker, hi - lo);
+        });
+        const std::uint64_t parity = how == construction::top_cells ? 0 : 1;
         const std::uint64_t count = values_.size();
         for (std::size_t i = 0; i < axes; ++i) {
             const std::uint64_t s = stride_[i], m = extent_[i];
-            for (cell c = 0; c < count; ++c) {
-                const std::uint64_t x = (c / s) % m;
-                if ((x & 1) != parity) continue;
+            const bool wraps = periodic_[i] != 0;
+            parallel_for(static_cast<std::size_t>(count), block, [&](std::size_t lo, std::size_t hi, unsigned worker) {
                 const double none = std::numeric_limits<double>::quiet_NaN();
-                const double lo = x > 0 ? v[c - s] : (periodic_[i] ? v[c + (m - 1) * s] : none);
-                const double hi = x + 1 < m ? v[c + s] : (periodic_[i] ? v[c - x * s] : none);
-                if (how == construction::top_cells) {
-                    v[c] = lo != lo ? hi : (hi != hi ? lo : (hi < lo ? hi : lo));
-                } else {
-                    v[c] = (lo != lo || hi != hi) ? std::numeric_limits<double>::quiet_NaN() : (hi > lo ? hi : lo);
+                for (cell c = lo; c < hi; ++c) {
+                    const std::uint64_t x = (c / s) % m;
+                    if ((x & 1) != parity) continue;
+                    const double below = x > 0 ? v[c - s] : (wraps ? v[c + (m - 1) * s] : none);
+                    const double above = x + 1 < m ? v[c + s] : (wraps ? v[c - x * s] : none);
+                    if (how == construction::top_cells) {
+                        v[c] = below != below ? above : (above != above ? below : (above < below ? above : below));
+                    } else {
+                        v[c] = (below != below || above != above) ? none : (above > below ? above : below);
+                    }
                 }
-                poller.tick();
-            }
+                poll(worker, hi - lo);
+            });
         }
+        parallel_for(static_cast<std::size_t>(count), block, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+            for (std::size_t c = lo; c < hi; ++c)
+                if (v[c] > cut_off) v[c] = std::numeric_limits<double>::quiet_NaN();
+            poll(worker, hi - lo);
+        });
     }
 
     std::vector<std::uint64_t> extent_;
