@@ -186,6 +186,42 @@ void sort_on_team(team_context& ctx, accounted_vector<T>& v, memory_account& acc
     v = std::move(buffer);
 }
 
+// Every present d-cell of `grid` in filtration order, into `out`: counted
+// by blocks first, then written in place (no block outputs to join).
+inline void present_cells(team_context& ctx, const cubical_grid& grid, unsigned d, memory_account& account,
+                          const char* what, accounted_vector<cell_key>& out) {
+    const cell n = grid.cell_count();
+    const std::size_t blocks = static_cast<std::size_t>((n + cells_per_block - 1) / cells_per_block);
+    std::vector<std::size_t> offset(blocks + 1, 0);
+    ctx.team.run(blocks, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+        for (std::size_t b = lo; b < hi; ++b) {
+            const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
+            std::size_t count = 0;
+            walk_dimension(grid, begin, end, d, worker, [&](cell c, unsigned) { count += grid.present(c); });
+            offset[b + 1] = count;
+            ctx.poller(worker).tick(end - begin);
+        }
+    });
+    for (std::size_t b = 0; b < blocks; ++b) offset[b + 1] += offset[b];
+    out.clear_and_release();
+    accounted_vector<cell_key> made(account, what);
+    made.reserve(offset[blocks]);
+    made.items().resize(offset[blocks]);
+    ctx.team.run(blocks, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+        for (std::size_t b = lo; b < hi; ++b) {
+            const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
+            std::size_t at = offset[b];
+            walk_dimension(grid, begin, end, d, worker, [&](cell c, unsigned) {
+                const double v = grid.value(c);
+                if (v == v) made[at++] = {v, c};
+            });
+            ctx.poller(worker).tick(end - begin);
+        }
+    });
+    out = std::move(made);
+    sort_on_team(ctx, out, account, [](const cell_key& a, const cell_key& b) { return a < b; });
+}
+
 }  // namespace cubical_engine
 }  // namespace mosk
 

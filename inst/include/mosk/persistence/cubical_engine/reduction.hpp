@@ -201,7 +201,7 @@ private:
             return c;
         };
         keys edges(account_, "the edges of the cubical complex");
-        sorted_cells(1, edges, "the edges of the cubical complex", [](cell, unsigned) { return true; });
+        present_cells(*ctx_, grid_, 1, account_, "the edges of the cubical complex", edges);
         accounted_vector<std::uint64_t> parent(account_, "the components of the cubical complex");
         parent.reserve(static_cast<std::size_t>(positions));
         parent.items().resize(static_cast<std::size_t>(positions));

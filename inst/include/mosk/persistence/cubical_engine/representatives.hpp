@@ -93,17 +93,7 @@ private:
     // The present cells of dimension d in filtration order.
     void sorted_cells(unsigned d, cells& out) {
         accounted_vector<cell_key> found(account_, "the cells of the homology pass");
-        const cell n = grid_.cell_count();
-        const std::size_t blocks = static_cast<std::size_t>((n + cells_per_block - 1) / cells_per_block);
-        gather_blocks(*ctx_, blocks, account_, "the cells of the homology pass", found,
-                      [&](std::size_t b, accounted_vector<cell_key>& part, unsigned worker) {
-                          const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
-                          walk_dimension(grid_, begin, end, d, worker, [&](cell c, unsigned) {
-                              if (grid_.present(c)) part.push_back({grid_.value(c), c});
-                          });
-                          ctx_->poller(worker).tick(end - begin);
-                      });
-        sort_on_team(*ctx_, found, account_, [](const cell_key& a, const cell_key& b) { return a < b; });
+        present_cells(*ctx_, grid_, d, account_, "the cells of the homology pass", found);
         out.clear_and_release();
         out.reserve(found.size());
         for (std::size_t i = 0; i < found.size(); ++i) out.push_back(found[i].c);
