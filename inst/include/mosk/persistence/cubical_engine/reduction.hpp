@@ -202,17 +202,23 @@ private:
         };
         keys edges(account_, "the edges of the cubical complex");
         present_cells(*ctx_, grid_, 1, account_, "the edges of the cubical complex", edges);
-        accounted_vector<std::uint64_t> parent(account_, "the components of the cubical complex");
-        parent.reserve(static_cast<std::size_t>(positions));
-        parent.items().resize(static_cast<std::size_t>(positions));
+        // By vertex position: its parent, and its value (the birth of the
+        // component while it is a root) beside it, in one cache line.
+        struct node {
+            std::uint64_t parent;
+            double birth;
+        };
+        accounted_vector<node> nodes(account_, "the components of the cubical complex");
+        nodes.reserve(static_cast<std::size_t>(positions));
+        nodes.items().resize(static_cast<std::size_t>(positions));
         ctx_->team.run(static_cast<std::size_t>(positions), std::size_t(1) << 16,
                        [&](std::size_t lo, std::size_t hi, unsigned) {
-                           for (std::size_t p = lo; p < hi; ++p) parent[p] = p;
+                           for (std::size_t p = lo; p < hi; ++p) nodes[p] = {p, grid_.value(cell_of(p))};
                        });
         auto find = [&](std::uint64_t x) {
-            while (parent[x] != x) {
-                parent[x] = parent[parent[x]];
-                x = parent[x];
+            while (nodes[x].parent != x) {
+                nodes[x].parent = nodes[nodes[x].parent].parent;
+                x = nodes[x].parent;
             }
             return x;
         };
@@ -244,14 +250,21 @@ private:
                 for (std::size_t j = lo; j < hi; ++j) ends_of(edges[first + j].c, at.data(), ends[2 * j], ends[2 * j + 1]);
             });
             poller.tick(8 * size);
+            constexpr std::size_t ahead = 16;  // the ends of later edges fetched while this one is merged
             for (std::size_t j = 0; j < size; ++j) {
+                if (j + ahead < size) {
+                    __builtin_prefetch(&nodes[ends[2 * (j + ahead)]]);
+                    __builtin_prefetch(&nodes[ends[2 * (j + ahead) + 1]]);
+                }
                 std::uint64_t a = find(ends[2 * j]), b = find(ends[2 * j + 1]);
                 if (a == b) continue;
-                if (grid_.before(cell_of(a), cell_of(b))) std::swap(a, b);
+                // Positions are in the order of the cells' numbers.
+                const double x = nodes[a].birth, y = nodes[b].birth;
+                if (x < y || (x == y && a < b)) std::swap(a, b);
                 // a is the later born: it ends.
-                const double birth = grid_.value(cell_of(a)), death = edges[first + j].value;
+                const double birth = nodes[a].birth, death = edges[first + j].value;
                 if (death > birth) result.add_interval(0, right_open_interval<double>(birth, death));
-                parent[a] = b;
+                nodes[a].parent = b;
                 if (mark) ended_[edges[first + j].c] = 1;
             }
         }
@@ -267,7 +280,7 @@ private:
                               const cell c = cell_of(p);
                               if (!grid_.present(c)) continue;
                               ++present[b];
-                              if (parent[p] == p) part.push_back({grid_.value(c), c});
+                              if (nodes[p].parent == p) part.push_back({grid_.value(c), c});
                           }
                           ctx_->poller(worker).tick(4 * (end - b * cells_per_block));
                       });
