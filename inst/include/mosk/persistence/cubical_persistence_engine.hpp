@@ -27,16 +27,17 @@ using cubical_construction = cubical_engine::construction;
 // (`entries` first axis fastest; NaN entries absent) by `how`, the cells of
 // value above cut_off left out, the axes marked in `periodic` (none when it
 // is empty) wrapping around, on thread_count() threads (the same barcode
-// for any number). Figures of the run go to `figures` if given; the
-// buffers are charged to `account`.
+// for any number), with coefficients in Z/field (a prime). Figures of the
+// run go to `figures` if given; the buffers are charged to `account`.
 inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off, memory_account& account,
                                                       cubical_engine::statistics* figures = nullptr,
-                                                      const std::vector<bool>& periodic = {}) {
+                                                      const std::vector<bool>& periodic = {},
+                                                      std::uint32_t field = 2) {
     cancellation_poller poller;
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
-    cubical_engine::reduction engine(grid, account, poller);
+    cubical_engine::reduction engine(grid, account, poller, field);
     return engine.compute(max_dimension, figures);
 }
 

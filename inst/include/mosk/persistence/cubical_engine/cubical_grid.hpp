@@ -145,6 +145,34 @@ public:
         }
     }
 
+    // Calls f(coface, sign) for every present coface t of `c`, sign (+1 or
+    // -1) the coefficient of c in the boundary of t. The boundary of a cell
+    // is the sum over its odd axes i of (-1)^(odd axes before i) times its
+    // face above along i minus its face below (the face above of the last
+    // edge of a periodic axis is its first vertex).
+    template <typename F>
+    void for_each_signed_coface(cell c, F&& f) const {
+        cell rest = c;
+        int before = 1;  // (-1)^(odd axes of c before axis i)
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t x = rest % extent_[i];
+            rest /= extent_[i];
+            if (x & 1) {
+                before = -before;
+                continue;
+            }
+            // c is the face above of the coface below it, the face below of
+            // the one above.
+            if (x > 0) {
+                if (present(c - stride_[i])) f(c - stride_[i], before);
+            } else if (periodic_[i]) {
+                const cell t = c + (extent_[i] - 1) * stride_[i];
+                if (present(t)) f(t, before);
+            }
+            if (x + 1 < extent_[i] && present(c + stride_[i])) f(c + stride_[i], -before);
+        }
+    }
+
     // The earliest present coface of `c` in filtration order; false when it
     // has none.
     bool earliest_coface(cell c, cell& out) const {

@@ -130,10 +130,12 @@ private:
 
 class reduction {
 public:
-    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller)
-        : grid_(grid), account_(account), poller_(poller), ended_(account, "the pairs of the cubical reduction"),
+    // Coefficients in Z/field (a prime; 2 takes the fast path of Z/2).
+    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller, std::uint32_t field = 2)
+        : grid_(grid), account_(account), poller_(poller), field_(field), ended_(account, "the pairs of the cubical reduction"),
           owner_(account), reduced_(account), stored_(account, "the reduced columns of the cubical reduction"),
-          starts_(account, "the reduced columns of the cubical reduction") {
+          starts_(account, "the reduced columns of the cubical reduction"),
+          coefficients_(account, "the reduced columns of the cubical reduction") {
         const std::size_t n = static_cast<std::size_t>(grid.cell_count());
         ended_.reserve(n);
         ended_.items().assign(n, 0);
@@ -150,8 +152,11 @@ public:
         dimension_zero(result, max_dimension >= 1 && top >= 1, figures);
         // Without a periodic axis the top dimension has no homology.
         const unsigned last = grid_.any_periodic() ? top : top - 1;
-        for (unsigned d = 1; d <= max_dimension && d <= last; ++d)
-            cohomology(d, result, figures != nullptr ? &figures->dimensions[d] : nullptr);
+        for (unsigned d = 1; d <= max_dimension && d <= last; ++d) {
+            statistics::dimension* f = figures != nullptr ? &figures->dimensions[d] : nullptr;
+            if (field_ == 2) cohomology(d, result, f);
+            else cohomology_modulo(d, result, f);
+        }
         ctx_ = nullptr;
         return result;
     }
@@ -414,34 +419,60 @@ private:
         }
     }
 
-    void cohomology(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
+    // A finite interval: the cell that ends it, and its birth.
+    struct finite {
+        cell_key death;
+        double birth;
+    };
+
+    // The columns of dimension d in filtration order: the present d-cells
+    // that end no class of dimension d - 1 and start no apparent pair (whose
+    // coface is then cleared from dimension d + 1); the tables of the
+    // dimension emptied.
+    void columns_of_dimension(unsigned d, keys& columns, std::uint64_t& present, std::uint64_t& apparent) {
         const unsigned threads = ctx_->team.size();
-        std::vector<std::uint64_t> present(threads, 0), apparent(threads, 0);
-        keys columns(account_, "the columns of the cubical reduction");
+        std::vector<std::uint64_t> present_by(threads, 0), apparent_by(threads, 0);
         sorted_cells(d, columns, "the columns of the cubical reduction", [&](cell c, unsigned worker) {
-            ++present[worker];
+            ++present_by[worker];
             if (ended_[c]) return false;
             cell tau = 0;
             if (apparent_birth(c, tau)) {
                 ended_[tau] = 1;  // a (d + 1)-cell: no other thread reads it in this step
-                ++apparent[worker];
+                ++apparent_by[worker];
                 return false;
             }
             return true;
         });
+        for (std::uint64_t p : present_by) present += p;
+        for (std::uint64_t a : apparent_by) apparent += a;
         owner_.clear();
         reduced_.clear();
         stored_.clear_and_release();
         starts_.clear_and_release();
-        struct finite {
-            cell_key death;
-            double birth;
-        };
+        coefficients_.clear_and_release();
+    }
+
+    // The intervals of dimension d: the finite ones by their death cell,
+    // then the infinite ones by their birth cell.
+    void add_intervals(unsigned d, accounted_vector<finite>& pairs, keys& essential, barcode_collection<double>& result) {
+        sort_on_team(*ctx_, pairs, account_, [](const finite& a, const finite& b) { return a.death < b.death; });
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            result.add_interval(d, right_open_interval<double>(pairs[i].birth, pairs[i].death.value));
+        pairs.clear_and_release();
+        sort_on_team(*ctx_, essential, account_, [](const cell_key& a, const cell_key& b) { return a < b; });
+        for (std::size_t i = 0; i < essential.size(); ++i)
+            result.add_interval(d, right_open_interval<double>(essential[i].value));
+    }
+
+    void cohomology(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
+        keys columns(account_, "the columns of the cubical reduction");
+        std::uint64_t present = 0, apparent = 0;
+        columns_of_dimension(d, columns, present, apparent);
         accounted_vector<finite> pairs(account_, "the intervals of the cubical reduction");
         keys essential(account_, "the essential classes of the cubical reduction");
         std::uint64_t emergent = 0, reduced = 0, additions = 0;
         const std::size_t n = columns.size();
-        const std::size_t window = std::min<std::size_t>(n, std::size_t(4096) * threads);
+        const std::size_t window = std::min<std::size_t>(n, std::size_t(4096) * ctx_->team.size());
         std::vector<slot> slots(window);
         for (slot& s : slots) s.heap.order = later{&grid_};
         cancellation_poller& poller = ctx_->poller(0);
@@ -487,21 +518,157 @@ private:
         }
         std::vector<slot>().swap(slots);
         columns.clear_and_release();
-        sort_on_team(*ctx_, pairs, account_, [](const finite& a, const finite& b) { return a.death < b.death; });
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            result.add_interval(d, right_open_interval<double>(pairs[i].birth, pairs[i].death.value));
-        pairs.clear_and_release();
-        sort_on_team(*ctx_, essential, account_, [](const cell_key& a, const cell_key& b) { return a < b; });
-        for (std::size_t i = 0; i < essential.size(); ++i)
-            result.add_interval(d, right_open_interval<double>(essential[i].value));
-        if (figures != nullptr) {
-            for (std::uint64_t p : present) figures->cells += p;
-            for (std::uint64_t a : apparent) figures->apparent += a;
-            figures->columns = n;
-            figures->emergent = emergent;
-            figures->reduced = reduced;
-            figures->additions = additions;
+        add_intervals(d, pairs, essential, result);
+        if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
+    }
+
+    // ---- Coefficients in Z/p, p an odd prime: the columns of cohomology()
+    // with a coefficient for every cell, reduced one by one on the calling
+    // thread (the cells are still found and sorted on the team). A stored
+    // column is scaled so that its pivot's coefficient is 1; the column of
+    // a column never stored is its coboundary.
+
+    struct term {
+        cell c;
+        std::uint32_t k;  // in [1, p)
+    };
+    struct later_term {
+        const cubical_grid* grid;
+        bool operator()(const term& a, const term& b) const { return grid->before(b.c, a.c); }
+    };
+    struct term_heap {
+        std::vector<term> items;
+        later_term order;
+        void push(term t) {
+            items.push_back(t);
+            std::push_heap(items.begin(), items.end(), order);
         }
+        void pop() {
+            std::pop_heap(items.begin(), items.end(), order);
+            items.pop_back();
+        }
+    };
+
+    std::uint32_t reduce(std::int64_t k) const noexcept {
+        const std::int64_t p = field_;
+        return static_cast<std::uint32_t>(((k % p) + p) % p);
+    }
+    std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const noexcept {
+        return static_cast<std::uint32_t>(std::uint64_t(a) * b % field_);
+    }
+    // The inverse of a in Z/p (a != 0), by Euclid's algorithm.
+    std::uint32_t inverse(std::uint32_t a) const noexcept {
+        std::int64_t t = 0, next_t = 1, r = field_, next_r = a;
+        while (next_r != 0) {
+            const std::int64_t q = r / next_r;
+            t -= q * next_t;
+            std::swap(t, next_t);
+            r -= q * next_r;
+            std::swap(r, next_r);
+        }
+        return reduce(t);
+    }
+
+    // The earliest cell of the heap with a nonzero sum of coefficients,
+    // popped with that sum; false when the column is zero.
+    bool pop_pivot(term_heap& heap, term& pivot) const {
+        while (!heap.items.empty()) {
+            const cell c = heap.items.front().c;
+            std::uint64_t sum = 0;
+            while (!heap.items.empty() && heap.items.front().c == c) {
+                sum = (sum + heap.items.front().k) % field_;
+                heap.pop();
+            }
+            if (sum != 0) {
+                pivot = {c, static_cast<std::uint32_t>(sum)};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // factor times the column of `owner` into the heap; returns the
+    // coefficient of `tau`, its pivot, in that column (before the factor).
+    std::uint32_t pivot_coefficient(cell owner, cell tau) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) return 1;
+        std::uint32_t k = 0;
+        grid_.for_each_signed_coface(owner, [&](cell t, int sign) {
+            if (t == tau) k = reduce(sign);
+        });
+        return k;
+    }
+    void add_column(cell owner, std::uint32_t factor, term_heap& heap) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) {
+            const std::size_t p = static_cast<std::size_t>(at);
+            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i)
+                heap.push({stored_[i], multiply(coefficients_[i], factor)});
+        } else {
+            grid_.for_each_signed_coface(owner, [&](cell t, int sign) { heap.push({t, multiply(reduce(sign), factor)}); });
+        }
+    }
+
+    void cohomology_modulo(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
+        keys columns(account_, "the columns of the cubical reduction");
+        std::uint64_t present = 0, apparent = 0;
+        columns_of_dimension(d, columns, present, apparent);
+        accounted_vector<finite> pairs(account_, "the intervals of the cubical reduction");
+        keys essential(account_, "the essential classes of the cubical reduction");
+        std::uint64_t emergent = 0, reduced = 0, additions = 0;
+        cancellation_poller& poller = ctx_->poller(0);
+        term_heap heap{{}, later_term{&grid_}};
+        for (std::size_t i = columns.size(); i-- > 0;) {
+            poller.tick(4);
+            const cell sigma = columns[i].c;
+            cell first = 0, owner = 0;
+            if (!grid_.earliest_coface(sigma, first)) {
+                essential.push_back(columns[i]);
+                continue;
+            }
+            if (!owner_of(first, owner)) {
+                ++emergent;
+                pair(sigma, first, pairs);
+                continue;
+            }
+            heap.items.clear();
+            grid_.for_each_signed_coface(sigma, [&](cell t, int sign) { heap.push({t, reduce(sign)}); });
+            term pivot{0, 0};
+            bool nonzero = pop_pivot(heap, pivot);
+            while (nonzero && owner_of(pivot.c, owner)) {
+                poller.tick(16);
+                // Adds -a / b times the owner's column: a the pivot's
+                // coefficient here, b there.
+                const std::uint32_t factor =
+                    multiply(field_ - pivot.k, inverse(pivot_coefficient(owner, pivot.c)));
+                heap.push(pivot);
+                add_column(owner, factor, heap);
+                ++additions;
+                nonzero = pop_pivot(heap, pivot);
+            }
+            ++reduced;
+            if (!nonzero) {
+                essential.push_back(columns[i]);
+                continue;
+            }
+            // The reduced column, scaled to a pivot of 1.
+            const std::uint32_t scale = inverse(pivot.k);
+            if (starts_.empty()) starts_.push_back(0);
+            reduced_.insert(sigma, starts_.size() - 1);
+            stored_.push_back(pivot.c);
+            coefficients_.push_back(1);
+            term t{0, 0};
+            while (pop_pivot(heap, t)) {
+                stored_.push_back(t.c);
+                coefficients_.push_back(multiply(t.k, scale));
+            }
+            starts_.push_back(stored_.size());
+            pair(sigma, pivot.c, pairs);
+        }
+        const std::size_t n = columns.size();
+        columns.clear_and_release();
+        add_intervals(d, pairs, essential, result);
+        if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
     }
 
     // Keeps the reduced column of sigma.
@@ -523,12 +690,14 @@ private:
     const cubical_grid& grid_;
     memory_account& account_;
     cancellation_poller& poller_;
+    std::uint32_t field_;
     team_context* ctx_ = nullptr;
     accounted_vector<std::uint8_t> ended_;  // by cell: ends a pair (cleared from its dimension)
     pivot_owners owner_;                    // pivot -> its column, this dimension
     pivot_owners reduced_;                  // column -> its place in starts_, this dimension
     accounted_vector<cell> stored_;         // the reduced columns one after the other
     accounted_vector<std::size_t> starts_;  // where each begins, and the end of the last
+    accounted_vector<std::uint32_t> coefficients_;  // beside stored_, in Z/field (not for Z/2)
 };
 
 }  // namespace cubical_engine
