@@ -415,6 +415,29 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::memory_limit_exceeded);
     mosk::set_memory_limit(limit);
     EXPECT_THROW(engine_barcode({3, 0}, e, true, 1, inf), std::invalid_argument);
+    // The homology pass is charged too: at the peak of the barcode alone
+    // the barcode goes through, its cycles do not.
+    std::uint64_t peak = 0;
+    {
+        mosk::memory_account account;
+        mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
+        peak = account.peak();
+        EXPECT_EQ(account.held(), 0u);
+    }
+    const auto before = mosk::set_memory_limit(peak);
+    {
+        mosk::memory_account account;
+        EXPECT_NO_THROW(mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
+                                                  inf, account));
+    }
+    {
+        mosk::memory_account account;
+        mosk::cubical_representatives cycles;
+        EXPECT_THROW(mosk::cubical_persistence_with_cycles({200, 200}, e.data(), mosk::cubical_construction::top_cells,
+                                                           1, inf, cycles, account),
+                     mosk::memory_limit_exceeded);
+    }
+    mosk::set_memory_limit(before);
 }
 
 // Every thread count gives the barcode, its row order and the figures of
