@@ -82,7 +82,10 @@ def run(command, timeout, cap=None):
         time.sleep(0.01)
     out = process.stdout.read().decode()
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.stderr.write(process.stderr.read().decode())
+        error = process.stderr.read().decode()
+        # ripserr refuses arrays above its sizes (2000 x 1000 in 2-D): say so in one line.
+        refused = [line.strip() for line in error.splitlines() if "Max size" in line]
+        sys.stderr.write(("refused: %s\n" % refused[0]) if refused else error)
         return None
     seconds, peak = out.split()[-2:]
     return float(seconds), float(peak)
@@ -128,8 +131,8 @@ def main():
     many = options.threads
     print("kvel on 1 and %d threads; the peers on one. Ratios: kvel / peer (time on 1 thread, on %d, memory on 1);"
           " 'fastest': kvel's times / the fastest peer's of either construction." % (many, many))
-    print("%-27s %1s %8s %8s %8s %-7s %8s %8s %6s %6s %6s %6s %6s %5s %8s" %
-          ("input", "c", "kvel 1 s", "kvel %d s" % many, "kvel MiB", "peer", "peer s", "peer MiB",
+    print("%-27s %1s %8s %8s %8s %8s %-7s %8s %8s %6s %6s %6s %6s %6s %5s %8s" %
+          ("input", "c", "kvel 1 s", "kvel %d s" % many, "1 MiB", "%d MiB" % many, "peer", "peer s", "peer MiB",
            "t 1", "t %d" % many, "m 1", "fast 1", "fast %d" % many, "agree", "TDA s"))
     worker = os.path.join(here, "cubical_r_worker.R")
     with tempfile.TemporaryDirectory() as work:
@@ -172,8 +175,8 @@ def main():
             ratio = lambda a, b, i: "%6.2f" % (a[i] / b[i]) if a and b else "%6s" % "-"
             fast = lambda a: "%6.2f" % (a[0] / fastest) if a and fastest else "%6s" % "-"
             for c, one, team, peer_name, peer, agree in lines:
-                print("%-27s %1s %s %s %s %-7s %s %s %s %s %s %s %s %5s %s" %
-                      (name, c, cell(one, 0), cell(team, 0), cell(one, 1), peer_name,
+                print("%-27s %1s %s %s %s %s %-7s %s %s %s %s %s %s %s %5s %s" %
+                      (name, c, cell(one, 0), cell(team, 0), cell(one, 1), cell(team, 1), peer_name,
                        cell(peer, 0) if peer_name != "-" else "%8s" % "-",
                        cell(peer, 1) if peer_name != "-" else "%8s" % "-",
                        ratio(one, peer, 0), ratio(team, peer, 0), ratio(one, peer, 1), fast(one), fast(team),
