@@ -184,6 +184,45 @@ public:
         return found;
     }
 
+    // Whether c, of coordinates x, starts an apparent pair of length 0:
+    // its earliest present coface tau has its value, and c is the latest
+    // face of tau. The same as finding the two by earliest_coface and
+    // latest_face, without a division.
+    bool apparent_coface(cell c, const std::uint64_t* x, cell& tau) const {
+        bool found = false;
+        std::size_t axis = 0;
+        std::uint64_t along = 0;  // tau's coordinate on `axis`
+        auto consider = [&](cell t, std::size_t i, std::uint64_t xt) {
+            if (present(t) && (!found || before(t, tau))) {
+                tau = t;
+                axis = i;
+                along = xt;
+                found = true;
+            }
+        };
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t xi = x[i], m = extent_[i];
+            if (xi & 1) continue;
+            if (xi > 0) consider(c - stride_[i], i, xi - 1);
+            else if (periodic_[i]) consider(c + (m - 1) * stride_[i], i, m - 1);
+            if (xi + 1 < m) consider(c + stride_[i], i, xi + 1);
+        }
+        if (!found || value(tau) != value(c)) return false;
+        bool any = false;
+        cell latest = 0;
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t xi = i == axis ? along : x[i];
+            if (!(xi & 1)) continue;
+            const cell below = tau - stride_[i];
+            const cell above = xi + 1 < extent_[i] ? tau + stride_[i] : tau - xi * stride_[i];
+            for (cell f : {below, above}) {
+                if (!any || before(latest, f)) latest = f;
+                any = true;
+            }
+        }
+        return latest == c;
+    }
+
     // The latest face of `c` in filtration order; false for a vertex.
     bool latest_face(cell c, cell& out) const {
         bool found = false;

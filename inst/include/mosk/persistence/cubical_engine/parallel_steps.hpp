@@ -51,8 +51,8 @@ private:
 
 constexpr std::size_t cells_per_block = std::size_t(1) << 16;
 
-// Calls f(c, worker) for every cell of [begin, end) whose dimension is d,
-// walking the coordinates (no division per cell).
+// Calls f(c, worker, x) for every cell c of [begin, end) whose dimension is
+// d, x its coordinates, walking them (no division per cell).
 template <typename F>
 void walk_dimension(const cubical_grid& grid, cell begin, cell end, unsigned d, unsigned worker, F&& f) {
     const std::size_t axes = grid.axis_count();
@@ -74,8 +74,11 @@ void walk_dimension(const cubical_grid& grid, cell begin, cell end, unsigned d, 
         if (rest == d || rest + 1 == d) {
             // Cells with at[0] of parity (d - rest).
             const std::uint64_t parity = d - rest;
-            std::uint64_t k = (at[0] & 1) == parity ? 0 : 1;
-            for (; k < run; k += 2) f(c + k, worker);
+            const std::uint64_t x0 = at[0];
+            for (std::uint64_t k = (x0 & 1) == parity ? 0 : 1; k < run; k += 2) {
+                at[0] = x0 + k;
+                f(c + k, worker, static_cast<const std::uint64_t*>(at));
+            }
         }
         c += run;
         if (c >= end) break;
@@ -197,7 +200,8 @@ inline void present_cells(team_context& ctx, const cubical_grid& grid, unsigned 
         for (std::size_t b = lo; b < hi; ++b) {
             const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
             std::size_t count = 0;
-            walk_dimension(grid, begin, end, d, worker, [&](cell c, unsigned) { count += grid.present(c); });
+            walk_dimension(grid, begin, end, d, worker,
+                           [&](cell c, unsigned, const std::uint64_t*) { count += grid.present(c); });
             offset[b + 1] = count;
             ctx.poller(worker).tick(end - begin);
         }
@@ -211,7 +215,7 @@ inline void present_cells(team_context& ctx, const cubical_grid& grid, unsigned 
         for (std::size_t b = lo; b < hi; ++b) {
             const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
             std::size_t at = offset[b];
-            walk_dimension(grid, begin, end, d, worker, [&](cell c, unsigned) {
+            walk_dimension(grid, begin, end, d, worker, [&](cell c, unsigned, const std::uint64_t*) {
                 const double v = grid.value(c);
                 if (v == v) made[at++] = {v, c};
             });

@@ -168,16 +168,16 @@ private:
         return static_cast<std::size_t>((grid_.cell_count() + cells_per_block - 1) / cells_per_block);
     }
 
-    // The present d-cells for which keep(c, worker) holds, in filtration
-    // order.
+    // The present d-cells c for which keep(c, worker, coordinates of c)
+    // holds, in filtration order.
     template <typename Keep>
     void sorted_cells(unsigned d, keys& out, const char* what, Keep keep) {
         const cell n = grid_.cell_count();
         gather_blocks(*ctx_, block_count(), account_, what, out, [&](std::size_t b, keys& part, unsigned worker) {
             const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
-            walk_dimension(grid_, begin, end, d, worker, [&](cell c, unsigned w) {
+            walk_dimension(grid_, begin, end, d, worker, [&](cell c, unsigned w, const std::uint64_t* x) {
                 const double v = grid_.value(c);
-                if (v == v && keep(c, w)) part.push_back({v, c});
+                if (v == v && keep(c, w, x)) part.push_back({v, c});
             });
             ctx_->poller(worker).tick(end - begin);
         });
@@ -296,14 +296,6 @@ private:
             figures->dimensions[0].cells = total;
         }
         for (std::size_t i = 0; i < roots.size(); ++i) result.add_interval(0, right_open_interval<double>(roots[i].value));
-    }
-
-    // sigma starts an apparent pair of length 0 with tau.
-    bool apparent_birth(cell sigma, cell& tau) const {
-        if (!grid_.earliest_coface(sigma, tau) || grid_.value(tau) != grid_.value(sigma)) return false;
-        cell rho = 0;
-        grid_.latest_face(tau, rho);
-        return rho == sigma;
     }
 
     // tau ends an apparent pair of length 0 with sigma.
@@ -432,11 +424,11 @@ private:
     void columns_of_dimension(unsigned d, keys& columns, std::uint64_t& present, std::uint64_t& apparent) {
         const unsigned threads = ctx_->team.size();
         std::vector<std::uint64_t> present_by(threads, 0), apparent_by(threads, 0);
-        sorted_cells(d, columns, "the columns of the cubical reduction", [&](cell c, unsigned worker) {
+        sorted_cells(d, columns, "the columns of the cubical reduction", [&](cell c, unsigned worker, const std::uint64_t* x) {
             ++present_by[worker];
             if (ended_[c]) return false;
             cell tau = 0;
-            if (apparent_birth(c, tau)) {
+            if (grid_.apparent_coface(c, x, tau)) {
                 ended_[tau] = 1;  // a (d + 1)-cell: no other thread reads it in this step
                 ++apparent_by[worker];
                 return false;
