@@ -189,9 +189,57 @@ public:
     // face of tau. The same as finding the two by earliest_coface and
     // latest_face, without a division.
     bool apparent_coface(cell c, const std::uint64_t* x, cell& tau) const {
-        bool found = false;
         std::size_t axis = 0;
-        std::uint64_t along = 0;  // tau's coordinate on `axis`
+        std::uint64_t along = 0;
+        if (!earliest_coface_at(c, x, tau, axis, along) || value(tau) != value(c)) return false;
+        cell latest = 0;
+        std::size_t unused_axis = 0;
+        std::uint64_t unused_along = 0;
+        latest_face_at(tau, x, axis, along, latest, unused_axis, unused_along);
+        return latest == c;
+    }
+
+    // Whether tau ends an apparent pair of length 0 with sigma: its latest
+    // face sigma has its value, and tau is the earliest present coface of
+    // sigma. One division per axis.
+    bool apparent_face(cell tau, cell& sigma) const {
+        std::uint64_t own[64];
+        std::vector<std::uint64_t> more;
+        std::uint64_t* x = own;
+        if (extent_.size() > 64) {
+            more.resize(extent_.size());
+            x = more.data();
+        }
+        coordinates(tau, x);
+        std::size_t axis = 0;
+        std::uint64_t along = 0;
+        if (!latest_face_at(tau, x, extent_.size(), 0, sigma, axis, along) || value(tau) != value(sigma)) return false;
+        const std::uint64_t kept = x[axis];
+        x[axis] = along;
+        cell back = 0;
+        std::size_t unused_axis = 0;
+        std::uint64_t unused_along = 0;
+        const bool found = earliest_coface_at(sigma, x, back, unused_axis, unused_along);
+        x[axis] = kept;
+        return found && back == tau;
+    }
+
+    // The latest face of `c` in filtration order; false for a vertex.
+    bool latest_face(cell c, cell& out) const {
+        bool found = false;
+        for_each_face(c, [&](cell s) {
+            if (!found || before(out, s)) out = s;
+            found = true;
+        });
+        return found;
+    }
+
+private:
+    // The earliest present coface of c, of coordinates x: its number, the
+    // axis it lies along and its coordinate on that axis.
+    bool earliest_coface_at(cell c, const std::uint64_t* x, cell& tau, std::size_t& axis,
+                            std::uint64_t& along) const {
+        bool found = false;
         auto consider = [&](cell t, std::size_t i, std::uint64_t xt) {
             if (present(t) && (!found || before(t, tau))) {
                 tau = t;
@@ -207,33 +255,35 @@ public:
             else if (periodic_[i]) consider(c + (m - 1) * stride_[i], i, m - 1);
             if (xi + 1 < m) consider(c + stride_[i], i, xi + 1);
         }
-        if (!found || value(tau) != value(c)) return false;
-        bool any = false;
-        cell latest = 0;
-        for (std::size_t i = 0; i < extent_.size(); ++i) {
-            const std::uint64_t xi = i == axis ? along : x[i];
-            if (!(xi & 1)) continue;
-            const cell below = tau - stride_[i];
-            const cell above = xi + 1 < extent_[i] ? tau + stride_[i] : tau - xi * stride_[i];
-            for (cell f : {below, above}) {
-                if (!any || before(latest, f)) latest = f;
-                any = true;
-            }
-        }
-        return latest == c;
-    }
-
-    // The latest face of `c` in filtration order; false for a vertex.
-    bool latest_face(cell c, cell& out) const {
-        bool found = false;
-        for_each_face(c, [&](cell s) {
-            if (!found || before(out, s)) out = s;
-            found = true;
-        });
         return found;
     }
 
-private:
+    // The latest face of t, whose coordinates are x but `changed` (an axis,
+    // or axis_count() for none) at `to`: as for earliest_coface_at.
+    bool latest_face_at(cell t, const std::uint64_t* x, std::size_t changed, std::uint64_t to, cell& sigma,
+                        std::size_t& axis, std::uint64_t& along) const {
+        bool any = false;
+        for (std::size_t i = 0; i < extent_.size(); ++i) {
+            const std::uint64_t xi = i == changed ? to : x[i];
+            if (!(xi & 1)) continue;
+            const bool wraps = xi + 1 == extent_[i];
+            const cell below = t - stride_[i];
+            const cell above = wraps ? t - xi * stride_[i] : t + stride_[i];
+            if (!any || before(sigma, below)) {
+                sigma = below;
+                axis = i;
+                along = xi - 1;
+            }
+            any = true;
+            if (before(sigma, above)) {
+                sigma = above;
+                axis = i;
+                along = wraps ? 0 : xi + 1;
+            }
+        }
+        return any;
+    }
+
     // The values of the top cells (T) or vertices (V), then one pass per
     // axis that gives every cell even (T) or odd (V) along the axis the least
     // (T) or largest (V) of its two neighbours along it: the least over the

@@ -299,12 +299,7 @@ private:
     }
 
     // tau ends an apparent pair of length 0 with sigma.
-    bool apparent_death(cell tau, cell& sigma) const {
-        cell back = 0;
-        grid_.latest_face(tau, sigma);
-        if (grid_.value(tau) != grid_.value(sigma)) return false;
-        return grid_.earliest_coface(sigma, back) && back == tau;
-    }
+    bool apparent_death(cell tau, cell& sigma) const { return grid_.apparent_face(tau, sigma); }
 
     // A column's heap over Z/2: the earliest cell on top.
     struct later {
