@@ -22,7 +22,13 @@
 // records the columns in order, going on with a column's reduction where a
 // pivot recorded within the window lets it. Pivots are never taken back, so
 // every column gets the additions of the one-by-one reduction, in the same
-// order: the barcode is the same for any number of threads.
+// order: the barcode is the same for any number of threads. The union-find
+// itself runs on the calling thread (the team finds the ends of each
+// window of edges).
+//
+// Coefficients: Z/2 by default; for an odd prime p the columns carry
+// coefficients (the signs of cubical_grid::for_each_signed_coface) and are
+// reduced one by one on the calling thread.
 //
 // Within a dimension the finite intervals come in the filtration order of
 // the cell that ends them, then the infinite ones in the order of the cell
