@@ -68,7 +68,9 @@
 #' @param periodic `TRUE`, `FALSE`, or one of them per axis.
 #' @param max_dimension Highest homology dimension computed.
 #' @param threshold Cut-off (see Details); `Inf` for none.
-#' @param threads Threads of the computation (the cubical engine uses one).
+#' @param threads Number of threads of the computation (see
+#'   [kvel_threads()]); the barcode, its rows and its cycles are the same,
+#'   bit for bit, for any number.
 #' @param representatives `TRUE` (or `"cycles"`) to keep a representative
 #'   cycle of every interval of dimension 1 or more (see Representative
 #'   cycles); `FALSE`, the default, for none.
@@ -172,7 +174,8 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
   # An infinite cut-off is none, in either direction.
   cut_off <- if (is.infinite(threshold)) (if (superlevel) -Inf else Inf) else as.double(threshold)
-  values <- array(as.double(x), dim = shape)
+  # A double array goes as it is (the library only reads it): no copy.
+  values <- if (is.double(x) && !is.null(dim(x))) x else array(as.double(x), dim = shape)
   request <- list(input = "array", method = "cubical",
                   max_dimension = as.integer(max_dimension),
                   threshold = cut_off, construction = construction,

@@ -1,17 +1,24 @@
 #!/usr/bin/python3
-"""Cubical persistence: kvel against GUDHI's CubicalComplex (and TDA's
-gridDiag on small inputs when R has TDA), one thread each.
+"""Cubical persistence: kvel on one thread and on THREADS threads against
+GUDHI's CubicalComplex (T-construction), ripserr's cubical (V-construction,
+when R has ripserr) and TDA's gridDiag (small inputs, when R has TDA); the
+peers run on one thread.
 
 Every run is a process of its own; its peak memory is that process's
-maximum resident set (VmHWM, R's or Python's own baseline included). Printed per
-input: seconds and peak MiB of each tool, kvel's time and memory as a ratio
-of GUDHI's, and whether the barcodes (intervals of positive length, as
-multisets) agree.
+maximum resident set (VmHWM, R's or Python's own baseline included). Printed
+per input and construction: seconds and peak MiB of kvel (1 and THREADS
+threads) and of the peer of that construction, kvel's times and memory as
+ratios of the peer's, the ratios to the fastest peer of either construction,
+and whether the barcodes agree (intervals of positive length as multisets;
+against ripserr, which reports no class that never dies, the finite ones).
+With --cap GIB every process's address space is limited to so many GiB (a
+run over it shows as "failed").
 
-    cubical_bench.py [--quick] [--large] [--timeout SECONDS]
+    cubical_bench.py [--quick] [--large] [--threads N] [--cap GIB] [--timeout SECONDS]
 """
 import argparse
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -56,9 +63,13 @@ def smoothed_noise(shape, seed, width=5):
     return x
 
 
-def run(command, timeout):
+def run(command, timeout, cap=None):
     """(seconds, peak MiB) as the worker prints them, or None on failure or time-out."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def limit():
+        if cap:
+            size = int(cap * 1024 ** 3)
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
     start = time.monotonic()
     while True:
         pid, status, _ = os.wait4(process.pid, os.WNOHANG)
@@ -71,20 +82,23 @@ def run(command, timeout):
         time.sleep(0.01)
     out = process.stdout.read().decode()
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.stderr.write(process.stderr.read().decode())
+        error = process.stderr.read().decode()
+        # ripserr refuses arrays above its sizes (2000 x 1000 in 2-D): say so in one line.
+        refused = [line.strip() for line in error.splitlines() if "Max size" in line]
+        sys.stderr.write(("refused: %s\n" % refused[0]) if refused else error)
         return None
     seconds, peak = out.split()[-2:]
     return float(seconds), float(peak)
 
 
-def barcode(path):
+def barcode(path, finite_only=False):
     rows = []
     for line in open(path):
         part = line.split()
         if len(part) != 3:
             continue
         d, b, e = int(float(part[0])), float(part[1]), float(part[2])
-        if b != e:
+        if b != e and not (finite_only and e == float("inf")):
             rows.append((d, b, e))
     return sorted(rows)
 
@@ -93,6 +107,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--cap", type=float, default=None)
     parser.add_argument("--timeout", type=float, default=600)
     options = parser.parse_args()
     if options.quick:
@@ -107,11 +123,18 @@ def main():
                  ("binary 1000 x 1000", (smoothed_noise((1000, 1000), 3) > 0).astype(float))]
         if options.large:
             cases.append(("smoothed noise 256^3", smoothed_noise((256, 256, 256), 6)))
-    have_tda = subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('TDA', quietly = TRUE))"],
+    def has(package):
+        return subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('%s', quietly = TRUE))" % package],
                               capture_output=True).returncode == 0
+    have_tda, have_ripserr = has("TDA"), has("ripserr")
     here = os.path.dirname(os.path.abspath(__file__))
-    print("%-28s %9s %9s %9s %9s %7s %7s %6s %9s" %
-          ("input", "kvel s", "kvel MiB", "gudhi s", "gudhi MiB", "t ratio", "m ratio", "agree", "TDA s"))
+    many = options.threads
+    print("kvel on 1 and %d threads; the peers on one. Ratios: kvel / peer (time on 1 thread, on %d, memory on 1);"
+          " 'fastest': kvel's times / the fastest peer's of either construction." % (many, many))
+    print("%-27s %1s %8s %8s %8s %8s %-7s %8s %8s %6s %6s %6s %6s %6s %5s %8s" %
+          ("input", "c", "kvel 1 s", "kvel %d s" % many, "1 MiB", "%d MiB" % many, "peer", "peer s", "peer MiB",
+           "t 1", "t %d" % many, "m 1", "fast 1", "fast %d" % many, "agree", "TDA s"))
+    worker = os.path.join(here, "cubical_r_worker.R")
     with tempfile.TemporaryDirectory() as work:
         gudhi_script = os.path.join(work, "gudhi_worker.py")
         open(gudhi_script, "w").write(GUDHI_WORKER)
@@ -119,22 +142,45 @@ def main():
             data = os.path.join(work, "array.bin")
             np.asarray(x, dtype=np.float64).flatten(order="F").tofile(data)
             shape = [str(n) for n in x.shape]
-            ours_out, theirs_out, tda_out = (os.path.join(work, f) for f in ("kvel.txt", "gudhi.txt", "tda.txt"))
-            ours = run(["Rscript", os.path.join(here, "cubical_r_worker.R"), "kvel", data, ours_out] + shape,
-                       options.timeout)
-            theirs = run(["/usr/bin/python3", gudhi_script, data, theirs_out] + shape, options.timeout)
+            out = lambda tag: os.path.join(work, tag + ".txt")
+            r_run = lambda tool, threads, c, tag: run(["Rscript", worker, tool, data, out(tag), str(threads), c] + shape,
+                                                      options.timeout, options.cap)
+            lines = []
+            for c in ("T", "V"):
+                one = r_run("kvel", 1, c, "kvel" + c)
+                team = r_run("kvel", many, c, "kvel%s%d" % (c, many))
+                if c == "T":
+                    peer_name = "GUDHI"
+                    peer = run(["/usr/bin/python3", gudhi_script, data, out("peerT")] + shape,
+                               options.timeout, options.cap)
+                elif have_ripserr and len(x.shape) in (2, 3, 4):
+                    peer_name = "ripserr"
+                    peer = r_run("ripserr", 1, "V", "peerV")
+                else:
+                    peer_name, peer = "-", None
+                agree = "-"
+                if one and peer:
+                    finite = c == "V"
+                    agree = "yes" if barcode(out("kvel" + c), finite) == barcode(out("peer" + c), finite) else "NO"
+                if one and team and agree != "NO":
+                    if barcode(out("kvel" + c)) != barcode(out("kvel%s%d" % (c, many))):
+                        agree = "NO (threads)"
+                lines.append((c, one, team, peer_name, peer, agree))
             tda = None
             if have_tda and x.size <= 40000:
-                tda = run(["Rscript", os.path.join(here, "cubical_r_worker.R"), "tda", data, tda_out] + shape,
-                          options.timeout)
-            agree = "-"
-            if ours and theirs:
-                agree = "yes" if barcode(ours_out) == barcode(theirs_out) else "NO"
-            cell = lambda r, i: "%9.2f" % r[i] if r else "%9s" % "failed"
-            ratio = lambda i: "%7.2f" % (ours[i] / theirs[i]) if ours and theirs else "%7s" % "-"
-            print("%-28s %s %s %s %s %s %s %6s %s" %
-                  (name, cell(ours, 0), cell(ours, 1), cell(theirs, 0), cell(theirs, 1), ratio(0), ratio(1),
-                   agree, cell(tda, 0) if tda else "%9s" % "-"), flush=True)
+                tda = r_run("tda", 1, "T", "tda")
+            peers = [p for (_, _, _, _, p, _) in lines if p] + ([tda] if tda else [])
+            fastest = min(p[0] for p in peers) if peers else None
+            cell = lambda r, i: "%8.2f" % r[i] if r else "%8s" % "failed"
+            ratio = lambda a, b, i: "%6.2f" % (a[i] / b[i]) if a and b else "%6s" % "-"
+            fast = lambda a: "%6.2f" % (a[0] / fastest) if a and fastest else "%6s" % "-"
+            for c, one, team, peer_name, peer, agree in lines:
+                print("%-27s %1s %s %s %s %s %-7s %s %s %s %s %s %s %s %5s %s" %
+                      (name, c, cell(one, 0), cell(team, 0), cell(one, 1), cell(team, 1), peer_name,
+                       cell(peer, 0) if peer_name != "-" else "%8s" % "-",
+                       cell(peer, 1) if peer_name != "-" else "%8s" % "-",
+                       ratio(one, peer, 0), ratio(team, peer, 0), ratio(one, peer, 1), fast(one), fast(team),
+                       agree, cell(tda, 0) if (tda and c == "T") else "%8s" % "-"), flush=True)
 
 
 if __name__ == "__main__":

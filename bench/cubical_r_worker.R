@@ -1,18 +1,27 @@
-# One timed barcode in R: kvel's cubical one (or TDA's gridDiag, which
-# triangulates the grid: its barcode is not compared) of the array of
-# doubles in FILE (first axis fastest) of shape DIMS, the barcode written to
-# OUT as "dimension birth death" lines, the seconds and the process's peak
-# memory (MiB) printed.
-#   Rscript bench/cubical_r_worker.R kvel|tda FILE OUT DIM1 DIM2 ...
+# One timed barcode in R: kvel's cubical one (THREADS threads, construction
+# T or V), ripserr's cubical (the V-construction, one thread) or TDA's
+# gridDiag (which triangulates the grid: its barcode is not compared) of the
+# array of doubles in FILE (first axis fastest) of shape DIMS, the barcode
+# written to OUT as "dimension birth death" lines, the seconds and the
+# process's peak memory (MiB) printed.
+#   Rscript bench/cubical_r_worker.R kvel|ripserr|tda FILE OUT THREADS T|V DIM1 DIM2 ...
 args <- commandArgs(trailingOnly = TRUE)
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 tool <- args[1]
-shape <- as.integer(args[-(1:3)])
+threads <- as.integer(args[4])
+construction <- args[5]
+shape <- as.integer(args[-(1:5)])
 x <- array(readBin(args[2], "double", n = prod(shape)), shape)
 if (tool == "kvel") {
   suppressPackageStartupMessages(library(kvel))
-  seconds <- system.time(b <- persistent_homology(x, method = "cubical", threads = 1))[["elapsed"]]
+  seconds <- system.time(
+    b <- persistent_homology(x, method = "cubical", construction = construction, threads = threads)
+  )[["elapsed"]]
   rows <- cbind(b$dimension, b$birth, b$death)
+} else if (tool == "ripserr") {
+  suppressPackageStartupMessages(library(ripserr))
+  seconds <- system.time(d <- as.data.frame(ripserr::cubical(x)))[["elapsed"]]
+  rows <- cbind(d$dimension, d$birth, d$death)
 } else {
   suppressPackageStartupMessages(library(TDA))
   seconds <- system.time(

@@ -36,7 +36,9 @@ the vertices).}
 
 \item{threshold}{Cut-off (see Details); \code{Inf} for none.}
 
-\item{threads}{Threads of the computation (the cubical engine uses one).}
+\item{threads}{Number of threads of the computation (see
+\code{\link[=kvel_threads]{kvel_threads()}}); the barcode, its rows and its cycles are the same,
+bit for bit, for any number.}
 
 \item{representatives}{\code{TRUE} (or \code{"cycles"}) to keep a representative
 cycle of every interval of dimension 1 or more (see Representative

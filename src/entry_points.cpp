@@ -937,7 +937,8 @@ SEXP cubical_cycle_matrix(const mosk::cubical_representative& c, bool top_cells)
 // An R array (double, with its dim) through the cubical pipeline: request
 // list(input = "array", method = "cubical", max_dimension, threshold,
 // construction = "T" or "V", superlevel, and optionally periodic: one
-// logical per axis). NA entries are absent; a NaN entry
+// logical per axis, and field: the prime of the coefficients, 2 when
+// absent). NA entries are absent; a NaN entry
 // is an error naming the first one by its index tuple. Returns
 // list(barcode, cell_counts) with the attribute method; an infinite interval
 // of superlevel sets ends at -Inf. With representatives = 1 in the request,
@@ -991,6 +992,9 @@ SEXP cubical_result(SEXP input, SEXP request) {
         if (flags.size() != r.shape.size()) throw std::invalid_argument("periodic must have one flag per axis");
         for (int f : flags) r.periodic.push_back(f != 0);
     }
+
+    SEXP field = list_field(request, "field");
+    if (field != nullptr && field != R_NilValue) r.field = decode_count(field);
 
     SEXP rep_field = list_field(request, "representatives");
     const int rep = rep_field == nullptr || rep_field == R_NilValue ? 0 : decode_int(rep_field);

@@ -5,6 +5,8 @@
 
 #include <mosk/pipelines.hpp>
 
+#include "barcode_bits.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,10 +37,12 @@ std::vector<bar> sorted(std::vector<bar> v) {
     return v;
 }
 
-// The literal complex and its barcode by the standard boundary reduction.
+// The literal complex and its barcode by the standard boundary reduction,
+// over Z/field: the boundary of a cell the sum over its odd axes i of
+// (-1)^(odd axes before i) times (face above - face below).
 std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
                                  bool top_cells, unsigned long long max_dimension, double cut_off,
-                                 const std::vector<bool>& periodic = {}) {
+                                 const std::vector<bool>& periodic = {}, long field = 2) {
     const std::size_t axes = shape.size();
     std::vector<std::size_t> extent(axes);
     std::size_t count = 1;
@@ -110,10 +114,11 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
     });
     std::vector<long> position(count, -1);
     for (std::size_t i = 0; i < cells.size(); ++i) position[cells[i].number] = static_cast<long>(i);
-    // Boundary columns as sorted positions.
-    std::vector<std::vector<long>> columns(cells.size());
+    // Boundary columns: position -> coefficient in [1, field).
+    std::vector<std::map<long, long>> columns(cells.size());
     for (std::size_t j = 0; j < cells.size(); ++j) {
         const std::vector<std::size_t> x = coordinates(cells[j].number);
+        long sign = 1;
         for (std::size_t i = 0; i < axes; ++i) {
             if (!(x[i] & 1)) continue;
             for (int side : {-1, 1}) {
@@ -121,24 +126,36 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
                 y[i] = (x[i] + extent[i] + side) % extent[i];
                 const long p = position[number(y)];
                 EXPECT_GE(p, 0) << "a face is missing from the literal complex";
-                columns[j].push_back(p);
+                long& k = columns[j][p];
+                k = ((k + side * sign) % field + field) % field;
+                if (k == 0) columns[j].erase(p);
             }
+            sign = -sign;
         }
-        std::sort(columns[j].begin(), columns[j].end());
     }
+    auto inverse = [&](long a) {
+        long r = 1;
+        for (long e = field - 2, b = a; e > 0; e >>= 1, b = b * b % field)
+            if (e & 1) r = r * b % field;
+        return r;
+    };
     std::vector<long> low_owner(cells.size(), -1);
     std::vector<bool> positive(cells.size(), true);
     std::vector<bar> out;
     for (std::size_t j = 0; j < cells.size(); ++j) {
-        std::vector<long>& col = columns[j];
-        while (!col.empty() && low_owner[col.back()] >= 0) {
-            const std::vector<long>& other = columns[low_owner[col.back()]];
-            std::vector<long> sum;
-            std::set_symmetric_difference(col.begin(), col.end(), other.begin(), other.end(), std::back_inserter(sum));
-            col.swap(sum);
+        std::map<long, long>& col = columns[j];
+        while (!col.empty() && low_owner[col.rbegin()->first] >= 0) {
+            const long low = col.rbegin()->first;
+            const std::map<long, long>& other = columns[low_owner[low]];
+            const long factor = (field - col.rbegin()->second) * inverse(other.at(low)) % field;
+            for (const auto& entry : other) {
+                long& k = col[entry.first];
+                k = (k + factor * entry.second) % field;
+                if (k == 0) col.erase(entry.first);
+            }
         }
         if (col.empty()) continue;
-        const long birth = col.back();
+        const long birth = col.rbegin()->first;
         low_owner[birth] = static_cast<long>(j);
         positive[j] = false;
         positive[birth] = false;
@@ -208,6 +225,62 @@ TEST(CubicalEngine, MatchesTheLiteralComplex) {
             }
         }
     }
+}
+
+// Coefficients in Z/3 and Z/5 against the literal reduction over the same
+// field: random arrays with ties and missing cells, periodic axes too; the
+// same barcode for any thread count. (A wrong sign of a face would leave
+// the coboundary of a coboundary nonzero, and the ranks wrong.)
+TEST(CubicalEngine, OddPrimesMatchTheLiteralComplex) {
+    struct field_case {
+        std::vector<std::size_t> shape;
+        std::vector<bool> periodic;
+        double missing;
+    };
+    const std::vector<field_case> cases = {
+        {{5, 6}, {}, 0.1},  {{4, 4, 3}, {}, 0},       {{2, 3, 2, 2}, {}, 0.1},
+        {{4, 5}, {true, true}, 0}, {{3, 2, 3}, {true, false, true}, 0.05}, {{2, 2, 2, 2}, {true, true, true, true}, 0},
+    };
+    const unsigned previous = mosk::set_thread_count(1);
+    std::mt19937_64 gen(31);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<double> e = random_entries(gen, count, c.missing, 0.05);
+            for (bool top : {true, false}) {
+                for (unsigned long long p : {3ULL, 5ULL}) {
+                    SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " round " << round << " T "
+                                                      << top << " p " << p);
+                    mosk::cubical_request r;
+                    r.shape = c.shape;
+                    r.entries = e.data();
+                    r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
+                    r.max_dimension = c.shape.size();
+                    r.periodic = c.periodic;
+                    r.field = p;
+                    const auto one = mosk::cubical_persistent_homology(r);
+                    EXPECT_EQ(sorted(bars_of(one)),
+                              sorted(literal_barcode(c.shape, e, top, c.shape.size(), inf, c.periodic,
+                                                     static_cast<long>(p))));
+                    mosk::set_thread_count(3);
+                    EXPECT_TRUE(kvel_test::same_bits(mosk::cubical_persistent_homology(r), one));
+                    mosk::set_thread_count(1);
+                }
+            }
+        }
+    }
+    mosk::set_thread_count(previous);
+    // Not a prime, and cycles over another field than Z/2: errors.
+    const std::vector<double> e(6, 1);
+    mosk::cubical_request r;
+    r.shape = {2, 3};
+    r.entries = e.data();
+    r.field = 4;
+    EXPECT_THROW(mosk::cubical_persistent_homology(r), std::invalid_argument);
+    r.field = 3;
+    mosk::cubical_representatives cycles;
+    EXPECT_THROW(mosk::cubical_persistent_homology(r, nullptr, &cycles), std::invalid_argument);
 }
 
 TEST(CubicalEngine, PeriodicAxesMatchTheLiteralComplex) {
@@ -330,13 +403,97 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     for (double& v : e) v = u(gen);
     const auto previous_interval = mosk::set_cancellation_interval(std::chrono::microseconds(0));
     const auto previous = mosk::set_cancellation_hook([] { return true; });
-    EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::computation_cancelled);
+    const unsigned previous_threads = mosk::thread_count();
+    for (unsigned threads : {1u, 4u}) {
+        mosk::set_thread_count(threads);
+        EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::computation_cancelled);
+    }
+    mosk::set_thread_count(previous_threads);
     mosk::set_cancellation_hook(previous);
     mosk::set_cancellation_interval(previous_interval);
     const auto limit = mosk::set_memory_limit(100000);
     EXPECT_THROW(engine_barcode({200, 200}, e, true, 1, inf), mosk::memory_limit_exceeded);
     mosk::set_memory_limit(limit);
     EXPECT_THROW(engine_barcode({3, 0}, e, true, 1, inf), std::invalid_argument);
+    // The homology pass is charged too: at the peak of the barcode alone
+    // the barcode goes through, its cycles do not.
+    std::uint64_t peak = 0;
+    {
+        mosk::memory_account account;
+        mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
+        peak = account.peak();
+        EXPECT_EQ(account.held(), 0u);
+    }
+    const auto before = mosk::set_memory_limit(peak);
+    {
+        mosk::memory_account account;
+        EXPECT_NO_THROW(mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
+                                                  inf, account));
+    }
+    {
+        mosk::memory_account account;
+        mosk::cubical_representatives cycles;
+        EXPECT_THROW(mosk::cubical_persistence_with_cycles({200, 200}, e.data(), mosk::cubical_construction::top_cells,
+                                                           1, inf, cycles, account),
+                     mosk::memory_limit_exceeded);
+    }
+    mosk::set_memory_limit(before);
+}
+
+// Every thread count gives the barcode, its row order and the figures of
+// one thread, bit for bit. The work per thread is set low so that arrays of
+// a few thousand cells are split; the team's steps (the walk over blocks of
+// cells, the sample sort, the windows of columns) see several blocks.
+TEST(CubicalEngine, AnyThreadCountIsOneThread) {
+    struct thread_case {
+        std::vector<std::size_t> shape;
+        std::vector<bool> periodic;
+        int levels;  // entries from so many values: few give heavy ties
+        double missing;
+    };
+    const std::vector<thread_case> cases = {
+        {{200, 180}, {}, 1000000, 0},        {{150, 160}, {}, 3, 0.05},        {{30, 28, 25}, {}, 1000000, 0.02},
+        {{24, 24, 24}, {true, false, true}, 4, 0}, {{10, 11, 9, 9}, {}, 1000000, 0}, {{9, 9, 8, 8}, {}, 2, 0.05},
+    };
+    const unsigned previous = mosk::set_thread_count(1);
+    const double previous_work = mosk::set_work_per_thread(64);
+    std::mt19937_64 gen(41);
+    for (const auto& c : cases) {
+        std::size_t count = 1;
+        for (std::size_t n : c.shape) count *= n;
+        std::uniform_int_distribution<int> level(0, c.levels - 1);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<double> e(count);
+        for (double& v : e) v = u(gen) < c.missing ? na : level(gen);
+        for (bool top : {true, false}) {
+            auto run = [&](unsigned threads, mosk::cubical_engine::statistics& figures) {
+                mosk::set_thread_count(threads);
+                return mosk::cubical_persistence(c.shape, e.data(),
+                                                 top ? mosk::cubical_construction::top_cells
+                                                     : mosk::cubical_construction::vertices,
+                                                 c.shape.size(), inf, &figures, c.periodic);
+            };
+            mosk::cubical_engine::statistics one_figures;
+            const auto one = run(1, one_figures);
+            ASSERT_GT(one.interval_count, 0u);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " levels " << c.levels << " T "
+                                                  << top << " threads " << threads);
+                mosk::cubical_engine::statistics figures;
+                const auto many = run(threads, figures);
+                EXPECT_TRUE(kvel_test::same_bits(one, many));
+                ASSERT_EQ(figures.dimensions.size(), one_figures.dimensions.size());
+                for (std::size_t d = 0; d < figures.dimensions.size(); ++d) {
+                    EXPECT_EQ(figures.dimensions[d].cells, one_figures.dimensions[d].cells);
+                    EXPECT_EQ(figures.dimensions[d].columns, one_figures.dimensions[d].columns);
+                    EXPECT_EQ(figures.dimensions[d].apparent, one_figures.dimensions[d].apparent);
+                    EXPECT_EQ(figures.dimensions[d].additions, one_figures.dimensions[d].additions);
+                }
+            }
+        }
+    }
+    mosk::set_work_per_thread(previous_work);
+    mosk::set_thread_count(previous);
 }
 
 }  // namespace

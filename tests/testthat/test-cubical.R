@@ -1,5 +1,6 @@
-# Cubical persistence of arrays: known images, GUDHI's CubicalComplex as an
-# oracle (T-construction), the superlevel and matrix conventions, errors.
+# Cubical persistence of arrays: known images, GUDHI's CubicalComplex
+# (T-construction) and ripserr's cubical (V-construction) as oracles, the
+# superlevel and matrix conventions, errors.
 
 # The intervals of a barcode as a sorted plain frame, zero-length ones out.
 cubical_rows <- function(b) {
@@ -74,6 +75,36 @@ test_that("random images and volumes match GUDHI's CubicalComplex", {
     expected <- cubical_rows(data.frame(dimension = down$dimension, birth = -down$birth,
                                         death = -down$death))
     expect_equal(cubical_rows(up), expected, info = paste("superlevel array", i))
+  }
+})
+
+test_that("random images and volumes match ripserr's cubical (V-construction)", {
+  skip_if_not_installed("ripserr")
+  # ripserr takes arrays of 2 to 4 axes without NA, reports no class that
+  # never dies, and its threshold is no cut-off: classes born or ending
+  # above it are reported too. So its finite intervals are compared with
+  # ours (zero-length ones out), and with a threshold only those that end
+  # below it on either side.
+  finite <- function(b, below = Inf) {
+    rows <- cubical_rows(b)
+    rows <- rows[is.finite(rows$death) & rows$death < below, , drop = FALSE]
+    rownames(rows) <- NULL
+    rows
+  }
+  set.seed(13)
+  shapes <- list(c(7, 9), c(1, 8), c(12, 11), c(4, 5, 3), c(3, 4, 4), c(3, 3, 2, 3), c(2, 3, 3, 2))
+  for (shape in shapes) {
+    for (ties in c(TRUE, FALSE)) {
+      x <- array(if (ties) sample(0:3, prod(shape), TRUE) else round(stats::runif(prod(shape)), 4), shape)
+      info <- paste(paste(shape, collapse = "x"), if (ties) "ties" else "distinct")
+      theirs <- as.data.frame(ripserr::cubical(x))
+      ours <- persistent_homology(x, method = "cubical", construction = "V")
+      expect_equal(finite(ours), finite(theirs), info = info)
+      cut <- if (ties) 2 else 0.5
+      theirs <- as.data.frame(ripserr::cubical(x, threshold = cut))
+      ours <- persistent_homology(x, method = "cubical", construction = "V", threshold = cut)
+      expect_equal(finite(ours, cut), finite(theirs, cut), info = paste(info, "threshold"))
+    }
   }
 })
 
@@ -190,10 +221,27 @@ test_that("any thread count gives the same barcode; the memory limit holds", {
   a <- array(sample(0:5, 6 * 7 * 5, TRUE), c(6, 7, 5))
   one <- persistent_homology(a, threads = 1)
   expect_identical(persistent_homology(a, threads = 3), one)
+  # Arrays large enough to be split over the threads: distinct values, heavy
+  # ties, a volume, the V-construction, superlevel sets and cycles.
+  cases <- list(
+    list(x = matrix(stats::runif(250 * 240), 250), construction = "T", superlevel = FALSE),
+    list(x = matrix(sample(0:2, 250 * 240, TRUE), 250), construction = "V", superlevel = FALSE),
+    list(x = array(stats::runif(36^3), c(36, 36, 36)), construction = "T", superlevel = TRUE)
+  )
+  for (case in cases) {
+    args <- list(case$x, method = "cubical", construction = case$construction,
+                 superlevel = case$superlevel, representatives = TRUE)
+    expect_identical(do.call(persistent_homology, c(args, threads = 4)),
+                     do.call(persistent_homology, c(args, threads = 1)))
+  }
   big <- matrix(stats::runif(200 * 200), 200)
   old <- options(kvel.memory_limit = 1e5)
   on.exit(options(old))
-  expect_error(persistent_homology(big, method = "cubical"), class = "kvel_memory_error")
+  for (construction in c("T", "V")) {
+    expect_error(persistent_homology(big, method = "cubical", construction = construction, threads = 2),
+                 class = "kvel_memory_error")
+  }
+  expect_error(persistent_homology(big, method = "cubical", representatives = TRUE), class = "kvel_memory_error")
 })
 
 # The faces of the cells of a cubical cycle matrix (lower corners, extents),

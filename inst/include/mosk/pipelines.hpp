@@ -607,6 +607,7 @@ struct cubical_request {
     double cut_off = INFINITY;
     bool superlevel = false;
     std::vector<bool> periodic;
+    unsigned long long field = 2;  // coefficients in Z/field, a prime (cycles: 2 only)
 };
 
 // What the cubical pipeline did: the cells of the complex in each dimension.
@@ -614,7 +615,8 @@ struct cubical_report {
     std::vector<unsigned long long> cell_counts;
 };
 
-// With `cycles`, a representative cycle of every interval of dimension 1 or
+// On thread_count() threads, the same barcode for any number. With
+// `cycles`, a representative cycle of every interval of dimension 1 or
 // more goes there (cubical_persistence_with_cycles; for superlevel sets the
 // cells' values negated back).
 inline barcode_collection<double> cubical_persistent_homology(const cubical_request& request,
@@ -627,28 +629,37 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
         count *= n;
     }
     if (request.entries == nullptr) detail::request_error("the array's entries are needed");
+    bool prime = request.field >= 2 && request.field < (1ULL << 31);
+    for (unsigned long long q = 2; prime && q * q <= request.field; ++q)
+        if (request.field % q == 0) prime = false;
+    if (!prime) detail::request_error("the field must be a prime below 2^31, not " + std::to_string(request.field));
+    if (cycles != nullptr && request.field != 2)
+        detail::request_error("representative cycles of an array are over Z/2 only");
+    const std::uint32_t field = static_cast<std::uint32_t>(request.field);
     cubical_engine::statistics figures;
     barcode_collection<double> found;
+    // One account for the computation: the negated array too.
+    memory_account account;
     if (!request.superlevel) {
         if (cycles != nullptr)
             found = cubical_persistence_with_cycles(request.shape, request.entries, request.construction,
-                                                    request.max_dimension, request.cut_off, *cycles, &figures,
-                                                    request.periodic);
+                                                    request.max_dimension, request.cut_off, *cycles, account,
+                                                    &figures, request.periodic);
         else
             found = cubical_persistence(request.shape, request.entries, request.construction, request.max_dimension,
-                                        request.cut_off, &figures, request.periodic);
+                                        request.cut_off, account, &figures, request.periodic, field);
     } else {
-        memory_account account;
         accounted_vector<double> negated(account, "the negated array");
         negated.reserve(count);
         for (std::size_t i = 0; i < count; ++i) negated.push_back(-request.entries[i]);
         barcode_collection<double> low =
             cycles != nullptr
                 ? cubical_persistence_with_cycles(request.shape, negated.items().data(), request.construction,
-                                                  request.max_dimension, -request.cut_off, *cycles, &figures,
-                                                  request.periodic)
+                                                  request.max_dimension, -request.cut_off, *cycles, account,
+                                                  &figures, request.periodic)
                 : cubical_persistence(request.shape, negated.items().data(), request.construction,
-                                      request.max_dimension, -request.cut_off, &figures, request.periodic);
+                                      request.max_dimension, -request.cut_off, account, &figures, request.periodic,
+                                      field);
         if (cycles != nullptr)
             for (auto& entry : *cycles)
                 for (auto& r : entry.second)

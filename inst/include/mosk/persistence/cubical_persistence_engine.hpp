@@ -26,17 +26,29 @@ using cubical_construction = cubical_engine::construction;
 // The barcode in dimensions 0 to max_dimension of the array of `shape`
 // (`entries` first axis fastest; NaN entries absent) by `how`, the cells of
 // value above cut_off left out, the axes marked in `periodic` (none when it
-// is empty) wrapping around. Figures of the run go to `figures` if given.
+// is empty) wrapping around, on thread_count() threads (the same barcode
+// for any number), with coefficients in Z/field (a prime). Figures of the
+// run go to `figures` if given; the buffers are charged to `account`.
+inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
+                                                      cubical_construction how, unsigned long long max_dimension,
+                                                      double cut_off, memory_account& account,
+                                                      cubical_engine::statistics* figures = nullptr,
+                                                      const std::vector<bool>& periodic = {},
+                                                      std::uint32_t field = 2) {
+    cancellation_poller poller;
+    const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
+    cubical_engine::reduction engine(grid, account, poller, field);
+    return engine.compute(max_dimension, figures);
+}
+
+// The same on an account of its own.
 inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off,
                                                       cubical_engine::statistics* figures = nullptr,
                                                       const std::vector<bool>& periodic = {}) {
     memory_account account;
-    cancellation_poller poller;
-    const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
-    cubical_engine::reduction engine(grid, account, poller);
-    return engine.compute(max_dimension, figures);
+    return cubical_persistence(shape, entries, how, max_dimension, cut_off, account, figures, periodic);
 }
 
 // A representative cycle of a cubical interval: its cells as coordinates on
@@ -54,12 +66,11 @@ using cubical_representatives = std::map<unsigned, std::vector<cubical_represent
 
 // cubical_persistence, and into `cycles` a representative cycle of every
 // interval of dimension 1 or more: by dimension, in the barcode's order
-// within each.
+// within each. The homology pass's buffers are charged to `account` too.
 inline barcode_collection<double> cubical_persistence_with_cycles(
     const std::vector<std::size_t>& shape, const double* entries, cubical_construction how,
-    unsigned long long max_dimension, double cut_off, cubical_representatives& cycles,
+    unsigned long long max_dimension, double cut_off, cubical_representatives& cycles, memory_account& account,
     cubical_engine::statistics* figures = nullptr, const std::vector<bool>& periodic = {}) {
-    memory_account account;
     cancellation_poller poller;
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
     barcode_collection<double> found;
@@ -67,7 +78,7 @@ inline barcode_collection<double> cubical_persistence_with_cycles(
         cubical_engine::reduction engine(grid, account, poller);
         found = engine.compute(max_dimension, figures);
     }
-    cubical_engine::cycle_finder finder(grid, poller);
+    cubical_engine::cycle_finder finder(grid, account, poller);
     cycles.clear();
     const std::size_t axes = grid.axis_count();
     for (auto& entry : finder.find(found)) {

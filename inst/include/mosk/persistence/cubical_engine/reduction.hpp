@@ -1,17 +1,34 @@
 // Persistent homology of a cubical grid (cubical_grid.hpp).
 //
 // Dimension 0 is a union-find over the edges in filtration order (the elder
-// rule: of two merging components the later born ends). For each dimension
-// d >= 1 the columns are the d-cells that did not end a (d-1)-class
-// (clearing), taken in reverse filtration order; the pivot of a coboundary
-// column is its earliest coface in filtration order. A column whose earliest
-// coface is no pivot yet is paired at once (an emergent pair); only the other
-// columns go through a heap, and only their reduced columns are stored.
+// rule: of two merging components the later born ends), its components
+// numbered by vertex position on the grid. For each dimension d >= 1 the
+// columns are the d-cells that did not end a (d-1)-class (clearing), taken
+// in reverse filtration order; the pivot of a coboundary column is its
+// earliest coface in filtration order. A column whose earliest coface is no
+// pivot yet is paired at once (an emergent pair); only the other columns go
+// through a heap, and only their reduced columns are stored.
 //
 // Apparent pairs of length 0 (sigma, tau: tau the earliest coface of sigma,
 // sigma the latest face of tau, of one value) are never columns: sigma is
 // skipped, tau is cleared from the next dimension, and a pivot found in no
 // table is looked up as such a pair.
+//
+// Threads (parallel_steps.hpp): the cells of each dimension are found and
+// sorted on the team; the columns are taken in windows. In a window every
+// column is first looked at by the team against the pivots recorded before
+// the window (its earliest coface, whether that is a pivot, and, when it
+// is, its reduction as far as those pivots take it); then the calling thread
+// records the columns in order, going on with a column's reduction where a
+// pivot recorded within the window lets it. Pivots are never taken back, so
+// every column gets the additions of the one-by-one reduction, in the same
+// order: the barcode is the same for any number of threads. The union-find
+// itself runs on the calling thread (the team finds the ends of each
+// window of edges).
+//
+// Coefficients: Z/2 by default; for an odd prime p the columns carry
+// coefficients (the signs of cubical_grid::for_each_signed_coface) and are
+// reduced one by one on the calling thread.
 //
 // Within a dimension the finite intervals come in the filtration order of
 // the cell that ends them, then the infinite ones in the order of the cell
@@ -22,15 +39,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <queue>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "../barcode_collection.hpp"
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 #include "cubical_grid.hpp"
+#include "parallel_steps.hpp"
 
 namespace mosk {
 namespace cubical_engine {
@@ -48,115 +65,267 @@ struct statistics {
     std::vector<dimension> dimensions;
 };
 
+// Pivot -> its column: open addressing over cells (no cell is all ones),
+// grown by doubling (charged) before it is half full. Lookups may run on
+// several threads while no thread inserts.
+class pivot_owners {
+public:
+    explicit pivot_owners(memory_account& account) : slots_(account, "the pivots of the cubical reduction") {}
+
+    void clear() {
+        slots_.clear_and_release();
+        size_ = 0;
+        mask_ = 0;
+    }
+    bool find(cell tau, cell& owner) const noexcept {
+        if (size_ == 0) return false;
+        for (std::size_t i = hash(tau) & mask_;; i = (i + 1) & mask_) {
+            const entry& e = slots_[i];
+            if (e.key == tau) {
+                owner = e.owner;
+                return true;
+            }
+            if (e.key == empty) return false;
+        }
+    }
+    void insert(cell tau, cell owner) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        for (std::size_t i = hash(tau) & mask_;; i = (i + 1) & mask_) {
+            entry& e = slots_[i];
+            if (e.key == empty) {
+                e = {tau, owner};
+                ++size_;
+                return;
+            }
+            if (e.key == tau) {
+                e.owner = owner;
+                return;
+            }
+        }
+    }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    struct entry {
+        cell key;
+        cell owner;
+    };
+    static constexpr cell empty = ~cell(0);
+    static std::size_t hash(cell c) noexcept {
+        c ^= c >> 33;
+        c *= 0xff51afd7ed558ccdULL;
+        c ^= c >> 33;
+        return static_cast<std::size_t>(c);
+    }
+    void grow() {
+        const std::size_t capacity = slots_.size() == 0 ? 1024 : 2 * slots_.size();
+        accounted_vector<entry> old = std::move(slots_);
+        slots_ = accounted_vector<entry>(old.account(), "the pivots of the cubical reduction");
+        slots_.reserve(capacity);
+        slots_.items().assign(capacity, entry{empty, 0});
+        mask_ = capacity - 1;
+        size_ = 0;
+        for (const entry& e : old.items())
+            if (e.key != empty) insert(e.key, e.owner);
+    }
+
+    accounted_vector<entry> slots_;
+    std::size_t size_ = 0;
+    std::size_t mask_ = 0;
+};
+
 class reduction {
 public:
-    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller)
-        : grid_(grid), account_(account), poller_(poller), ended_(account, "the pairs of the cubical reduction") {
+    // Coefficients in Z/field (a prime; 2 takes the fast path of Z/2).
+    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller, std::uint32_t field = 2)
+        : grid_(grid), account_(account), poller_(poller), field_(field), ended_(account, "the pairs of the cubical reduction"),
+          owner_(account), reduced_(account), stored_(account, "the reduced columns of the cubical reduction"),
+          starts_(account, "the reduced columns of the cubical reduction"),
+          coefficients_(account, "the reduced columns of the cubical reduction") {
         const std::size_t n = static_cast<std::size_t>(grid.cell_count());
         ended_.reserve(n);
         ended_.items().assign(n, 0);
     }
 
     // Dimensions 0 to max_dimension (cells of dimension up to
-    // max_dimension + 1 are looked at).
+    // max_dimension + 1 are looked at), on threads_for() the grid's size.
     barcode_collection<double> compute(unsigned long long max_dimension, statistics* figures = nullptr) {
         barcode_collection<double> result;
+        team_context ctx(threads_for(static_cast<double>(grid_.cell_count()) * 16), poller_);
+        ctx_ = &ctx;
         const unsigned top = static_cast<unsigned>(grid_.axis_count());
         if (figures != nullptr) figures->dimensions.assign(static_cast<std::size_t>(std::min<unsigned long long>(max_dimension, top)) + 1, {});
         dimension_zero(result, max_dimension >= 1 && top >= 1, figures);
         // Without a periodic axis the top dimension has no homology.
         const unsigned last = grid_.any_periodic() ? top : top - 1;
-        for (unsigned d = 1; d <= max_dimension && d <= last; ++d)
-            cohomology(d, result, figures != nullptr ? &figures->dimensions[d] : nullptr);
+        for (unsigned d = 1; d <= max_dimension && d <= last; ++d) {
+            statistics::dimension* f = figures != nullptr ? &figures->dimensions[d] : nullptr;
+            if (field_ == 2) cohomology(d, result, f);
+            else cohomology_modulo(d, result, f);
+        }
+        ctx_ = nullptr;
         return result;
     }
 
 private:
-    using cells = accounted_vector<cell>;
+    using keys = accounted_vector<cell_key>;
 
-    // The present cells of dimension d.
-    void cells_of_dimension(unsigned d, cells& out) {
-        const cell n = grid_.cell_count();
-        for (cell c = 0; c < n; ++c) {
-            poller_.tick();
-            if (grid_.present(c) && grid_.dimension(c) == d) out.push_back(c);
-        }
+    std::size_t block_count() const noexcept {
+        return static_cast<std::size_t>((grid_.cell_count() + cells_per_block - 1) / cells_per_block);
     }
 
-    void sort_cells(cells& list) {
-        std::sort(list.items().begin(), list.items().end(), [&](cell a, cell b) { return grid_.before(a, b); });
-        poller_.check();
+    // The present d-cells c for which keep(c, worker, coordinates of c)
+    // holds, in filtration order.
+    template <typename Keep>
+    void sorted_cells(unsigned d, keys& out, const char* what, Keep keep) {
+        const cell n = grid_.cell_count();
+        gather_blocks(*ctx_, block_count(), account_, what, out, [&](std::size_t b, keys& part, unsigned worker) {
+            const cell begin = b * cells_per_block, end = std::min<cell>(n, begin + cells_per_block);
+            walk_dimension(grid_, begin, end, d, worker, [&](cell c, unsigned w, const std::uint64_t* x) {
+                const double v = grid_.value(c);
+                if (v == v && keep(c, w, x)) part.push_back({v, c});
+            });
+            ctx_->poller(worker).tick(end - begin);
+        });
+        sort_on_team(*ctx_, out, account_, [](const cell_key& a, const cell_key& b) { return a < b; });
     }
 
     // The union-find over the edges. With `mark`, the edges that end a
     // component are cleared from dimension 1.
     void dimension_zero(barcode_collection<double>& result, bool mark, statistics* figures) {
-        cells edges(account_, "the edges of the cubical complex");
-        cells vertices(account_, "the vertices of the cubical complex");
-        cells_of_dimension(0, vertices);
-        cells_of_dimension(1, edges);
-        sort_cells(edges);
-        if (figures != nullptr) figures->dimensions[0].cells = vertices.size();
-        // Vertices by number, for the union-find.
-        accounted_vector<std::uint64_t> parent(account_, "the components of the cubical complex");
-        parent.reserve(vertices.size());
-        for (std::size_t i = 0; i < vertices.size(); ++i) parent.push_back(i);
-        auto place = [&](cell v) {
-            return static_cast<std::uint64_t>(
-                std::lower_bound(vertices.items().begin(), vertices.items().end(), v) - vertices.items().begin());
+        const std::size_t axes = grid_.axis_count();
+        // Components by vertex position: along axis i, (extent + 1) / 2
+        // vertices.
+        std::vector<std::uint64_t> vertex_count(axes), vertex_stride(axes);
+        std::uint64_t positions = 1;
+        for (std::size_t i = 0; i < axes; ++i) {
+            vertex_count[i] = (grid_.extent(i) + 1) / 2;
+            vertex_stride[i] = positions;
+            positions *= vertex_count[i];
+        }
+        auto cell_of = [&](std::uint64_t p) {
+            cell c = 0;
+            for (std::size_t i = 0; i < axes; ++i) {
+                c += 2 * (p % vertex_count[i]) * grid_.stride(i);
+                p /= vertex_count[i];
+            }
+            return c;
         };
+        keys edges(account_, "the edges of the cubical complex");
+        present_cells(*ctx_, grid_, 1, account_, "the edges of the cubical complex", edges);
+        // By vertex position: its parent, and its value (the birth of the
+        // component while it is a root) beside it, in one cache line.
+        struct node {
+            std::uint64_t parent;
+            double birth;
+        };
+        accounted_vector<node> nodes(account_, "the components of the cubical complex");
+        nodes.reserve(static_cast<std::size_t>(positions));
+        nodes.items().resize(static_cast<std::size_t>(positions));
+        ctx_->team.run(static_cast<std::size_t>(positions), std::size_t(1) << 16,
+                       [&](std::size_t lo, std::size_t hi, unsigned) {
+                           for (std::size_t p = lo; p < hi; ++p) nodes[p] = {p, grid_.value(cell_of(p))};
+                       });
         auto find = [&](std::uint64_t x) {
-            while (parent[x] != x) {
-                parent[x] = parent[parent[x]];
-                x = parent[x];
+            while (nodes[x].parent != x) {
+                nodes[x].parent = nodes[nodes[x].parent].parent;
+                x = nodes[x].parent;
             }
             return x;
         };
+        cancellation_poller& poller = ctx_->poller(0);
+        // The ends of each edge by vertex position, found by the team a
+        // window of edges at a time.
+        auto ends_of = [&](cell e, std::uint64_t* at, std::uint64_t& lo_end, std::uint64_t& hi_end) {
+            grid_.coordinates(e, at);
+            std::uint64_t base = 0, step_lo = 0, step_hi = 0;
+            for (std::size_t k = 0; k < axes; ++k) {
+                if (at[k] & 1) {
+                    const std::uint64_t lo = (at[k] - 1) / 2, hi = (at[k] + 1) / 2 == vertex_count[k] ? 0 : (at[k] + 1) / 2;
+                    step_lo = lo * vertex_stride[k];
+                    step_hi = hi * vertex_stride[k];
+                } else {
+                    base += at[k] / 2 * vertex_stride[k];
+                }
+            }
+            lo_end = base + step_lo;
+            hi_end = base + step_hi;
+        };
+        constexpr std::size_t edge_window = std::size_t(1) << 16;
+        std::vector<std::uint64_t> ends(2 * std::min(edge_window, edges.size()));
         // The root of a component is its earliest vertex.
-        for (std::size_t i = 0; i < edges.size(); ++i) {
-            poller_.tick(8);
-            const cell e = edges[i];
-            cell ends[2];
-            int k = 0;
-            grid_.for_each_face(e, [&](cell v) { ends[k++] = v; });
-            std::uint64_t a = find(place(ends[0])), b = find(place(ends[1]));
-            if (a == b) continue;
-            if (grid_.before(vertices[a], vertices[b])) std::swap(a, b);
-            // a is the later born: it ends.
-            const double birth = grid_.value(vertices[a]), death = grid_.value(e);
-            if (death > birth) result.add_interval(0, right_open_interval<double>(birth, death));
-            parent[a] = b;
-            if (mark) ended_[e] = 1;
+        for (std::size_t first = 0; first < edges.size(); first += edge_window) {
+            const std::size_t size = std::min(edge_window, edges.size() - first);
+            ctx_->team.run(size, 4096, [&](std::size_t lo, std::size_t hi, unsigned) {
+                std::vector<std::uint64_t> at(axes);
+                for (std::size_t j = lo; j < hi; ++j) ends_of(edges[first + j].c, at.data(), ends[2 * j], ends[2 * j + 1]);
+            });
+            poller.tick(8 * size);
+            constexpr std::size_t ahead = 16;  // the ends of later edges fetched while this one is merged
+            for (std::size_t j = 0; j < size; ++j) {
+                if (j + ahead < size) {
+                    __builtin_prefetch(&nodes[ends[2 * (j + ahead)]]);
+                    __builtin_prefetch(&nodes[ends[2 * (j + ahead) + 1]]);
+                }
+                std::uint64_t a = find(ends[2 * j]), b = find(ends[2 * j + 1]);
+                if (a == b) continue;
+                // Positions are in the order of the cells' numbers.
+                const double x = nodes[a].birth, y = nodes[b].birth;
+                if (x < y || (x == y && a < b)) std::swap(a, b);
+                // a is the later born: it ends.
+                const double birth = nodes[a].birth, death = edges[first + j].value;
+                if (death > birth) result.add_interval(0, right_open_interval<double>(birth, death));
+                nodes[a].parent = b;
+                if (mark) ended_[edges[first + j].c] = 1;
+            }
         }
-        cells roots(account_, "the components of the cubical complex");
-        for (std::size_t i = 0; i < vertices.size(); ++i)
-            if (parent[i] == i) roots.push_back(vertices[i]);
-        sort_cells(roots);
-        for (std::size_t i = 0; i < roots.size(); ++i)
-            result.add_interval(0, right_open_interval<double>(grid_.value(roots[i])));
-    }
-
-    // sigma starts an apparent pair of length 0 with tau.
-    bool apparent_birth(cell sigma, cell& tau) const {
-        if (!grid_.earliest_coface(sigma, tau) || grid_.value(tau) != grid_.value(sigma)) return false;
-        cell rho = 0;
-        grid_.latest_face(tau, rho);
-        return rho == sigma;
+        edges.clear_and_release();
+        // The roots, and the present vertices counted.
+        const std::size_t blocks = static_cast<std::size_t>((positions + cells_per_block - 1) / cells_per_block);
+        std::vector<std::uint64_t> present(blocks, 0);
+        keys roots(account_, "the components of the cubical complex");
+        gather_blocks(*ctx_, blocks, account_, "the components of the cubical complex", roots,
+                      [&](std::size_t b, keys& part, unsigned worker) {
+                          const std::uint64_t end = std::min<std::uint64_t>(positions, (b + 1) * cells_per_block);
+                          for (std::uint64_t p = b * cells_per_block; p < end; ++p) {
+                              const cell c = cell_of(p);
+                              if (!grid_.present(c)) continue;
+                              ++present[b];
+                              if (nodes[p].parent == p) part.push_back({grid_.value(c), c});
+                          }
+                          ctx_->poller(worker).tick(4 * (end - b * cells_per_block));
+                      });
+        sort_on_team(*ctx_, roots, account_, [](const cell_key& x, const cell_key& y) { return x < y; });
+        if (figures != nullptr) {
+            std::uint64_t total = 0;
+            for (std::uint64_t p : present) total += p;
+            figures->dimensions[0].cells = total;
+        }
+        for (std::size_t i = 0; i < roots.size(); ++i) result.add_interval(0, right_open_interval<double>(roots[i].value));
     }
 
     // tau ends an apparent pair of length 0 with sigma.
-    bool apparent_death(cell tau, cell& sigma) const {
-        cell back = 0;
-        grid_.latest_face(tau, sigma);
-        if (grid_.value(tau) != grid_.value(sigma)) return false;
-        return grid_.earliest_coface(sigma, back) && back == tau;
-    }
+    bool apparent_death(cell tau, cell& sigma) const { return grid_.apparent_face(tau, sigma); }
 
+    // A column's heap over Z/2: the earliest cell on top.
     struct later {
         const cubical_grid* grid;
         bool operator()(cell a, cell b) const { return grid->before(b, a); }
     };
-    using column_heap = std::priority_queue<cell, std::vector<cell>, later>;
+    struct column_heap {
+        std::vector<cell> items;
+        later order;
+        void push(cell c) {
+            items.push_back(c);
+            std::push_heap(items.begin(), items.end(), order);
+        }
+        cell top() const { return items.front(); }
+        void pop() {
+            std::pop_heap(items.begin(), items.end(), order);
+            items.pop_back();
+        }
+        bool empty() const { return items.empty(); }
+    };
 
     // The earliest cell of the heap in odd number (Z/2), popped; false when
     // the column is zero.
@@ -172,139 +341,356 @@ private:
 
     // The column of `owner` (a column already reduced, or one whose
     // coboundary is its column) into the heap.
-    void add_column(cell owner, column_heap& heap) {
-        const auto kept = reduced_.find(owner);
-        if (kept != reduced_.end()) {
-            for (cell t : kept->second) heap.push(t);
+    void add_column(cell owner, column_heap& heap) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) {
+            const std::size_t p = static_cast<std::size_t>(at);
+            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i) heap.push(stored_[i]);
         } else {
             grid_.for_each_coface(owner, [&](cell t) { heap.push(t); });
         }
     }
 
-    // The owner of pivot tau: the column whose pivot it is, or the start of
-    // its apparent pair; false when it is free.
+    // The owner of pivot tau (a (d + 1)-cell): the column whose pivot it
+    // is, or the start of its apparent pair; false when it is free. A
+    // (d + 1)-cell ends a pair exactly when it is marked in ended_.
     bool owner_of(cell tau, cell& owner) const {
-        const auto it = owner_.find(tau);
-        if (it != owner_.end()) {
-            owner = it->second;
-            return true;
-        }
+        if (ended_[tau] && owner_.find(tau, owner)) return true;
         return apparent_death(tau, owner);
     }
 
-    void cohomology(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
-        cells columns(account_, "the columns of the cubical reduction");
-        std::uint64_t present = 0, apparent = 0;
-        const cell n = grid_.cell_count();
-        for (cell c = 0; c < n; ++c) {
-            poller_.tick();
-            if (!grid_.present(c) || grid_.dimension(c) != d) continue;
-            ++present;
-            if (ended_[c]) continue;
-            cell tau = 0;
-            if (apparent_birth(c, tau)) {
-                ended_[tau] = 1;
-                ++apparent;
-                continue;
-            }
-            columns.push_back(c);
+    // Where a column of a window stands after the team has looked at it.
+    struct slot {
+        enum kind_t : std::uint8_t { essential, free_pivot, reducing } kind = essential;
+        bool nonzero = false;
+        cell pivot = 0;
+        std::uint64_t added = 0;
+        column_heap heap;
+        std::vector<cell> kept;  // reducing and nonzero: the column, its pivot first
+    };
+
+    // The team's look at a column against the pivots recorded so far.
+    void look_at(cell sigma, slot& s, cancellation_poller& poller) const {
+        s.heap.items.clear();
+        s.added = 0;
+        cell pivot = 0, owner = 0;
+        if (!grid_.earliest_coface(sigma, pivot)) {
+            s.kind = slot::essential;
+            return;
         }
-        sort_cells(columns);
-        owner_.clear();
-        reduced_.clear();
-        struct finite { cell death; double birth; };
-        std::vector<finite> pairs;
-        cells essential(account_, "the essential classes of the cubical reduction");
-        std::uint64_t emergent = 0, reduced = 0, additions = 0;
-        column_heap heap(later{&grid_});
-        for (std::size_t i = columns.size(); i-- > 0;) {
-            poller_.tick(4);
-            const cell sigma = columns[i];
-            cell pivot = 0, owner = 0;
-            if (!grid_.earliest_coface(sigma, pivot)) {
-                essential.push_back(sigma);
-                continue;
-            }
-            if (!owner_of(pivot, owner)) {
-                ++emergent;
-                pair(sigma, pivot, pairs);
-                continue;
-            }
-            heap = column_heap(later{&grid_});
-            grid_.for_each_coface(sigma, [&](cell t) { heap.push(t); });
-            bool nonzero = pop_pivot(heap, pivot);
-            std::uint64_t added = 0;
-            while (nonzero && owner_of(pivot, owner)) {
-                poller_.tick(16);
-                heap.push(pivot);
-                add_column(owner, heap);
-                ++added;
-                nonzero = pop_pivot(heap, pivot);
-            }
-            ++reduced;
-            additions += added;
-            if (!nonzero) {
-                essential.push_back(sigma);
-                continue;
-            }
-            // The reduced column: its pivot, then the rest of the heap.
-            std::vector<cell> kept{pivot};
-            cell t = 0;
-            while (pop_pivot(heap, t)) kept.push_back(t);
-            stored_ += kept.size();
-            charge_entries(owner_.size() + reduced_.size() + stored_ / 6 + 1);
-            reduced_.emplace(sigma, std::move(kept));
-            pair(sigma, pivot, pairs);
+        s.pivot = pivot;
+        if (!owner_of(pivot, owner)) {
+            s.kind = slot::free_pivot;
+            return;
         }
-        std::sort(pairs.begin(), pairs.end(),
-                  [&](const finite& a, const finite& b) { return grid_.before(a.death, b.death); });
-        for (const finite& p : pairs) result.add_interval(d, right_open_interval<double>(p.birth, grid_.value(p.death)));
-        sort_cells(essential);
-        for (std::size_t i = 0; i < essential.size(); ++i)
-            result.add_interval(d, right_open_interval<double>(grid_.value(essential[i])));
-        if (figures != nullptr) {
-            figures->cells = present;
-            figures->columns = columns.size();
-            figures->apparent = apparent;
-            figures->emergent = emergent;
-            figures->reduced = reduced;
-            figures->additions = additions;
+        s.kind = slot::reducing;
+        grid_.for_each_coface(sigma, [&](cell t) { s.heap.push(t); });
+        s.nonzero = pop_pivot(s.heap, s.pivot);
+        go_on(s, poller);
+        take_column(s);
+    }
+
+    // The reduced column out of the heap: its pivot, then the rest.
+    static void take_column(slot& s) {
+        s.kept.clear();
+        if (!s.nonzero) return;
+        s.kept.push_back(s.pivot);
+        cell t = 0;
+        while (pop_pivot(s.heap, t)) s.kept.push_back(t);
+        if (s.heap.items.capacity() > 4096) std::vector<cell>().swap(s.heap.items);
+    }
+
+    // Adds the owners' columns while the pivot has an owner.
+    void go_on(slot& s, cancellation_poller& poller) const {
+        cell owner = 0;
+        while (s.nonzero && owner_of(s.pivot, owner)) {
+            poller.tick(16);
+            s.heap.push(s.pivot);
+            add_column(owner, s.heap);
+            ++s.added;
+            s.nonzero = pop_pivot(s.heap, s.pivot);
         }
     }
 
-public:
-    ~reduction() { account_.release(map_bytes_); }
+    // A finite interval: the cell that ends it, and its birth.
+    struct finite {
+        cell_key death;
+        double birth;
+    };
 
-private:
-    // Charges the tables' growth in steps of map_step entries.
-    void charge_entries(std::size_t entries) {
-        while (entries > map_entries_) {
-            account_.charge(map_step * map_entry_bytes, "the pivots of the cubical reduction");
-            map_bytes_ += map_step * map_entry_bytes;
-            map_entries_ += map_step;
+    // The columns of dimension d in filtration order: the present d-cells
+    // that end no class of dimension d - 1 and start no apparent pair (whose
+    // coface is then cleared from dimension d + 1); the tables of the
+    // dimension emptied.
+    void columns_of_dimension(unsigned d, keys& columns, std::uint64_t& present, std::uint64_t& apparent) {
+        const unsigned threads = ctx_->team.size();
+        std::vector<std::uint64_t> present_by(threads, 0), apparent_by(threads, 0);
+        sorted_cells(d, columns, "the columns of the cubical reduction", [&](cell c, unsigned worker, const std::uint64_t* x) {
+            ++present_by[worker];
+            if (ended_[c]) return false;
+            cell tau = 0;
+            if (grid_.apparent_coface(c, x, tau)) {
+                ended_[tau] = 1;  // a (d + 1)-cell: no other thread reads it in this step
+                ++apparent_by[worker];
+                return false;
+            }
+            return true;
+        });
+        for (std::uint64_t p : present_by) present += p;
+        for (std::uint64_t a : apparent_by) apparent += a;
+        owner_.clear();
+        reduced_.clear();
+        stored_.clear_and_release();
+        starts_.clear_and_release();
+        coefficients_.clear_and_release();
+    }
+
+    // The intervals of dimension d: the finite ones by their death cell,
+    // then the infinite ones by their birth cell.
+    void add_intervals(unsigned d, accounted_vector<finite>& pairs, keys& essential, barcode_collection<double>& result) {
+        sort_on_team(*ctx_, pairs, account_, [](const finite& a, const finite& b) { return a.death < b.death; });
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            result.add_interval(d, right_open_interval<double>(pairs[i].birth, pairs[i].death.value));
+        pairs.clear_and_release();
+        sort_on_team(*ctx_, essential, account_, [](const cell_key& a, const cell_key& b) { return a < b; });
+        for (std::size_t i = 0; i < essential.size(); ++i)
+            result.add_interval(d, right_open_interval<double>(essential[i].value));
+    }
+
+    void cohomology(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
+        keys columns(account_, "the columns of the cubical reduction");
+        std::uint64_t present = 0, apparent = 0;
+        columns_of_dimension(d, columns, present, apparent);
+        accounted_vector<finite> pairs(account_, "the intervals of the cubical reduction");
+        keys essential(account_, "the essential classes of the cubical reduction");
+        std::uint64_t emergent = 0, reduced = 0, additions = 0;
+        const std::size_t n = columns.size();
+        const std::size_t window = std::min<std::size_t>(n, std::size_t(4096) * ctx_->team.size());
+        std::vector<slot> slots(window);
+        for (slot& s : slots) s.heap.order = later{&grid_};
+        cancellation_poller& poller = ctx_->poller(0);
+        // Columns in reverse filtration order: window [first - size, first).
+        for (std::size_t first = n; first > 0;) {
+            const std::size_t size = std::min(window, first);
+            ctx_->team.run(size, 256, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                for (std::size_t j = lo; j < hi; ++j) look_at(columns[first - 1 - j].c, slots[j], ctx_->poller(worker));
+                ctx_->poller(worker).tick(4 * (hi - lo));
+            });
+            for (std::size_t j = 0; j < size; ++j) {
+                poller.tick(4);
+                slot& s = slots[j];
+                const cell sigma = columns[first - 1 - j].c;
+                if (s.kind == slot::essential) {
+                    essential.push_back(columns[first - 1 - j]);
+                    continue;
+                }
+                if (s.kind == slot::free_pivot) {
+                    if (!ended_[s.pivot]) {  // still free: no column of the window took it
+                        ++emergent;
+                        pair(sigma, s.pivot, pairs);
+                        continue;
+                    }
+                    look_at(sigma, s, poller);
+                } else if (s.nonzero && ended_[s.pivot]) {
+                    // A column of the window took the pivot: go on from the column.
+                    s.heap.items.assign(s.kept.begin() + 1, s.kept.end());
+                    std::make_heap(s.heap.items.begin(), s.heap.items.end(), s.heap.order);
+                    go_on(s, poller);
+                    take_column(s);
+                }
+                ++reduced;
+                additions += s.added;
+                if (!s.nonzero) {
+                    essential.push_back(columns[first - 1 - j]);
+                    continue;
+                }
+                store_column(sigma, s.kept);
+                pair(sigma, s.pivot, pairs);
+            }
+            first -= size;
         }
+        std::vector<slot>().swap(slots);
+        columns.clear_and_release();
+        add_intervals(d, pairs, essential, result);
+        if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
+    }
+
+    // ---- Coefficients in Z/p, p an odd prime: the columns of cohomology()
+    // with a coefficient for every cell, reduced one by one on the calling
+    // thread (the cells are still found and sorted on the team). A stored
+    // column is scaled so that its pivot's coefficient is 1; the column of
+    // a column never stored is its coboundary.
+
+    struct term {
+        cell c;
+        std::uint32_t k;  // in [1, p)
+    };
+    struct later_term {
+        const cubical_grid* grid;
+        bool operator()(const term& a, const term& b) const { return grid->before(b.c, a.c); }
+    };
+    struct term_heap {
+        std::vector<term> items;
+        later_term order;
+        void push(term t) {
+            items.push_back(t);
+            std::push_heap(items.begin(), items.end(), order);
+        }
+        void pop() {
+            std::pop_heap(items.begin(), items.end(), order);
+            items.pop_back();
+        }
+    };
+
+    std::uint32_t reduce(std::int64_t k) const noexcept {
+        const std::int64_t p = field_;
+        return static_cast<std::uint32_t>(((k % p) + p) % p);
+    }
+    std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const noexcept {
+        return static_cast<std::uint32_t>(std::uint64_t(a) * b % field_);
+    }
+    // The inverse of a in Z/p (a != 0), by Euclid's algorithm.
+    std::uint32_t inverse(std::uint32_t a) const noexcept {
+        std::int64_t t = 0, next_t = 1, r = field_, next_r = a;
+        while (next_r != 0) {
+            const std::int64_t q = r / next_r;
+            t -= q * next_t;
+            std::swap(t, next_t);
+            r -= q * next_r;
+            std::swap(r, next_r);
+        }
+        return reduce(t);
+    }
+
+    // The earliest cell of the heap with a nonzero sum of coefficients,
+    // popped with that sum; false when the column is zero.
+    bool pop_pivot(term_heap& heap, term& pivot) const {
+        while (!heap.items.empty()) {
+            const cell c = heap.items.front().c;
+            std::uint64_t sum = 0;
+            while (!heap.items.empty() && heap.items.front().c == c) {
+                sum = (sum + heap.items.front().k) % field_;
+                heap.pop();
+            }
+            if (sum != 0) {
+                pivot = {c, static_cast<std::uint32_t>(sum)};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // factor times the column of `owner` into the heap; returns the
+    // coefficient of `tau`, its pivot, in that column (before the factor).
+    std::uint32_t pivot_coefficient(cell owner, cell tau) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) return 1;
+        std::uint32_t k = 0;
+        grid_.for_each_signed_coface(owner, [&](cell t, int sign) {
+            if (t == tau) k = reduce(sign);
+        });
+        return k;
+    }
+    void add_column(cell owner, std::uint32_t factor, term_heap& heap) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) {
+            const std::size_t p = static_cast<std::size_t>(at);
+            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i)
+                heap.push({stored_[i], multiply(coefficients_[i], factor)});
+        } else {
+            grid_.for_each_signed_coface(owner, [&](cell t, int sign) { heap.push({t, multiply(reduce(sign), factor)}); });
+        }
+    }
+
+    void cohomology_modulo(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
+        keys columns(account_, "the columns of the cubical reduction");
+        std::uint64_t present = 0, apparent = 0;
+        columns_of_dimension(d, columns, present, apparent);
+        accounted_vector<finite> pairs(account_, "the intervals of the cubical reduction");
+        keys essential(account_, "the essential classes of the cubical reduction");
+        std::uint64_t emergent = 0, reduced = 0, additions = 0;
+        cancellation_poller& poller = ctx_->poller(0);
+        term_heap heap{{}, later_term{&grid_}};
+        for (std::size_t i = columns.size(); i-- > 0;) {
+            poller.tick(4);
+            const cell sigma = columns[i].c;
+            cell first = 0, owner = 0;
+            if (!grid_.earliest_coface(sigma, first)) {
+                essential.push_back(columns[i]);
+                continue;
+            }
+            if (!owner_of(first, owner)) {
+                ++emergent;
+                pair(sigma, first, pairs);
+                continue;
+            }
+            heap.items.clear();
+            grid_.for_each_signed_coface(sigma, [&](cell t, int sign) { heap.push({t, reduce(sign)}); });
+            term pivot{0, 0};
+            bool nonzero = pop_pivot(heap, pivot);
+            while (nonzero && owner_of(pivot.c, owner)) {
+                poller.tick(16);
+                // Adds -a / b times the owner's column: a the pivot's
+                // coefficient here, b there.
+                const std::uint32_t factor =
+                    multiply(field_ - pivot.k, inverse(pivot_coefficient(owner, pivot.c)));
+                heap.push(pivot);
+                add_column(owner, factor, heap);
+                ++additions;
+                nonzero = pop_pivot(heap, pivot);
+            }
+            ++reduced;
+            if (!nonzero) {
+                essential.push_back(columns[i]);
+                continue;
+            }
+            // The reduced column, scaled to a pivot of 1.
+            const std::uint32_t scale = inverse(pivot.k);
+            if (starts_.empty()) starts_.push_back(0);
+            reduced_.insert(sigma, starts_.size() - 1);
+            stored_.push_back(pivot.c);
+            coefficients_.push_back(1);
+            term t{0, 0};
+            while (pop_pivot(heap, t)) {
+                stored_.push_back(t.c);
+                coefficients_.push_back(multiply(t.k, scale));
+            }
+            starts_.push_back(stored_.size());
+            pair(sigma, pivot.c, pairs);
+        }
+        const std::size_t n = columns.size();
+        columns.clear_and_release();
+        add_intervals(d, pairs, essential, result);
+        if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
+    }
+
+    // Keeps the reduced column of sigma.
+    void store_column(cell sigma, const std::vector<cell>& column) {
+        if (starts_.empty()) starts_.push_back(0);
+        reduced_.insert(sigma, starts_.size() - 1);
+        for (cell t : column) stored_.push_back(t);
+        starts_.push_back(stored_.size());
     }
 
     template <typename Pairs>
     void pair(cell sigma, cell tau, Pairs& pairs) {
-        owner_[tau] = sigma;
-        charge_entries(owner_.size() + reduced_.size() + stored_ / 6);
+        owner_.insert(tau, sigma);
         ended_[tau] = 1;
         const double birth = grid_.value(sigma), death = grid_.value(tau);
-        if (death > birth) pairs.push_back({tau, birth});
+        if (death > birth) pairs.push_back({cell_key{death, tau}, birth});
     }
 
     const cubical_grid& grid_;
     memory_account& account_;
     cancellation_poller& poller_;
+    std::uint32_t field_;
+    team_context* ctx_ = nullptr;
     accounted_vector<std::uint8_t> ended_;  // by cell: ends a pair (cleared from its dimension)
-    std::unordered_map<cell, cell> owner_;  // pivot -> its column, this dimension
-    std::unordered_map<cell, std::vector<cell>> reduced_;  // column -> its reduced coboundary
-    static constexpr std::size_t map_step = 4096;
-    static constexpr std::size_t map_entry_bytes = 48;  // about one entry of a table, with its node
-    std::size_t map_entries_ = 0;
-    std::size_t stored_ = 0;  // cells kept in the reduced columns
-    std::uint64_t map_bytes_ = 0;
+    pivot_owners owner_;                    // pivot -> its column, this dimension
+    pivot_owners reduced_;                  // column -> its place in starts_, this dimension
+    accounted_vector<cell> stored_;         // the reduced columns one after the other
+    accounted_vector<std::size_t> starts_;  // where each begins, and the end of the last
+    accounted_vector<std::uint32_t> coefficients_;  // beside stored_, in Z/field (not for Z/2)
 };
 
 }  // namespace cubical_engine

@@ -38,7 +38,10 @@
 
 #include "../barcode_collection.hpp"
 #include "../../runtime/cancellation.hpp"
+#include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 #include "cubical_grid.hpp"
+#include "parallel_steps.hpp"
 
 namespace mosk {
 namespace cubical_engine {
@@ -52,12 +55,15 @@ struct cycle {
 
 class cycle_finder {
 public:
-    cycle_finder(const cubical_grid& grid, cancellation_poller& poller) : grid_(grid), poller_(poller) {}
+    cycle_finder(const cubical_grid& grid, memory_account& account, cancellation_poller& poller)
+        : grid_(grid), account_(account), poller_(poller) {}
 
     // The cycles of the intervals of `barcode` (computed from grid) in
     // dimensions 1 and up, by dimension, in the barcode's order within each.
     std::map<unsigned, std::vector<cycle>> find(const barcode_collection<double>& barcode) {
         std::map<unsigned, std::vector<cycle>> result;
+        team_context ctx(threads_for(static_cast<double>(grid_.cell_count()) * 16), poller_);
+        ctx_ = &ctx;
         for (const auto& entry : barcode.intervals_by_dimension) {
             if (entry.first == barcode_collection<double>::dimension_zero_key || entry.first == 0) continue;
             const unsigned k = static_cast<unsigned>(entry.first);
@@ -75,22 +81,29 @@ public:
             }
             result.emplace(k, std::move(found));
         }
+        ctx_ = nullptr;
         return result;
     }
 
 private:
     using column = std::vector<std::uint64_t>;  // places in the sorted face list, ascending
 
+    using cells = accounted_vector<cell>;
+
     // The present cells of dimension d in filtration order.
-    std::vector<cell> sorted_cells(unsigned d) {
-        std::vector<cell> out;
-        const cell n = grid_.cell_count();
-        for (cell c = 0; c < n; ++c) {
-            poller_.tick();
-            if (grid_.present(c) && grid_.dimension(c) == d) out.push_back(c);
-        }
-        std::sort(out.begin(), out.end(), [&](cell a, cell b) { return grid_.before(a, b); });
-        return out;
+    void sorted_cells(unsigned d, cells& out) {
+        accounted_vector<cell_key> found(account_, "the cells of the homology pass");
+        present_cells(*ctx_, grid_, d, account_, "the cells of the homology pass", found);
+        out.clear_and_release();
+        out.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) out.push_back(found[i].c);
+    }
+
+    // Charges a stored column (its entries and its place in the tables).
+    void charge_column(std::size_t entries, std::uint64_t& held) {
+        const std::uint64_t bytes = entries * sizeof(std::uint64_t) + 96;
+        account_.charge(bytes, "the columns of the homology pass");
+        held += bytes;
     }
 
     // a + b over Z/2, into a.
@@ -101,12 +114,12 @@ private:
     }
 
     // The boundary of `c` as places in `faces` (sorted by filtration order).
-    column boundary(cell c, const std::vector<cell>& faces) const {
+    column boundary(cell c, const cells& faces) const {
         column out;
         grid_.for_each_face(c, [&](cell f) {
-            const auto it = std::lower_bound(faces.begin(), faces.end(), f,
+            const auto it = std::lower_bound(faces.items().begin(), faces.items().end(), f,
                                              [&](cell a, cell b) { return grid_.before(a, b); });
-            out.push_back(static_cast<std::uint64_t>(it - faces.begin()));
+            out.push_back(static_cast<std::uint64_t>(it - faces.items().begin()));
         });
         std::sort(out.begin(), out.end());
         // A face met twice (an axis of two entries that wraps) cancels.
@@ -120,17 +133,29 @@ private:
         return kept;
     }
 
+    // Releases what of_dimension charged for its stored columns.
+    struct held_bytes {
+        memory_account& account;
+        std::uint64_t bytes = 0;
+        ~held_bytes() { account.release(bytes); }
+    };
+
     std::vector<cycle> of_dimension(unsigned k, std::size_t infinite) {
         std::vector<cycle> result;
-        const std::vector<cell> faces = sorted_cells(k);
-        std::vector<char> is_low(faces.size(), 0);
+        cells faces(account_, "the cells of the homology pass");
+        sorted_cells(k, faces);
+        accounted_vector<char> is_low(account_, "the cells of the homology pass");
+        is_low.reserve(faces.size());
+        is_low.items().assign(faces.size(), 0);
+        held_bytes held{account_};
         // The (k + 1)-cells' boundaries reduced: the finite intervals.
         if (k < grid_.axis_count()) {
-            const std::vector<cell> columns = sorted_cells(k + 1);
+            cells columns(account_, "the cells of the homology pass");
+            sorted_cells(k + 1, columns);
             std::unordered_map<std::uint64_t, std::size_t> owner;  // low -> its reduced column
             std::vector<column> reduced;
             column scratch;
-            for (cell tau : columns) {
+            for (cell tau : columns.items()) {
                 poller_.tick(8);
                 column r = boundary(tau, faces);
                 while (!r.empty()) {
@@ -148,13 +173,18 @@ private:
                     for (std::uint64_t p : r) c.cells.push_back(faces[p]);
                     result.push_back(std::move(c));
                 }
+                charge_column(r.size(), held.bytes);
                 owner.emplace(low, reduced.size());
                 reduced.push_back(std::move(r));
             }
         }
+        // The finite columns are no longer needed.
+        account_.release(held.bytes);
+        held.bytes = 0;
         if (infinite == 0) return result;
         // The k-cells' boundaries reduced with V kept: the infinite intervals.
-        const std::vector<cell> lower = k > 0 ? sorted_cells(k - 1) : std::vector<cell>{};
+        cells lower(account_, "the cells of the homology pass");
+        if (k > 0) sorted_cells(k - 1, lower);
         std::unordered_map<std::uint64_t, std::size_t> owner;
         std::vector<column> reduced, added;  // R and V (places in `faces`) of the pivot columns
         column scratch;
@@ -177,6 +207,7 @@ private:
                 result.push_back(std::move(c));
                 continue;
             }
+            charge_column(r.size() + v.size(), held.bytes);
             owner.emplace(r.back(), reduced.size());
             reduced.push_back(std::move(r));
             added.push_back(std::move(v));
@@ -185,7 +216,9 @@ private:
     }
 
     const cubical_grid& grid_;
+    memory_account& account_;
     cancellation_poller& poller_;
+    team_context* ctx_ = nullptr;
 };
 
 }  // namespace cubical_engine
