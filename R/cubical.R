@@ -118,7 +118,7 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
                                       threshold = Inf,
                                       threads = getOption("kvel.threads"),
                                       representatives = FALSE,
-                                      ...) {
+                                      field = 2, ...) {
   if (!identical(method, "cubical")) {
     match_choice(method, "cubical", "method")
   }
@@ -126,7 +126,7 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
   cubical_barcode(x, construction = construction, superlevel = superlevel,
                   periodic = periodic, max_dimension = max_dimension,
                   threshold = threshold, threads = threads,
-                  representatives = representatives, ...)
+                  representatives = representatives, field = field, ...)
 }
 
 # The barcode of an array's cubical complex: the checks, the library's call
@@ -134,8 +134,9 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
 cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
                             periodic = FALSE, max_dimension = NULL,
                             threshold = Inf, threads = NULL,
-                            representatives = FALSE, ...) {
+                            representatives = FALSE, field = 2, ...) {
   check_dots_empty(...)
+  field <- check_field(field)
   representatives <- check_representatives(representatives)
   if (representatives == "cocycles") {
     kvel_abort(paste0("Cubical barcodes keep representative cycles only; use ",
@@ -180,7 +181,8 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
                   max_dimension = as.integer(max_dimension),
                   threshold = cut_off, construction = construction,
                   superlevel = superlevel, periodic = periodic,
-                  representatives = if (representatives == "cycles") 1L else 0L)
+                  representatives = if (representatives == "cycles") 1L else 0L,
+                  field = field)
   result <- native_persistence(values, request, threads)
   kept <- NULL
   if (representatives == "cycles") {
@@ -197,7 +199,8 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
                            n_landmarks = NA_integer_,
                            max_dimension = max_dimension,
                            representatives = kept,
-                           representative_kind = representatives)
+                           representative_kind = representatives,
+                           field = field)
   attr(bars, "cubical") <- list(dim = as.integer(shape),
                                 construction = construction,
                                 superlevel = superlevel,

@@ -256,7 +256,7 @@
 #' @section Coefficients:
 #' The homology is computed with coefficients in the field Z/p of the prime
 #' `field` (2, the field of two elements, by default), for every method and
-#' input but cubical complexes, which take 2 only. Over Z/2 some spaces
+#' input but the alpha filtration, which takes 2 only. Over Z/2 some spaces
 #' cannot be told apart that another field separates: the real projective
 #' plane has a loop and a two-dimensional class over Z/2, none over Z/3 or
 #' any other odd prime (its first homology over the integers is Z/2, torsion
@@ -267,7 +267,8 @@
 #' artefact of the field. The barcode records the field in its attribute
 #' `field`; printing and [summary()][summary.kvel_barcode] name it when it
 #' is not 2. Representatives are found over the same field, each simplex
-#' with its coefficient (see [representative()]).
+#' with its coefficient (see [representative()]); the cycles of cubical
+#' complexes are found over Z/2 only.
 #'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:
@@ -512,11 +513,9 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
                          if (sum(!unused) == 1L) "does" else "do"))
     }
-    # Another field goes along to the cubical pipeline, which says what it takes.
-    fields <- if (!identical(field, 2)) list(field = check_field(field))
-    return(do.call(cubical_barcode, c(list(x, max_dimension = if (!missing(max_dimension)) max_dimension,
-                                           threshold = threshold, threads = threads,
-                                           representatives = representatives), fields, list(...))))
+    return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
+                           threshold = threshold, threads = threads,
+                           representatives = representatives, field = field, ...))
   }
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")

@@ -15,6 +15,7 @@
   threshold = Inf,
   threads = getOption("kvel.threads"),
   representatives = FALSE,
+  field = 2,
   ...
 )
 }

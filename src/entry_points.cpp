@@ -1086,7 +1086,7 @@ KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
 // "dtm" (dtm_k, dtm_power), "graph" or "filtration"; max_dimension,
 // threshold, vertex_values (NULL or one per point or vertex),
 // representatives (0 none, 1 cycles, 2 cocycles), shorten and field (the
-// prime of the coefficient field, 2 when absent; an array takes 2 only).
+// prime of the coefficient field, 2 when absent).
 // Landmarks come from R's generator. Returns list(barcode, [representatives],
 // landmark_count, vertex_count, edge_count (NA when not counted),
 // simplex_count (NA but for filtrations)) with the attribute method. Input
@@ -1098,12 +1098,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         SEXP field_value = list_field(request, "field");
         const unsigned long long field =
             field_value == nullptr || field_value == R_NilValue ? 2 : decode_field(field_value);
-        if (kind == "array") {
-            if (field != 2)
-                throw std::invalid_argument("cubical barcodes are computed over Z/2 only, not Z/" +
-                                            std::to_string(field) + "; `field` must be 2 for an array");
-            return cubical_result(input, request);
-        }
+        if (kind == "array") return cubical_result(input, request);
         const std::string method_text = decode_string(required_field(request, "method"), "method");
         mosk::persistence_request r;
         r.field = field;

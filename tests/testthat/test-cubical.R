@@ -26,26 +26,27 @@ for line in open(sys.argv[1]):
     shape = [int(v) for v in part[1].split()]
     values = np.array([float(v) for v in part[2].split()]).reshape(shape, order="F")
     periodic = [v == "1" for v in part[3].split()]
+    field = int(part[4])
     if any(periodic):
         cc = gudhi.PeriodicCubicalComplex(top_dimensional_cells=values, periodic_dimensions=periodic)
     else:
         cc = gudhi.CubicalComplex(top_dimensional_cells=values)
-    cc.compute_persistence(homology_coeff_field=2, min_persistence=0)
+    cc.compute_persistence(homology_coeff_field=field, min_persistence=0)
     for d in range(len(shape) + 1):
         for birth, death in cc.persistence_intervals_in_dimension(d):
             print(case, d, repr(float(birth)), repr(float(death)))
 '
 
 # GUDHI's barcodes of a list of arrays (one frame each; the axes marked in the
-# attribute `periodic` wrap around), or NULL when /usr/bin/python3 cannot
-# import gudhi.
-gudhi_cubical <- function(arrays) {
+# attribute `periodic` wrap around) with coefficients in Z/field, or NULL
+# when /usr/bin/python3 cannot import gudhi.
+gudhi_cubical <- function(arrays, field = 2L) {
   lines <- vapply(seq_along(arrays), function(i) {
     a <- arrays[[i]]
     shape <- if (is.null(dim(a))) length(a) else dim(a)
     periodic <- if (is.null(attr(a, "periodic"))) rep(FALSE, length(shape)) else attr(a, "periodic")
     paste(i, paste(shape, collapse = " "), paste(sprintf("%.17g", as.double(a)), collapse = " "),
-          paste(as.integer(periodic), collapse = " "), sep = ";")
+          paste(as.integer(periodic), collapse = " "), field, sep = ";")
   }, "")
   rows <- gudhi_output(gudhi_cubical_script, lines, columns = 4L)
   if (is.null(rows)) return(NULL)
@@ -75,6 +76,15 @@ test_that("random images and volumes match GUDHI's CubicalComplex", {
     expected <- cubical_rows(data.frame(dimension = down$dimension, birth = -down$birth,
                                         death = -down$death))
     expect_equal(cubical_rows(up), expected, info = paste("superlevel array", i))
+  }
+  # Over Z/3 and Z/5, through the reduction with coefficients.
+  for (field in c(3L, 5L)) {
+    theirs <- gudhi_cubical(arrays, field)
+    for (i in seq_along(arrays)) {
+      ours <- persistent_homology(arrays[[i]], method = "cubical", field = field)
+      expect_identical(attr(ours, "field"), field)
+      expect_equal(cubical_rows(ours), theirs[[i]], info = paste("array", i, "over Z/", field))
+    }
   }
 })
 

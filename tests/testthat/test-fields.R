@@ -138,9 +138,11 @@ test_that("a field that is not a prime the library takes is an error naming the 
   expect_error(persistent_homology(by_dimension(projective_plane), field = 9),
                "not 9", class = "kvel_error")
   expect_error(persistent_homology(list(x, x), field = 6), "`field` must be a prime", class = "kvel_error")
-  # Cubical complexes and representatives are over Z/2 only.
-  expect_error(persistent_homology(matrix(stats::runif(16), 4), method = "cubical", field = 3),
-               class = "kvel_error")
+  # Representatives of cubical complexes, and shortened ones, are over Z/2 only.
+  expect_error(persistent_homology(matrix(stats::runif(16), 4), method = "cubical", field = 3,
+                                   representatives = TRUE), "Z/2 only", class = "kvel_error")
+  expect_error(persistent_homology(matrix(stats::runif(16), 4), method = "cubical", field = 4),
+               "`field` must be a prime", class = "kvel_error")
   expect_error(persistent_homology(x, representatives = TRUE, shorten = 1, field = 3), "Z/2 only",
                class = "kvel_error")
   # The binding takes the field of the request and refuses it for an array.
@@ -148,8 +150,8 @@ test_that("a field that is not a prime the library takes is an error naming the 
   expect_error(kvel:::native_persistence(x, request, 1L), "coefficient field", class = "kvel_error")
   array_request <- list(input = "array", method = "cubical", max_dimension = 1L, threshold = Inf,
                         construction = "T", superlevel = FALSE, periodic = c(FALSE, FALSE),
-                        representatives = 0L, field = 3L)
-  expect_error(kvel:::native_persistence(matrix(1, 2, 2), array_request, 1L), "Z/2 only", class = "kvel_error")
+                        representatives = 0L, field = 4L)
+  expect_error(kvel:::native_persistence(matrix(1, 2, 2), array_request, 1L), "prime", class = "kvel_error")
 })
 
 test_that("the barcode, its summary and its TDA diagram name the field", {

@@ -35,6 +35,7 @@
 #include "persistence/flag_filtration.hpp"
 #include "persistence/flag_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
+#include "persistence/prime_field.hpp"
 
 namespace mosk {
 
@@ -629,10 +630,7 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
         count *= n;
     }
     if (request.entries == nullptr) detail::request_error("the array's entries are needed");
-    bool prime = request.field >= 2 && request.field < (1ULL << 31);
-    for (unsigned long long q = 2; prime && q * q <= request.field; ++q)
-        if (request.field % q == 0) prime = false;
-    if (!prime) detail::request_error("the field must be a prime below 2^31, not " + std::to_string(request.field));
+    check_field(request.field);
     if (cycles != nullptr && request.field != 2)
         detail::request_error("representative cycles of an array are over Z/2 only");
     const std::uint32_t field = static_cast<std::uint32_t>(request.field);
