@@ -392,7 +392,7 @@ TEST(DiagramDistances, LargerDiagramsWithManyTiesAgreeWithTheDenseReferences) {
 // from an auction's prices and finds its paths through the trees: H0-like
 // diagrams (every birth 0, so many costs tie), diagrams almost all on the
 // diagonal, grids of ties, and orders and ground metrics whose costs the
-// trees bound differently. "wide" diagrams are random ones ten times as
+// trees bound differently, and sizes far apart. "wide" diagrams are random ones ten times as
 // large, so that the reference's costs of a large order stay near 1 in
 // size, where its potentials resolve them.
 std::vector<interval> h0_intervals(std::mt19937_64& gen, int count) {
@@ -424,6 +424,8 @@ TEST(DiagramDistances, ExactSolverAgreesWithTheDenseReferenceBeyondSmallSizes) {
         {"h0", 130, 110, 3.5, 2}, {"diagonal", 170, 150, 1, inf}, {"diagonal", 150, 160, 2, inf},
         {"diagonal", 140, 140, 3.5, 1}, {"grid", 150, 130, 1, inf}, {"grid", 120, 150, 2, 2},
         {"random", 150, 140, 1, 3},  {"wide", 140, 150, 24, inf},   {"random", 120, 130, 3.5, inf},
+        // One diagram much larger than the other: most points go to the diagonal.
+        {"random", 8, 240, 1, inf},  {"diagonal", 230, 10, 2, inf}, {"h0", 5, 200, 2, 1},
     };
     std::mt19937_64 gen(23);
     for (const exact_case& c : cases) {

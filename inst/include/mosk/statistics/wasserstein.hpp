@@ -199,6 +199,8 @@ public:
 
     // The prices of the objects, in the order of the assignment problem.
     const std::vector<double>& prices() const { return price_; }
+    // The object of each person, after run().
+    const std::vector<std::size_t>& assignment() const { return assigned_; }
 
 private:
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -350,6 +352,8 @@ public:
         tree_.build(problem.b(), slot_of_.data());
         keys_.assign(problem.m(), 0.0);
         diagonal_prices_.assign(problem.n(), 0.0);
+        free_keys_.assign(problem.m(), 0.0);
+        free_diagonal_prices_.assign(problem.n(), 0.0);
         price_.assign(size, 0.0);
         u_.assign(size, 0.0);
         row_of_.assign(size, none);
@@ -365,30 +369,14 @@ public:
     exact_assignment& operator=(const exact_assignment&) = delete;
     ~exact_assignment() { account_->release(charged_); }
 
-    double solve(const std::vector<double>* prices) {
+    // From the diagonal, or from an auction's prices and assignment.
+    double solve(const std::vector<double>* prices = nullptr, const std::vector<std::size_t>* assigned = nullptr) {
+        if (prices == nullptr) {
+            start_from_prices(std::vector<double>(problem_.size(), 0.0), nullptr);
+        } else {
+            start_from_prices(*prices, assigned);
+        }
         const std::size_t size = problem_.size();
-        if (prices != nullptr) price_ = *prices;
-        for (std::size_t j = 0; j < size; ++j) restore(j);
-        // Feasible potentials: every u the least cost + price of its row.
-        for (std::size_t i = 0; i < size; ++i) {
-            std::size_t object;
-            u_[i] = best_object(i, object);
-        }
-        // Every row the free object of reduced cost 0 that the structures
-        // give it, if it has one.
-        std::vector<std::size_t> taken;
-        for (std::size_t i = 0; i < size; ++i) {
-            std::size_t object;
-            const double value = best_object(i, object);
-            if (object != none && value <= u_[i]) {
-                row_of_[object] = i;
-                col_of_[i] = object;
-                remove(object);
-                taken.push_back(object);
-            }
-            poller_.tick(64);
-        }
-        for (std::size_t j : taken) restore(j);
         for (std::size_t i = 0; i < size; ++i)
             if (col_of_[i] == none) augment(i);
         double total = 0;
@@ -400,24 +388,80 @@ private:
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     static constexpr double inf = std::numeric_limits<double>::infinity();
 
+    // From prices (an auction's, or 0) and, when given, the auction's
+    // assignment. The diagonal copies of b are all alike, so with an
+    // assignment they keep the objects the auction gave them, each object's
+    // price lowered until it costs them the least cost + price of their row
+    // (which leaves every price feasible for them, and keeps a plateau of
+    // identical persons out of the paths). Every other person then takes
+    // its best free object if that has reduced cost 0.
+    void start_from_prices(const std::vector<double>& prices, const std::vector<std::size_t>* assigned) {
+        const std::size_t size = problem_.size();
+        const std::size_t n = this->n();
+        price_ = prices;
+        for (std::size_t j = 0; j < size; ++j) restore(j);
+        std::size_t object;
+        const std::size_t kept = assigned != nullptr ? n : size;  // persons from here on keep their objects
+        if (assigned != nullptr) {
+            const double least = best_object(n, object);  // the same for every diagonal copy of b
+            for (std::size_t r = n; r < size; ++r) {
+                const std::size_t o = (*assigned)[r];
+                price_[o] = std::min(price_[o], least - problem_.cost(r, o));
+                row_of_[o] = r;
+                col_of_[r] = o;
+                u_[r] = least;
+            }
+            for (std::size_t j = 0; j < size; ++j) restore(j);
+        }
+        // Feasible potentials: u at most the least cost + price of its row
+        // (for the copies, also against the rounding of the lowered prices).
+        for (std::size_t r = kept; r < size; ++r) u_[r] = std::min(u_[r], best_object(r, object));
+        for (std::size_t i = 0; i < kept; ++i) {
+            u_[i] = best_object(i, object);
+            poller_.tick(64);
+        }
+        for (std::size_t r = kept; r < size; ++r) remove(col_of_[r]);
+        std::vector<std::size_t> taken;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const double value = best_object(i, object);
+            if (object != none && value <= u_[i]) {
+                row_of_[object] = i;
+                col_of_[i] = object;
+                remove(object);
+                taken.push_back(object);
+            }
+            poller_.tick(64);
+        }
+        for (std::size_t j : taken) restore(j);
+        for (std::size_t r = kept; r < size; ++r) restore(col_of_[r]);
+    }
+
     std::size_t n() const { return problem_.n(); }
     std::size_t m() const { return problem_.m(); }
 
     // An object leaves the structures (its price there +inf) or comes back.
+    // The free objects are in the structures a second time, in
+    // free_keys_ and free_diagonal_prices_.
     void remove(std::size_t object) {
         if (object < m()) {
             tree_.set_price(slot_of_[object], inf);
             keys_.set(object, inf);
+            free_keys_.set(object, inf);
         } else {
             diagonal_prices_.set(object - m(), inf);
+            free_diagonal_prices_.set(object - m(), inf);
         }
     }
     void restore(std::size_t object) {
+        const bool free = row_of_[object] == none;
         if (object < m()) {
             tree_.set_price(slot_of_[object], price_[object]);
-            keys_.set(object, problem_.diagonal_b(object) + price_[object]);
+            const double key = problem_.diagonal_b(object) + price_[object];
+            keys_.set(object, key);
+            free_keys_.set(object, free ? key : inf);
         } else {
             diagonal_prices_.set(object - m(), price_[object]);
+            free_diagonal_prices_.set(object - m(), free ? price_[object] : inf);
         }
     }
 
@@ -560,6 +604,29 @@ private:
                 from = copies_person;
                 from_heap = false;
             }
+            // A free object reached through the diagonal copies at no more
+            // than the least key ends the search at once: among objects
+            // of equal distance the search may take any, and the free ones
+            // spare it the plateaus of ties that diagonal copies make.
+            const double free_diagonal = free_diagonal_prices_.least();
+            if (free_diagonal < inf && diagonal_from < inf && diagonal_from + free_diagonal <= key) {
+                std::size_t position;
+                free_diagonal_prices_.least_two(diagonal, position, ignored);
+                const std::size_t person = points_least <= copies_least ? points_person : copies_person;
+                key = std::max(distance_row_[person], diagonal_from + free_diagonal);
+                object = m() + position;
+                from = person;
+                from_heap = false;
+            }
+            const double free_point = free_keys_.least();
+            if (copies_person != none && free_point < inf && copies_least + free_point <= key) {
+                std::size_t position;
+                free_keys_.least_two(to_point, position, ignored);
+                key = std::max(distance_row_[copies_person], copies_least + free_point);
+                object = position;
+                from = copies_person;
+                from_heap = false;
+            }
             if (object == none) throw std::logic_error("the exact matching found no object to reach");
             if (from_heap) {
                 std::pop_heap(heap_.begin(), heap_.end());
@@ -595,6 +662,7 @@ private:
             if (person == start) break;
             object = previous;
         }
+        restore(sink);  // no longer free
     }
 
     const diagram_assignment& problem_;
@@ -604,6 +672,8 @@ private:
     std::vector<std::uint32_t> slot_of_;
     tournament keys_;             // cost of a diagonal copy + price, for each point of b
     tournament diagonal_prices_;  // price of each diagonal copy of a
+    tournament free_keys_;        // the same for the free objects alone
+    tournament free_diagonal_prices_;
     std::vector<double> price_;   // -v of each object
     std::vector<double> u_;
     std::vector<std::size_t> row_of_;
@@ -618,10 +688,11 @@ private:
     cancellation_poller poller_;
 };
 
-inline double exact_assignment_cost(const diagram_assignment& problem, const std::vector<double>* prices = nullptr) {
+inline double exact_assignment_cost(const diagram_assignment& problem, const std::vector<double>* prices = nullptr,
+                                    const std::vector<std::size_t>* assigned = nullptr) {
     memory_account account;
     exact_assignment solver(problem, account);
-    return solver.solve(prices);
+    return solver.solve(prices, assigned);
 }
 
 // Up to this many persons the exact method is the faster.
@@ -670,7 +741,8 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
             wasserstein_auction auction(problem, infinite_cost, 0.01);
             double ignored;
             const bool priced = auction.run(cost, ignored);
-            cost = lower = exact_assignment_cost(problem, priced ? &auction.prices() : nullptr);
+            cost = lower = priced ? exact_assignment_cost(problem, &auction.prices(), &auction.assignment())
+                                  : exact_assignment_cost(problem);
         }
     } else {
         wasserstein_auction auction(problem, infinite_cost, relative_error);
