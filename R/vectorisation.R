@@ -65,8 +65,9 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
   if (!is.null(grid)) grid <- check_grid(grid)
   bars <- finite_bars(x, dimension, infinite_death)
   if (!is.null(grid)) {
-    # The values of every level asked for at every grid value.
-    check_allocation(8 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
+    # The values of every level asked for at every grid value, computed
+    # and then copied into the result.
+    check_allocation(16 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
     values <- .Call("kvel_landscape_grid_internal", bars$birth, bars$death, k,
                     grid, PACKAGE = "kvel")
     colnames(values) <- paste0("k", k)
