@@ -224,6 +224,14 @@ test_that("arguments that would make allocations beyond the limit are refused fi
                class = "kvel_memory_error")
   expect_error(persistence_landscape(bars, k = 1, grid = seq(0, 1, length.out = 1e8)),
                class = "kvel_memory_error")
+  # The Wasserstein solvers charge their buffers to the account.
+  set.seed(7)
+  big <- cbind(0, runif(2e4))
+  kvel_memory_limit(2^19)
+  for (error in c(0, 0.01)) {
+    expect_error(wasserstein_distance(big, big[-1, ], relative_error = error), class = "kvel_memory_error")
+  }
   kvel_memory_limit(old)
   expect_s3_class(persistence_landscape(bars, k = 1:3), "kvel_landscape")
+  expect_gt(wasserstein_distance(big, big[-1, ], relative_error = 0), 0)
 })

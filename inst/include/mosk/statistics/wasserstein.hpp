@@ -158,10 +158,14 @@ private:
 // The auction with epsilon-scaling.
 class wasserstein_auction {
 public:
-    wasserstein_auction(const diagram_assignment& problem, double infinite_cost, double relative_error)
-        : problem_(problem), infinite_cost_(infinite_cost), relative_error_(relative_error) {
+    wasserstein_auction(const diagram_assignment& problem, double infinite_cost, double relative_error,
+                        memory_account& account)
+        : problem_(problem), infinite_cost_(infinite_cost), relative_error_(relative_error), account_(account) {
         const std::size_t n = problem.n();
         const std::size_t m = problem.m();
+        // The vectors below and the trees': about 12 words per object.
+        charged_ = static_cast<std::uint64_t>(n + m) * 12 * sizeof(double);
+        account_.charge(charged_, "the Wasserstein auction");
         slot_of_.resize(m);
         tree_.build(problem.b(), slot_of_.data());
         keys_.assign(m, 0.0);
@@ -171,6 +175,10 @@ public:
         owner_.assign(n + m, none);
         assigned_.assign(n + m, none);
     }
+
+    wasserstein_auction(const wasserstein_auction&) = delete;
+    wasserstein_auction& operator=(const wasserstein_auction&) = delete;
+    ~wasserstein_auction() { account_.release(charged_); }
 
     // Runs rounds until the bound holds; false when epsilon can no longer
     // shrink before it does (costs below the rounding of the prices).
@@ -321,6 +329,8 @@ private:
     std::vector<std::size_t> waiting_;
     double largest_price_ = 0;
     cancellation_poller poller_;
+    memory_account& account_;
+    std::uint64_t charged_ = 0;
 };
 
 // The least total cost of the assignment, by shortest augmenting paths
@@ -688,9 +698,9 @@ private:
     cancellation_poller poller_;
 };
 
-inline double exact_assignment_cost(const diagram_assignment& problem, const std::vector<double>* prices = nullptr,
+inline double exact_assignment_cost(const diagram_assignment& problem, memory_account& account,
+                                    const std::vector<double>* prices = nullptr,
                                     const std::vector<std::size_t>* assigned = nullptr) {
-    memory_account account;
     exact_assignment solver(problem, account);
     return solver.solve(prices, assigned);
 }
@@ -727,6 +737,7 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
     metric.set_cap(cap);
     const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
     const diagram_assignment problem(a, b, metric);
+    memory_account account;
     if (method == wasserstein_method::automatic)
         method = relative_error == 0 || problem.size() <= exact_assignment_limit ? wasserstein_method::exact
                                                                                  : wasserstein_method::auction;
@@ -735,21 +746,21 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
         cost = lower = problem.all_to_diagonal();
     } else if (method == wasserstein_method::exact) {
         if (problem.size() <= exact_assignment_limit) {
-            cost = lower = exact_assignment_cost(problem);
+            cost = lower = exact_assignment_cost(problem, account);
         } else {
             // The prices of an auction to 1% start the Hungarian method.
-            wasserstein_auction auction(problem, infinite_cost, 0.01);
+            wasserstein_auction auction(problem, infinite_cost, 0.01, account);
             double ignored;
             const bool priced = auction.run(cost, ignored);
-            cost = lower = priced ? exact_assignment_cost(problem, &auction.prices(), &auction.assignment())
-                                  : exact_assignment_cost(problem);
+            cost = lower = priced ? exact_assignment_cost(problem, account, &auction.prices(), &auction.assignment())
+                                  : exact_assignment_cost(problem, account);
         }
     } else {
-        wasserstein_auction auction(problem, infinite_cost, relative_error);
+        wasserstein_auction auction(problem, infinite_cost, relative_error, account);
         if (auction.run(cost, lower)) {
             exact = cost == lower;
         } else {
-            cost = lower = exact_assignment_cost(problem);
+            cost = lower = exact_assignment_cost(problem, account);
         }
     }
     cost += infinite_cost;
