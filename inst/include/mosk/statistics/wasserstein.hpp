@@ -345,11 +345,14 @@ private:
 // distance to the diagonal and a diagonal copy of a nothing, whatever the
 // person, so the copies reached need only the least of their distances
 // and two tournament trees. A search that reaches k objects takes
-// O(k log(n + m)) time, and the potentials move only on what it reached.
+// O(k log(n + m)) time (k-d tree queries, at worst linear each), and the
+// potentials move only on what it reached. For order 1 the tree bounds its
+// subtrees by tilted prices as well, since the prices near an optimum
+// follow the costs' slopes there.
 //
-// `prices`, when given, are object prices (an auction's): v = -price and
-// u = the least c - v of each row start feasible and nearly optimal, and
-// each row first takes a free object of reduced cost 0 if it has one.
+// The start is from an auction's prices and assignment, or from zero
+// prices (start_from_prices). The worst case stays cubic; the benchmark
+// bench/wasserstein_exact.sh measures the common ones.
 class exact_assignment {
 public:
     exact_assignment(const diagram_assignment& problem, memory_account& account) : problem_(problem) {
