@@ -52,9 +52,12 @@
 #' the candidate values, bit for bit.
 #'
 #' The Wasserstein distance is exact when `relative_error = 0`, by the
-#' Hungarian method on the problem with the diagonal projections; it takes
-#' time cubic in the number of points (a few seconds for 1000 points in
-#' all). For `relative_error > 0`, diagrams of at most 100 points in all
+#' Hungarian method (shortest augmenting paths with dual potentials) on the
+#' problem with the diagonal projections, its searches finding the points
+#' through a k-d tree rather than scanning a cost matrix, and started from
+#' the prices of an auction to 1%: memory linear in the number of points,
+#' and about a second for two diagrams of 2000 points (its worst case
+#' remains cubic). For `relative_error > 0`, diagrams of at most 100 points in all
 #' still get the exact value, and larger ones an auction with
 #' epsilon-scaling (Bertsekas; Kerber, Morozov and Nigmetov, 2017) that
 #' stops once its dual lower bound proves the result within the bound: the

@@ -66,13 +66,16 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
   if (!is.null(grid)) grid <- check_grid(grid)
   bars <- finite_bars(x, dimension, infinite_death)
   if (!is.null(grid)) {
-    # The values of every level asked for at every grid value.
-    check_allocation(8 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
+    # The values of every level asked for at every grid value, computed
+    # and then copied into the result.
+    check_allocation(16 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
     values <- .Call("kvel_landscape_grid_internal", bars$birth, bars$death, k,
                     grid, PACKAGE = "kvel")
     colnames(values) <- paste0("k", k)
     return(values)
   }
+  # A function (a matrix with its names) for each level asked for.
+  check_allocation(640 * as.double(length(k)), "the landscape's levels `k`")
   levels <- .Call("kvel_landscape_internal", bars$birth, bars$death,
                   max(k), PACKAGE = "kvel")
   functions <- lapply(k, function(level) {
@@ -134,6 +137,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
   }
   grid <- check_grid(grid)
   bars <- finite_bars(x, dimension, infinite_death)
+  # The grid's copy, its order, its sorted values, the sums and the result.
+  check_allocation(40 * as.double(length(grid)), "the silhouette's values on the grid")
   tryCatch(
     .Call("kvel_silhouette_internal", bars$birth, bars$death,
           as.double(power), grid, PACKAGE = "kvel"),
@@ -314,6 +319,8 @@ describe_shape <- function(x) {
 # --- argument checks -------------------------------------------------------
 
 check_levels <- function(k) {
+  # The checks below make a few copies of `k`.
+  if (is.numeric(k)) check_allocation(32 * as.double(length(k)), "the checks of the levels `k`")
   ok <- is.numeric(k) && !is.object(k) && length(k) >= 1L && !anyNA(k) &&
     all(is.finite(k)) && all(k == trunc(k)) && all(k >= 1) &&
     all(k <= .Machine$integer.max - 1)
@@ -333,6 +340,8 @@ check_grid <- function(grid) {
   if (!is.numeric(grid) || is.object(grid)) {
     kvel_abort(sprintf("%s, not %s.", start, describe_object(grid)))
   }
+  # The checks below and the copy make a few vectors of its length.
+  check_allocation(16 * as.double(length(grid)), "the checks of `grid`")
   if (!is.null(dim(grid))) {
     kvel_abort(sprintf("%s, not an array of dimensions %s.", start,
                        paste(dim(grid), collapse = " x ")))

@@ -105,19 +105,23 @@ KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level
         check_length(t.size(), wanted.size());
         const std::size_t count = wanted.empty() ? 0 : *std::max_element(wanted.begin(), wanted.end()) + 1;
         const std::vector<mosk::landscape_function> landscape = mosk::exact_landscape(b, d, count);
-        auto build = [&]() -> SEXP {
-            const R_xlen_t rows = static_cast<R_xlen_t>(t.size());
-            SEXP result = Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(wanted.size()));
-            double* out = REAL(result);
-            for (std::size_t j = 0; j < wanted.size(); ++j) {
-                double* column = out + static_cast<R_xlen_t>(j) * rows;
-                if (wanted[j] >= landscape.size()) {
-                    std::fill(column, column + rows, 0.0);
-                    continue;
-                }
-                const mosk::landscape_function& f = landscape[wanted[j]];
-                for (R_xlen_t i = 0; i < rows; ++i) column[i] = f(t[i]);
+        // The values are computed here, where the loop can poll for an
+        // interrupt, and copied into the result.
+        const std::size_t rows = t.size();
+        std::vector<double> values(rows * wanted.size(), 0.0);
+        mosk::cancellation_poller poller;
+        for (std::size_t j = 0; j < wanted.size(); ++j) {
+            if (wanted[j] >= landscape.size()) continue;
+            const mosk::landscape_function& f = landscape[wanted[j]];
+            double* column = values.data() + j * rows;
+            for (std::size_t i = 0; i < rows; ++i) {
+                column[i] = f(t[i]);
+                poller.tick(16);
             }
+        }
+        auto build = [&]() -> SEXP {
+            SEXP result = Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(wanted.size()));
+            std::copy(values.begin(), values.end(), REAL(result));
             return result;
         };
         return call_r(build);

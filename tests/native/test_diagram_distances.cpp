@@ -388,6 +388,72 @@ TEST(DiagramDistances, LargerDiagramsWithManyTiesAgreeWithTheDenseReferences) {
     }
 }
 
+// Fixtures for the exact solver beyond the smallest sizes, where it starts
+// from an auction's prices and finds its paths through the trees: H0-like
+// diagrams (every birth 0, so many costs tie), diagrams almost all on the
+// diagonal, grids of ties, and orders and ground metrics whose costs the
+// trees bound differently, and sizes far apart. "wide" diagrams are random ones ten times as
+// large, so that the reference's costs of a large order stay near 1 in
+// size, where its potentials resolve them.
+std::vector<interval> h0_intervals(std::mt19937_64& gen, int count) {
+    std::gamma_distribution<double> death(2, 0.05);
+    std::vector<interval> out;
+    for (int k = 0; k < count; ++k) out.push_back({0, std::sqrt(death(gen))});
+    return out;
+}
+
+std::vector<interval> near_diagonal_intervals(std::mt19937_64& gen, int count) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::exponential_distribution<double> persistence(1000);
+    std::vector<interval> out;
+    for (int k = 0; k < count; ++k) {
+        const double birth = unit(gen);
+        out.push_back({birth, birth + (k % 25 == 0 ? 0.3 * unit(gen) : persistence(gen))});
+    }
+    return out;
+}
+
+TEST(DiagramDistances, ExactSolverAgreesWithTheDenseReferenceBeyondSmallSizes) {
+    struct exact_case {
+        const char* kind;
+        int count_x, count_y;
+        double q, p;
+    };
+    const std::vector<exact_case> cases = {
+        {"h0", 150, 170, 1, inf}, {"h0", 160, 140, 2, inf},   {"h0", 120, 120, 1, 1},
+        {"h0", 130, 110, 3.5, 2}, {"diagonal", 170, 150, 1, inf}, {"diagonal", 150, 160, 2, inf},
+        {"diagonal", 140, 140, 3.5, 1}, {"grid", 150, 130, 1, inf}, {"grid", 120, 150, 2, 2},
+        {"random", 150, 140, 1, 3},  {"wide", 140, 150, 24, inf},   {"random", 120, 130, 3.5, inf},
+        // One diagram much larger than the other: most points go to the diagonal.
+        {"random", 8, 240, 1, inf},  {"diagonal", 230, 10, 2, inf}, {"h0", 5, 200, 2, 1},
+    };
+    std::mt19937_64 gen(23);
+    for (const exact_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.count_x << "/" << c.count_y << " q " << c.q << " p " << c.p);
+        auto make = [&](int count) {
+            const std::string kind = c.kind;
+            if (kind == "h0") return h0_intervals(gen, count);
+            if (kind == "diagonal") return near_diagonal_intervals(gen, count);
+            if (kind == "grid") return grid_intervals(gen, count, 0);
+            auto out = random_intervals(gen, count);
+            if (kind == "wide")
+                for (interval& i : out) i = {10 * i.birth, 10 * i.death};
+            return out;
+        };
+        const auto x = make(c.count_x);
+        const auto y = make(c.count_y);
+        const double expected = reference_wasserstein(x, y, c.q, c.p);
+        for (mosk::wasserstein_method method : {mosk::wasserstein_method::automatic, mosk::wasserstein_method::exact}) {
+            const mosk::wasserstein_result found =
+                mosk::wasserstein_distance_detailed(make_diagram(x), make_diagram(y), c.q, c.p, 0.0, method);
+            // d^q carries q times the rounding of d, in both solvers.
+            expect_relative(expected, found.distance, 1e-12 * std::max(1.0, c.q));
+            EXPECT_TRUE(found.exact);
+            EXPECT_EQ(found.distance, found.lower_bound);
+        }
+    }
+}
+
 TEST(DiagramDistances, ClassesThatNeverDieAreMatchedByBirth) {
     struct infinite_case {
         std::vector<interval> x, y;

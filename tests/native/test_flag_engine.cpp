@@ -257,6 +257,23 @@ TEST(EngineMemoryBound, TinyLimitStopsWithTheNeededBytes) {
     EXPECT_NO_THROW((void)mosk::vr_persistent_homology(space, 1ull, inf));
 }
 
+// Every pair an edge: the simplices' count is known before the reduction,
+// which is refused at once when they cannot fit (here about 2^30 of them).
+TEST(EngineMemoryBound, CompleteComplexTooLargeIsRefusedBeforeItIsMade) {
+    const auto rows = kvel_test::normal_points(51, 30, 2, 1.0);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    for (std::uint64_t bytes : {std::uint64_t(1) << 31, std::uint64_t(1) << 24}) {
+        kvel_test::limit_guard limit(bytes);
+        try {
+            (void)mosk::vr_persistent_homology(space, 28ull, inf);
+            FAIL() << "no memory_limit_exceeded";
+        } catch (const mosk::memory_limit_exceeded& e) {
+            EXPECT_GT(e.needed, std::uint64_t(1) << 34);
+            EXPECT_NE(std::string(e.what()).find("complete flag complex"), std::string::npos);
+        }
+    }
+}
+
 TEST(EnginePollableSort, SameOrderAsStdSortAcrossSplits) {
     // Entries of few distinct values and distinct indices, more than one
     // split's worth, in the filtration order.

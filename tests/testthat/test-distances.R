@@ -193,6 +193,36 @@ test_that("both distances agree with GUDHI on larger diagrams", {
   }
 })
 
+test_that("the exact Wasserstein distance agrees with POT's exact solver", {
+  # H0-like diagrams (every birth 0: many costs tie), H1-like ones (most
+  # points near the diagonal), and diagrams almost all on the diagonal.
+  set.seed(25)
+  h0 <- function(n) cbind(0, sqrt(rgamma(n, 2, 20)))
+  near <- function(n) {
+    birth <- runif(n)
+    cbind(birth, birth + ifelse(seq_len(n) %% 20 == 0, runif(n, 0, 0.5), rexp(n, 2000)))
+  }
+  pairs <- list(h0 = list(h0(700), h0(650)), h1 = list(random_diagram(600), random_diagram(640)),
+                diagonal = list(near(600), near(700)))
+  settings <- list(c(q = 1, p = Inf), c(q = 2, p = Inf), c(q = 3.5, p = 2), c(q = 1, p = 1))
+  tasks <- list()
+  for (pair in pairs) for (s in settings) {
+    tasks <- c(tasks, list(list(kind = "pot_wasserstein", x = pair[[1]], y = pair[[2]],
+                                order = s[["q"]], p = s[["p"]])))
+  }
+  theirs <- gudhi_values(tasks)
+  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  k <- 0
+  for (name in names(pairs)) for (s in settings) {
+    k <- k + 1
+    pair <- pairs[[name]]
+    ours <- wasserstein_distance(pair[[1]], pair[[2]], order = s[["q"]], ground = s[["p"]],
+                                 relative_error = 0)
+    expect_equal(ours, theirs[k], tolerance = 1e-10,
+                 label = sprintf("%s, order %g, L%g", name, s[["q"]], s[["p"]]))
+  }
+})
+
 test_that("the distances are metrics on random triples", {
   set.seed(22)
   for (trial in 1:10) {
@@ -310,8 +340,9 @@ test_that("a time limit stops a long bottleneck or Wasserstein distance, and R g
   }
   x <- diagram(4e5)
   y <- diagram(4e5)
-  small_x <- diagram(3000)
-  small_y <- diagram(3000)
+  # The exact distance takes minutes on these.
+  small_x <- diagram(5e4)
+  small_y <- diagram(5e4)
   calls <- list(
     quote(bottleneck_distance(x, y)),
     quote(wasserstein_distance(small_x, small_y, relative_error = 0)),

@@ -23,6 +23,22 @@ test_that("a request over the memory limit stops with kvel_memory_error", {
   expect_s3_class(persistent_homology(x, method = "rips"), "kvel_barcode")
 })
 
+test_that("a complete complex too large for the limit is refused before it is made", {
+  # 30 points, every dimension up to the cap of 28: about 2^30 simplices,
+  # their number known from the binomial coefficients alone.
+  set.seed(3)
+  x <- matrix(runif(60), 30)
+  old <- kvel_memory_limit()
+  on.exit(kvel_memory_limit(old))
+  for (limit in c(2^31, 2^26)) {
+    kvel_memory_limit(limit)
+    err <- tryCatch(suppressMessages(persistent_homology(x, max_dimension = 50)), error = identity)
+    expect_s3_class(err, "kvel_memory_error")
+  }
+  # A complex that fits still runs under the smaller limit.
+  expect_s3_class(persistent_homology(x, max_dimension = 3), "kvel_barcode")
+})
+
 test_that("every method stops with kvel_memory_error under a tiny limit", {
   x <- cube_cloud(1500, 4)
   old <- kvel_memory_limit(2e4)

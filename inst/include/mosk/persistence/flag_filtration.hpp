@@ -286,6 +286,7 @@ inline barcode_with_representatives flag_filtration_persistence(flag_filtration_
         flag_engine::flag_skeleton skeleton = source.skeleton(account, poller);
         if (figures != nullptr) figures->skeleton_seconds = detail::seconds_since(start);
         if (skeleton.plain) {
+            check_complete_flag_complex(skeleton, max_dimension, account);
             source.engine_took_skeleton();
             if (request != nullptr)
                 return flag_engine_representatives(skeleton, max_dimension, account, *request, source.vertex_rows(),

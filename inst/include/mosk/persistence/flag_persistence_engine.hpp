@@ -9,6 +9,7 @@
 #ifndef MOSK_FLAG_PERSISTENCE_ENGINE_HPP
 #define MOSK_FLAG_PERSISTENCE_ENGINE_HPP
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <new>
@@ -35,6 +36,39 @@ constexpr unsigned long long flag_engine_max_dimension = 60;
 inline bool flag_engine_accepts(unsigned long long n, unsigned long long max_dimension) {
     return max_dimension <= flag_engine_max_dimension && n < UINT32_MAX &&
            flag_engine::binomial_table::fits(n, static_cast<std::size_t>(max_dimension) + 2);
+}
+
+// The bytes of the simplices below the top dimension of a complete flag
+// complex (every pair of its n vertices an edge, so that the number of
+// simplices of each dimension is a binomial coefficient, known before any
+// is made), 16 each: the reduction pairs or keeps each of them, while the
+// simplices of the top dimension are enumerated as they are needed (below
+// dimension 2 at least, the edges). Compared with the limit before the
+// reduction starts; what it holds beyond is charged as it goes.
+inline double complete_flag_complex_bytes(unsigned long long n, unsigned long long max_dimension) {
+    const unsigned long long sizes = std::min<unsigned long long>(std::max<unsigned long long>(max_dimension, 2), n);
+    double count = 0;
+    double c = 1;  // C(n, k), in doubles: the sum may pass 2^64
+    for (unsigned long long k = 1; k <= sizes; ++k) {
+        c = c * static_cast<double>(n - k + 1) / static_cast<double>(k);
+        count += c;
+    }
+    return count * static_cast<double>(sizeof(flag_engine::entry));
+}
+
+// Refuses at once, with memory_limit_exceeded, a complete flag complex whose
+// simplices cannot fit what is left of the account's limit.
+inline void check_complete_flag_complex(const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension,
+                                        const memory_account& account) {
+    const unsigned long long n = skeleton.size();
+    if (n < 2 || skeleton.edges != n * (n - 1) / 2) return;
+    const double bytes = complete_flag_complex_bytes(n, max_dimension);
+    const double room = static_cast<double>(account.limit()) - static_cast<double>(account.held());
+    if (bytes <= room) return;
+    const double needed = std::min(bytes + static_cast<double>(account.held()), 0x1p63);
+    throw memory_limit_exceeded(static_cast<std::uint64_t>(needed), account.limit(),
+                                "the simplices of the complete flag complex on " + std::to_string(n) +
+                                    " vertices up to dimension " + std::to_string(max_dimension));
 }
 
 // What one pipeline run did, for benchmarks.

@@ -145,6 +145,7 @@ public:
     }
 
     void set_cap(double cap) { cap_ = cap; }
+    double cap() const { return cap_; }
 
     double cost(const diagram_point& a, const diagram_point& b) const { return power(distance(a, b)); }
     double diagonal_cost(const diagram_point& a) const { return power(to_diagonal(a)); }

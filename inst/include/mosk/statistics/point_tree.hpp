@@ -228,6 +228,8 @@ public:
         layout_.build(pts, ids.data(), ids.size(), slot_of);
         price_.assign(ids.size(), 0.0);
         least_.assign(ids.size(), 0.0);
+        tilted_.resize(ids.size());
+        refresh(0, ids.size());
     }
 
     void set_price(std::size_t slot, double value) {
@@ -250,12 +252,7 @@ public:
         while (depth > 0) {
             --depth;
             const std::size_t mid = path[depth];
-            double least = price_[mid];
-            const std::size_t l = ranges[depth].first;
-            const std::size_t h = ranges[depth].second;
-            if (l < mid) least = std::min(least, least_[kd_layout::middle(l, mid)]);
-            if (mid + 1 < h) least = std::min(least, least_[kd_layout::middle(mid + 1, h)]);
-            least_[mid] = least;
+            combine(mid, ranges[depth].first, ranges[depth].second);
         }
     }
 
@@ -273,10 +270,15 @@ public:
         return best;
     }
 
-    // The least value of cost + price alone.
-    double least_total(const diagram_point& q, const ground_metric& metric) const {
-        return search(q, metric).first;
+    // The least value of cost + price alone, and the id of its point (-1
+    // when every price is +inf).
+    best_two least(const diagram_point& q, const ground_metric& metric) const {
+        best_two best;
+        if (layout_.size() > 0) visit_least(0, layout_.size(), q, metric, best);
+        return best;
     }
+
+    double least_total(const diagram_point& q, const ground_metric& metric) const { return least(q, metric).first; }
 
 private:
     void offer(best_two& best, double value, long long id) const {
@@ -289,11 +291,55 @@ private:
         }
     }
 
+    // The least price + x, price - x, price + y and price - y of a range.
+    struct tilted {
+        double plus_x, minus_x, plus_y, minus_y;
+    };
+
+    // The least price and tilted prices of the range [lo, hi) rooted at
+    // mid, from its own point's and its two halves'.
+    void combine(std::size_t mid, std::size_t lo, std::size_t hi) {
+        const double price = price_[mid];
+        double least = price;
+        tilted t{price + layout_.x(mid), price - layout_.x(mid), price + layout_.y(mid), price - layout_.y(mid)};
+        auto merge = [&](std::size_t child) {
+            least = std::min(least, least_[child]);
+            const tilted& c = tilted_[child];
+            t.plus_x = std::min(t.plus_x, c.plus_x);
+            t.minus_x = std::min(t.minus_x, c.minus_x);
+            t.plus_y = std::min(t.plus_y, c.plus_y);
+            t.minus_y = std::min(t.minus_y, c.minus_y);
+        };
+        if (lo < mid) merge(kd_layout::middle(lo, mid));
+        if (mid + 1 < hi) merge(kd_layout::middle(mid + 1, hi));
+        least_[mid] = least;
+        tilted_[mid] = t;
+    }
+
+    void refresh(std::size_t lo, std::size_t hi) {
+        if (lo >= hi) return;
+        const std::size_t mid = kd_layout::middle(lo, hi);
+        refresh(lo, mid);
+        refresh(mid + 1, hi);
+        combine(mid, lo, hi);
+    }
+
+    // A lower bound of cost + price over the range rooted at mid: the
+    // cost of the nearest point of its box plus its least price; for
+    // order 1 also the tilted prices, since every L_p distance is at
+    // least |dx| and |dy| (capped as the costs are; near an optimum the prices of order 1 are
+    // close to such tilts, which the box bound alone does not see).
     double bound(std::size_t mid, const diagram_point& q, const ground_metric& metric) const {
         double dx;
         double dy;
         kd_layout::offsets(layout_.bounds(mid), q.birth, q.death, dx, dy);
-        return metric.power(metric.norm(dx, dy)) + least_[mid];
+        double b = metric.power(metric.norm(dx, dy)) + least_[mid];
+        if (metric.q() == 1) {
+            const tilted& t = tilted_[mid];
+            const double tilt = std::max({t.plus_x - q.birth, q.birth + t.minus_x, t.plus_y - q.death, q.death + t.minus_y});
+            b = std::max(b, std::min(tilt, metric.cap() + least_[mid]));
+        }
+        return b;
     }
 
     void visit(std::size_t lo, std::size_t hi, const diagram_point& q, const ground_metric& metric,
@@ -316,9 +362,37 @@ private:
         }
     }
 
+    void visit_least(std::size_t lo, std::size_t hi, const diagram_point& q, const ground_metric& metric,
+                     best_two& best) const {
+        const std::size_t mid = kd_layout::middle(lo, hi);
+        const double own = price_[mid];
+        if (own < best.first) {
+            const diagram_point p{layout_.x(mid), layout_.y(mid)};
+            const double value = metric.cost(q, p) + own;
+            if (value < best.first) {
+                best.first = value;
+                best.first_id = layout_.id(mid);
+            }
+        }
+        const bool has_left = lo < mid;
+        const bool has_right = mid + 1 < hi;
+        double left_bound = std::numeric_limits<double>::infinity();
+        double right_bound = std::numeric_limits<double>::infinity();
+        if (has_left) left_bound = bound(kd_layout::middle(lo, mid), q, metric);
+        if (has_right) right_bound = bound(kd_layout::middle(mid + 1, hi), q, metric);
+        if (left_bound <= right_bound) {
+            if (has_left && left_bound < best.first) visit_least(lo, mid, q, metric, best);
+            if (has_right && right_bound < best.first) visit_least(mid + 1, hi, q, metric, best);
+        } else {
+            if (has_right && right_bound < best.first) visit_least(mid + 1, hi, q, metric, best);
+            if (has_left && left_bound < best.first) visit_least(lo, mid, q, metric, best);
+        }
+    }
+
     kd_layout layout_;
     std::vector<double> price_;
     std::vector<double> least_;
+    std::vector<tilted> tilted_;
 };
 
 }  // namespace diagram_detail

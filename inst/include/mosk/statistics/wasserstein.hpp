@@ -14,12 +14,12 @@
 // the optimum of the problem in which each point may only take its own
 // projection.
 //
-//  * Exact: the Hungarian method (shortest augmenting paths with dual
-//    potentials), O((n + m)^3) time at worst and O(n + m) memory, the costs
-//    computed as they are needed. Beyond small diagrams its potentials
-//    start from the prices of an auction to 1%, which are nearly optimal,
-//    and about three persons in four are matched before the first path
-//    (about five times faster at 1000 points).
+//  * Exact: the Hungarian method as shortest augmenting paths with dual
+//    potentials (see exact_assignment), each Dijkstra search reaching the
+//    objects through the k-d tree and the tournament trees below rather
+//    than by scanning the columns, O(n + m) memory, the costs computed as
+//    they are needed. Beyond small diagrams its potentials start from the
+//    prices of an auction to 1%.
 //  * Auction (Bertsekas) with epsilon-scaling, after Kerber, Morozov and
 //    Nigmetov (2017): persons bid for the object of least cost plus price,
 //    found among the points of the other diagram by a k-d tree that keeps
@@ -39,6 +39,7 @@
 #include "diagram.hpp"
 #include "point_tree.hpp"
 #include "../runtime/cancellation.hpp"
+#include "../runtime/memory_budget.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -109,110 +110,6 @@ private:
     std::vector<double> diagonal_b_;
 };
 
-// The least total cost of the assignment, by the Hungarian method: rows
-// (persons) are added one at a time, each by a shortest augmenting path in
-// the reduced costs c - u - v, which stay non-negative on every pair and 0
-// on the pairs matched. `prices`, when given, are object prices (an
-// auction's): v = -price and u = the least c - v of each row start feasible
-// and nearly optimal, every row takes a free column of reduced cost 0 if it
-// has one, and only the others are added by paths.
-inline double hungarian_cost(const diagram_assignment& problem, const std::vector<double>* prices = nullptr) {
-    const std::size_t n = problem.n();
-    const std::size_t m = problem.m();
-    const std::size_t size = n + m;
-    if (size == 0) return 0;
-    const double inf = std::numeric_limits<double>::infinity();
-    // Rows and columns from 1; column 0 and row 0 are the virtual start.
-    std::vector<double> u(size + 1, 0.0);
-    std::vector<double> v(size + 1, 0.0);
-    if (prices != nullptr) {
-        for (std::size_t j = 1; j <= size; ++j) v[j] = -(*prices)[j - 1];
-        double least_diagonal = inf;  // the least -v of the diagonal copies of a
-        for (std::size_t j = m + 1; j <= size; ++j) least_diagonal = std::min(least_diagonal, -v[j]);
-        double least_copy = inf;  // the least diagonal cost - v of the points of b
-        for (std::size_t j = 1; j <= m; ++j) least_copy = std::min(least_copy, problem.diagonal_b(j - 1) - v[j]);
-        for (std::size_t i = 1; i <= n; ++i) {
-            const diagram_point& p = problem.a()[i - 1];
-            double least = problem.diagonal_a(i - 1) + least_diagonal;
-            for (std::size_t j = 1; j <= m; ++j) least = std::min(least, problem.metric().cost(p, problem.b()[j - 1]) - v[j]);
-            u[i] = least;
-        }
-        for (std::size_t i = n + 1; i <= size; ++i) u[i] = std::min(least_copy, least_diagonal);
-    }
-    std::vector<std::size_t> row_of(size + 1, 0);  // the row assigned to each column
-    std::vector<unsigned char> matched(size + 1, 0);
-    cancellation_poller poller;
-    if (prices != nullptr) {
-        // Each row takes a free column of reduced cost 0, if it has one.
-        for (std::size_t i = 1; i <= size; ++i) {
-            for (std::size_t j = 1; j <= size; ++j) {
-                if (row_of[j] != 0 || problem.cost(i - 1, j - 1) - u[i] - v[j] > 0) continue;
-                row_of[j] = i;
-                matched[i] = 1;
-                break;
-            }
-            poller.tick(size);
-        }
-    }
-    std::vector<std::size_t> way(size + 1, 0);
-    std::vector<double> least(size + 1);
-    std::vector<unsigned char> used(size + 1);
-    for (std::size_t row = 1; row <= size; ++row) {
-        if (matched[row]) continue;
-        row_of[0] = row;
-        std::size_t column = 0;
-        std::fill(least.begin(), least.end(), inf);
-        std::fill(used.begin(), used.end(), 0);
-        do {
-            used[column] = 1;
-            const std::size_t i = row_of[column];
-            const std::size_t person = i - 1;
-            double delta = inf;
-            std::size_t next = 0;
-            const double ui = u[i];
-            auto relax = [&](std::size_t j, double c) {
-                if (used[j]) return;
-                const double reduced = c - ui - v[j];
-                if (reduced < least[j]) {
-                    least[j] = reduced;
-                    way[j] = column;
-                }
-                if (least[j] < delta) {
-                    delta = least[j];
-                    next = j;
-                }
-            };
-            if (person < n) {
-                const diagram_point& p = problem.a()[person];
-                for (std::size_t j = 1; j <= m; ++j) relax(j, problem.metric().cost(p, problem.b()[j - 1]));
-                const double to_diagonal = problem.diagonal_a(person);
-                for (std::size_t j = m + 1; j <= size; ++j) relax(j, to_diagonal);
-            } else {
-                for (std::size_t j = 1; j <= m; ++j) relax(j, problem.diagonal_b(j - 1));
-                for (std::size_t j = m + 1; j <= size; ++j) relax(j, 0.0);
-            }
-            poller.tick(size);
-            for (std::size_t j = 0; j <= size; ++j) {
-                if (used[j]) {
-                    u[row_of[j]] += delta;
-                    v[j] -= delta;
-                } else {
-                    least[j] -= delta;
-                }
-            }
-            column = next;
-        } while (row_of[column] != 0);
-        do {
-            const std::size_t previous = way[column];
-            row_of[column] = row_of[previous];
-            column = previous;
-        } while (column != 0);
-    }
-    double total = 0;
-    for (std::size_t j = 1; j <= size; ++j) total += problem.cost(row_of[j] - 1, j - 1);
-    return total;
-}
-
 // Least value of a set of numbers that change one at a time, with the
 // position of the least and the second least.
 class tournament {
@@ -261,10 +158,14 @@ private:
 // The auction with epsilon-scaling.
 class wasserstein_auction {
 public:
-    wasserstein_auction(const diagram_assignment& problem, double infinite_cost, double relative_error)
-        : problem_(problem), infinite_cost_(infinite_cost), relative_error_(relative_error) {
+    wasserstein_auction(const diagram_assignment& problem, double infinite_cost, double relative_error,
+                        memory_account& account)
+        : problem_(problem), infinite_cost_(infinite_cost), relative_error_(relative_error), account_(account) {
         const std::size_t n = problem.n();
         const std::size_t m = problem.m();
+        // The vectors below and the trees': about 12 words per object.
+        charged_ = static_cast<std::uint64_t>(n + m) * 12 * sizeof(double);
+        account_.charge(charged_, "the Wasserstein auction");
         slot_of_.resize(m);
         tree_.build(problem.b(), slot_of_.data());
         keys_.assign(m, 0.0);
@@ -274,6 +175,10 @@ public:
         owner_.assign(n + m, none);
         assigned_.assign(n + m, none);
     }
+
+    wasserstein_auction(const wasserstein_auction&) = delete;
+    wasserstein_auction& operator=(const wasserstein_auction&) = delete;
+    ~wasserstein_auction() { account_.release(charged_); }
 
     // Runs rounds until the bound holds; false when epsilon can no longer
     // shrink before it does (costs below the rounding of the prices).
@@ -302,6 +207,8 @@ public:
 
     // The prices of the objects, in the order of the assignment problem.
     const std::vector<double>& prices() const { return price_; }
+    // The object of each person, after run().
+    const std::vector<std::size_t>& assignment() const { return assigned_; }
 
 private:
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -422,7 +329,384 @@ private:
     std::vector<std::size_t> waiting_;
     double largest_price_ = 0;
     cancellation_poller poller_;
+    memory_account& account_;
+    std::uint64_t charged_ = 0;
 };
+
+// The least total cost of the assignment, by shortest augmenting paths
+// (the Hungarian method in the form of Jonker and Volgenant) on the sparse
+// structure of the problem: the persons are matched one at a time, each by
+// a Dijkstra search in the reduced costs c - u - v (non-negative on every
+// pair, 0 on the pairs matched), and the columns are never scanned whole.
+// The search from the persons it has reached to the objects it has not is
+// a priced nearest-neighbour query: points of a against the k-d tree of
+// the points of b whose price is -v (the objects reached leave the tree for
+// the rest of the search); a diagonal copy of b costs a point of b its
+// distance to the diagonal and a diagonal copy of a nothing, whatever the
+// person, so the copies reached need only the least of their distances
+// and two tournament trees. A search that reaches k objects takes
+// O(k log(n + m)) time (k-d tree queries, at worst linear each), and the
+// potentials move only on what it reached. For order 1 the tree bounds its
+// subtrees by tilted prices as well, since the prices near an optimum
+// follow the costs' slopes there.
+//
+// The start is from an auction's prices and assignment, or from zero
+// prices (start_from_prices). The worst case stays cubic; the benchmark
+// bench/wasserstein_exact.sh measures the common ones.
+class exact_assignment {
+public:
+    exact_assignment(const diagram_assignment& problem, memory_account& account) : problem_(problem) {
+        const std::size_t size = problem.size();
+        // The vectors below and the tree's: about 14 words per object.
+        charged_ = static_cast<std::uint64_t>(size) * 14 * sizeof(double);
+        account.charge(charged_, "the exact Wasserstein matching");
+        account_ = &account;
+        slot_of_.resize(problem.m());
+        tree_.build(problem.b(), slot_of_.data());
+        keys_.assign(problem.m(), 0.0);
+        diagonal_prices_.assign(problem.n(), 0.0);
+        free_keys_.assign(problem.m(), 0.0);
+        free_diagonal_prices_.assign(problem.n(), 0.0);
+        price_.assign(size, 0.0);
+        u_.assign(size, 0.0);
+        row_of_.assign(size, none);
+        col_of_.assign(size, none);
+        distance_column_.assign(size, 0.0);
+        distance_row_.assign(size, 0.0);
+        way_.assign(size, none);
+        reached_.assign(size, 0);
+        heap_.reserve(size);
+    }
+
+    exact_assignment(const exact_assignment&) = delete;
+    exact_assignment& operator=(const exact_assignment&) = delete;
+    ~exact_assignment() { account_->release(charged_); }
+
+    // From the diagonal, or from an auction's prices and assignment.
+    double solve(const std::vector<double>* prices = nullptr, const std::vector<std::size_t>* assigned = nullptr) {
+        if (prices == nullptr) {
+            start_from_prices(std::vector<double>(problem_.size(), 0.0), nullptr);
+        } else {
+            start_from_prices(*prices, assigned);
+        }
+        const std::size_t size = problem_.size();
+        for (std::size_t i = 0; i < size; ++i)
+            if (col_of_[i] == none) augment(i);
+        double total = 0;
+        for (std::size_t i = 0; i < size; ++i) total += problem_.cost(i, col_of_[i]);
+        return total;
+    }
+
+private:
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+
+    // From prices (an auction's, or 0) and, when given, the auction's
+    // assignment. The diagonal copies of b are all alike, so with an
+    // assignment they keep the objects the auction gave them, each object's
+    // price lowered until it costs them the least cost + price of their row
+    // (which leaves every price feasible for them, and keeps a plateau of
+    // identical persons out of the paths). Every other person then takes
+    // its best free object if that has reduced cost 0.
+    void start_from_prices(const std::vector<double>& prices, const std::vector<std::size_t>* assigned) {
+        const std::size_t size = problem_.size();
+        const std::size_t n = this->n();
+        price_ = prices;
+        for (std::size_t j = 0; j < size; ++j) restore(j);
+        std::size_t object;
+        const std::size_t kept = assigned != nullptr ? n : size;  // persons from here on keep their objects
+        if (assigned != nullptr) {
+            const double least = best_object(n, object);  // the same for every diagonal copy of b
+            for (std::size_t r = n; r < size; ++r) {
+                const std::size_t o = (*assigned)[r];
+                price_[o] = std::min(price_[o], least - problem_.cost(r, o));
+                row_of_[o] = r;
+                col_of_[r] = o;
+                u_[r] = least;
+            }
+            for (std::size_t j = 0; j < size; ++j) restore(j);
+        }
+        // Feasible potentials: u at most the least cost + price of its row
+        // (for the copies, also against the rounding of the lowered prices).
+        for (std::size_t r = kept; r < size; ++r) u_[r] = std::min(u_[r], best_object(r, object));
+        for (std::size_t i = 0; i < kept; ++i) {
+            u_[i] = best_object(i, object);
+            poller_.tick(64);
+        }
+        for (std::size_t r = kept; r < size; ++r) remove(col_of_[r]);
+        std::vector<std::size_t> taken;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const double value = best_object(i, object);
+            if (object != none && value <= u_[i]) {
+                row_of_[object] = i;
+                col_of_[i] = object;
+                remove(object);
+                taken.push_back(object);
+            }
+            poller_.tick(64);
+        }
+        for (std::size_t j : taken) restore(j);
+        for (std::size_t r = kept; r < size; ++r) restore(col_of_[r]);
+    }
+
+    std::size_t n() const { return problem_.n(); }
+    std::size_t m() const { return problem_.m(); }
+
+    // An object leaves the structures (its price there +inf) or comes back.
+    // The free objects are in the structures a second time, in
+    // free_keys_ and free_diagonal_prices_.
+    void remove(std::size_t object) {
+        if (object < m()) {
+            tree_.set_price(slot_of_[object], inf);
+            keys_.set(object, inf);
+            free_keys_.set(object, inf);
+        } else {
+            diagonal_prices_.set(object - m(), inf);
+            free_diagonal_prices_.set(object - m(), inf);
+        }
+    }
+    void restore(std::size_t object) {
+        const bool free = row_of_[object] == none;
+        if (object < m()) {
+            tree_.set_price(slot_of_[object], price_[object]);
+            const double key = problem_.diagonal_b(object) + price_[object];
+            keys_.set(object, key);
+            free_keys_.set(object, free ? key : inf);
+        } else {
+            diagonal_prices_.set(object - m(), price_[object]);
+            free_diagonal_prices_.set(object - m(), free ? price_[object] : inf);
+        }
+    }
+
+    // The least cost + price of `person` over the objects in the
+    // structures, and that object (none when there is none).
+    double best_object(std::size_t person, std::size_t& object) const {
+        double diagonal;
+        double ignored;
+        std::size_t at;
+        diagonal_prices_.least_two(diagonal, at, ignored);
+        std::size_t diagonal_object = m() + at;
+        double point;
+        std::size_t point_object;
+        if (person < n()) {
+            const priced_point_tree::best_two found = tree_.least(problem_.a()[person], problem_.metric());
+            point = found.first;
+            point_object = found.first_id < 0 ? none : static_cast<std::size_t>(found.first_id);
+            diagonal += problem_.diagonal_a(person);
+        } else {
+            keys_.least_two(point, point_object, ignored);
+        }
+        if (point <= diagonal && point < inf) {
+            object = point_object;
+            return point;
+        }
+        object = diagonal < inf ? diagonal_object : none;
+        return diagonal;
+    }
+
+    // The two least cost + price of `person` over the objects in the
+    // structures, and the object of the least (none when there is none).
+    void best_two_objects(std::size_t person, std::size_t& object, double& first, double& second) const {
+        double diagonal_first;
+        double diagonal_second;
+        std::size_t at;
+        diagonal_prices_.least_two(diagonal_first, at, diagonal_second);
+        double point_first;
+        double point_second;
+        std::size_t point_object;
+        if (person < n()) {
+            const priced_point_tree::best_two found = tree_.search(problem_.a()[person], problem_.metric());
+            point_first = found.first;
+            point_second = found.second;
+            point_object = found.first_id < 0 ? none : static_cast<std::size_t>(found.first_id);
+            diagonal_first += problem_.diagonal_a(person);
+            diagonal_second += problem_.diagonal_a(person);
+        } else {
+            keys_.least_two(point_first, point_object, point_second);
+        }
+        if (point_first <= diagonal_first && point_first < inf) {
+            object = point_object;
+            first = point_first;
+            second = std::min(point_second, diagonal_first);
+        } else if (diagonal_first < inf) {
+            object = m() + at;
+            first = diagonal_first;
+            second = std::min(diagonal_second, point_first);
+        } else {
+            object = none;
+            first = second = inf;
+        }
+    }
+
+    struct entry {
+        double key;
+        std::size_t person;
+        std::size_t object;
+        bool operator<(const entry& other) const { return key > other.key; }  // a min-heap
+    };
+
+    // The Dijkstra search from the free person `start` to a free object,
+    // the potentials moved and the path augmented.
+    void augment(std::size_t start) {
+        reached_columns_.clear();
+        reached_rows_.clear();
+        heap_.clear();
+        // The least d - u (+ the distance to the diagonal, for points of
+        // a) of the persons reached, for the diagonal copies' costs.
+        double points_least = inf;  // points of a: d - u + their diagonal cost
+        std::size_t points_person = none;
+        double copies_least = inf;  // diagonal copies of b: d - u
+        std::size_t copies_person = none;
+        auto query = [&](std::size_t person) {
+            const priced_point_tree::best_two found = tree_.least(problem_.a()[person], problem_.metric());
+            if (found.first_id < 0) return;
+            const double d = distance_row_[person];
+            heap_.push_back(entry{std::max(d, d - u_[person] + found.first), person,
+                                  static_cast<std::size_t>(found.first_id)});
+            std::push_heap(heap_.begin(), heap_.end());
+        };
+        auto reach_row = [&](std::size_t person, double d) {
+            distance_row_[person] = d;
+            reached_rows_.push_back(person);
+            if (person < n()) {
+                query(person);
+                const double value = d - u_[person] + problem_.diagonal_a(person);
+                if (value < points_least) {
+                    points_least = value;
+                    points_person = person;
+                }
+            } else if (d - u_[person] < copies_least) {
+                copies_least = d - u_[person];
+                copies_person = person;
+            }
+        };
+        reach_row(start, 0.0);
+        double total;
+        std::size_t sink;
+        for (;;) {
+            poller_.tick(64);
+            // The heap's least entry whose object the search has not reached.
+            while (!heap_.empty() && reached_[heap_.front().object]) {
+                const std::size_t person = heap_.front().person;
+                std::pop_heap(heap_.begin(), heap_.end());
+                heap_.pop_back();
+                query(person);
+            }
+            double key = heap_.empty() ? inf : heap_.front().key;
+            std::size_t object = heap_.empty() ? none : heap_.front().object;
+            std::size_t from = heap_.empty() ? none : heap_.front().person;
+            bool from_heap = !heap_.empty();
+            double diagonal;
+            double ignored;
+            std::size_t at;
+            diagonal_prices_.least_two(diagonal, at, ignored);
+            const double diagonal_from = std::min(points_least, copies_least);
+            if (diagonal < inf && diagonal_from + diagonal < key) {
+                const std::size_t person = points_least <= copies_least ? points_person : copies_person;
+                key = std::max(distance_row_[person], diagonal_from + diagonal);
+                object = m() + at;
+                from = person;
+                from_heap = false;
+            }
+            double to_point;
+            std::size_t point_at;
+            keys_.least_two(to_point, point_at, ignored);
+            if (copies_person != none && to_point < inf && copies_least + to_point < key) {
+                key = std::max(distance_row_[copies_person], copies_least + to_point);
+                object = point_at;
+                from = copies_person;
+                from_heap = false;
+            }
+            // A free object reached through the diagonal copies at no more
+            // than the least key ends the search at once: among objects
+            // of equal distance the search may take any, and the free ones
+            // spare it the plateaus of ties that diagonal copies make.
+            const double free_diagonal = free_diagonal_prices_.least();
+            if (free_diagonal < inf && diagonal_from < inf && diagonal_from + free_diagonal <= key) {
+                std::size_t position;
+                free_diagonal_prices_.least_two(diagonal, position, ignored);
+                const std::size_t person = points_least <= copies_least ? points_person : copies_person;
+                key = std::max(distance_row_[person], diagonal_from + free_diagonal);
+                object = m() + position;
+                from = person;
+                from_heap = false;
+            }
+            const double free_point = free_keys_.least();
+            if (copies_person != none && free_point < inf && copies_least + free_point <= key) {
+                std::size_t position;
+                free_keys_.least_two(to_point, position, ignored);
+                key = std::max(distance_row_[copies_person], copies_least + free_point);
+                object = position;
+                from = copies_person;
+                from_heap = false;
+            }
+            if (object == none) throw std::logic_error("the exact matching found no object to reach");
+            if (from_heap) {
+                std::pop_heap(heap_.begin(), heap_.end());
+                heap_.pop_back();
+            }
+            reached_[object] = 1;
+            distance_column_[object] = key;
+            way_[object] = from;
+            reached_columns_.push_back(object);
+            remove(object);
+            if (from_heap) query(from);
+            if (row_of_[object] == none) {
+                total = key;
+                sink = object;
+                break;
+            }
+            reach_row(row_of_[object], key);
+        }
+        // Potentials: what was reached closer than the sink moves by the
+        // difference, which keeps every reduced cost non-negative and makes
+        // the path's pairs 0.
+        for (std::size_t object : reached_columns_) {
+            price_[object] += total - distance_column_[object];
+            reached_[object] = 0;
+            restore(object);
+        }
+        for (std::size_t person : reached_rows_) u_[person] += total - distance_row_[person];
+        for (std::size_t object = sink;;) {
+            const std::size_t person = way_[object];
+            const std::size_t previous = col_of_[person];
+            row_of_[object] = person;
+            col_of_[person] = object;
+            if (person == start) break;
+            object = previous;
+        }
+        restore(sink);  // no longer free
+    }
+
+    const diagram_assignment& problem_;
+    memory_account* account_ = nullptr;
+    std::uint64_t charged_ = 0;
+    priced_point_tree tree_;
+    std::vector<std::uint32_t> slot_of_;
+    tournament keys_;             // cost of a diagonal copy + price, for each point of b
+    tournament diagonal_prices_;  // price of each diagonal copy of a
+    tournament free_keys_;        // the same for the free objects alone
+    tournament free_diagonal_prices_;
+    std::vector<double> price_;   // -v of each object
+    std::vector<double> u_;
+    std::vector<std::size_t> row_of_;
+    std::vector<std::size_t> col_of_;
+    std::vector<double> distance_column_;
+    std::vector<double> distance_row_;
+    std::vector<std::size_t> way_;
+    std::vector<unsigned char> reached_;
+    std::vector<std::size_t> reached_columns_;
+    std::vector<std::size_t> reached_rows_;
+    std::vector<entry> heap_;
+    cancellation_poller poller_;
+};
+
+inline double exact_assignment_cost(const diagram_assignment& problem, memory_account& account,
+                                    const std::vector<double>* prices = nullptr,
+                                    const std::vector<std::size_t>* assigned = nullptr) {
+    exact_assignment solver(problem, account);
+    return solver.solve(prices, assigned);
+}
 
 // Up to this many persons the exact method is the faster.
 constexpr std::size_t exact_assignment_limit = 100;
@@ -456,6 +740,7 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
     metric.set_cap(cap);
     const double infinite_cost = infinite_wasserstein_cost(x, y, metric);
     const diagram_assignment problem(a, b, metric);
+    memory_account account;
     if (method == wasserstein_method::automatic)
         method = relative_error == 0 || problem.size() <= exact_assignment_limit ? wasserstein_method::exact
                                                                                  : wasserstein_method::auction;
@@ -464,20 +749,21 @@ inline void scaled_wasserstein_cost(const persistence_diagram& x, const persiste
         cost = lower = problem.all_to_diagonal();
     } else if (method == wasserstein_method::exact) {
         if (problem.size() <= exact_assignment_limit) {
-            cost = lower = hungarian_cost(problem);
+            cost = lower = exact_assignment_cost(problem, account);
         } else {
             // The prices of an auction to 1% start the Hungarian method.
-            wasserstein_auction auction(problem, infinite_cost, 0.01);
+            wasserstein_auction auction(problem, infinite_cost, 0.01, account);
             double ignored;
             const bool priced = auction.run(cost, ignored);
-            cost = lower = hungarian_cost(problem, priced ? &auction.prices() : nullptr);
+            cost = lower = priced ? exact_assignment_cost(problem, account, &auction.prices(), &auction.assignment())
+                                  : exact_assignment_cost(problem, account);
         }
     } else {
-        wasserstein_auction auction(problem, infinite_cost, relative_error);
+        wasserstein_auction auction(problem, infinite_cost, relative_error, account);
         if (auction.run(cost, lower)) {
             exact = cost == lower;
         } else {
-            cost = lower = hungarian_cost(problem);
+            cost = lower = exact_assignment_cost(problem, account);
         }
     }
     cost += infinite_cost;
