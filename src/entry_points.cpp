@@ -21,7 +21,10 @@
 //
 // Random draws. The six entry points choose their witness landmarks with the
 // C library's generator, rand() as the caller left it (kept for the entry
-// points' results). persistent_homology(), through kvel_barcode_internal,
+// points' results: inst/include/mosk/COMPATIBILITY.md, `landmark-c-rand`).
+// persistent_homology(), through kvel_barcode_internal,
+
+   (The lead re-wraps the rest of that paragraph.)
 // draws from R's own generator instead (r_generator.h), so
 // that set.seed() decides its landmarks on every platform.
 //
@@ -69,7 +72,8 @@ using namespace kvel_boundary;
 namespace {
 
 // The texts of the errors raised while decoding are kept for the entry
-// points' results, and so is the order in which the arguments are decoded.
+// points' results, and so is the order in which the arguments are decoded
+// (inst/include/mosk/COMPATIBILITY.md, `decoding-error-texts`).
 
 // An R integer widened with its sign to unsigned 64 bits: -1 gives 2^64 - 1.
 unsigned long long widened(int value) {

@@ -39,7 +39,8 @@ namespace kvel_boundary {
 // ---------------------------------------------------------------------------
 // Exceptions of argument decoding: Rcpp's types, with this package's texts
 // whatever the installed Rcpp says by default ("Not a matrix.", "Not
-// compatible: ..."). The texts are kept for the entry points' results.
+// compatible: ..."). The texts are kept for the entry points' results
+// (inst/include/mosk/COMPATIBILITY.md, `decoding-error-texts`).
 
 template <typename Base>
 class worded_exception : public Base {
@@ -148,7 +149,8 @@ private:
 // does an allocation that the system refuses below it, which says so.
 //
 // `entry_point_texts` keeps the messages of the six entry points as they
-// always were: the exception's own text for a failed allocation.
+// always were: the exception's own text for a failed allocation
+// (inst/include/mosk/COMPATIBILITY.md, `memory-error-text`).
 template <typename Body>
 SEXP guarded(Body body, bool entry_point_texts = false) {
     char message[8192];

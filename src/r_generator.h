@@ -1,7 +1,8 @@
 // R's own random number generator as the random source of the landmark
 // selection of persistent_homology() (and of its representatives), so that
 // set.seed() gives the same landmarks on every platform. The six entry
-// points keep the C library's generator.
+// points keep the C library's generator (inst/include/mosk/COMPATIBILITY.md,
+// `landmark-c-rand`).
 #ifndef KVEL_R_GENERATOR_H
 #define KVEL_R_GENERATOR_H
 

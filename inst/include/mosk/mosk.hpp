@@ -1,15 +1,21 @@
-// Everything of the mosk library: persistent homology over Z/2 of finite
-// metric spaces, header-only, no dependency beyond the C++17 standard
-// library.
+// Everything of the mosk library: persistent homology over Z/p of finite
+// metric spaces, graphs, written filtrations and arrays, header-only, no
+// dependency beyond the C++17 standard library.
+//
+// The rules the six native entry points' results depend on, and the tests
+// that pin them, are listed in COMPATIBILITY.md next to this header.
 //
 // The folders, from the bottom up; a header includes only its own folder and
 // the folders listed before it (statistics/ only detail/ and runtime/):
 //   detail/       containers and utilities
 //   runtime/      cancellation, memory limit, threads
 //   metric/       metric spaces, distance functions, landmark selection
-//   complex/      filtrations and their builders (Vietoris-Rips, lazy witness)
-//   persistence/  barcodes, the explicit and the implicit (flag) engines
-//   statistics/   diagram distances, landscapes, silhouettes
+//   complex/      filtrations and their builders (Vietoris-Rips, sparse Rips,
+//                 lazy witness, graphs, distance to measure, written ones)
+//   persistence/  barcodes, coefficient fields, the explicit, flag, cubical
+//                 and graded engines
+//   statistics/   diagram distances and their matrices, kernels, landscapes,
+//                 silhouettes
 //   pipelines.hpp metric space to barcode, and the default choice of method
 //
 // Apart, and not included here: alpha/ and alpha_pipeline.hpp, the alpha

@@ -144,7 +144,8 @@ constexpr unsigned long long default_candidate_count = 1000;
 // are given: 2 * ceil(sqrt(n)) in double precision up to 1000 points, 100
 // above, never more than n; 1000 candidates per landmark, so that up to 1000
 // points every selection pass examines every point. The bands and the double
-// arithmetic are kept for the entry points' results.
+// arithmetic are kept for the entry points' results (COMPATIBILITY.md,
+// `default-witness-bands`).
 inline method_plan default_witness_plan(unsigned long long n) noexcept {
     unsigned long long landmarks =
         n <= 1000 ? static_cast<unsigned long long>(2.0 * std::ceil(std::sqrt(static_cast<double>(n)))) : 100;
@@ -154,7 +155,8 @@ inline method_plan default_witness_plan(unsigned long long n) noexcept {
 
 // The default choice for n points: the Vietoris-Rips filtration up to 100
 // points, the lazy witness filtration of default_witness_plan beyond (the
-// switch at 100 is kept for the entry points' results).
+// switch at 100 is kept for the entry points' results: COMPATIBILITY.md,
+// `default-switch-100`).
 inline method_plan default_method_plan(unsigned long long n) noexcept {
     return n <= 100 ? method_plan::rips() : default_witness_plan(n);
 }
@@ -177,7 +179,8 @@ struct c_library_landmarks {
 };
 
 // The nu of the pipelines' lazy witness filtration: each witness's second
-// nearest landmark. Kept for the entry points' results.
+// nearest landmark. Kept for the entry points' results (COMPATIBILITY.md,
+// `witness-nu-2`).
 constexpr unsigned long long pipeline_witness_nu = 2;
 
 // A weighted graph as given: vertex_count vertices and edges (lo, hi,

@@ -71,7 +71,8 @@ void store_edge(basic_graph<T, V>& graph, V a, V b, T w) {
 // greatest of the weights of the edges from vertices[j] to tau's vertices in
 // the order of tau's array, NaN weights skipped (NaN when all are NaN, which
 // then acts as -infinity: it never exceeds a value). These NaN rules of the
-// expansion are kept for the entry points' results.
+// expansion are kept for the entry points' results (COMPATIBILITY.md,
+// `flag-expansion-nan`).
 template <typename T>
 struct lower_neighbour_set {
     const unsigned long long* vertices;

@@ -34,7 +34,8 @@ namespace detail {
 
 // Total order used for the relaxation lists: the numbers ascending, -0 before
 // +0, and every NaN after every number (NaNs are equivalent to each other);
-// kept for the entry points' results.
+// kept for the entry points' results (COMPATIBILITY.md,
+// `witness-relaxation-order`).
 template <typename T>
 inline bool relaxation_less(T x, T y) noexcept {
     if (y != y) return x == x;
@@ -49,7 +50,7 @@ inline bool relaxation_less(T x, T y) noexcept {
 // from below. A witness with a NaN distance to either landmark, or a NaN
 // relaxation (fewer than nu landmarks at a known distance), does not witness
 // the edge: +infinity. Of two equal zeros the larger is +0. Both rules are
-// kept for the entry points' results.
+// kept for the entry points' results (COMPATIBILITY.md, `witness-value`).
 template <typename T>
 inline T witness_value(T dp, T dq, T m) noexcept {
     if (dp != dp || dq != dq || m != m) return std::numeric_limits<T>::infinity();
@@ -73,7 +74,8 @@ inline T witness_value(T dp, T dq, T m) noexcept {
 // element at position nu of the ascending list 0, D[0][w], ..., D[L-1][w];
 // the edge is kept when e is strictly below max_filtration_value (kept for
 // the entry points' results, as is D[p][w] being distance(landmark, w),
-// landmark first).
+// landmark first: COMPATIBILITY.md, `witness-cut-off-strict` and
+// `witness-landmark-first`).
 //
 // Not-a-number distances: a NaN sorts after every number in the list of a
 // witness, and a witness does not witness an edge (its value for it is
@@ -81,7 +83,8 @@ inline T witness_value(T dp, T dq, T m) noexcept {
 // Infinite distances follow the arithmetic (inf - inf is NaN); the minimum
 // starts at witness 0's value and is replaced only by strictly smaller ones,
 // so such a NaN at witness 0 keeps that edge out. These rules are kept for
-// the entry points' results.
+// the entry points' results (COMPATIBILITY.md, `witness-value` and
+// `witness-minimum-in-order`).
 template <typename T>
 class lazy_witness_complex : public flag_complex<T> {
 public:

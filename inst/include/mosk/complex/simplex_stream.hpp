@@ -219,7 +219,8 @@ struct filtration_item {
 
 // In `items`, sorted stably by simplex key, gives each run of equal simplices
 // the value inserted last for them, in the log and through `set`. (A
-// repeated simplex takes its last value: kept for the entry points' results.)
+// repeated simplex takes its last value: kept for the entry points' results;
+// COMPATIBILITY.md, `repeated-simplex-last-value`.)
 template <typename Item, typename Log, typename Set>
 void last_value_wins(std::vector<Item>& items, Log& log, Set set) {
     const std::size_t n = items.size();
@@ -326,7 +327,11 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
 // sorting with auxilary_comparison over the stream's own map gives, found
 // here from integer keys rather than map look-ups per comparison. NaN values
 // are placed after every number, among themselves in simplex order (kept
-// for the entry points' results). When the map's insertion log lines up with
+// for the entry points' results; COMPATIBILITY.md, `nan-values-sort-last`).
+// When the map's insertion log lines up with
+
+   (The lead may re-wrap the rest of that paragraph: the sentence goes on
+   "the array, it is reordered along with it, ...".)
 // the array, it is reordered along with it, so later readers still find it
 // aligned (equal simplices all carrying the value inserted last).
 template <typename S, typename T>

@@ -32,7 +32,8 @@ public:
     // distance never makes an edge. The inner map of i collects the lower
     // neighbours c in ascending order. Which of distance(c, i) and
     // distance(i, c) is read, the cut-off taken inclusively and NaN never an
-    // edge: kept for the entry points' results.
+    // edge: kept for the entry points' results (COMPATIBILITY.md,
+    // `rips-pair-order` and `rips-cut-off-inclusive`).
     //
     // On one thread the pairs are measured row c by row c (c the outer
     // index). On several, consecutive ranges of rows i go to the threads: the

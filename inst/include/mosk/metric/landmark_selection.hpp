@@ -23,7 +23,8 @@
 namespace mosk {
 
 // A draw of the C library's generator: rand() reduced modulo n (n >= 1).
-// The entry points' selection; kept for the entry points' results.
+// The entry points' selection; kept for the entry points' results
+// (COMPATIBILITY.md, `landmark-c-rand`).
 struct c_library_draw {
     unsigned long long operator()(unsigned long long n) const {
         return static_cast<unsigned long long>(std::rand()) % n;
@@ -63,7 +64,7 @@ struct farthest_candidate {
 // distance. A candidate whose distance to the first landmark is NaN thus
 // never wins, and NaN distances to later landmarks leave its running
 // minimum unchanged. These tie and NaN rules are kept for the entry points'
-// results.
+// results (COMPATIBILITY.md, `landmark-max-min`).
 //
 // The distances of a pass are measured on thread_count() threads (one team
 // for the whole selection), in blocks of consecutive candidates. The draws
@@ -175,7 +176,8 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
     return list;
 }
 
-// The selection with the C library's generator, as the entry points use it.
+// The selection with the C library's generator, as the entry points use it
+// (COMPATIBILITY.md, `landmark-c-rand`).
 template <typename T>
 std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& space,
                                                  unsigned long long landmark_count,

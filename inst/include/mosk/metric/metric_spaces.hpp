@@ -30,7 +30,7 @@ namespace detail {
 // The distance functions below are the literal loops, with their NaN and
 // signed-zero behaviour (noted where it matters), kept for the entry points'
 // results: the Rips engine and the witness kernels reproduce them bit for
-// bit.
+// bit (COMPATIBILITY.md, `distance-loops`).
 
 // |v| as v negated when v < 0 (so -0.0 and NaN pass unchanged).
 template <typename T>
@@ -126,7 +126,8 @@ inline constexpr distance_function distance_functions[] = {
 
 // Points given by coordinates, one point per row of `points`, measured with
 // the distance function of `distance_code` (the table above); every other
-// code gives 0, kept for the entry points' results.
+// code gives 0, kept for the entry points' results (COMPATIBILITY.md,
+// `unknown-distance-code`).
 // The space owns the matrix.
 template <typename T>
 class euclidean_metric_space : public finite_metric_space<T> {
@@ -162,7 +163,11 @@ public:
 };
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
-// as stored (no symmetry imposed, kept for the entry points' results). The
+// as stored (no symmetry imposed, kept for the entry points' results:
+// COMPATIBILITY.md, `explicit-distances-as-stored`). The
+
+   (The lead re-wraps the rest: "matrix needs at least as many columns as
+   rows. The space owns the matrix.")
 // matrix needs at least as many columns as rows. The space owns the matrix.
 template <typename T>
 class explicit_metric_space : public finite_metric_space<T> {

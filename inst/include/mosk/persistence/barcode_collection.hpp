@@ -29,7 +29,8 @@ public:
 
 // Intervals filed by dimension: dimension k >= 1 under key k, dimension 0
 // under key 9999, so that walking the map in key order lists dimension 0
-// last (kept for the entry points' results: their row order). Each list
+// last (kept for the entry points' results: their row order;
+// COMPATIBILITY.md, `dimension-zero-last`). Each list
 // keeps the order in which its intervals were added.
 template <typename T>
 class barcode_collection {

@@ -30,7 +30,8 @@ namespace detail {
 // max_dimension + 1 formed in signed 32-bit arithmetic on the low 32 bits of
 // max_dimension and widened with its sign: the plain sum for every
 // max_dimension up to 2^31 - 2, and 0 when the low 32 bits are all ones.
-// Kept for the entry points' results.
+// Kept for the entry points' results (COMPATIBILITY.md,
+// `dimension-sum-32-bit`).
 inline unsigned long long expansion_dimension(unsigned long long max_dimension) noexcept {
     const std::uint32_t sum = static_cast<std::uint32_t>(max_dimension) + 1u;
     const std::int64_t widened = sum <= 0x7fffffffu ? static_cast<std::int64_t>(sum)

@@ -32,7 +32,8 @@ namespace mosk {
 // dimension above max_dimension and intervals of length 0 are not recorded.
 // Finite intervals are added in the stream order of the simplex that ends
 // them, then infinite ones in simplex order of the simplex that starts them
-// (kept for the entry points' results: their row order).
+// (kept for the entry points' results: their row order; COMPATIBILITY.md,
+// `interval-row-order`).
 //
 // Two reductions give these intervals. For a stream that is a filtration
 // (processed simplices in strictly increasing filtration order, every face
@@ -43,7 +44,8 @@ namespace mosk {
 // missing or late faces, unsorted, NaN values) is reduced literally by
 // marking, over integer ids and sorted arrays; a negative distance makes
 // such a stream (an edge before its vertices), and its intervals are kept
-// for the entry points' results.
+// for the entry points' results (COMPATIBILITY.md,
+// `literal-reduction-fallback`).
 //
 // With a prime other than 2 the coboundary matrix carries signs and is
 // reduced over Z/p; a stream that is not a filtration is then refused

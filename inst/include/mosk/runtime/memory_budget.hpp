@@ -50,7 +50,7 @@ public:
 
 private:
     // The entry points pass this text on in their error message (kept for
-    // the entry points' results).
+    // the entry points' results: COMPATIBILITY.md, `memory-error-text`).
     static std::string describe(std::uint64_t needed, std::uint64_t limit, const std::string& what_for) {
         return "the computation needs more than " + bytes_text(needed) + " of memory (" + what_for +
                "), over the limit of " + bytes_text(limit);

@@ -22,7 +22,7 @@
 // sorted stream: within a dimension, finite intervals in the filtration
 // order of the simplex that ends them, then infinite ones in simplex order
 // of the simplex that starts them; pairs of length 0 are not recorded (kept
-// for the entry points' results).
+// for the entry points' results: COMPATIBILITY.md, `interval-row-order`).
 #ifndef MOSK_FLAG_ENGINE_REDUCTION_HPP
 #define MOSK_FLAG_ENGINE_REDUCTION_HPP
 
