@@ -22,11 +22,9 @@
 // Random draws. The six entry points choose their witness landmarks with the
 // C library's generator, rand() as the caller left it (kept for the entry
 // points' results: inst/include/mosk/COMPATIBILITY.md, `landmark-c-rand`).
-// persistent_homology(), through kvel_barcode_internal,
-
-   (The lead re-wraps the rest of that paragraph.)
-// draws from R's own generator instead (r_generator.h), so
-// that set.seed() decides its landmarks on every platform.
+// persistent_homology(), through kvel_barcode_internal, draws from R's own
+// generator instead (r_generator.h), so that set.seed() decides its
+// landmarks on every platform.
 //
 // Sizes. Element offsets into R vectors are R_xlen_t (64-bit), so input
 // matrices of 2^31 elements or more (R long vectors) are read correctly. The

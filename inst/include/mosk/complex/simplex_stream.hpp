@@ -328,12 +328,9 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
 // here from integer keys rather than map look-ups per comparison. NaN values
 // are placed after every number, among themselves in simplex order (kept
 // for the entry points' results; COMPATIBILITY.md, `nan-values-sort-last`).
-// When the map's insertion log lines up with
-
-   (The lead may re-wrap the rest of that paragraph: the sentence goes on
-   "the array, it is reordered along with it, ...".)
-// the array, it is reordered along with it, so later readers still find it
-// aligned (equal simplices all carrying the value inserted last).
+// When the map's insertion log lines up with the array, it is reordered
+// along with it, so later readers still find it aligned (equal simplices
+// all carrying the value inserted last).
 template <typename S, typename T>
 void sort_filtration(simplex_stream<S, T>& stream) {
     auto& simplices = stream.simplices;

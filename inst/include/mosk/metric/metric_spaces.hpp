@@ -164,11 +164,8 @@ public:
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
 // as stored (no symmetry imposed, kept for the entry points' results:
-// COMPATIBILITY.md, `explicit-distances-as-stored`). The
-
-   (The lead re-wraps the rest: "matrix needs at least as many columns as
-   rows. The space owns the matrix.")
-// matrix needs at least as many columns as rows. The space owns the matrix.
+// COMPATIBILITY.md, `explicit-distances-as-stored`). The matrix needs at
+// least as many columns as rows. The space owns the matrix.
 template <typename T>
 class explicit_metric_space : public finite_metric_space<T> {
 public:
