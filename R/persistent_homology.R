@@ -841,11 +841,6 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     max_dimension <- cap_max_dimension(max_dimension, landmarks, "landmarks")
   }
 
-  # Without a cut-off every simplex enters: their count is known now (the
-  # sparse Rips filtration holds far fewer).
-  if (threshold == Inf && ask %in% c("rips", "witness", "dtm") && approximation == 0) {
-    check_simplex_count(if (ask == "witness") landmarks else n, max_dimension)
-  }
   request <- persistence_request(
     input = input_kind, method = ask, max_dimension = max_dimension,
     threshold = threshold, landmarks = landmarks, candidates = candidates,
@@ -925,31 +920,6 @@ cap_max_dimension <- function(max_dimension, n, what) {
     "`max_dimension` lowered from %d to %d: a complex on %d %s has no homology above dimension %d.",
     max_dimension, top, n, what, top))
   top
-}
-
-# Bytes held per simplex: an index and a filtration value.
-simplex_bytes <- 16
-
-# Refuses a complex of every simplex on n vertices (what a flag or witness
-# filtration without a cut-off becomes) whose simplices below the top
-# dimension max_dimension, and its edges, would pass the memory limit: the
-# reduction of the top dimension pairs or keeps each of those, while the
-# simplices of the top dimension and above are enumerated as they are
-# needed.
-check_simplex_count <- function(n, max_dimension) {
-  if (n < 2L) return(invisible())
-  sizes <- seq_len(min(max(max_dimension, 2L), n))
-  count <- sum(exp(lchoose(n, sizes)))
-  needed <- count * simplex_bytes
-  limit <- memory_limit_option()
-  if (is.null(limit) || limit == 0) limit <- kvel_memory_limit()
-  if (needed <= limit) return(invisible())
-  stop(errorCondition(sprintf(
-    paste0("Without a cut-off the complex on %d vertices has %s simplices below dimension %d, ",
-           "so the computation needs more than %s of memory, over the limit of %s. A cut-off (`threshold`), ",
-           "a lower `max_dimension` or the witness method needs less; the limit is set with kvel_memory_limit()."),
-    n, format(signif(count, 3)), max(max_dimension, 2L), format_bytes(needed), format_bytes(limit)),
-    class = c("kvel_memory_error", "kvel_error"), call = NULL))
 }
 
 format_bytes <- function(bytes) {

@@ -259,8 +259,10 @@ TEST(EngineMemoryBound, TinyLimitStopsWithTheNeededBytes) {
 
 // Every pair an edge: the simplices' count is known before the reduction,
 // which is refused at once when they cannot fit (here about 2^30 of them).
+// The corners of a regular simplex keep every edge at the enclosing radius.
 TEST(EngineMemoryBound, CompleteComplexTooLargeIsRefusedBeforeItIsMade) {
-    const auto rows = kvel_test::normal_points(51, 30, 2, 1.0);
+    std::vector<std::vector<double>> rows(30, std::vector<double>(30, 0.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i][i] = 1.0;
     mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
     for (std::uint64_t bytes : {std::uint64_t(1) << 31, std::uint64_t(1) << 24}) {
         kvel_test::limit_guard limit(bytes);

@@ -24,19 +24,26 @@ test_that("a request over the memory limit stops with kvel_memory_error", {
 })
 
 test_that("a complete complex too large for the limit is refused before it is made", {
-  # 30 points, every dimension up to the cap of 28: about 2^30 simplices,
-  # their number known from the binomial coefficients alone.
-  set.seed(3)
-  x <- matrix(runif(60), 30)
+  # The 30 corners of a regular simplex (every distance sqrt(2), so that the
+  # complex is complete up to its enclosing radius), every dimension up to
+  # the cap of 28: about 2^30 simplices, their number known from the
+  # binomial coefficients alone.
+  x <- diag(30)
   old <- kvel_memory_limit()
   on.exit(kvel_memory_limit(old))
   for (limit in c(2^31, 2^26)) {
     kvel_memory_limit(limit)
     err <- tryCatch(suppressMessages(persistent_homology(x, max_dimension = 50)), error = identity)
     expect_s3_class(err, "kvel_memory_error")
+    expect_match(conditionMessage(err), "complete flag complex")
   }
-  # A complex that fits still runs under the smaller limit.
+  # A complex that fits still runs under the smaller limit; random points,
+  # whose complex stops growing at the enclosing radius, do in every
+  # dimension.
   expect_s3_class(persistent_homology(x, max_dimension = 3), "kvel_barcode")
+  set.seed(3)
+  random <- suppressMessages(persistent_homology(matrix(runif(60), 30), max_dimension = 50))
+  expect_identical(attr(random, "max_dimension"), 28L)
 })
 
 test_that("every method stops with kvel_memory_error under a tiny limit", {
