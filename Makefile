@@ -67,7 +67,7 @@ CHECK_ENV := \
   _R_CHECK_TESTS_NLINES_=0 \
   MAKEFLAGS=-j$(NPROC)
 
-.PHONY: help deps suggested install run document native-build native-test native-asan-test native-tsan-test \
+.PHONY: help deps suggested install install-code run document native-build native-test native-asan-test native-tsan-test \
         r-test r-check check site test summary bench clean
 
 help:
@@ -75,7 +75,7 @@ help:
 	@echo "make test   native tests (plain and sanitized), testthat, R CMD check, site"
 	@echo "make bench  run every bench/*.sh"
 	@echo "make site   build the pkgdown site into build/site"
-	@echo "other targets: deps install document native-test native-asan-test native-tsan-test r-test r-check clean"
+	@echo "other targets: deps install install-code document native-test native-asan-test native-tsan-test r-test r-check clean"
 
 deps:
 	@missing=""; \
@@ -112,12 +112,27 @@ suggested: deps
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
 
+# `install` builds the source package first, so that the vignettes are
+# installed too (browseVignettes("kvel")); `install-code` installs from the
+# tree, without them, for the tests and the site.
+DIST := $(BUILD)/dist
+
 install: deps
+ifneq ($(BINDING),)
+	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
+	rm -rf $(DIST); mkdir -p $(DIST)
+	cd $(DIST) && MAKEFLAGS=-j$(NPROC) R CMD build --no-manual $(CURDIR)
+	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --no-multiarch $(R_INSTALL_LIB) $(DIST)/kvel_*.tar.gz
+else
+	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
+endif
+
+install-code: deps
 ifneq ($(BINDING),)
 	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
 	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
 else
-	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
+	@echo "install-code: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
 
 run: deps install
@@ -166,7 +181,7 @@ native-tsan-test: deps
 
 # --- R tests ---------------------------------------------------------------
 
-r-test: install suggested
+r-test: install-code suggested
 ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/testthat
 	@if compgen -G 'tests/testthat/test*.R' > /dev/null; then \
@@ -208,7 +223,7 @@ check: r-check
 # The pkgdown site of the installed package, in build/site (the destination
 # of _pkgdown.yml): reference, articles (the vignettes), README and NEWS.
 # Fails on an example that fails or a broken link within the site.
-site: install
+site: install-code
 ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/site
 	rm -rf $(SITE_DIR)
@@ -253,7 +268,7 @@ summary:
 
 # --- benchmarks --------------------------------------------------------------
 
-bench: deps install native-build
+bench: deps install-code native-build
 	@shopt -s nullglob; scripts=(bench/*.sh); rc=0; \
 	if [ $${#scripts[@]} -eq 0 ]; then echo "bench: no bench/*.sh yet"; fi; \
 	for s in "$${scripts[@]}"; do \
