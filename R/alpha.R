@@ -76,6 +76,9 @@
 #' @param threshold Cut-off on the radius; `Inf` (the default) for none.
 #' @param threads Accepted for the interface's sake: the alpha filtration
 #'   runs on one thread.
+#' @param field The prime p of the coefficients in Z/p (see the Coefficients
+#'   section of [persistent_homology()]); 2 by default. Representative cycles
+#'   are found over Z/2 only.
 #' @param representatives `TRUE` (or `"cycles"`) to keep a representative
 #'   cycle of every interval of dimension 1 or more (see Representative
 #'   cycles); `FALSE`, the default, for none.
@@ -121,8 +124,9 @@ NULL
 # The barcode of the alpha filtration of the points `x` (a numeric matrix):
 # the checks, the library's call and the barcode object.
 alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
-                          threads = NULL, representatives = FALSE, ...) {
+                          threads = NULL, representatives = FALSE, field = 2, ...) {
   check_dots_empty(...)
+  field <- check_field(field)
   representatives <- check_representatives(representatives)
   if (representatives == "cocycles") {
     kvel_abort(paste0("Alpha barcodes keep representative cycles only; use ",
@@ -149,14 +153,15 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   if (!is.null(threads)) check_count(threads, "threads", minimum = 1)
   storage.mode(x) <- "double"
   dimnames(x) <- NULL
-  result <- native_alpha(x, max_dimension, threshold, representatives == "cycles")
+  result <- native_alpha(x, max_dimension, threshold, representatives == "cycles", field)
   kept <- if (representatives == "cycles") alpha_cycles(result)
   bars <- new_kvel_barcode(result$barcode, method = "alpha",
                            threshold = threshold, distance = NULL,
                            n_points = nrow(x), n_landmarks = NA_integer_,
                            max_dimension = max_dimension,
                            representatives = kept,
-                           representative_kind = representatives)
+                           representative_kind = representatives,
+                           field = field)
   attr(bars, "alpha") <- list(ambient_dimension = d,
                               n_distinct = result$vertex_count,
                               triangulation_dimension = result$triangulation_dimension,
@@ -184,14 +189,14 @@ alpha_cycles <- function(result) {
 
 # The library's alpha call under the memory limit of the option
 # kvel.memory_limit.
-native_alpha <- function(x, max_dimension, threshold, cycles) {
+native_alpha <- function(x, max_dimension, threshold, cycles, field = 2L) {
   limit <- memory_limit_option()
   if (!is.null(limit)) {
     previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
     on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
   }
   library_errors(.Call("kvel_alpha_internal", x, as.integer(max_dimension),
-                       as.double(threshold), as.integer(cycles), PACKAGE = "kvel"))
+                       as.double(threshold), as.integer(cycles), as.integer(field), PACKAGE = "kvel"))
 }
 
 # "alpha complex of 100 points in R^2 (radii: ...)".

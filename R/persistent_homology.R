@@ -256,7 +256,7 @@
 #' @section Coefficients:
 #' The homology is computed with coefficients in the field Z/p of the prime
 #' `field` (2, the field of two elements, by default), for every method and
-#' input but the alpha filtration, which takes 2 only. Over Z/2 some spaces
+#' input. Over Z/2 some spaces
 #' cannot be told apart that another field separates: the real projective
 #' plane has a loop and a two-dimensional class over Z/2, none over Z/3 or
 #' any other odd prime (its first homology over the integers is Z/2, torsion
@@ -268,7 +268,7 @@
 #' `field`; printing and [summary()][summary.kvel_barcode] name it when it
 #' is not 2. Representatives are found over the same field, each simplex
 #' with its coefficient (see [representative()]); the cycles of cubical
-#' complexes are found over Z/2 only.
+#' complexes and of the alpha filtration are found over Z/2 only.
 #'
 #' @section Distances:
 #' `distance` takes the names of [stats::dist()], abbreviated as there:
@@ -486,9 +486,6 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 power = is.null(power), n = is.null(n),
                 weights = is.null(weights), shorten = identical(shorten, 0),
                 approximation = identical(approximation, 0))
-    if (check_field(field) != 2L) {
-      kvel_abort("The alpha filtration is computed with coefficients in Z/2 only; leave `field` at 2.")
-    }
     if (!all(unused)) {
       kvel_abort(sprintf("%s %s not apply to the alpha method.",
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
@@ -496,7 +493,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
     }
     return(alpha_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
                          threshold = threshold, threads = threads,
-                         representatives = representatives, ...))
+                         representatives = representatives, field = field, ...))
   }
   if (identical(method, "cubical")) {
     # An image: the cubical complex of the matrix (cubical_persistence).

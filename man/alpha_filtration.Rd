@@ -14,6 +14,10 @@ default \code{ncol(x) - 1}.}
 \item{threads}{Accepted for the interface's sake: the alpha filtration
 runs on one thread.}
 
+\item{field}{The prime p of the coefficients in Z/p (see the Coefficients
+section of \code{\link[=persistent_homology]{persistent_homology()}}); 2 by default. Representative cycles
+are found over Z/2 only.}
+
 \item{representatives}{\code{TRUE} (or \code{"cycles"}) to keep a representative
 cycle of every interval of dimension 1 or more (see Representative
 cycles); \code{FALSE}, the default, for none.}

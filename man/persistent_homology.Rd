@@ -522,7 +522,7 @@ additions use the threads less well than the rest.
 
 The homology is computed with coefficients in the field Z/p of the prime
 \code{field} (2, the field of two elements, by default), for every method and
-input but the alpha filtration, which takes 2 only. Over Z/2 some spaces
+input. Over Z/2 some spaces
 cannot be told apart that another field separates: the real projective
 plane has a loop and a two-dimensional class over Z/2, none over Z/3 or
 any other odd prime (its first homology over the integers is Z/2, torsion
@@ -534,7 +534,7 @@ artefact of the field. The barcode records the field in its attribute
 \code{field}; printing and \link[=summary.kvel_barcode]{summary()} name it when it
 is not 2. Representatives are found over the same field, each simplex
 with its coefficient (see \code{\link[=representative]{representative()}}); the cycles of cubical
-complexes are found over Z/2 only.
+complexes and of the alpha filtration are found over Z/2 only.
 }
 
 \section{Distances}{

@@ -37,7 +37,8 @@ using namespace kvel_boundary;
 // cycle, 0 for dimension 0, cycle_vertices = their vertices as 1-based rows
 // of x, cycle after cycle, simplex after simplex, cycle_values = their
 // values; the last three NULL without representatives).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives) {
+KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
+                                     SEXP field) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("the points must be a double matrix");
         SEXP dim = Rf_getAttrib(x, R_DimSymbol);
@@ -57,6 +58,10 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold,
         const int cycles = decode_int(representatives);
         if (cycles != 0 && cycles != 1) throw std::invalid_argument("representatives must be 0 or 1");
         request.representatives = cycles == 1;
+        const int prime = decode_int(field);
+        if (prime == NA_INTEGER || prime < 0)
+            throw std::invalid_argument("the coefficient field must be Z/p for " + mosk::accepted_fields());
+        request.field = static_cast<unsigned long long>(prime);
 
         mosk::alpha_report report;
         const mosk::barcode_with_representatives found = mosk::alpha_persistence(request, &report);

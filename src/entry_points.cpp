@@ -1290,7 +1290,8 @@ KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEX
 KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP directions, SEXP parameter,
                                               SEXP first, SEXP count);
 // The alpha filtration, in alpha.cpp (the one file that includes CGAL).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives);
+KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
+                                     SEXP field);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -1323,7 +1324,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
-    KVEL_CALL(kvel_alpha_internal, 4),
+    KVEL_CALL(kvel_alpha_internal, 5),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

@@ -1,7 +1,8 @@
 // The alpha pipeline: its barcode against the Čech filtration computed
 // literally (minimal enclosing balls of every simplex) on small clouds, the
-// graded engine against the explicit pipeline row for row, representative
-// cycles, the degenerate inputs (collinear, coplanar, repeated points, too
+// graded engine against the explicit pipeline row for row over Z/2, Z/3 and
+// Z/5 (and on a projective plane, whose homology depends on the field),
+// representative cycles, the degenerate inputs (collinear, coplanar, repeated points, too
 // few points, grids in any order), the errors, cancellation and the memory
 // limit.
 #include <mosk/alpha_pipeline.hpp>
@@ -24,11 +25,11 @@ namespace {
 using points = std::vector<std::vector<double>>;
 using rows = std::vector<std::vector<double>>;
 
-// The alpha barcode (with representatives when asked) of `p`, rows of
-// equal length.
+// The alpha barcode over Z/field (with representatives when asked) of `p`,
+// rows of equal length.
 mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long max_dimension, double cut_off,
                                             mosk::alpha_engine engine, bool representatives,
-                                            mosk::alpha_report* report = nullptr) {
+                                            mosk::alpha_report* report = nullptr, unsigned long long field = 2) {
     const unsigned d = p.empty() ? 2 : static_cast<unsigned>(p[0].size());
     std::vector<double> flat;
     for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
@@ -42,6 +43,7 @@ mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long 
     r.cut_off = cut_off;
     r.engine = engine;
     r.representatives = representatives;
+    r.field = field;
     return mosk::alpha_persistence(r, report);
 }
 
@@ -245,6 +247,129 @@ TEST(Alpha, GradedEngineGivesTheExplicitPipelinesRows) {
         const auto explicit_rows = alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::explicit_pipeline, false);
         EXPECT_TRUE(kvel_test::same_bits(graded.barcode, explicit_rows.barcode)) << c.name;
     }
+}
+
+TEST(Alpha, GradedEngineOverZpGivesTheExplicitPipelinesRows) {
+    struct engine_case {
+        const char* name;
+        points p;
+        unsigned long long max_dimension;
+        double cut_off;
+    };
+    // Points on a lattice: ties between values, and repeated points.
+    auto lattice = [](unsigned seed, std::size_t n, std::size_t d, double steps) {
+        points q = uniform(seed, n, d);
+        for (auto& x : q)
+            for (double& c : x) c = std::round(c * steps) / steps;
+        return q;
+    };
+    const std::vector<engine_case> cases = {
+        {"plane", uniform(81, 1500, 2), 1, INFINITY},
+        {"plane lattice", lattice(82, 600, 2, 12), 1, INFINITY},
+        {"space", uniform(83, 1000, 3), 2, INFINITY},
+        {"space lattice", lattice(84, 500, 3, 5), 2, INFINITY},
+        {"space, cut off", uniform(85, 1000, 3), 2, 0.07},
+        {"space, dimension 1", lattice(86, 500, 3, 6), 1, INFINITY},
+        {"grid", grid(5, 3), 2, INFINITY},
+    };
+    for (unsigned long long field : {3ULL, 5ULL})
+        for (const auto& c : cases) {
+            const auto graded =
+                alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::graded, false, nullptr, field);
+            const auto explicit_rows =
+                alpha_of(c.p, c.max_dimension, c.cut_off, mosk::alpha_engine::explicit_pipeline, false, nullptr, field);
+            EXPECT_TRUE(kvel_test::same_bits(graded.barcode, explicit_rows.barcode)) << c.name << " over Z/" << field;
+        }
+}
+
+// The closure of the triangles `t` as a graded complex with values: vertices
+// at 0, each triangle at a value drawn from a few (ties), each edge at a
+// draw no larger than the least of its triangles; the facets of each
+// triangle listed in a shuffled order.
+mosk::graded_complex graded_closure(const std::vector<std::vector<std::uint32_t>>& t, std::uint32_t vertices,
+                                    unsigned seed) {
+    std::mt19937_64 g(seed);
+    std::uniform_int_distribution<int> draw(1, 4);
+    std::vector<std::vector<std::uint32_t>> triangles = t;
+    for (auto& x : triangles) std::sort(x.begin(), x.end());
+    std::sort(triangles.begin(), triangles.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (const auto& x : triangles)
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = a + 1; b < 3; ++b) edges.emplace_back(x[a], x[b]);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    mosk::graded_complex c;
+    c.levels.resize(3);
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        c.levels[0].vertices.push_back(v);
+        c.levels[0].values.push_back(0);
+        c.rows.push_back(v);
+    }
+    std::vector<double> edge_value(edges.size(), INFINITY);
+    for (const auto& x : triangles) {
+        const double value = draw(g);
+        c.levels[2].values.push_back(value);
+        c.levels[2].vertices.insert(c.levels[2].vertices.end(), x.begin(), x.end());
+        std::vector<std::uint32_t> facets;
+        for (std::size_t skip = 0; skip < 3; ++skip) {
+            std::pair<std::uint32_t, std::uint32_t> e = skip == 0 ? std::make_pair(x[1], x[2])
+                                                        : skip == 1 ? std::make_pair(x[0], x[2])
+                                                                    : std::make_pair(x[0], x[1]);
+            const std::size_t at = static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), e) - edges.begin());
+            facets.push_back(static_cast<std::uint32_t>(at));
+            edge_value[at] = std::min(edge_value[at], value);
+        }
+        std::shuffle(facets.begin(), facets.end(), g);
+        c.levels[2].facets.insert(c.levels[2].facets.end(), facets.begin(), facets.end());
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        c.levels[1].vertices.push_back(edges[e].first);
+        c.levels[1].vertices.push_back(edges[e].second);
+        c.levels[1].values.push_back(std::uniform_int_distribution<int>(0, static_cast<int>(edge_value[e]))(g));
+    }
+    return c;
+}
+
+// The same simplices through the explicit pipeline over Z/field.
+mosk::barcode_collection<double> explicit_of(const mosk::graded_complex& c, unsigned long long field) {
+    mosk::simplex_stream<mosk::simplex<unsigned long long>, double> stream;
+    for (std::size_t k = 0; k < c.levels.size(); ++k)
+        for (std::size_t i = 0; i < c.levels[k].size(); ++i) {
+            mosk::simplex<unsigned long long> s;
+            for (std::size_t j = 0; j <= k; ++j) s.vertices.push_back(c.levels[k].vertices[(k + 1) * i + j]);
+            stream.add_simplex(s, c.levels[k].values[i]);
+        }
+    mosk::sort_filtration(stream);
+    mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(2, field);
+    return algorithm.compute_intervals(stream);
+}
+
+TEST(Alpha, GradedEngineSeesTheFieldOnAProjectivePlane) {
+    // The six-vertex projective plane: a loop and a two-dimensional class
+    // that never die over Z/2, neither over an odd prime.
+    const std::vector<std::vector<std::uint32_t>> rp2 = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1},
+                                                         {1, 2, 4}, {2, 3, 5}, {3, 4, 1}, {4, 5, 2}, {5, 1, 3}};
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const mosk::graded_complex c = graded_closure(rp2, 6, seed);
+        for (unsigned long long field : {2ULL, 3ULL, 5ULL, 7ULL}) {
+            mosk::memory_account account;
+            const auto graded = mosk::graded_barcode(c, 2, INFINITY, account, field);
+            EXPECT_TRUE(kvel_test::same_bits(graded, explicit_of(c, field))) << "seed " << seed << ", Z/" << field;
+            const rows r = kvel_test::rows_of(graded);
+            const std::size_t expected = field == 2 ? 1 : 0;
+            EXPECT_EQ(count_of(r, 1, true), expected) << "Z/" << field;
+            EXPECT_EQ(count_of(r, 2, true), expected) << "Z/" << field;
+        }
+    }
+}
+
+TEST(Alpha, FieldsTakenAndRepresentativesOverZ2Only) {
+    const points p = uniform(87, 50, 2);
+    EXPECT_THROW(alpha_of(p, 1, INFINITY, mosk::alpha_engine::graded, false, nullptr, 4), std::invalid_argument);
+    EXPECT_THROW(alpha_of(p, 1, INFINITY, mosk::alpha_engine::graded, false, nullptr, 65537), std::invalid_argument);
+    EXPECT_THROW(alpha_of(p, 1, INFINITY, mosk::alpha_engine::graded, true, nullptr, 3), std::invalid_argument);
+    EXPECT_NO_THROW(alpha_of(p, 1, INFINITY, mosk::alpha_engine::graded, false, nullptr, 65521));
 }
 
 TEST(Alpha, RepresentativesAreCyclesBornAtTheirBirth) {

@@ -12,14 +12,18 @@ try:
 except ImportError:
     sys.exit(77)
 clouds = {}
+field = 2
 for line in open(sys.argv[1]):
     v = line.split()
+    if v[0] == "field":
+        field = int(v[1])
+        continue
     clouds.setdefault(int(v[0]), []).append([float(t) for t in v[1:]])
 for key in sorted(clouds):
     points = clouds[key]
     d = len(points[0])
     tree = gudhi.AlphaComplex(points=points, precision="exact").create_simplex_tree()
-    for dim, (b, e) in tree.persistence():
+    for dim, (b, e) in tree.persistence(homology_coeff_field=field):
         if dim >= d:
             continue
         b = math.sqrt(b)
@@ -28,11 +32,11 @@ for key in sorted(clouds):
             print(key, dim, repr(b), repr(e))
 '
 
-gudhi_alpha <- function(clouds) {
+gudhi_alpha <- function(clouds, field = 2L) {
   lines <- unlist(lapply(seq_along(clouds), function(k) {
     apply(clouds[[k]], 1, function(p) paste(k, paste(sprintf("%.17g", p), collapse = " ")))
   }))
-  rows <- gudhi_output(gudhi_alpha_script, lines, columns = 4L)
+  rows <- gudhi_output(gudhi_alpha_script, c(paste("field", field), lines), columns = 4L)
   if (is.null(rows)) return(NULL)
   lapply(seq_along(clouds), function(k) {
     mine <- rows[rows[, 1] == k, , drop = FALSE]
@@ -92,6 +96,21 @@ test_that("alpha barcodes agree with GUDHI's on random, tied and degenerate clou
     ours <- persistent_homology(clouds[[k]], method = "alpha")
     expect_same_bars(ours, theirs[[k]], names(clouds)[k])
   }
+  # Over Z/3, through the graded engine's reduction with signs.
+  theirs <- gudhi_alpha(clouds, 3L)
+  for (k in seq_along(clouds)) {
+    ours <- persistent_homology(clouds[[k]], method = "alpha", field = 3)
+    expect_identical(attr(ours, "field"), 3L)
+    expect_same_bars(ours, theirs[[k]], paste(names(clouds)[k], "over Z/3"))
+  }
+})
+
+test_that("the alpha filtration refuses fields that are no prime, and cycles over Z/p", {
+  x <- matrix(stats::runif(40), ncol = 2)
+  expect_error(persistent_homology(x, method = "alpha", field = 4), "`field` must be a prime",
+               class = "kvel_error")
+  expect_error(persistent_homology(x, method = "alpha", field = 3, representatives = TRUE), "Z/2 only",
+               class = "kvel_error")
 })
 
 test_that("dimension 0 is Vietoris-Rips at half the scale, and one class never dies", {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "alpha/alpha_complex.hpp"
@@ -18,6 +20,7 @@
 #include "persistence/barcode_collection.hpp"
 #include "persistence/graded_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
+#include "persistence/prime_field.hpp"
 #include "runtime/memory_budget.hpp"
 
 namespace mosk {
@@ -30,14 +33,15 @@ enum class alpha_engine { graded, explicit_pipeline };
 
 // One alpha computation: the points (2 or 3 coordinates each), the top
 // homology dimension, the cut-off on the radius (no simplex of larger value
-// enters), whether to keep representative cycles (the graded engine only),
-// and the engine.
+// enters), whether to keep representative cycles (the graded engine only,
+// over Z/2 only), the engine, and the prime p of the coefficients in Z/p.
 struct alpha_request {
     alpha::point_cloud points;
     unsigned long long max_dimension = 1;
     double cut_off = INFINITY;
     bool representatives = false;
     alpha_engine engine = alpha_engine::graded;
+    unsigned long long field = 2;
 };
 
 // What the alpha pipeline did: the rows given, the distinct points (the
@@ -62,10 +66,11 @@ constexpr std::uint64_t alpha_stream_bytes_per_simplex = 2 * sizeof(simplex<unsi
 
 namespace detail {
 
-// The barcode of an alpha complex by the explicit pipeline.
+// The barcode of an alpha complex over Z/field by the explicit pipeline.
 inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& complex,
                                                          unsigned long long max_dimension, double cut_off,
-                                                         std::uint64_t total, memory_account& account) {
+                                                         std::uint64_t total, memory_account& account,
+                                                         unsigned long long field) {
     const std::uint64_t bytes = total * alpha_stream_bytes_per_simplex;
     account.charge(bytes, "the simplices of the alpha filtration");
     const alpha::detail::charge_guard guard{account, bytes};
@@ -86,7 +91,7 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
         level = graded_level();
     }
     if (!stream.simplices.empty()) sort_filtration(stream);
-    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension);
+    persistence_algorithm<simplex<unsigned long long>, double> algorithm(max_dimension, field);
     return algorithm.compute_intervals(stream);
 }
 
@@ -99,7 +104,13 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
 // an alpha complex in R^d has none in dimension d or above. With
 // `representatives`, a cycle of every interval of dimension 1 or more, its
 // vertices the rows of the points (of a repeated point, its first row).
+// Coefficients are in Z/request.field, a prime check_field takes; the
+// representatives are over Z/2 only (std::invalid_argument otherwise).
 inline barcode_with_representatives alpha_persistence(const alpha_request& request, alpha_report* report = nullptr) {
+    check_field(request.field);
+    if (request.representatives && request.field != 2)
+        throw std::invalid_argument("representative cycles of alpha barcodes are found over Z/2 only, not Z/" +
+                                    std::to_string(request.field));
     memory_account account;
     const unsigned long long top = request.max_dimension + 1;
     const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);
@@ -128,12 +139,13 @@ inline barcode_with_representatives alpha_persistence(const alpha_request& reque
         return graded_persistence_with_cycles(complex, request.max_dimension, request.cut_off, account);
     barcode_with_representatives out;
     if (request.engine == alpha_engine::graded) {
-        out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account);
+        out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account, request.field);
         return out;
     }
     if (request.representatives)
         throw std::invalid_argument("representatives of alpha barcodes come from the graded engine");
-    out.barcode = detail::explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account);
+    out.barcode =
+        detail::explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account, request.field);
     return out;
 }
 

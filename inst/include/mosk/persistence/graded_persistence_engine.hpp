@@ -1,8 +1,9 @@
-// The graded engine: persistence over Z/2 of a graded_complex (simplices
+// The graded engine: persistence over Z/p of a graded_complex (simplices
 // by dimension with their facets), whose coboundary matrix is made from the
 // facets the complex gives, with no face looked up, and reduced by the
-// cohomology reduction of the explicit pipeline; and, for representative
-// cycles, the reduction of its boundary matrix.
+// cohomology reduction of the explicit pipeline (over Z/2 by its bit-level
+// path, over another field with the signs of the entries); and, for
+// representative cycles, over Z/2, the reduction of its boundary matrix.
 //
 // The filtration order is that of the explicit pipeline (ascending value,
 // then dimension, then the vertex arrays lexicographically), so the pairs,
@@ -34,6 +35,7 @@
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
 #include "flag_persistence_engine.hpp"
+#include "prime_field.hpp"
 
 namespace mosk {
 
@@ -139,6 +141,18 @@ struct graded_order {
         }
     }
 
+    // Whether the facet at position `facet` of the simplex at `pos` leaves
+    // out a vertex of odd position (from 0) of the simplex's ascending
+    // vertex array: its entry is -1.
+    bool odd_facet(const graded_complex& complex, std::uint32_t pos, std::uint32_t facet) const {
+        const std::size_t k = dimension[pos];
+        const std::uint32_t* v = &complex.levels[k].vertices[(k + 1) * index[pos]];
+        const std::uint32_t* f = &complex.levels[k - 1].vertices[k * index[facet]];
+        std::size_t left_out = 0;
+        while (left_out < k && f[left_out] == v[left_out]) ++left_out;
+        return (left_out & 1) != 0;
+    }
+
     // The positions of the facets of the simplex at `pos` (dimension >= 1).
     void facets(const graded_complex& complex, std::uint32_t pos, std::vector<std::uint32_t>& out) const {
         const std::size_t k = dimension[pos];
@@ -161,15 +175,21 @@ inline std::size_t graded_levels(const graded_complex& complex, unsigned long lo
 
 }  // namespace detail
 
-// The barcode of `complex` in dimensions 0 to max_dimension, its simplices
-// of value above cut_off left out, by the cohomology reduction of the
-// explicit pipeline (cohomology_reduction.hpp) on a coboundary matrix made
-// from the facets the complex gives. Levels above max_dimension + 1 are not
-// read. Big arrays are charged to `account`; the loops poll for
-// cancellation.
+// The barcode of `complex` in dimensions 0 to max_dimension with
+// coefficients in Z/field, its simplices of value above cut_off left out,
+// by the cohomology reduction of the explicit pipeline
+// (cohomology_reduction.hpp) on a coboundary matrix made from the facets
+// the complex gives; for a field other than Z/2 each entry carries the sign
+// of its facet, (-1)^i for the facet that leaves out the i-th vertex.
+// Levels above max_dimension + 1 are not read. Big arrays are charged to
+// `account`; the loops poll for cancellation. check_field(field) must hold
+// (std::invalid_argument otherwise).
 inline barcode_collection<double> graded_barcode(const graded_complex& complex, unsigned long long max_dimension,
-                                                 double cut_off, memory_account& account) {
+                                                 double cut_off, memory_account& account,
+                                                 unsigned long long field = 2) {
     constexpr std::uint32_t none = UINT32_MAX;
+    check_field(field);
+    const bool with_signs = field != 2;
     const std::size_t levels = detail::graded_levels(complex, max_dimension);
     cancellation_poller poller;
     std::size_t total = 0;
@@ -191,7 +211,8 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
     const detail::graded_charge matrix_charge(
         account,
         columns * (sizeof(std::uint32_t) * 2 + sizeof(unsigned long long) + sizeof(std::size_t)) +
-            entries * sizeof(std::uint32_t) + n * (sizeof(std::uint32_t) + 1) + columns * sizeof(std::uint32_t),
+            entries * (sizeof(std::uint32_t) + (with_signs ? 1 : 0)) + n * (sizeof(std::uint32_t) + 1) +
+            columns * sizeof(std::uint32_t) + (with_signs ? field * sizeof(std::uint32_t) : 0),
         "the coboundary matrix and its reduction");
     detail::persistence_pairs pairs;
     {
@@ -218,14 +239,24 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
         }
         for (std::size_t c = 0; c < columns; ++c) matrix.offset[c + 1] += matrix.offset[c];
         matrix.cofaces.resize(matrix.offset[columns]);
+        if (with_signs) matrix.odd.resize(matrix.cofaces.size());
         std::vector<std::size_t> fill(matrix.offset.begin(), matrix.offset.end() - 1);
         for (std::size_t pos = 0; pos < n; ++pos) {
             if (order.dimension[pos] == 0) continue;
             order.facets(complex, static_cast<std::uint32_t>(pos), facets);
-            for (std::uint32_t f : facets) matrix.cofaces[fill[column_of[f]]++] = static_cast<std::uint32_t>(pos);
+            for (std::uint32_t f : facets) {
+                const std::size_t at = fill[column_of[f]]++;
+                matrix.cofaces[at] = static_cast<std::uint32_t>(pos);
+                if (with_signs) matrix.odd[at] = order.odd_facet(complex, static_cast<std::uint32_t>(pos), f) ? 1 : 0;
+            }
             if ((pos & 0xffff) == 0) poller.tick(1 << 16);
         }
-        pairs = detail::reduce_with_clearing(matrix);
+        if (with_signs) {
+            const prime_field coefficients(field);
+            pairs = detail::reduce_with_clearing(matrix, coefficients);
+        } else {
+            pairs = detail::reduce_with_clearing(matrix);
+        }
     }
     // The rows as the explicit pipeline emits them.
     auto value_at = [&](std::uint32_t pos) { return complex.levels[order.dimension[pos]].values[order.index[pos]]; };
