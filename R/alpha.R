@@ -125,7 +125,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   check_dots_empty(...)
   representatives <- check_representatives(representatives)
   if (representatives == "cocycles") {
-    kvel_abort(paste0("Alpha barcodes keep representative cycles only; use ",
+    argument_error(paste0("Alpha barcodes keep representative cycles only; use ",
                       "`representatives = TRUE`, not \"cocycles\"."))
   }
   d <- ncol(x)
@@ -138,7 +138,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
     } else {
       ""
     }
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "The alpha filtration takes points in 2 or 3 dimensions; `x` has %d %s.%s",
       d, if (d == 1L) "column" else "columns", hint))
   }

@@ -153,7 +153,7 @@ diagram_pair <- function(x, y, dimension) {
   if (!is.null(dimension)) {
     dimension <- check_count(dimension, "dimension", minimum = 0)
   } else if (a$kind != b$kind) {
-    kvel_abort(paste0("`dimension = NULL` compares two barcodes in every dimension; ",
+    argument_error(paste0("`dimension = NULL` compares two barcodes in every dimension; ",
                       "a two-column matrix is a diagram of one dimension, so give `dimension`."))
   }
   if (a$kind == "matrix" && b$kind == "matrix") {
