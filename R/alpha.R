@@ -129,7 +129,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   field <- check_field(field)
   representatives <- check_representatives(representatives)
   if (representatives == "cocycles") {
-    kvel_abort(paste0("Alpha barcodes keep representative cycles only; use ",
+    argument_error(paste0("Alpha barcodes keep representative cycles only; use ",
                       "`representatives = TRUE`, not \"cocycles\"."))
   }
   d <- ncol(x)
@@ -142,7 +142,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
     } else {
       ""
     }
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "The alpha filtration takes points in 2 or 3 dimensions; `x` has %d %s.%s",
       d, if (d == 1L) "column" else "columns", hint))
   }

@@ -13,7 +13,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
   for (i in seq_along(x)) {
     cloud <- x[[i]]
     if (!(is.matrix(cloud) || is.data.frame(cloud) || inherits(cloud, "dist"))) {
-      kvel_abort(sprintf(
+      argument_error(sprintf(
         "%s of `x` is not a cloud: it must be a matrix or data frame of points, a `dist` object or a distance matrix, not %s.",
         capitalise(labels[i]), describe_object(cloud)
       ))

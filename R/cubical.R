@@ -139,37 +139,37 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
   field <- check_field(field)
   representatives <- check_representatives(representatives)
   if (representatives == "cocycles") {
-    kvel_abort(paste0("Cubical barcodes keep representative cycles only; use ",
+    argument_error(paste0("Cubical barcodes keep representative cycles only; use ",
                       "`representatives = TRUE`, not \"cocycles\"."))
   }
   if (!(is.numeric(x) || is.logical(x)) || is.factor(x)) {
-    kvel_abort(sprintf("`x` must be a numeric or logical array, not %s (of type %s).",
+    argument_error(sprintf("`x` must be a numeric or logical array, not %s (of type %s).",
                        describe_object(x), typeof(x)))
   }
   shape <- dim(x)
   if (is.null(shape)) shape <- length(x)
   if (length(x) == 0L) {
-    kvel_abort(sprintf("`x` has no cells: its dimensions are %s.",
+    input_error(sprintf("`x` has no cells: its dimensions are %s.",
                        paste(shape, collapse = " x ")))
   }
   construction <- match_choice(construction, c("T", "V"), "construction")
   check_flag(superlevel, "superlevel")
   if (!is.logical(periodic) || anyNA(periodic) ||
       !(length(periodic) %in% c(1L, length(shape)))) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`periodic` must be TRUE, FALSE or one of them per axis (%d), not %s.",
       length(shape), describe_value(periodic)))
   }
   periodic <- rep_len(periodic, length(shape))
   short <- periodic & shape < 2L
   if (any(short)) {
-    kvel_abort(sprintf("A periodic axis needs at least two entries; axis %d of `x` has one.",
+    input_error(sprintf("A periodic axis needs at least two entries; axis %d of `x` has one.",
                        which(short)[1L]))
   }
   if (is.null(max_dimension)) max_dimension <- length(shape) - 1L + any(periodic)
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold)) {
-    kvel_abort(sprintf("`threshold` must be a single number (Inf for none), not %s.",
+    argument_error(sprintf("`threshold` must be a single number (Inf for none), not %s.",
                        describe_value(threshold)))
   }
   threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)

@@ -30,28 +30,28 @@ diagram_input <- function(x, name) {
     result <- persistence_pairs(x, name)
   } else if ((is.matrix(x) && (is.numeric(x) || is.logical(x))) ||
              (is.data.frame(x) && all(vapply(x, is.numeric, logical(1))))) {
-    if (ncol(x) != 2L) kvel_abort(not_a_diagram(x, name))
+    if (ncol(x) != 2L) input_error(not_a_diagram(x, name))
     columns <- if (is.matrix(x)) list(x[, 1L], x[, 2L]) else list(x[[1L]], x[[2L]])
     result <- list(kind = "matrix", dimension = NULL,
                    points = cbind(as.double(columns[[1L]]),
                                   as.double(columns[[2L]])),
                    threshold = Inf)
   } else {
-    kvel_abort(not_a_diagram(x, name))
+    input_error(not_a_diagram(x, name))
   }
   points <- result$points
   if (anyNA(points) || (result$kind == "barcode" && anyNA(result$dimension))) {
-    kvel_abort(sprintf("`%s` contains missing values (NA or NaN).", name))
+    input_error(sprintf("`%s` contains missing values (NA or NaN).", name))
   }
   if (any(is.infinite(points[, 1L]))) {
-    kvel_abort(sprintf("`%s` contains an infinite birth; only deaths may be `Inf`.", name))
+    input_error(sprintf("`%s` contains an infinite birth; only deaths may be `Inf`.", name))
   }
   if (any(points[, 2L] == -Inf)) {
-    kvel_abort(sprintf("`%s` contains a death of `-Inf`.", name))
+    input_error(sprintf("`%s` contains a death of `-Inf`.", name))
   }
   before <- which(points[, 2L] < points[, 1L])
   if (length(before)) {
-    kvel_abort(sprintf(paste0(
+    input_error(sprintf(paste0(
       "`%s` is not a persistence diagram: row %d has a death (%s) before its birth (%s)%s. ",
       "A diagram has births in its first column and deaths, no earlier, in its second."),
       name, before[1L], format(points[before[1L], 2L]), format(points[before[1L], 1L]),
@@ -77,7 +77,7 @@ persistence_pairs <- function(x, name) {
     m <- pairs[[k]]
     if (is.null(m) || length(m) == 0L) return(matrix(double(0), 0L, 2L))
     if (!is.matrix(m) || ncol(m) != 2L || !(is.numeric(m) || is.logical(m))) {
-      kvel_abort(sprintf(
+      input_error(sprintf(
         "`%s` is a `persistence` object whose pairs of dimension %d are not a two-column numeric matrix.",
         name, k - 1L))
     }
@@ -102,14 +102,14 @@ diagram_inputs <- function(x, name) {
   single <- inherits(x, "kvel_barcode") || is.data.frame(x) || is.matrix(x) ||
     inherits(x, "persistence") || !is.list(x)
   if (single) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`%s` must be a list of diagrams (a `kvel_barcode_list`, or a list of barcodes or diagrams of other packages), not %s.",
       name, describe_shape(x)))
   }
   labels <- element_labels(x)
   lapply(seq_along(x), function(k) {
     tryCatch(diagram_input(x[[k]], "x"), kvel_error = function(e) {
-      kvel_abort(sprintf("In %s of `%s`: %s", labels[k], name, conditionMessage(e)))
+      rethrow_as(e, sprintf("In %s of `%s`: %s", labels[k], name, conditionMessage(e)))
     })
   })
 }
@@ -127,7 +127,7 @@ compared_dimensions <- function(inputs, dimension) {
   if (!is.null(dimension)) return(check_count(dimension, "dimension", minimum = 0))
   kinds <- vapply(inputs, `[[`, "", "kind")
   if (any(kinds == "matrix") && any(kinds == "barcode")) {
-    kvel_abort(paste0("`dimension = NULL` compares barcodes in every dimension; ",
+    argument_error(paste0("`dimension = NULL` compares barcodes in every dimension; ",
                       "a two-column matrix is a diagram of one dimension, so give `dimension`."))
   }
   if (all(kinds == "matrix")) return(0L)

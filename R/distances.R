@@ -153,7 +153,7 @@ diagram_pair <- function(x, y, dimension) {
   if (!is.null(dimension)) {
     dimension <- check_count(dimension, "dimension", minimum = 0)
   } else if (a$kind != b$kind) {
-    kvel_abort(paste0("`dimension = NULL` compares two barcodes in every dimension; ",
+    argument_error(paste0("`dimension = NULL` compares two barcodes in every dimension; ",
                       "a two-column matrix is a diagram of one dimension, so give `dimension`."))
   }
   if (a$kind == "matrix" && b$kind == "matrix") {
@@ -170,17 +170,6 @@ diagram_pair <- function(x, y, dimension) {
 
 # diagram_rows() and diagram_input(), the one reading of every layout of a
 # diagram, are in diagram_input.R.
-
-check_number <- function(value, name, minimum, finite) {
-  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value) && value >= minimum && (!finite || is.finite(value))
-  if (!ok) {
-    kvel_abort(sprintf("`%s` must be a single %snumber, at least %s, not %s.",
-                       name, if (finite) "finite " else "", format(minimum),
-                       describe_value(value)))
-  }
-  as.double(value)
-}
 
 # A distance from the library (`call`, evaluated here); its errors become
 # kvel errors (of class kvel_memory_error for memory), interrupts pass

@@ -99,34 +99,34 @@
 simplicial_filtration <- function(simplices, values, complete = FALSE) {
   if (is.data.frame(simplices)) {
     if (!missing(values)) {
-      kvel_abort(paste0("A data frame of simplices holds their values: give it alone, ",
+      argument_error(paste0("A data frame of simplices holds their values: give it alone, ",
                         "without `values`."))
     }
     if (!all(c("simplex", "value") %in% names(simplices))) {
-      kvel_abort(sprintf(
+      input_error(sprintf(
         "A data frame of simplices needs a list column `simplex` and a column `value`; `simplices` has %s.",
         if (ncol(simplices)) paste0("`", names(simplices), "`", collapse = ", ") else "no columns"))
     }
     values <- simplices$value
     simplices <- simplices$simplex
     if (!is.list(simplices)) {
-      kvel_abort(sprintf("The column `simplex` must be a list of vertex vectors, not %s.",
+      input_error(sprintf("The column `simplex` must be a list of vertex vectors, not %s.",
                          describe_object(simplices)))
     }
   } else if (!is.list(simplices) || is.object(simplices)) {
-    kvel_abort(sprintf(paste0(
+    input_error(sprintf(paste0(
       "`simplices` must be a list of vertex vectors, or a data frame with ",
       "the columns `simplex` and `value`, not %s."), describe_object(simplices)))
   } else if (missing(values)) {
-    kvel_abort("`values` is missing: one value per simplex.")
+    argument_error("`values` is missing: one value per simplex.")
   }
   check_flag(complete, "complete")
   if (!is.numeric(values) || !is.null(dim(values))) {
-    kvel_abort(sprintf("`values` must be a numeric vector, one value per simplex, not %s.",
+    input_error(sprintf("`values` must be a numeric vector, one value per simplex, not %s.",
                        describe_object(values)))
   }
   if (length(values) != length(simplices)) {
-    kvel_abort(sprintf("`values` must have one value per simplex (%d), not %d.",
+    input_error(sprintf("`values` must have one value per simplex (%d), not %d.",
                        length(simplices), length(values)))
   }
   # Vectors of vertex numbers: plain numeric or all-NA logical vectors,
@@ -134,12 +134,12 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
   flat <- .Call("kvel_simplex_vertices_internal", simplices, PACKAGE = "kvel")
   if (flat$bad > 0) {
     i <- flat$bad
-    kvel_abort(sprintf("Simplex %d must be a vector of vertex numbers, not %s.", i,
+    input_error(sprintf("Simplex %d must be a vector of vertex numbers, not %s.", i,
                        describe_object(simplices[[i]])))
   }
   sizes <- flat$sizes
   if (any(sizes == 0)) {
-    kvel_abort(sprintf("Simplex %d has no vertices.", which(sizes == 0)[1L]))
+    input_error(sprintf("Simplex %d has no vertices.", which(sizes == 0)[1L]))
   }
   vertices <- flat$vertices
   # What the library cannot be given, by the first simplex at fault.
@@ -158,7 +158,7 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
     }
     i <- findInterval(bad[1L] - 1L, cumsum(c(0, sizes)))
     shown <- vapply(as.double(simplices[[i]]), format, "", digits = 15)
-    kvel_abort(sprintf("Simplex %d (vertices %s) has %s.", i,
+    input_error(sprintf("Simplex %d (vertices %s) has %s.", i,
                        paste(shown, collapse = ", "), problem))
   }
   input <- list(vertices = as.integer(vertices), sizes = as.integer(sizes),
@@ -168,7 +168,7 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
     # The library names the simplex at fault; said as a sentence here.
     kvel_error = function(e) {
       if (inherits(e, "kvel_memory_error")) stop(e)
-      kvel_abort(as_sentence(conditionMessage(e)))
+      input_error(as_sentence(conditionMessage(e)))
     }
   )
   new_kvel_filtration(checked, given = length(simplices))
@@ -195,7 +195,7 @@ check_filtration_object <- function(x) {
     is.integer(x$vertices) && is.integer(x$sizes) && is.double(x$values) &&
     length(x$sizes) == length(x$values) && sum(x$sizes) == length(x$vertices)
   if (!ok) {
-    kvel_abort(paste0("`x` is not a valid `kvel_filtration`; make one with ",
+    input_error(paste0("`x` is not a valid `kvel_filtration`; make one with ",
                       "simplicial_filtration()."))
   }
   invisible(x)
@@ -209,7 +209,7 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
                                                 ..., field = 2) {
   given <- names(list(...))
   if (any(c("representatives", "shorten") %in% given)) {
-    kvel_abort("A user filtration (`kvel_filtration`) has no representative cycles.")
+    argument_error("A user filtration (`kvel_filtration`) has no representative cycles.")
   }
   check_dots_empty(...)
   check_filtration_object(x)

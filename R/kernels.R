@@ -97,7 +97,7 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
     !is.na(directions) && directions >= 1 &&
     (is.infinite(directions) || directions == trunc(directions))
   if (!ok) {
-    kvel_abort(sprintf("`directions` must be a positive whole number or `Inf`, not %s.",
+    argument_error(sprintf("`directions` must be a positive whole number or `Inf`, not %s.",
                        describe_value(directions)))
   }
   threads <- list_thread_count(threads)
@@ -126,7 +126,7 @@ check_positive <- function(value, name) {
   ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
     !is.na(value) && is.finite(value) && value > 0
   if (!ok) {
-    kvel_abort(sprintf("`%s` must be a single positive finite number, not %s.",
+    argument_error(sprintf("`%s` must be a single positive finite number, not %s.",
                        name, describe_value(value)))
   }
   as.double(value)

@@ -31,7 +31,7 @@ kvel_memory_limit <- function(bytes = NULL) {
     return(.Call("kvel_memory_limit_internal", NA_real_, PACKAGE = "kvel")[2L])
   }
   if (!valid_memory_limit(bytes)) {
-    kvel_abort(sprintf("`bytes` must be a number of bytes, at least 1 (or 0 for the default), not %s.",
+    argument_error(sprintf("`bytes` must be a number of bytes, at least 1 (or 0 for the default), not %s.",
                        describe_value(bytes)))
   }
   invisible(.Call("kvel_memory_limit_internal", as.double(bytes),

@@ -14,7 +14,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
     kvel_abort("`x` is an igraph graph, but the igraph package is not installed.")
   }
   if (igraph::is_directed(x)) {
-    kvel_abort(paste0(
+    input_error(paste0(
       "`x` is a directed graph; its clique filtration needs an undirected one, e.g. ",
       "`igraph::as.undirected(x, mode = \"collapse\", edge.attr.comb = \"min\")`."
     ))
@@ -30,11 +30,11 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
       !is.na(vertex_values)) {
     name <- vertex_values
     if (!name %in% igraph::vertex_attr_names(x)) {
-      kvel_abort(sprintf("`x` has no vertex attribute \"%s\" for `vertex_values`.", name))
+      argument_error(sprintf("`x` has no vertex attribute \"%s\" for `vertex_values`.", name))
     }
     vertex_values <- igraph::vertex_attr(x, name)
     if (!is.numeric(vertex_values)) {
-      kvel_abort(sprintf("The vertex attribute \"%s\" of `vertex_values` must be numeric, not %s.",
+      argument_error(sprintf("The vertex attribute \"%s\" of `vertex_values` must be numeric, not %s.",
                          name, describe_object(vertex_values)))
     }
   }
@@ -99,20 +99,20 @@ graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
 # vertex count and the two ends of every edge.
 check_edge_list <- function(x, n) {
   if (ncol(x) != 2L) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "An edge list must have two columns, the two vertices of each edge; `x` has %d.",
       ncol(x)))
   }
   storage.mode(x) <- "double"
   if (anyNA(x)) {
-    kvel_abort("The edge list `x` contains missing vertex numbers (NA or NaN).")
+    input_error("The edge list `x` contains missing vertex numbers (NA or NaN).")
   }
   largest <- .Machine$integer.max - 1
   row_text <- function(row) paste(vapply(x[row, ], format, "", digits = 15), collapse = ", ")
   bad <- which(!is.finite(x) | x != trunc(x) | x < 1 | x > largest)
   if (length(bad)) {
     row <- (bad[1L] - 1L) %% nrow(x) + 1L
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "The edge list `x` must hold vertex numbers 1, 2, ...; row %d is (%s).",
       row, row_text(row)))
   }
@@ -123,7 +123,7 @@ check_edge_list <- function(x, n) {
     n <- check_count(n, "n", minimum = 0)
     if (top > n) {
       row <- (which(x > n)[1L] - 1L) %% nrow(x) + 1L
-      kvel_abort(sprintf(
+      input_error(sprintf(
         "`n` must be at least the largest vertex number; row %d of the edge list `x` is (%s), but `n` is %d.",
         row, row_text(row), n))
     }
@@ -137,26 +137,26 @@ check_edge_list <- function(x, n) {
 check_weights <- function(weights, m, name, has_values) {
   if (is.null(weights)) return(rep(1, m))
   if (!is.numeric(weights) || is.object(weights)) {
-    kvel_abort(sprintf("%s must be numeric, one weight per edge, not %s.", name,
+    input_error(sprintf("%s must be numeric, one weight per edge, not %s.", name,
                        describe_object(weights)))
   }
   if (length(weights) == 1L) {
     weights <- rep(as.double(weights), m)
   } else if (length(weights) != m) {
-    kvel_abort(sprintf("%s must have one weight per edge (%d) or one for all, not %d.",
+    input_error(sprintf("%s must have one weight per edge (%d) or one for all, not %d.",
                        name, m, length(weights)))
   }
   weights <- as.double(weights)
   attributes(weights) <- NULL
   missing <- which(is.na(weights))
   if (length(missing)) {
-    kvel_abort(sprintf("%s contains a missing weight (NA or NaN), on edge %d.",
+    input_error(sprintf("%s contains a missing weight (NA or NaN), on edge %d.",
                        name, missing[1L]))
   }
   if (!has_values) {
     negative <- which(weights < 0)
     if (length(negative)) {
-      kvel_abort(sprintf(
+      input_error(sprintf(
         "%s must not be negative without `vertex_values` (the vertices enter at 0); edge %d has weight %s.",
         name, negative[1L], describe_value(weights[negative[1L]])))
     }
@@ -169,21 +169,21 @@ check_weights <- function(weights, m, name, has_values) {
 check_vertex_values <- function(values, n, method, what) {
   if (is.null(values)) return(NULL)
   if (method == "dtm") {
-    kvel_abort(paste0(
+    argument_error(paste0(
       "`vertex_values` apply to the flag filtrations (\"rips\", \"witness\", ",
       "\"graph\"), not to the distance to measure (`method = \"dtm\"`)."))
   }
   if (!is.numeric(values)) {
-    kvel_abort(sprintf("`vertex_values` must be a numeric vector, one value per %s, not %s.",
+    argument_error(sprintf("`vertex_values` must be a numeric vector, one value per %s, not %s.",
                        what, describe_object(values)))
   }
   if (length(values) != n) {
-    kvel_abort(sprintf("`vertex_values` must have one value per %s (%d), not %d.",
+    argument_error(sprintf("`vertex_values` must have one value per %s (%d), not %d.",
                        what, n, length(values)))
   }
   bad <- which(!is.finite(values))
   if (length(bad)) {
-    kvel_abort(sprintf("`vertex_values` must be finite; value %d is %s.",
+    argument_error(sprintf("`vertex_values` must be finite; value %d is %s.",
                        bad[1L], describe_value(values[[bad[1L]]])))
   }
   values <- as.double(values)
@@ -196,23 +196,23 @@ check_vertex_values <- function(values, n, method, what) {
 check_dtm_arguments <- function(k, power, n, method) {
   if (method != "dtm") {
     if (!is.null(k) || !is.null(power)) {
-      kvel_abort(sprintf("`k` and `power` apply to `method = \"dtm\"` only, not \"%s\".",
+      argument_error(sprintf("`k` and `power` apply to `method = \"dtm\"` only, not \"%s\".",
                          method))
     }
     return(NULL)
   }
   if (n == 0L) {
-    kvel_abort("The DTM filtration needs at least one point; `x` has none.")
+    input_error("The DTM filtration needs at least one point; `x` has none.")
   }
   k <- if (is.null(k)) max(1L, as.integer(ceiling(n / 20))) else check_count(k, "k", minimum = 1)
   if (k > n) {
-    kvel_abort(sprintf("`k` must be at most the number of points (%d), not %d.", n, k))
+    argument_error(sprintf("`k` must be at most the number of points (%d), not %d.", n, k))
   }
   if (is.null(power)) power <- 1
   ok <- is.numeric(power) && length(power) == 1L && !is.na(power) &&
     power %in% c(1, 2, Inf)
   if (!ok) {
-    kvel_abort(sprintf("`power` must be 1, 2 or Inf, not %s.", describe_value(power)))
+    argument_error(sprintf("`power` must be 1, 2 or Inf, not %s.", describe_value(power)))
   }
   list(k = k, power = as.double(power))
 }
@@ -232,14 +232,14 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
                                         power = NULL, representatives = FALSE,
                                         shorten = 0, field = 2) {
   # Arrays of other shapes land here too.
-  if (!is.null(dim(x)) || is.null(embedding)) kvel_abort(not_an_input_message(x))
+  if (!is.null(dim(x)) || is.null(embedding)) argument_error(not_an_input_message(x))
   check_dots_empty(...)
   delay <- check_embedding(embedding)
   method <- match_method(method, point_methods)
   values <- as.double(x)
   bad <- which(!is.finite(values))
   if (length(bad)) {
-    kvel_abort(sprintf("The series `x` must be finite; value %d is %s.", bad[1L],
+    input_error(sprintf("The series `x` must be finite; value %d is %s.", bad[1L],
                        describe_value(values[bad[1L]])))
   }
   points <- delay_embedding(values, delay[["dimension"]], delay[["delay"]])
@@ -278,7 +278,7 @@ check_embedding <- function(embedding) {
     if (ok) value <- value[intersect(c("dimension", "delay"), names)]
   }
   if (!ok) {
-    kvel_abort(sprintf(paste0(
+    argument_error(sprintf(paste0(
       "`embedding` must be c(dimension = , delay = ), two positive whole ",
       "numbers, or the dimension alone, not %s."), describe_value(embedding)))
   }
@@ -292,7 +292,7 @@ delay_embedding <- function(x, dimension, delay) {
   span <- (dimension - 1) * delay
   count <- length(x) - span
   if (count < 1) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "The series `x` of %d values is too short for an embedding of dimension %d and delay %d, which needs at least %s values.",
       length(x), dimension, delay, format(span + 1, scientific = FALSE)))
   }

@@ -443,7 +443,7 @@ persistent_homology.default <- function(x, ...) {
     a <- tryCatch(unclass(as.array(x)), error = function(e) NULL)
     if (is.atomic(a) && !is.null(dim(a))) return(persistent_homology.array(a, ...))
   }
-  kvel_abort(not_an_input_message(x))
+  argument_error(not_an_input_message(x))
 }
 
 not_an_input_message <- function(x) {
@@ -487,7 +487,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 weights = is.null(weights), shorten = identical(shorten, 0),
                 approximation = identical(approximation, 0))
     if (!all(unused)) {
-      kvel_abort(sprintf("%s %s not apply to the alpha method.",
+      argument_error(sprintf("%s %s not apply to the alpha method.",
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
                          if (sum(!unused) == 1L) "does" else "do"))
     }
@@ -506,7 +506,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 shorten = missing(shorten),
                 approximation = missing(approximation))
     if (!all(unused)) {
-      kvel_abort(sprintf("%s %s not apply to the cubical method.",
+      argument_error(sprintf("%s %s not apply to the cubical method.",
                          paste0("`", names(unused)[!unused], "`", collapse = ", "),
                          if (sum(!unused) == 1L) "does" else "do"))
     }
@@ -517,23 +517,23 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   if (length(dim(x)) != 2L) {
-    kvel_abort(sprintf("`x` must be a matrix with two dimensions, not %d.",
+    argument_error(sprintf("`x` must be a matrix with two dimensions, not %d.",
                        length(dim(x))))
   }
   if (!(is.numeric(x) || is.logical(x))) {
-    kvel_abort(sprintf("`x` must be numeric, not a %s matrix.", typeof(x)))
+    argument_error(sprintf("`x` must be numeric, not a %s matrix.", typeof(x)))
   }
   method <- match_method(method, c(point_methods, "graph"))
   if (method == "graph") {
     if (is_distance) {
-      kvel_abort("`is_distance` does not apply to an edge list (`method = \"graph\"`).")
+      argument_error("`is_distance` does not apply to an edge list (`method = \"graph\"`).")
     }
     if (!identical(distance, "euclidean") || !identical(p, 2)) {
-      kvel_abort(paste0("`distance` and `p` apply to points only; ",
+      argument_error(paste0("`distance` and `p` apply to points only; ",
                         "`x` is an edge list (`method = \"graph\"`)."))
     }
     if (!identical(approximation, 0)) {
-      kvel_abort("`approximation` applies to points and distances (`method = \"rips\"`), not to an edge list.")
+      argument_error("`approximation` applies to points and distances (`method = \"rips\"`), not to an edge list.")
     }
     edges <- check_edge_list(x, n)
     return(graph_barcode(edges$n, edges$from, edges$to, weights,
@@ -546,13 +546,13 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                          field = field))
   }
   if (!is.null(n) || !is.null(weights)) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`n` and `weights` apply to an edge list (`method = \"graph\"`) only, not \"%s\".",
       method))
   }
   if (is_distance) {
     if (!identical(distance, "euclidean") || !identical(p, 2)) {
-      kvel_abort(paste0("`distance` and `p` apply to points only; ",
+      argument_error(paste0("`distance` and `p` apply to points only; ",
                         "`x` already holds distances (`is_distance = TRUE`)."))
     }
     compute_barcode(check_distance_matrix(x), input_kind = "distances",
@@ -596,7 +596,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
   if (!all(ok)) {
     bad <- names(x)[!ok]
     kinds <- vapply(x[!ok], function(column) class(column)[1L], character(1))
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "Every column of `x` must be numeric; %s %s.",
       if (length(bad) == 1L) "column" else "columns",
       paste0("`", bad, "` (", kinds, ")", collapse = ", ")
@@ -629,24 +629,24 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      shorten = 0, field = 2, approximation = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
-    kvel_abort(sprintf("The `dist` object `x` must be numeric, not %s.",
+    argument_error(sprintf("The `dist` object `x` must be numeric, not %s.",
                        typeof(x)))
   }
   n <- attr(x, "Size")
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) ||
       n > .Machine$integer.max) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "`x` is not a valid `dist` object: its \"Size\" must be one whole number, not %s.",
       describe_value(n)))
   }
   if (length(x) != n * (n - 1) / 2) {
-    kvel_abort("`x` is not a valid `dist` object: its length does not match its \"Size\".")
+    input_error("`x` is not a valid `dist` object: its length does not match its \"Size\".")
   }
   if (anyNA(x)) {
-    kvel_abort("`x` contains missing distances (NA or NaN).")
+    input_error("`x` contains missing distances (NA or NaN).")
   }
   if (any(x < 0)) {
-    kvel_abort("`x` contains negative distances.")
+    input_error("`x` contains negative distances.")
   }
   values <- as.double(x)
   attributes(values) <- NULL
@@ -717,7 +717,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
     if (!is.null(landmarks)) landmarks <- check_count(landmarks, "landmarks", minimum = 1)
     if (!is.null(candidates)) candidates <- check_count(candidates, "candidates", minimum = 1)
   } else if (!is.null(landmarks) || !is.null(candidates)) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
       method
     ))
@@ -725,7 +725,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
   representatives <- check_representatives(representatives)
   shorten <- check_count(shorten, "shorten", minimum = 0)
   if (shorten > 0L && representatives != "cycles") {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`shorten` applies to representative cycles only, not %s.",
       if (representatives == "none") "to a barcode without representatives" else "to cocycles"
     ))
@@ -753,7 +753,7 @@ match_method <- function(value, methods) {
   }
   also <- c(dtm = "the distance to measure is \"dtm\"",
             graph = "an edge list takes \"graph\"")[others]
-  kvel_abort(sprintf(
+  argument_error(sprintf(
     "`method` must be one of %s, not %s. Besides, %s.",
     paste0("\"", method_names, "\"", collapse = ", "), describe_value(value),
     paste(also, collapse = " and ")
@@ -769,11 +769,11 @@ check_representatives <- function(value) {
     index <- pmatch(value, c("cycles", "cocycles"))
     if (!is.na(index)) return(c("cycles", "cocycles")[index])
     if (nzchar(value) && startsWith("cycles", value) && startsWith("cocycles", value)) {
-      kvel_abort(sprintf(
+      argument_error(sprintf(
         "`representatives` \"%s\" is ambiguous: it could be \"cycles\" or \"cocycles\".", value))
     }
   }
-  kvel_abort(sprintf(
+  argument_error(sprintf(
     "`representatives` must be TRUE, FALSE, \"cycles\" or \"cocycles\", not %s.",
     describe_value(value)
   ))
@@ -821,7 +821,7 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   }
   if (method == "witness") {
     if (n == 0L) {
-      kvel_abort("The witness method needs at least one point; `x` has none.")
+      input_error("The witness method needs at least one point; `x` has none.")
     }
     landmarks <- if (is.null(shared$landmarks)) defaults$landmarks else shared$landmarks
     if (landmarks > 1L) {
@@ -882,14 +882,14 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
 check_approximation <- function(value, method, vertex_values) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       !(value >= 0 && value < 1)) {
-    kvel_abort(sprintf("`approximation` must be one number at least 0 and below 1, not %s.",
+    argument_error(sprintf("`approximation` must be one number at least 0 and below 1, not %s.",
                        describe_value(value)))
   }
   if (value > 0 && method != "rips") {
-    kvel_abort(sprintf("`approximation` applies to `method = \"rips\"` only, not \"%s\".", method))
+    argument_error(sprintf("`approximation` applies to `method = \"rips\"` only, not \"%s\".", method))
   }
   if (value > 0 && !is.null(vertex_values)) {
-    kvel_abort("`approximation` does not apply with `vertex_values`.")
+    argument_error("`approximation` does not apply with `vertex_values`.")
   }
   as.double(value)
 }
@@ -974,14 +974,16 @@ native_persistence <- function(input, request, threads) {
 }
 
 # Evaluates a call into the library. Its errors reach the user as
-# kvel_errors, without the name of the R function that made the call; a
+# kvel_input_errors (kvel_memory_errors for memory), without the name of the R function that made the call; a
 # failed allocation says what to change. Interrupts pass unchanged.
 library_errors <- function(call) {
   tryCatch(
     call,
     error = function(e) {
       message <- conditionMessage(e)
-      if (!inherits(e, "kvel_memory_error")) kvel_abort(message)
+      # What the library refuses, past the checks of the arguments here, is
+      # the data it was given.
+      if (!inherits(e, "kvel_memory_error")) input_error(message)
       if (startsWith(message, "the system refused")) {
         message <- paste0(message, ". A cut-off (`threshold`), ",
                           "a lower `max_dimension` or the witness method needs less.")
@@ -995,140 +997,28 @@ library_errors <- function(call) {
 memory_limit_option <- function() {
   limit <- getOption("kvel.memory_limit")
   if (!is.null(limit) && !valid_memory_limit(limit)) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "The option `kvel.memory_limit` must be a number of bytes, at least 1 (or 0 for the default), not %s.",
       describe_value(limit)))
   }
   limit
 }
 
-# --- argument checks -------------------------------------------------------
-
-kvel_abort <- function(message) {
-  stop(errorCondition(message, class = "kvel_error", call = NULL))
-}
-
-describe_object <- function(x) {
-  if (is.null(x)) return("NULL")
-  cls <- class(x)[1L]
-  article <- if (grepl("^[aeiouAEIOU]", cls)) "an" else "a"
-  sprintf("%s %s", article, cls)
-}
-
-describe_value <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (length(x) != 1L) {
-    return(sprintf("%s of length %d", describe_object(x), length(x)))
-  }
-  if (is.character(x)) return(sprintf("\"%s\"", x))
-  if (is.numeric(x) || is.logical(x)) return(format(x, digits = 15))
-  describe_object(x)
-}
-
-check_dots_empty <- function(...) {
-  if (...length() > 0L) {
-    names <- names(list(...))
-    if (is.null(names)) names <- rep("", ...length())
-    shown <- ifelse(nzchar(names), paste0("`", names, "`"), "an unnamed argument")
-    kvel_abort(sprintf("Unused %s: %s.",
-                       if (...length() == 1L) "argument" else "arguments",
-                       paste(shown, collapse = ", ")))
-  }
-}
-
-check_flag <- function(value, name) {
-  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
-    kvel_abort(sprintf("`%s` must be TRUE or FALSE, not %s.", name,
-                       describe_value(value)))
-  }
-  invisible(value)
-}
-
-# A whole number between `minimum` and the largest R integer, as an integer.
-check_count <- function(value, name, minimum) {
-  ok <- (is.numeric(value) && !is.object(value)) && length(value) == 1L &&
-    !is.na(value) && is.finite(value) && value == trunc(value) &&
-    value >= minimum && value <= .Machine$integer.max - 1
-  if (!ok) {
-    what <- if (minimum == 0) "non-negative" else "positive"
-    kvel_abort(sprintf("`%s` must be a single %s whole number, not %s.",
-                       name, what, describe_value(value)))
-  }
-  as.integer(value)
-}
-
-# The prime of the coefficient field, as an integer: one the library takes.
-check_field <- function(value) {
-  number <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value)
-  answer <- .Call("kvel_field_internal", if (number) as.double(value) else NA_real_,
-                  PACKAGE = "kvel")
-  if (!answer$accepted) {
-    kvel_abort(sprintf("`field` must be %s, not %s.", answer$fields,
-                       describe_value(value)))
-  }
-  as.integer(value)
-}
-
-check_threshold <- function(value) {
-  ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
-    value >= 0
-  if (!ok) {
-    kvel_abort(sprintf(
-      "`threshold` must be a single non-negative number (Inf for none), not %s.",
-      describe_value(value)
-    ))
-  }
-  as.double(value)
-}
-
 check_power <- function(value) {
   ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
     is.finite(value) && value > 0
   if (!ok) {
-    kvel_abort(sprintf("`p` must be a single positive finite number, not %s.",
+    argument_error(sprintf("`p` must be a single positive finite number, not %s.",
                        describe_value(value)))
   }
   as.double(value)
 }
 
 # Exact or unambiguous partial match of a single string, like stats::dist.
-match_choice <- function(value, choices, name) {
-  if (identical(value, choices)) return(choices[1L])
-  quoted <- paste0("\"", choices, "\"", collapse = ", ")
-  if (!is.character(value) || length(value) != 1L || is.na(value)) {
-    kvel_abort(sprintf("`%s` must be one of %s, not %s.", name, quoted,
-                       describe_value(value)))
-  }
-  index <- pmatch(value, choices)
-  if (is.na(index)) {
-    candidates <- choices[startsWith(choices, value)]
-    if (length(candidates) > 1L && nzchar(value)) {
-      kvel_abort(sprintf("`%s` \"%s\" is ambiguous: it could be %s.", name,
-                         value,
-                         paste0("\"", candidates, "\"", collapse = " or ")))
-    }
-    kvel_abort(sprintf("`%s` must be one of %s, not \"%s\".", name, quoted,
-                       value))
-  }
-  choices[index]
-}
-
-check_points <- function(x) {
-  storage.mode(x) <- "double"
-  if (anyNA(x)) {
-    kvel_abort("`x` contains missing coordinates (NA or NaN).")
-  }
-  if (any(is.infinite(x))) {
-    kvel_abort("`x` contains infinite coordinates.")
-  }
-  x
-}
-
 check_distance_matrix <- function(x) {
   storage.mode(x) <- "double"
   if (nrow(x) != ncol(x)) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "A distance matrix must be square; `x` has %d rows and %d columns.",
       nrow(x), ncol(x)
     ))
@@ -1141,7 +1031,7 @@ check_distance_matrix <- function(x) {
   checked <- .Call("kvel_distance_matrix_internal", x, PACKAGE = "kvel")
   switch(checked$problem + 1L,
          checked$matrix,
-         kvel_abort("`x` contains missing distances (NA or NaN)."),
-         kvel_abort("`x` contains negative distances."),
-         kvel_abort("A distance matrix must be symmetric; `x` is not."))
+         input_error("`x` contains missing distances (NA or NaN)."),
+         input_error("`x` contains negative distances."),
+         input_error("A distance matrix must be symmetric; `x` is not."))
 }

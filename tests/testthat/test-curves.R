@@ -153,6 +153,7 @@ test_that("bad arguments are kvel errors that say what is wrong", {
   }
   old <- options(kvel.memory_limit = 1e4)
   on.exit(options(old), add = TRUE)
+  # The grid is refused where it is first checked, before the curve's values.
   expect_error(betti_curve(bars, 1, grid = seq(0, 1, length.out = 1e4)),
-               class = "kvel_memory_error", regexp = "the curve's values on the grid")
+               class = "kvel_memory_error", regexp = "grid")
 })
