@@ -5,33 +5,14 @@
 // them again.
 #include <Rcpp.h>
 
-#include <cstddef>
-#include <stdexcept>
-
 #include <mosk/statistics/bottleneck.hpp>
 #include <mosk/statistics/diagram.hpp>
 #include <mosk/statistics/wasserstein.hpp>
 
 #include "r_boundary.h"
+#include "r_diagrams.h"
 
 using namespace kvel_boundary;
-
-namespace {
-
-mosk::persistence_diagram decode_diagram(SEXP x) {
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("a diagram must be a double matrix");
-    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-    const R_xlen_t rows = INTEGER(dim)[0];
-    if (INTEGER(dim)[1] != 2 || Rf_xlength(x) != 2 * rows)
-        throw std::invalid_argument("a diagram must have two columns, births and deaths");
-    const double* v = REAL(x);
-    mosk::persistence_diagram diagram;
-    diagram.reserve(static_cast<std::size_t>(rows));
-    for (R_xlen_t i = 0; i < rows; ++i) diagram.add(v[i], v[i + rows]);
-    return diagram;
-}
-
-}  // namespace
 
 // The bottleneck distance between the diagrams x and y.
 KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y) {
