@@ -580,13 +580,17 @@ test_that("max_dimension beyond n - 2 is lowered with a message, and a complex t
     reference <- persistent_homology(case$x, max_dimension = case$top, method = case$method)
     expect_equal(as.data.frame(b), as.data.frame(reference))
   }
-  forty <- matrix(runif(80), 40)
-  expect_error(suppressMessages(persistent_homology(forty, max_dimension = 50)),
+  # The corners of a regular simplex: every edge is at the enclosing radius,
+  # so the complex is complete and its simplices are counted before any is
+  # made.
+  corners <- diag(40)
+  expect_error(suppressMessages(persistent_homology(corners, max_dimension = 50)),
                class = "kvel_memory_error", regexp = "simplices")
   old <- kvel_memory_limit(2^20)
   on.exit(kvel_memory_limit(old), add = TRUE)
-  expect_error(persistent_homology(forty, max_dimension = 4), class = "kvel_memory_error")
+  expect_error(persistent_homology(corners, max_dimension = 4), class = "kvel_memory_error")
   # A cut-off leaves the count unknown: the computation runs.
+  forty <- matrix(runif(80), 40)
   expect_s3_class(persistent_homology(forty, max_dimension = 2, threshold = 0.2), "kvel_barcode")
 })
 
