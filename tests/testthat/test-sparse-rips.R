@@ -44,6 +44,10 @@ test_that("sparse Rips barcodes are within the bound of the exact ones", {
                      as.matrix(sparse))
   }
   expect_output(print(sparse), "sparse Vietoris-Rips \\(approximation 0.9, factor 10\\)")
+  # Rows taken from the barcode keep what it was computed with.
+  loops <- sparse[sparse$dimension == 1, ]
+  expect_identical(attr(loops, "approximation"), 0.9)
+  expect_output(print(loops), "sparse Vietoris-Rips \\(approximation 0.9, factor 10\\)")
 })
 
 test_that("approximation is checked", {
