@@ -74,6 +74,9 @@
 #' @param representatives `TRUE` (or `"cycles"`) to keep a representative
 #'   cycle of every interval of dimension 1 or more (see Representative
 #'   cycles); `FALSE`, the default, for none.
+#' @param field The prime p of the coefficients, Z/p (2 by default; see
+#'   the section Coefficients of [persistent_homology()]). Cycles are found
+#'   over Z/2 only.
 #' @param ... Unused.
 #' @return A [`kvel_barcode`][kvel_barcode] with `method = "cubical"` and
 #'   the attribute `cubical`, `list(dim, construction, superlevel, periodic)`;

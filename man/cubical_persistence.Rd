@@ -45,6 +45,10 @@ bit for bit, for any number.}
 cycle of every interval of dimension 1 or more (see Representative
 cycles); \code{FALSE}, the default, for none.}
 
+\item{field}{The prime p of the coefficients, Z/p (2 by default; see
+the section Coefficients of \code{\link[=persistent_homology]{persistent_homology()}}). Cycles are found
+over Z/2 only.}
+
 \item{...}{Unused.}
 }
 \value{

@@ -608,7 +608,9 @@ over_z2 <- persistent_homology(veronese, max_dimension = 2)
 over_z3 <- persistent_homology(veronese, max_dimension = 2, field = 3)
 over_z3
 # the longest bar of each dimension, over both fields
-longest <- function(bars) tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
+longest <- function(bars) {
+  tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
+}
 rbind(z2 = longest(over_z2), z3 = longest(over_z3))
 }
 \seealso{
