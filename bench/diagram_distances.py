@@ -30,9 +30,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-from proc_status import status_kib
+from proc_status import print_measured
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -60,23 +59,7 @@ def worker(tool, fx, fy):
         run = lambda: wasserstein.wasserstein_distance(x, y, order=1, internal_p=np.inf)
     else:
         raise ValueError(tool)
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-    except OSError:
-        pass
-    baseline = status_kib("VmRSS")
-    # The peak after the first call; a call shorter than 0.2 s is then
-    # repeated until 0.2 s have passed.
-    start = time.perf_counter()
-    value = run()
-    peak = status_kib("VmHWM")
-    calls = 1
-    while time.perf_counter() - start < 0.2:
-        run()
-        calls += 1
-    seconds = (time.perf_counter() - start) / calls
-    print("seconds %.6f peak-above-baseline-kib %d value %.17g" % (seconds, max(0, peak - baseline), value))
+    print_measured(run)
 
 
 def random_diagram(rng, count):

@@ -1,5 +1,8 @@
-"""A field of /proc/self/status in KiB (VmRSS, VmHWM, ...), 0 when absent;
-shared by the benchmarks' Python workers."""
+"""A field of /proc/self/status in KiB (VmRSS, VmHWM, ...), 0 when absent,
+and one timed call with its peak memory; shared by the benchmarks' Python
+workers."""
+
+import time
 
 
 def status_kib(field):
@@ -8,3 +11,24 @@ def status_kib(field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def print_measured(run):
+    """Prints the seconds of run() and its peak memory above the baseline:
+    the peak after the first call; a call shorter than 0.2 s is then
+    repeated until 0.2 s have passed."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pass
+    baseline = status_kib("VmRSS")
+    start = time.perf_counter()
+    value = run()
+    peak = status_kib("VmHWM")
+    calls = 1
+    while time.perf_counter() - start < 0.2:
+        run()
+        calls += 1
+    seconds = (time.perf_counter() - start) / calls
+    print("seconds %.6f peak-above-baseline-kib %d value %.17g" % (seconds, max(0, peak - baseline), value))

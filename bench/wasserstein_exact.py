@@ -27,9 +27,8 @@ import resource
 import subprocess
 import sys
 import tempfile
-import time
 
-from proc_status import status_kib
+from proc_status import print_measured
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -40,21 +39,7 @@ def pot_worker(fx, fy, order):
     x = np.loadtxt(fx, ndmin=2).reshape(-1, 2)
     y = np.loadtxt(fy, ndmin=2).reshape(-1, 2)
     run = lambda: wasserstein.wasserstein_distance(x, y, order=order, internal_p=np.inf)
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-    except OSError:
-        pass
-    baseline = status_kib("VmRSS")
-    start = time.perf_counter()
-    value = run()
-    peak = status_kib("VmHWM")
-    calls = 1
-    while time.perf_counter() - start < 0.2:
-        run()
-        calls += 1
-    seconds = (time.perf_counter() - start) / calls
-    print("seconds %.6f peak-above-baseline-kib %d value %.17g" % (seconds, max(0, peak - baseline), value))
+    print_measured(run)
 
 
 def h0_diagram(rng, count):
