@@ -34,7 +34,6 @@
 #include <new>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -45,6 +44,7 @@
 #include "apparent_pairs.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
+#include "column_scheduler.hpp"
 #include "pivot_table.hpp"
 #include "pollable_sort.hpp"
 #include "quad_heap.hpp"
@@ -819,29 +819,14 @@ private:
         std::uint64_t largest_heap = 0;
     };
 
-    // A place of the window of reduce_on_team.
-    struct window_slot {
-        static constexpr int empty = 0;  // no column yet
-        static constexpr int busy = 1;   // a thread works on the column
-        static constexpr int ready = 2;  // reduced as far as the pivots allowed when it stopped
-        std::atomic<int> state{empty};
-        // When ready: the simplex that, once a pivot, lets the column go on
-        // (none: only the front can take it on).
-        std::atomic<std::uint64_t> waits_on{none_key};
-        std::size_t column = 0;
-    };
-    static constexpr std::uint64_t none_key = UINT64_MAX;
-
-    // The columns of one dimension on the team. The calling thread does
-    // them in order: it takes the column at the front of a window, goes on
-    // with its reduction against the pivots of every earlier column, and
-    // records it (its pivot becomes visible to all). Meanwhile the workers
-    // start the later columns of the window and take them on again whenever
-    // the pivot they stopped at has become an earlier column's, each time
-    // against the pivots recorded so far. Every column is reduced by exactly
-    // the additions of reducing the columns one by one, in the same order,
-    // so it gets the same pivot and the same stored simplices. A column
-    // with many additions is finished by the whole team (continue_heavy).
+    // The columns of one dimension on the team, by the protocol of
+    // column_scheduler.hpp: the calling thread records them in order while
+    // the workers start the later ones of a window and take them on again
+    // whenever the pivot they stopped at has become an earlier column's.
+    // Every column is reduced by exactly the additions of reducing the
+    // columns one by one, in the same order, so it gets the same pivot and
+    // the same stored simplices. A column with many additions is finished
+    // by the whole team (continue_heavy).
     void reduce_on_team(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
                         const reduced_columns& m, reduction_store& store, intervals& found,
                         statistics::dimension& f) {
@@ -852,123 +837,49 @@ private:
         std::vector<column_work> work;
         work.reserve(window);
         for (std::size_t i = 0; i < window; ++i) work.emplace_back(account_);
-        std::unique_ptr<window_slot[]> slots(new window_slot[window]);
-        std::atomic<std::size_t> front{0};       // the first column not recorded
-        std::atomic<std::size_t> next_fresh{0};  // the first column not started
-        std::atomic<bool> phase_over{false};
-
-        // Where a column stands once a thread leaves it.
-        auto publish = [&](window_slot& slot, const column_work& w) {
-            std::uint64_t key = none_key;
-            if (!w.heavy && (w.emergent || w.nonzero)) key = w.pivot.index;
-            slot.waits_on.store(key, std::memory_order_relaxed);
-            slot.state.store(window_slot::ready, std::memory_order_release);
-        };
-        auto worker_loop = [&](unsigned worker) {
-            cancellation_poller& poller = pollers_[worker];
-            unsigned idle = 0;
-            while (!phase_over.load(std::memory_order_acquire)) {
-                poller.check();  // ends the loop when the team stops
-                const std::size_t first = front.load(std::memory_order_acquire);
-                std::size_t p = next_fresh.load(std::memory_order_acquire);
-                if (p < std::min(n, first + window) &&
-                    next_fresh.compare_exchange_strong(p, p + 1, std::memory_order_acq_rel)) {
-                    window_slot& slot = slots[p % window];
-                    slot.column = p;
-                    slot.state.store(window_slot::busy, std::memory_order_relaxed);
-                    start_column(columns[p], k, work[p % window], pivots, m, poller);
-                    publish(slot, work[p % window]);
-                    idle = 0;
-                    continue;
-                }
-                bool found_one = false;
-                const std::size_t started = std::min(next_fresh.load(std::memory_order_acquire), first + window);
-                for (std::size_t q = first + 1; q < started && !found_one; ++q) {
-                    window_slot& slot = slots[q % window];
-                    if (slot.state.load(std::memory_order_acquire) != window_slot::ready) continue;
-                    const std::uint64_t key = slot.waits_on.load(std::memory_order_relaxed);
-                    if (key == none_key || !pivots.contains(key)) continue;
-                    int expected = window_slot::ready;
-                    if (!slot.state.compare_exchange_strong(expected, window_slot::busy, std::memory_order_acq_rel))
-                        continue;
-                    column_work& w = work[q % window];
-                    if (w.emergent) start_column(columns[slot.column], k, w, pivots, m, poller);
-                    else continue_column(k, w, pivots, m, poller);
-                    publish(slot, w);
-                    found_one = true;
-                }
-                if (found_one) {
-                    idle = 0;
-                } else if (++idle < 64) {
-                    for (int i = 0; i < 64; ++i) mosk::detail::cpu_relax();
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 5 : 50));
-                }
-            }
-        };
-        // The calling thread's loop; returns with the column left for the
-        // whole team, or n when every column is recorded.
-        auto front_loop = [&]() -> std::size_t {
-            for (;;) {
-                const std::size_t p = front.load(std::memory_order_relaxed);
-                if (p == n) return n;
-                window_slot& slot = slots[p % window];
-                column_work& w = work[p % window];
-                std::size_t unstarted = p;
-                if (next_fresh.load(std::memory_order_acquire) == p &&
-                    next_fresh.compare_exchange_strong(unstarted, p + 1, std::memory_order_acq_rel)) {
-                    slot.column = p;
-                    start_column(columns[p], k, w, pivots, m, poller_);
-                } else {
-                    for (unsigned spin = 0;; ++spin) {
-                        int expected = window_slot::ready;
-                        if (slot.state.load(std::memory_order_acquire) == window_slot::ready &&
-                            slot.state.compare_exchange_strong(expected, window_slot::busy,
-                                                               std::memory_order_acq_rel))
-                            break;
-                        if (team_->stopping()) return n;
-                        poller_.tick(64);
-                        mosk::detail::cpu_relax();
-                        if (spin > 4096) std::this_thread::yield();
-                    }
-                    if (w.emergent && pivots.contains(w.pivot.index)) start_column(columns[p], k, w, pivots, m, poller_);
-                }
-                if (!w.emergent && !w.heavy) continue_column(k, w, pivots, m, poller_);
-                if (w.heavy) return p;
-                finish_column(p, w, pivots, m, store, found, f);
-                release_large(w);
-                slot.state.store(window_slot::empty, std::memory_order_relaxed);
-                front.store(p + 1, std::memory_order_release);
-            }
-        };
-
-        while (front.load() < n) {
-            phase_over.store(false, std::memory_order_release);
-            std::size_t heavy = n;
-            team_->run_each([&](unsigned worker) {
-                if (worker != 0) {
-                    worker_loop(worker);
-                    return;
-                }
-                try {
-                    heavy = front_loop();
-                } catch (...) {
-                    phase_over.store(true, std::memory_order_release);
-                    throw;
-                }
-                phase_over.store(true, std::memory_order_release);
-            });
-            if (heavy == n) break;
-            // Every worker has left its column: the team is free.
-            column_work& w = work[heavy % window];
-            continue_heavy(k, w, pivots, m);
-            ++f.shared;
-            finish_column(heavy, w, pivots, m, store, found, f);
-            release_large(w);
-            slots[heavy % window].state.store(window_slot::empty, std::memory_order_relaxed);
-            front.store(heavy + 1, std::memory_order_release);
-        }
+        team_steps steps{*this, k, columns, pivots, m, store, found, f};
+        schedule_columns(*team_, pollers_, poller_, n, work, steps);
     }
+
+    // What a column does, for the scheduler (column_scheduler.hpp).
+    struct team_steps {
+        flag_reduction& r;
+        std::size_t k;
+        const accounted_vector<entry>& columns;
+        pivot_table& pivots;
+        const reduced_columns& m;
+        reduction_store& store;
+        intervals& found;
+        statistics::dimension& f;
+
+        void start(std::size_t p, column_work& w, cancellation_poller& poller) {
+            r.start_column(columns[p], k, w, pivots, m, poller);
+        }
+        void resume(std::size_t p, column_work& w, cancellation_poller& poller) {
+            if (w.emergent) r.start_column(columns[p], k, w, pivots, m, poller);
+            else r.continue_column(k, w, pivots, m, poller);
+        }
+        // A column that is left for the whole team, or is zero, waits on nothing.
+        std::uint64_t waits_on(const column_work& w) const {
+            return !w.heavy && (w.emergent || w.nonzero) ? w.pivot.index : column_scheduler_none;
+        }
+        bool is_pivot(std::uint64_t simplex) const { return pivots.contains(simplex); }
+        // An emergent pair whose pivot has become an earlier column's starts again.
+        bool catch_up(std::size_t p, column_work& w, bool fresh, cancellation_poller& poller) {
+            if (!fresh && w.emergent && pivots.contains(w.pivot.index))
+                r.start_column(columns[p], k, w, pivots, m, poller);
+            if (!w.emergent && !w.heavy) r.continue_column(k, w, pivots, m, poller);
+            return !w.heavy;
+        }
+        void record(std::size_t p, column_work& w) {
+            r.finish_column(p, w, pivots, m, store, found, f);
+            release_large(w);
+        }
+        void share(std::size_t, column_work& w) {
+            r.continue_heavy(k, w, pivots, m);
+            ++f.shared;
+        }
+    };
 
     // A large working column gives its memory back.
     static void release_large(column_work& w) {
