@@ -15,15 +15,13 @@ namespace std {
 #define abort kvel_cgal_abort
 #define exit kvel_cgal_exit
 
-#include <Rcpp.h>
+#include "r_boundary.h"
 
 #include <climits>
 #include <cstddef>
 #include <stdexcept>
 
 #include <mosk/alpha_pipeline.hpp>
-
-#include "r_boundary.h"
 
 using namespace kvel_boundary;
 
@@ -40,18 +38,15 @@ using namespace kvel_boundary;
 KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
                                      SEXP field) {
     return guarded([&]() -> SEXP {
-        if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("the points must be a double matrix");
-        SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-        const R_xlen_t rows = INTEGER(dim)[0];
-        const R_xlen_t columns = INTEGER(dim)[1];
+        const double_matrix_view points = decode_exact_double_matrix(x, "the points must be a double matrix");
         const int top = decode_int(max_dimension);
         if (top == NA_INTEGER || top < 0) throw std::invalid_argument("max_dimension must be a non-negative whole number");
         mosk::alpha_request request;
-        request.points.data = REAL(x);
-        request.points.point_count = static_cast<std::size_t>(rows);
-        request.points.dimension = static_cast<unsigned>(columns);
+        request.points.data = points.values;
+        request.points.point_count = static_cast<std::size_t>(points.rows);
+        request.points.dimension = static_cast<unsigned>(points.columns);
         request.points.point_stride = 1;
-        request.points.coordinate_stride = static_cast<std::size_t>(rows);
+        request.points.coordinate_stride = static_cast<std::size_t>(points.rows);
         request.max_dimension = static_cast<unsigned long long>(top);
         request.cut_off = decode_double(threshold);
         if (!(request.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
@@ -65,26 +60,16 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold,
 
         mosk::alpha_report report;
         const mosk::barcode_with_representatives found = mosk::alpha_persistence(request, &report);
-        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
         std::size_t cycle_vertices = 0;
         for (const auto& r : found.representatives) cycle_vertices += r.vertices.size();
         if (cycle_vertices > static_cast<std::size_t>(INT_MAX) || report.point_count > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the representatives do not fit an R vector");
-        if (endpoints.row_count > static_cast<std::size_t>(INT_MAX))
-            throw std::length_error("the barcode has more intervals than an R matrix can hold");
+        SEXP barcode = PROTECT(encode_endpoints(found.barcode, R_PosInf));
         auto build = [&]() -> SEXP {
-            const R_xlen_t n = static_cast<R_xlen_t>(endpoints.row_count);
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
-            SEXP names = PROTECT(Rf_allocVector(STRSXP, 7));
-            const char* labels[] = {"barcode",     "vertex_count",   "triangulation_dimension", "simplex_counts",
-                                    "cycle_sizes", "cycle_vertices", "cycle_values"};
-            for (int i = 0; i < 7; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
-            Rf_setAttrib(result, R_NamesSymbol, names);
-            SEXP m = Rf_allocMatrix(REALSXP, static_cast<int>(n), 3);
-            SET_VECTOR_ELT(result, 0, m);
-            for (R_xlen_t i = 0; i < n; ++i)
-                for (R_xlen_t j = 0; j < 3; ++j)
-                    REAL(m)[i + j * n] = endpoints.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+            SEXP result = PROTECT(new_named_list({"barcode", "vertex_count", "triangulation_dimension",
+                                                  "simplex_counts", "cycle_sizes", "cycle_vertices",
+                                                  "cycle_values"}));
+            SET_VECTOR_ELT(result, 0, barcode);
             SET_VECTOR_ELT(result, 1, Rf_ScalarReal(static_cast<double>(report.vertex_count)));
             SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(report.triangulation_dimension));
             const R_xlen_t levels = static_cast<R_xlen_t>(report.simplex_counts.size());
@@ -111,10 +96,12 @@ KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold,
                     for (double value : r.values) REAL(values)[s++] = value;
                 }
             }
-            UNPROTECT(2);
+            UNPROTECT(1);
             return result;
         };
-        return call_r(build);
+        SEXP result = call_r(build);
+        UNPROTECT(1);
+        return result;
     });
 }
 

@@ -6,7 +6,6 @@
 // again by the library); they are decoded here, on the calling thread,
 // before any worker starts.
 #include "r_boundary.h"
-#include "r_diagrams.h"
 
 #include <cmath>
 #include <cstddef>
@@ -24,6 +23,7 @@ using namespace kvel_boundary;
 
 namespace {
 
+// A list of diagrams (decode_diagram each), charged to `account`.
 std::vector<mosk::persistence_diagram> decode_diagrams(SEXP list, mosk::memory_account& account) {
     if (TYPEOF(list) != VECSXP) throw std::invalid_argument("the diagrams must be a list");
     const R_xlen_t n = Rf_xlength(list);
@@ -38,21 +38,7 @@ std::vector<mosk::persistence_diagram> decode_diagrams(SEXP list, mosk::memory_a
 
 // A count of pairs (a whole double, at least 0).
 std::size_t decode_index(SEXP x) {
-    const double value = decode_double(x);
-    if (!(value >= 0) || value != std::floor(value) || value > 9007199254740992.0)
-        throw std::invalid_argument("a pair index must be a non-negative whole number");
-    return static_cast<std::size_t>(value);
-}
-
-SEXP doubles_of(const std::vector<double>& values) {
-    auto build = [&values]() -> SEXP {
-        SEXP result = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size())));
-        double* out = REAL(result);
-        for (std::size_t k = 0; k < values.size(); ++k) out[k] = values[k];
-        UNPROTECT(1);
-        return result;
-    };
-    return call_r(build);
+    return static_cast<std::size_t>(decode_whole_number(x, "a pair index must be a non-negative whole number"));
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEX
         options.relative_error = decode_double(relative_error);
         const std::vector<double> values = mosk::diagram_distances(decoded, options, decode_index(first),
                                                                    decode_index(count), mosk::thread_count(), account);
-        return doubles_of(values);
+        return encode_doubles(values);
     });
 }
 
@@ -110,6 +96,6 @@ KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP d
         const std::vector<double> values = mosk::diagram_kernel_values(points, options, decode_index(first),
                                                                        decode_index(count), mosk::thread_count(),
                                                                        account);
-        return doubles_of(values);
+        return encode_doubles(values);
     });
 }

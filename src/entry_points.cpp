@@ -30,7 +30,8 @@
 // matrices of 2^31 elements or more (R long vectors) are read correctly. The
 // result is an R matrix, whose dimensions are R integers: a barcode of more
 // than INT_MAX intervals is reported as an error.
-#include <Rcpp.h>
+#include "r_boundary.h"
+#include "r_generator.h"
 
 #include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
@@ -59,10 +60,6 @@
 #include <mosk/runtime/parallel.hpp>
 #include <mosk/pipelines.hpp>
 
-#include "r_boundary.h"
-#include "r_generator.h"
-
-
 static_assert(sizeof(R_xlen_t) >= 8, "element offsets must be 64-bit");
 
 using namespace kvel_boundary;
@@ -72,13 +69,6 @@ namespace {
 // The texts of the errors raised while decoding are kept for the entry
 // points' results, and so is the order in which the arguments are decoded
 // (inst/include/mosk/COMPATIBILITY.md, `decoding-error-texts`).
-
-// An R integer widened with its sign to unsigned 64 bits: -1 gives 2^64 - 1.
-unsigned long long widened(int value) {
-    return static_cast<unsigned long long>(static_cast<long long>(value));
-}
-
-unsigned long long decode_count(SEXP x) { return widened(decode_int(x)); }
 
 // A landmark count: negative or NA counts would reach the selection as
 // counts near 2^64, which no memory holds.
@@ -91,12 +81,13 @@ unsigned long long decode_landmark_count(SEXP x) {
 
 enum class input_kind { points = 0, distances = 1 };
 
-// The input matrix as an R double matrix, held (protected) for the call.
+// The input matrix as an R double matrix, held for the call.
 class input_matrix {
 public:
     input_matrix(SEXP x, input_kind kind) : values_(decode(x)) {
-        row_count_ = values_.nrow();
-        column_count_ = values_.ncol();
+        SEXP dim = Rf_getAttrib(values_.get(), R_DimSymbol);
+        row_count_ = INTEGER(dim)[0];
+        column_count_ = INTEGER(dim)[1];
         if (kind == input_kind::distances) check_distances();
     }
 
@@ -109,7 +100,7 @@ public:
         const R_xlen_t m = column_count_;
         std::unique_ptr<mosk::basic_matrix<double>> result(new mosk::basic_matrix<double>(
             static_cast<unsigned long long>(n), static_cast<unsigned long long>(m)));
-        const double* source = values_.begin();
+        const double* source = REAL(values_.get());
         for (R_xlen_t i = 0; i < n; ++i) {
             double* row = result->rows[i];
             for (R_xlen_t k = 0; k < m; ++k) row[k] = source[i + k * n];
@@ -120,14 +111,11 @@ public:
 private:
     // Type first ("not compatible with REALSXP"), then shape ("not a
     // matrix"); a coerced copy keeps the dim attribute.
-    static Rcpp::NumericMatrix decode(SEXP x) {
+    static SEXP decode(SEXP x) {
         if (!is_coercible_atomic(x)) throw_not_double();
         if (!Rf_isMatrix(x)) throw_not_a_matrix();
         check_shape(x);
-        SEXP values = PROTECT(coerced(x, REALSXP));
-        Rcpp::NumericMatrix held(values);
-        UNPROTECT(1);
-        return held;
+        return coerced(x, REALSXP);
     }
 
     // A dim attribute that does not match the length (a matrix restored from
@@ -155,60 +143,10 @@ private:
         }
     }
 
-    Rcpp::NumericMatrix values_;
+    held_object values_;
     R_xlen_t row_count_ = 0;
     R_xlen_t column_count_ = 0;
 };
-
-// ---------------------------------------------------------------------------
-// Results.
-
-// A new R numeric matrix holding `source` (element (i, j) at offset
-// i + j * row_count), with an integer dim attribute and nothing else. The
-// result is returned unprotected: nothing allocates R memory after it.
-SEXP new_r_matrix(const mosk::basic_matrix<double>& source) {
-    if (source.row_count > static_cast<unsigned long long>(INT_MAX) ||
-        source.column_count > static_cast<unsigned long long>(INT_MAX))
-        throw std::length_error("the barcode has more intervals than an R matrix can hold");
-    auto build = [&source]() -> SEXP {
-        const R_xlen_t n = static_cast<R_xlen_t>(source.row_count);
-        const R_xlen_t m = static_cast<R_xlen_t>(source.column_count);
-        SEXP result = PROTECT(Rf_allocVector(REALSXP, n * m));
-        double* target = REAL(result);
-        std::fill(target, target + n * m, 0.0);
-        SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
-        INTEGER(dim)[0] = static_cast<int>(n);
-        INTEGER(dim)[1] = static_cast<int>(m);
-        Rf_setAttrib(result, Rf_install("dim"), dim);
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const double* row = source.rows[i];
-            for (R_xlen_t j = 0; j < m; ++j) target[i + j * n] = row[j];
-        }
-        UNPROTECT(2);
-        return result;
-    };
-    return call_r(build);
-}
-
-// A new R list with these names and NULL elements, for the caller to protect
-// and fill. Plain R API calls: to be run through call_r.
-SEXP new_named_list(std::initializer_list<const char*> names) {
-    const R_xlen_t length = static_cast<R_xlen_t>(names.size());
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, length));
-    R_xlen_t i = 0;
-    for (const char* name : names) SET_STRING_ELT(labels, i++, Rf_mkChar(name));
-    Rf_setAttrib(result, R_NamesSymbol, labels);
-    UNPROTECT(2);
-    return result;
-}
-
-// The endpoint matrix of `barcode` with `infinity` for the deaths that never
-// happen, as a new R matrix.
-SEXP endpoint_matrix(const mosk::barcode_collection<double>& barcode, double infinity) {
-    const mosk::basic_matrix<double> endpoints = barcode.get_endpoint_matrix(infinity);
-    return new_r_matrix(endpoints);
-}
 
 // ---------------------------------------------------------------------------
 // The methods and the decoding of a call.
@@ -290,7 +228,7 @@ SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SE
         const decoded_call call(how, kind, x, max_dimension, max_filtration_value, landmark_count, candidate_count,
                                 distance_code, power);
         mosk::pipeline_report report;
-        return endpoint_matrix(
+        return encode_endpoints(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report),
             call.cut_off);
     }, true);
@@ -479,11 +417,10 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
                                                        max_filtration_value, landmark_count, candidate_count,
                                                        distance_code, power);
         mosk::pipeline_report report;
-        const mosk::basic_matrix<double> endpoints =
+        SEXP barcode = PROTECT(encode_endpoints(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report,
-                                              r_landmarks())
-                .get_endpoint_matrix(R_PosInf);
-        SEXP barcode = PROTECT(new_r_matrix(endpoints));
+                                              r_landmarks()),
+            R_PosInf));
         SEXP result = reported_result(report, barcode, nullptr);
         UNPROTECT(1);
         return result;
@@ -542,7 +479,7 @@ KVEL_EXPORT SEXP kvel_witness_internal(SEXP x, SEXP input_kind_code, SEXP landma
         const int code = decode_int(distance_code);
         const double p = decode_double(power);
         const std::unique_ptr<mosk::finite_metric_space<double>> space = make_space(kind, input, code, p);
-        return endpoint_matrix(mosk::lw_persistent_homology(*space, dimension, cut_off, list), R_PosInf);
+        return encode_endpoints(mosk::lw_persistent_homology(*space, dimension, cut_off, list), R_PosInf);
     });
 }
 
@@ -765,8 +702,7 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
         mosk::pipeline_report report;
         const mosk::barcode_with_representatives found = mosk::planned_persistent_homology_with_representatives(
             *call.space, call.dimension, call.cut_off, call.plan(), request, report, r_landmarks());
-        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
-        SEXP barcode = PROTECT(new_r_matrix(endpoints));
+        SEXP barcode = PROTECT(encode_endpoints(found.barcode, R_PosInf));
         SEXP representatives = PROTECT(representatives_list(found));
         SEXP result = reported_result(report, barcode, representatives);
         UNPROTECT(2);
@@ -778,47 +714,6 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
 // One call for every input kind and method, its arguments in a named list.
 
 namespace {
-
-// The element `name` of the named list `list`, or null when it has none.
-SEXP list_field(SEXP list, const char* name) {
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (TYPEOF(names) != STRSXP) return nullptr;
-    const R_xlen_t n = Rf_xlength(list);
-    for (R_xlen_t i = 0; i < n; ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    return nullptr;
-}
-
-SEXP required_field(SEXP list, const char* name) {
-    SEXP x = list_field(list, name);
-    if (x == nullptr) throw std::invalid_argument(std::string("the request has no `") + name + "`");
-    return x;
-}
-
-std::string decode_string(SEXP x, const char* name) {
-    if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
-        throw std::invalid_argument(std::string("`") + name + "` must be one string");
-    return CHAR(STRING_ELT(x, 0));
-}
-
-// A numeric vector's values (coerced to double), for `name`.
-std::vector<double> decode_doubles(SEXP x, const char* name) {
-    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be numeric");
-    SEXP values = coerced(x, REALSXP);
-    const double* v = REAL(values);
-    return std::vector<double>(v, v + Rf_xlength(values));
-}
-
-// An integer vector (coerced), for `name`; NA is an error.
-std::vector<int> decode_ints(SEXP x, const char* name) {
-    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be integer");
-    SEXP values = coerced(x, INTSXP);
-    const int* v = INTEGER(values);
-    const R_xlen_t n = Rf_xlength(values);
-    for (R_xlen_t i = 0; i < n; ++i)
-        if (v[i] == NA_INTEGER) throw std::invalid_argument(std::string("`") + name + "` must not be NA");
-    return std::vector<int>(v, v + n);
-}
 
 // list(n, from, to, weight) with 1-based vertex numbers, as a weighted graph.
 mosk::weighted_graph decode_graph(SEXP input) {
@@ -1011,7 +906,7 @@ SEXP cubical_result(SEXP input, SEXP request) {
         for (const auto& c : entry.second)
             if (c.cell_count() > static_cast<std::size_t>(INT_MAX))
                 throw std::length_error("a representative has more cells than an R matrix can hold");
-    SEXP barcode = PROTECT(endpoint_matrix(found, r.superlevel ? R_NegInf : R_PosInf));
+    SEXP barcode = PROTECT(encode_endpoints(found, r.superlevel ? R_NegInf : R_PosInf));
     auto build = [&]() -> SEXP {
         SEXP result = PROTECT(rep != 0 ? new_named_list({"barcode", "cell_counts", "representatives"})
                                        : new_named_list({"barcode", "cell_counts"}));
@@ -1047,10 +942,8 @@ SEXP cubical_result(SEXP input, SEXP request) {
 // A field's prime as a request gives it: a whole number, 0 or more (the
 // library says which it takes).
 unsigned long long decode_field(SEXP x) {
-    const double value = decode_double(x);
-    if (!(value >= 0 && value <= 9007199254740992.0) || value != std::floor(value))
-        throw std::invalid_argument("the coefficient field must be Z/p for " + mosk::accepted_fields());
-    return static_cast<unsigned long long>(value);
+    const std::string refused = "the coefficient field must be Z/p for " + mosk::accepted_fields();
+    return decode_whole_number(x, refused.c_str());
 }
 
 }  // namespace
@@ -1170,7 +1063,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         mosk::pipeline_report report;
         const mosk::barcode_with_representatives found = mosk::compute_persistence(r, report, r_landmarks());
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
-        SEXP barcode = PROTECT(new_r_matrix(endpoints));
+        SEXP barcode = PROTECT(encode_matrix(endpoints));
         SEXP kept = nullptr;
         if (rep != 0) kept = representatives_list(found);
         PROTECT(kept == nullptr ? R_NilValue : kept);

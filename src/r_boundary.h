@@ -1,33 +1,58 @@
-// The boundary between R and the C++ code of the entry points, shared by
-// every file of src/: the R errors raised inside C++ code turned into
-// exceptions (call_r), the exceptions turned into R errors once every C++
-// object of a call is destroyed (guarded), R's interrupt as the library's
-// cancellation hook, and the decoding of scalar arguments.
+// The boundary between R and the C++ code of the .Call functions, shared by
+// every file of src/. A new .Call function is written with what this file
+// gives, and nothing else of R's API:
+//
+//  * `guarded(body)`: the frame of every .Call function;
+//  * the decoders (`decode_*`), which turn an argument into a C++ value or
+//    throw, with the texts R callers see;
+//  * the encoders (`encode_*`), which turn a C++ value into a new R object;
+//  * `call_r(fn)`, for the R API calls of an encoder that none of those
+//    covers, and `held_object`, which keeps an R object alive for a call.
 //
 // C++ code must never be jumped over by an R error, or destructors are
 // skipped. So:
 //  * every failure of the C++ code is an exception; the outermost frame
 //    (`guarded`) catches it, copies its message into a local buffer, lets
-//    every C++ object of the call be destroyed, and only then calls Rf_error;
+//    every C++ object of the call be destroyed, and only then raises the R
+//    error;
 //  * every R API call that can raise an R error (allocation, coercion with a
 //    warning turned into an error, an interrupt) runs through `call_r`, that
-//    is Rcpp::unwindProtect, which catches the R error and throws it on as an
-//    Rcpp::LongjumpException; once the C++ objects are gone, `guarded`
-//    resumes R's unwinding where it stopped.
+//    is R_UnwindProtect, which stops the R error's unwinding in that frame
+//    and throws it on as an `r_unwind` exception; once the C++ objects are
+//    gone, `guarded` resumes the unwinding where it stopped
+//    (R_ContinueUnwind).
+//
+// Decoders read their argument and run R's coercions through call_r;
+// encoders build their object in one call_r and return it unprotected, so
+// that the caller either returns it at once or protects it before the next
+// allocation.
 #ifndef KVEL_R_BOUNDARY_H
 #define KVEL_R_BOUNDARY_H
 
-#include <Rcpp.h>
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/persistence/barcode_collection.hpp>
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/runtime/memory_budget.hpp>
+#include <mosk/statistics/diagram.hpp>
 
-// The entry points' linkage: C names, visible outside kvel.so.
+// The linkage of the .Call functions: C names, visible outside kvel.so.
 #if defined(_WIN32)
 #define KVEL_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -37,43 +62,67 @@
 namespace kvel_boundary {
 
 // ---------------------------------------------------------------------------
-// Exceptions of argument decoding: Rcpp's types, with this package's texts
-// whatever the installed Rcpp says by default ("Not a matrix.", "Not
-// compatible: ..."). The texts are kept for the entry points' results
-// (inst/include/mosk/COMPATIBILITY.md, `decoding-error-texts`).
+// Exceptions of argument decoding, with this package's texts. The texts are
+// kept for the entry points' results (inst/include/mosk/COMPATIBILITY.md,
+// `decoding-error-texts`).
 
-template <typename Base>
-class worded_exception : public Base {
+class decoding_error : public std::invalid_argument {
 public:
-    explicit worded_exception(const char* text) : Base(), text_(text) {}
-    const char* what() const noexcept override { return text_; }
-
-private:
-    const char* text_;  // a string literal
+    using std::invalid_argument::invalid_argument;
 };
 
-using not_a_matrix_error = worded_exception<Rcpp::not_a_matrix>;
-using not_compatible_error = worded_exception<Rcpp::not_compatible>;
-
-[[noreturn]] inline void throw_not_a_matrix() { throw not_a_matrix_error("not a matrix"); }
-[[noreturn]] inline void throw_single_value_expected() { throw not_compatible_error("expecting a single value"); }
-[[noreturn]] inline void throw_not_double() { throw not_compatible_error("not compatible with REALSXP"); }
-[[noreturn]] inline void throw_not_integer() { throw not_compatible_error("not compatible with INTSXP"); }
+[[noreturn]] inline void throw_not_a_matrix() { throw decoding_error("not a matrix"); }
+[[noreturn]] inline void throw_single_value_expected() { throw decoding_error("expecting a single value"); }
+[[noreturn]] inline void throw_not_double() { throw decoding_error("not compatible with REALSXP"); }
+[[noreturn]] inline void throw_not_integer() { throw decoding_error("not compatible with INTSXP"); }
 
 // ---------------------------------------------------------------------------
 // R errors inside C++ code.
+
+// An R error (or interrupt) stopped by call_r on its way up: `token` is the
+// continuation that R_ContinueUnwind resumes, held by R_PreserveObject until
+// it is resumed or dropped.
+struct r_unwind {
+    SEXP token;
+};
+
+namespace detail {
 
 template <typename Fn>
 SEXP invoke_r(void* fn) {
     return (*static_cast<Fn*>(fn))();
 }
 
+// R_UnwindProtect's clean-up: on an R error it leaves for call_r's setjmp,
+// before R jumps on over the C++ frames above.
+inline void stop_unwind(void* jump_buffer, Rboolean jumping) {
+    if (jumping) std::longjmp(*static_cast<std::jmp_buf*>(jump_buffer), 1);
+}
+
+// The continuation that R_UnwindProtect fills, preserved. Allocates: called
+// outside any C++ object that an R error would skip (see call_r).
+inline SEXP new_continuation() {
+    SEXP token = R_MakeUnwindCont();
+    R_PreserveObject(token);
+    return token;
+}
+
+}  // namespace detail
+
 // Runs fn(), a function of plain R API calls returning a SEXP, so that an R
-// error inside it becomes an Rcpp::LongjumpException in this frame. fn must
-// not hold C++ objects with destructors: an R error leaves it by longjmp.
+// error inside it becomes an r_unwind exception in this frame. fn must not
+// hold C++ objects with destructors: an R error leaves it by longjmp, and
+// so it leaves this frame's setjmp, where only trivially destructible
+// objects live. (The allocation of the continuation can itself fail only
+// when R is out of memory, an R error that then jumps over the caller.)
 template <typename Fn>
 SEXP call_r(Fn& fn) {
-    return Rcpp::unwindProtect(&invoke_r<Fn>, &fn);
+    SEXP token = detail::new_continuation();
+    std::jmp_buf jump_buffer;
+    if (setjmp(jump_buffer) != 0) throw r_unwind{token};
+    SEXP result = R_UnwindProtect(&detail::invoke_r<Fn>, &fn, &detail::stop_unwind, &jump_buffer, token);
+    R_ReleaseObject(token);
+    return result;
 }
 
 // Runs fn(), a function of plain R API calls, from a destructor, where an
@@ -83,9 +132,9 @@ SEXP call_r(Fn& fn) {
 template <typename Fn>
 bool call_r_in_cleanup(Fn& fn) noexcept {
     try {
-        (void)Rcpp::unwindProtect(&invoke_r<Fn>, &fn);
+        (void)call_r(fn);
         return true;
-    } catch (const Rcpp::LongjumpException& e) {
+    } catch (const r_unwind& e) {
         R_ReleaseObject(e.token);  // the unwind is dropped, and its token with it
         return false;
     } catch (...) {
@@ -93,11 +142,31 @@ bool call_r_in_cleanup(Fn& fn) noexcept {
     }
 }
 
+// An R object kept from the garbage collector while this lives (R's
+// precious list, so that no PROTECT has to be balanced across C++ code).
+class held_object {
+public:
+    explicit held_object(SEXP x) : x_(x) {
+        auto preserve = [x]() -> SEXP {
+            R_PreserveObject(x);
+            return R_NilValue;
+        };
+        call_r(preserve);
+    }
+    ~held_object() { R_ReleaseObject(x_); }
+    held_object(const held_object&) = delete;
+    held_object& operator=(const held_object&) = delete;
+
+    SEXP get() const { return x_; }
+
+private:
+    SEXP x_;
+};
+
 // The library's cancellation hook: R's interrupt check, on the calling
 // thread. An interrupt (or a time limit) unwinds out of R_CheckUserInterrupt;
-// call_r turns that into an Rcpp::LongjumpException, which leaves the
-// library's loops destroying their objects, and `guarded` resumes R's
-// unwinding.
+// call_r turns that into an r_unwind exception, which leaves the library's
+// loops destroying their objects, and `guarded` resumes R's unwinding.
 inline bool check_r_interrupt() {
     auto check = []() -> SEXP {
         R_CheckUserInterrupt();
@@ -142,11 +211,12 @@ private:
     Rf_error("%s", message);
 }
 
-// The frame around every entry point: runs body() and turns its exceptions
-// into R errors once everything inside has been destroyed. Only trivially
-// destructible objects live here when Rf_error or R_ContinueUnwind leave it.
-// A memory bound reached becomes an error of class kvel_memory_error, and so
-// does an allocation that the system refuses below it, which says so.
+// The frame around every .Call function: runs body() and turns its
+// exceptions into R errors once everything inside has been destroyed. Only
+// trivially destructible objects live here when Rf_error or
+// R_ContinueUnwind leave it. A memory bound reached becomes an error of
+// class kvel_memory_error, and so does an allocation that the system
+// refuses below it, which says so.
 //
 // `entry_point_texts` keeps the messages of the six entry points as they
 // always were: the exception's own text for a failed allocation
@@ -162,7 +232,7 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
     try {
         const interrupt_connection connection;
         result = body();
-    } catch (const Rcpp::LongjumpException& e) {
+    } catch (const r_unwind& e) {
         unwind_token = e.token;
     } catch (const mosk::memory_limit_exceeded& e) {
         out_of_memory = true;
@@ -197,14 +267,26 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
         failed = true;
         std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
     }
-    if (unwind_token != nullptr) Rcpp::internal::resumeJump(unwind_token);
+    if (unwind_token != nullptr) {
+        // R_ContinueUnwind does not return; the token is released first,
+        // while R's own frames still reach it.
+        PROTECT(unwind_token);
+        R_ReleaseObject(unwind_token);
+        R_ContinueUnwind(unwind_token);
+    }
     if (out_of_memory) raise_classed_error(message, "kvel_memory_error");
     if (failed) Rf_error("%s", message);
     return result;
 }
 
 // ---------------------------------------------------------------------------
-// Argument decoding.
+// Decoders. Each takes one argument (or one element of a request list) and
+// returns a C++ value, or throws with the text R callers see. Two kinds:
+//  * coercing decoders (decode_int, decode_double, decode_count,
+//    decode_ints, decode_doubles), which take what R coerces to their type,
+//    with R's coercions and warnings: the arguments users give;
+//  * exact decoders (decode_exact_*), which take only their type, for the
+//    arguments the package's R code has already made of that type.
 
 // The types R coerces to integer and to double.
 inline bool is_coercible_atomic(SEXP x) {
@@ -221,7 +303,8 @@ inline bool is_coercible_atomic(SEXP x) {
 }
 
 // x coerced to `type` by R (the same vector when it has that type already),
-// with its data materialised, so that reading it allocates nothing.
+// with its data materialised, so that reading it allocates nothing. The
+// result is unprotected.
 inline SEXP coerced(SEXP x, SEXPTYPE type) {
     auto coerce = [x, type]() -> SEXP {
         SEXP y = static_cast<SEXPTYPE>(TYPEOF(x)) == type ? x : Rf_coerceVector(x, type);
@@ -248,6 +331,185 @@ inline double decode_double(SEXP x) {
     if (Rf_xlength(x) != 1) throw_single_value_expected();
     if (!is_coercible_atomic(x)) throw_not_double();
     return REAL(coerced(x, REALSXP))[0];
+}
+
+// One R integer widened with its sign to unsigned 64 bits: -1 gives
+// 2^64 - 1 (inst/include/mosk/COMPATIBILITY.md, `dimension-sum-32-bit`).
+inline unsigned long long decode_count(SEXP x) {
+    return static_cast<unsigned long long>(static_cast<long long>(decode_int(x)));
+}
+
+// One whole number held in a double, 0 to 2^53; `refused` is the text for
+// any other value (a fraction, a negative number, NaN).
+inline unsigned long long decode_whole_number(SEXP x, const char* refused) {
+    const double value = decode_double(x);
+    if (!(value >= 0 && value <= 9007199254740992.0) || value != std::floor(value))
+        throw std::invalid_argument(refused);
+    return static_cast<unsigned long long>(value);
+}
+
+// One string, not NA, for the argument `name`.
+inline std::string decode_string(SEXP x, const char* name) {
+    if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+        throw std::invalid_argument(std::string("`") + name + "` must be one string");
+    return CHAR(STRING_ELT(x, 0));
+}
+
+// A numeric vector's values (coerced to double), for `name`.
+inline std::vector<double> decode_doubles(SEXP x, const char* name) {
+    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be numeric");
+    SEXP values = coerced(x, REALSXP);
+    const double* v = REAL(values);
+    return std::vector<double>(v, v + Rf_xlength(values));
+}
+
+// An integer vector (coerced), for `name`; NA is an error.
+inline std::vector<int> decode_ints(SEXP x, const char* name) {
+    if (!is_coercible_atomic(x)) throw std::invalid_argument(std::string("`") + name + "` must be integer");
+    SEXP values = coerced(x, INTSXP);
+    const int* v = INTEGER(values);
+    const R_xlen_t n = Rf_xlength(values);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (v[i] == NA_INTEGER) throw std::invalid_argument(std::string("`") + name + "` must not be NA");
+    return std::vector<int>(v, v + n);
+}
+
+// A double vector's elements, for `name`.
+inline std::vector<double> decode_exact_doubles(SEXP x, const char* name) {
+    if (TYPEOF(x) != REALSXP) throw std::invalid_argument(std::string(name) + " must be a double vector");
+    const double* values = REAL(x);
+    return std::vector<double>(values, values + XLENGTH(x));
+}
+
+// One double, for `name`.
+inline double decode_exact_double(SEXP x, const char* name) {
+    if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw std::invalid_argument(std::string(name) + " must be one double");
+    return REAL(x)[0];
+}
+
+// One integer, not NA and not negative, for `name`.
+inline int decode_exact_count(SEXP x, const char* name) {
+    if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER || INTEGER(x)[0] < 0)
+        throw std::invalid_argument(std::string(name) + " must be one non-negative integer");
+    return INTEGER(x)[0];
+}
+
+// A double matrix read in place: element (i, j) at values[i + j * rows].
+struct double_matrix_view {
+    const double* values;
+    R_xlen_t rows;
+    R_xlen_t columns;
+};
+
+// x as a double matrix whose dim matches its length; `refused` is the text
+// when it is not a double matrix at all.
+inline double_matrix_view decode_exact_double_matrix(SEXP x, const char* refused) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument(refused);
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    return double_matrix_view{REAL(x), INTEGER(dim)[0], INTEGER(dim)[1]};
+}
+
+// The element `name` of the named list `list`, or null when it has none.
+inline SEXP list_field(SEXP list, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return nullptr;
+    const R_xlen_t n = Rf_xlength(list);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return nullptr;
+}
+
+// The element `name` of a request list, which must have it.
+inline SEXP required_field(SEXP list, const char* name) {
+    SEXP x = list_field(list, name);
+    if (x == nullptr) throw std::invalid_argument(std::string("the request has no `") + name + "`");
+    return x;
+}
+
+// A persistence diagram of one dimension: a double matrix of two columns,
+// births and deaths (Inf: a class that never dies), as the R code passes it
+// after its checks; the library checks the values again.
+inline mosk::persistence_diagram decode_diagram(SEXP x) {
+    const double_matrix_view m = decode_exact_double_matrix(x, "a diagram must be a double matrix");
+    if (m.columns != 2 || Rf_xlength(x) != 2 * m.rows)
+        throw std::invalid_argument("a diagram must have two columns, births and deaths");
+    mosk::persistence_diagram diagram;
+    diagram.reserve(static_cast<std::size_t>(m.rows));
+    for (R_xlen_t i = 0; i < m.rows; ++i) diagram.add(m.values[i], m.values[i + m.rows]);
+    return diagram;
+}
+
+// ---------------------------------------------------------------------------
+// Encoders. Each returns a new R object, unprotected. The new_* builders are
+// plain R API calls, for the inside of a call_r; the encode_* functions run
+// their own.
+
+// A new R list with these names and NULL elements, for the caller to protect
+// and fill.
+inline SEXP new_named_list(std::initializer_list<const char*> names) {
+    const R_xlen_t length = static_cast<R_xlen_t>(names.size());
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, length));
+    R_xlen_t i = 0;
+    for (const char* name : names) SET_STRING_ELT(labels, i++, Rf_mkChar(name));
+    Rf_setAttrib(result, R_NamesSymbol, labels);
+    UNPROTECT(2);
+    return result;
+}
+
+// A double vector of `values`.
+inline SEXP encode_doubles(const std::vector<double>& values) {
+    auto build = [&values]() -> SEXP {
+        SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size()));
+        double* out = REAL(result);
+        for (std::size_t k = 0; k < values.size(); ++k) out[k] = values[k];
+        return result;
+    };
+    return call_r(build);
+}
+
+// One double, one integer, one logical.
+inline SEXP encode_double(double value) {
+    auto build = [value]() -> SEXP { return Rf_ScalarReal(value); };
+    return call_r(build);
+}
+
+inline SEXP encode_int(int value) {
+    auto build = [value]() -> SEXP { return Rf_ScalarInteger(value); };
+    return call_r(build);
+}
+
+// An R numeric matrix holding `source` (element (i, j) at offset
+// i + j * row_count), with an integer dim attribute and nothing else.
+inline SEXP encode_matrix(const mosk::basic_matrix<double>& source) {
+    if (source.row_count > static_cast<unsigned long long>(INT_MAX) ||
+        source.column_count > static_cast<unsigned long long>(INT_MAX))
+        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    auto build = [&source]() -> SEXP {
+        const R_xlen_t n = static_cast<R_xlen_t>(source.row_count);
+        const R_xlen_t m = static_cast<R_xlen_t>(source.column_count);
+        SEXP result = PROTECT(Rf_allocVector(REALSXP, n * m));
+        double* target = REAL(result);
+        std::fill(target, target + n * m, 0.0);
+        SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+        INTEGER(dim)[0] = static_cast<int>(n);
+        INTEGER(dim)[1] = static_cast<int>(m);
+        Rf_setAttrib(result, R_DimSymbol, dim);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double* row = source.rows[i];
+            for (R_xlen_t j = 0; j < m; ++j) target[i + j * n] = row[j];
+        }
+        UNPROTECT(2);
+        return result;
+    };
+    return call_r(build);
+}
+
+// The endpoint matrix of `barcode` (dimension, birth, death per row) with
+// `infinity` for the deaths that never happen.
+inline SEXP encode_endpoints(const mosk::barcode_collection<double>& barcode, double infinity) {
+    const mosk::basic_matrix<double> endpoints = barcode.get_endpoint_matrix(infinity);
+    return encode_matrix(endpoints);
 }
 
 }  // namespace kvel_boundary

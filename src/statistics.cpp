@@ -3,14 +3,11 @@
 // death of Inf: a class that never dies), of one homology dimension; the R
 // functions choose the rows and check the values, and the library checks
 // them again.
-#include <Rcpp.h>
+#include "r_boundary.h"
 
 #include <mosk/statistics/bottleneck.hpp>
 #include <mosk/statistics/diagram.hpp>
 #include <mosk/statistics/wasserstein.hpp>
-
-#include "r_boundary.h"
-#include "r_diagrams.h"
 
 using namespace kvel_boundary;
 
@@ -20,8 +17,7 @@ KVEL_EXPORT SEXP kvel_bottleneck_internal(SEXP x, SEXP y) {
         const mosk::persistence_diagram a = decode_diagram(x);
         const mosk::persistence_diagram b = decode_diagram(y);
         const double distance = mosk::bottleneck_distance(a, b);
-        auto build = [distance]() -> SEXP { return Rf_ScalarReal(distance); };
-        return call_r(build);
+        return encode_double(distance);
     });
 }
 
@@ -36,13 +32,6 @@ KVEL_EXPORT SEXP kvel_wasserstein_internal(SEXP x, SEXP y, SEXP order, SEXP grou
         const double p = decode_double(ground);
         const double error = decode_double(relative_error);
         const mosk::wasserstein_result found = mosk::wasserstein_distance_detailed(a, b, q, p, error);
-        auto build = [&found]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
-            REAL(result)[0] = found.distance;
-            REAL(result)[1] = found.lower_bound;
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        return encode_doubles({found.distance, found.lower_bound});
     });
 }

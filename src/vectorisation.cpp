@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -16,17 +15,6 @@
 using namespace kvel_boundary;
 
 namespace {
-
-// A double vector's elements (no coercion: the R code passes doubles).
-std::vector<double> doubles(SEXP x, const char* name) {
-    if (TYPEOF(x) != REALSXP) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s must be a double vector", name);
-        throw std::invalid_argument(text);
-    }
-    const double* values = REAL(x);
-    return std::vector<double>(values, values + XLENGTH(x));
-}
 
 // Landscape levels, 1-based, as 0-based indices.
 std::vector<std::size_t> levels(SEXP x) {
@@ -38,24 +26,6 @@ std::vector<std::size_t> levels(SEXP x) {
         result.push_back(static_cast<std::size_t>(values[i]) - 1);
     }
     return result;
-}
-
-int one_count(SEXP x, const char* name) {
-    if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER || INTEGER(x)[0] < 0) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s must be one non-negative integer", name);
-        throw std::invalid_argument(text);
-    }
-    return INTEGER(x)[0];
-}
-
-double one_double(SEXP x, const char* name) {
-    if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s must be one double", name);
-        throw std::invalid_argument(text);
-    }
-    return REAL(x)[0];
 }
 
 void check_length(std::size_t rows, std::size_t columns) {
@@ -70,9 +40,9 @@ void check_length(std::size_t rows, std::size_t columns) {
 // smaller, the number of intervals of positive length.
 KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_count) {
     return guarded([&]() -> SEXP {
-        const std::vector<double> b = doubles(birth, "birth");
-        const std::vector<double> d = doubles(death, "death");
-        const int count = one_count(level_count, "level_count");
+        const std::vector<double> b = decode_exact_doubles(birth, "birth");
+        const std::vector<double> d = decode_exact_doubles(death, "death");
+        const int count = decode_exact_count(level_count, "level_count");
         const std::vector<mosk::landscape_function> landscape =
             mosk::exact_landscape(b, d, static_cast<std::size_t>(count));
         for (const mosk::landscape_function& f : landscape) check_length(f.x.size(), 2);
@@ -98,10 +68,10 @@ KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_coun
 // length(grid) x length(levels) matrix.
 KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level_indices, SEXP grid) {
     return guarded([&]() -> SEXP {
-        const std::vector<double> b = doubles(birth, "birth");
-        const std::vector<double> d = doubles(death, "death");
+        const std::vector<double> b = decode_exact_doubles(birth, "birth");
+        const std::vector<double> d = decode_exact_doubles(death, "death");
         const std::vector<std::size_t> wanted = levels(level_indices);
-        const std::vector<double> t = doubles(grid, "grid");
+        const std::vector<double> t = decode_exact_doubles(grid, "grid");
         check_length(t.size(), wanted.size());
         const std::size_t count = wanted.empty() ? 0 : *std::max_element(wanted.begin(), wanted.end()) + 1;
         const std::vector<mosk::landscape_function> landscape = mosk::exact_landscape(b, d, count);
@@ -131,16 +101,10 @@ KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level
 // The silhouette of power `power` of the intervals on `grid`.
 KVEL_EXPORT SEXP kvel_silhouette_internal(SEXP birth, SEXP death, SEXP power, SEXP grid) {
     return guarded([&]() -> SEXP {
-        const std::vector<double> b = doubles(birth, "birth");
-        const std::vector<double> d = doubles(death, "death");
-        const double p = one_double(power, "power");
-        const std::vector<double> t = doubles(grid, "grid");
-        const std::vector<double> values = mosk::silhouette(b, d, p, t);
-        auto build = [&values]() -> SEXP {
-            SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size()));
-            std::copy(values.begin(), values.end(), REAL(result));
-            return result;
-        };
-        return call_r(build);
+        const std::vector<double> b = decode_exact_doubles(birth, "birth");
+        const std::vector<double> d = decode_exact_doubles(death, "death");
+        const double p = decode_exact_double(power, "power");
+        const std::vector<double> t = decode_exact_doubles(grid, "grid");
+        return encode_doubles(mosk::silhouette(b, d, p, t));
     });
 }

@@ -144,6 +144,29 @@ test_that("R's coercion warnings pass through, and errors leave later calls inta
                    unit_square_barcode(2))
 })
 
+test_that("R's unwinding out of a call reaches the caller as it began", {
+  # The coercion warning runs R handlers inside the call; whatever leaves
+  # them (a condition of the caller's class, a tryCatch exit, a restart)
+  # must arrive unchanged, with the call's C++ objects gone.
+  too_big <- function() kvel_call("vr_euclidean_kvel", unit_square, 3e10, 2, 1L, 2)
+  custom <- function(w) stop(structure(class = c("custom_stop", "error", "condition"),
+                                       list(message = "from the handler", call = NULL)))
+  err <- tryCatch(withCallingHandlers(too_big(), warning = custom), error = identity)
+  expect_s3_class(err, "custom_stop")
+  expect_identical(conditionMessage(err), "from the handler")
+  expect_identical(tryCatch(too_big(), warning = function(w) "left by tryCatch"), "left by tryCatch")
+  expect_identical(withRestarts(withCallingHandlers(too_big(), warning = function(w) invokeRestart("out", 7)),
+                                out = function(v) v), 7)
+  exits <- 0
+  f <- function() {
+    on.exit(exits <<- exits + 1)
+    withCallingHandlers(too_big(), warning = custom)
+  }
+  for (i in 1:20) expect_error(f(), class = "custom_stop")
+  expect_identical(exits, 20)
+  expect_identical(kvel_call("vr_euclidean_kvel", unit_square, 1L, 2, 1L, 2), unit_square_barcode(2))
+})
+
 test_that("an empty input gives a 0 x 3 matrix, for every method", {
   for (name in entry_names) {
     x <- if (is_metric_entry(name)) matrix(0, 0, 0) else matrix(0, 0, 2)
