@@ -54,6 +54,7 @@
 #include <mosk/persistence/barcode_collection.hpp>
 #include <mosk/detail/basic_matrix.hpp>
 #include <mosk/runtime/cancellation.hpp>
+#include <mosk/metric/distance_matrix.hpp>
 #include <mosk/metric/landmark_selection.hpp>
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/metric/metric_spaces.hpp>
@@ -600,84 +601,46 @@ KVEL_EXPORT SEXP kvel_threads_internal(SEXP count) {
     });
 }
 
-// A square double matrix checked as a distance matrix in one pass:
-// list(problem = 0 (none), 1 (a missing value), 2 (a negative distance off
-// the diagonal) or 3 (not symmetric, beyond a relative 1e-12), matrix = the
-// matrix with its upper triangle copied from the lower one and a zero
-// diagonal, or NULL when there is a problem).
+// A square double matrix checked as a distance matrix in one pass
+// (mosk/metric/distance_matrix.hpp): list(problem = 0 (none), 1 (a missing
+// value), 2 (a negative distance off the diagonal) or 3 (not symmetric),
+// matrix = the matrix with its upper triangle copied from the lower one and
+// a zero diagonal, or NULL when there is a problem).
 KVEL_EXPORT SEXP kvel_distance_matrix_internal(SEXP x) {
     return guarded([&]() -> SEXP {
-        if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw std::invalid_argument("expected a double matrix");
-        SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-        const R_xlen_t n = INTEGER(dim)[0];
-        if (INTEGER(dim)[1] != n || Rf_xlength(x) != n * n) throw std::invalid_argument("expected a square matrix");
-        const double* v = REAL(x);
-        bool missing = false;
-        bool negative = false;
-        bool asymmetric = false;
-        for (R_xlen_t c = 0; c < n; ++c) {
-            if (v[c + c * n] != v[c + c * n]) missing = true;
-            for (R_xlen_t r = c + 1; r < n; ++r) {
-                const double lower = v[r + c * n];
-                const double upper = v[c + r * n];
-                if (lower != lower || upper != upper) {
-                    missing = true;
-                    continue;
-                }
-                if (lower < 0 || upper < 0) negative = true;
-                if (!(lower == upper)) {
-                    const double a = lower < 0 ? -lower : lower;
-                    const double b = upper < 0 ? -upper : upper;
-                    const bool finite = std::isfinite(lower) && std::isfinite(upper);
-                    const double diff = lower > upper ? lower - upper : upper - lower;
-                    if (!(finite && diff <= 1e-12 * (a > b ? a : b))) asymmetric = true;
-                }
-            }
-        }
-        const int problem = missing ? 1 : negative ? 2 : asymmetric ? 3 : 0;
+        const double_matrix_view m = decode_exact_double_matrix(x, "expected a double matrix");
+        if (m.columns != m.rows || Rf_xlength(x) != m.rows * m.rows) throw std::invalid_argument("expected a square matrix");
+        const std::size_t n = static_cast<std::size_t>(m.rows);
+        const mosk::distance_matrix_fault fault = mosk::find_distance_matrix_fault(m.values, n);
+        const bool valid = fault == mosk::distance_matrix_fault::none;
+        SEXP full = PROTECT(valid ? encode_unfilled_matrix(m.rows, m.rows) : R_NilValue);
+        if (valid) mosk::symmetrise_distance_matrix(m.values, n, REAL(full));
         auto build = [&]() -> SEXP {
             SEXP result = PROTECT(new_named_list({"problem", "matrix"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(problem));
-            if (problem == 0) {
-                SEXP m = Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(n));
-                SET_VECTOR_ELT(result, 1, m);
-                double* out = REAL(m);
-                for (R_xlen_t c = 0; c < n; ++c) {
-                    out[c + c * n] = 0;
-                    for (R_xlen_t r = c + 1; r < n; ++r) out[r + c * n] = out[c + r * n] = v[r + c * n];
-                }
-            }
+            SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(static_cast<int>(fault)));
+            SET_VECTOR_ELT(result, 1, full);
             UNPROTECT(1);
             return result;
         };
-        return call_r(build);
+        SEXP result = call_r(build);
+        UNPROTECT(1);
+        return result;
     });
 }
 
 // The full n x n distance matrix of a dist object's values (the lower
 // triangle column by column, as stats::dist stores it), symmetric, with a
-// zero diagonal. Each value is written as value + 0, the sum that R's
-// m + t(m) forms, so that a -0 becomes 0 as it did there.
+// zero diagonal, a -0 written as 0 (mosk/metric/distance_matrix.hpp).
 KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(values) != REALSXP) throw std::invalid_argument("expected double values");
         const int n = decode_int(size);
         if (n < 0 || static_cast<double>(Rf_xlength(values)) != static_cast<double>(n) * (n - 1) / 2.0)
             throw std::invalid_argument("the values do not match the size");
-        const double* v = REAL(values);
-        auto build = [&]() -> SEXP {
-            SEXP m = PROTECT(Rf_allocMatrix(REALSXP, n, n));
-            double* out = REAL(m);
-            const R_xlen_t rows = n;
-            R_xlen_t k = 0;
-            for (R_xlen_t c = 0; c < rows; ++c) {
-                out[c + c * rows] = 0;
-                for (R_xlen_t r = c + 1; r < rows; ++r) out[r + c * rows] = out[c + r * rows] = v[k++] + 0.0;
-            }
-            UNPROTECT(1);
-            return m;
-        };
-        return call_r(build);
+        SEXP full = PROTECT(encode_unfilled_matrix(n, n));
+        mosk::distance_matrix_from_lower_triangle(REAL(values), static_cast<std::size_t>(n), REAL(full));
+        UNPROTECT(1);
+        return full;
     });
 }
 

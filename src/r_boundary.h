@@ -457,6 +457,17 @@ inline SEXP new_named_list(std::initializer_list<const char*> names) {
     return result;
 }
 
+// A new double matrix, its elements unset, for the caller to protect and
+// fill (with library code, which may poll for an interrupt: outside call_r).
+inline SEXP encode_unfilled_matrix(R_xlen_t rows, R_xlen_t columns) {
+    if (rows > INT_MAX || columns > INT_MAX)
+        throw std::length_error("the result has more rows or columns than an R matrix can hold");
+    auto build = [rows, columns]() -> SEXP {
+        return Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(columns));
+    };
+    return call_r(build);
+}
+
 // A double vector of `values`.
 inline SEXP encode_doubles(const std::vector<double>& values) {
     auto build = [&values]() -> SEXP {
