@@ -192,11 +192,11 @@ alpha_cycles <- function(result) {
 native_alpha <- function(x, max_dimension, threshold, cycles, field = 2L) {
   limit <- memory_limit_option()
   if (!is.null(limit)) {
-    previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
-    on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
+    previous <- .Call(kvel_memory_limit_internal, as.double(limit))[1L]
+    on.exit(.Call(kvel_memory_limit_internal, previous), add = TRUE)
   }
-  library_errors(.Call("kvel_alpha_internal", x, as.integer(max_dimension),
-                       as.double(threshold), as.integer(cycles), as.integer(field), PACKAGE = "kvel"))
+  library_errors(.Call(kvel_alpha_internal, x, as.integer(max_dimension),
+                       as.double(threshold), as.integer(cycles), as.integer(field)))
 }
 
 # "alpha complex of 100 points in R^2 (radii: ...)".

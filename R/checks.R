@@ -113,8 +113,7 @@ check_count <- function(value, name, minimum) {
 check_field <- function(value) {
   number <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
     !is.na(value)
-  answer <- .Call("kvel_field_internal", if (number) as.double(value) else NA_real_,
-                  PACKAGE = "kvel")
+  answer <- .Call(kvel_field_internal, if (number) as.double(value) else NA_real_)
   if (!answer$accepted) {
     argument_error(sprintf("`field` must be %s, not %s.", answer$fields,
                        describe_value(value)))

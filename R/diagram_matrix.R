@@ -70,7 +70,7 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
   check_allocation(8 * pairs * (1 + length(dims)), "the distances between the diagrams")
   code <- if (metric == "bottleneck") 0L else 1L
   per_dimension <- lapply(diagrams_by_dimension(inputs, dims), function(diagrams) {
-    pair_values(diagrams, pairs, threads, "kvel_diagram_distances_internal",
+    pair_values(diagrams, pairs, threads, "distances",
                 list(code, order, ground, relative_error))
   })
   values <- combine_dimensions(per_dimension, metric, order, pairs)
@@ -80,8 +80,8 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
             class = "dist")
 }
 
-# The values of the pairs 0 .. pairs - 1 of `diagrams` from the entry point
-# `entry` (whose arguments after the diagrams are `arguments`, then the
+# The values of the pairs 0 .. pairs - 1 of `diagrams` from the library's
+# routine `entry`, "distances" or "kernel" (whose arguments after the diagrams are `arguments`, then the
 # first pair and the count): in one call on the sequential plan, else one
 # block per worker of the plan.
 pair_values <- function(diagrams, pairs, threads, entry, arguments) {
@@ -91,12 +91,15 @@ pair_values <- function(diagrams, pairs, threads, entry, arguments) {
     on.exit(native_threads(previous), add = TRUE)
     limit <- memory_limit_option()
     if (!is.null(limit)) {
-      before <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
-      on.exit(.Call("kvel_memory_limit_internal", before, PACKAGE = "kvel"), add = TRUE)
+      before <- .Call(kvel_memory_limit_internal, as.double(limit))[1L]
+      on.exit(.Call(kvel_memory_limit_internal, before), add = TRUE)
     }
-    library_errors(do.call(.Call, c(list(entry, diagrams), arguments,
-                                    list(as.double(first), as.double(count)),
-                                    list(PACKAGE = "kvel"))))
+    # The routine is looked up here, in the worker: a registered routine's
+    # address does not survive serialisation.
+    routine <- switch(entry, distances = kvel_diagram_distances_internal,
+                      kernel = kvel_diagram_kernel_internal)
+    library_errors(do.call(.Call, c(list(routine, diagrams), arguments,
+                                    list(as.double(first), as.double(count)))))
   }
   blocks <- if (sequential_plan()) 1L else max(1L, as.integer(future::nbrOfWorkers()))
   blocks <- min(blocks, pairs)

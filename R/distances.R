@@ -117,7 +117,7 @@ bottleneck_distance <- function(x, y, dimension = 1) {
   pair <- diagram_pair(x, y, dimension)
   if (length(pair$x) == 0L) return(0)
   distances <- vapply(seq_along(pair$x), function(k) {
-    native_distance(.Call("kvel_bottleneck_internal", pair$x[[k]], pair$y[[k]], PACKAGE = "kvel"))
+    native_distance(.Call(kvel_bottleneck_internal, pair$x[[k]], pair$y[[k]]))
   }, double(1))
   max(distances)
 }
@@ -133,8 +133,8 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
   pair <- diagram_pair(x, y, dimension)
   if (length(pair$x) == 0L) return(0)
   distances <- vapply(seq_along(pair$x), function(k) {
-    native_distance(.Call("kvel_wasserstein_internal", pair$x[[k]], pair$y[[k]],
-                          order, ground, relative_error, PACKAGE = "kvel"))[1L]
+    native_distance(.Call(kvel_wasserstein_internal, pair$x[[k]], pair$y[[k]],
+                          order, ground, relative_error))[1L]
   }, double(1))
   if (length(distances) == 1L) return(distances)
   # The largest factored out, so that no power overflows or underflows.

@@ -131,7 +131,7 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
   }
   # Vectors of vertex numbers: plain numeric or all-NA logical vectors,
   # flattened in one pass.
-  flat <- .Call("kvel_simplex_vertices_internal", simplices, PACKAGE = "kvel")
+  flat <- .Call(kvel_simplex_vertices_internal, simplices)
   if (flat$bad > 0) {
     i <- flat$bad
     input_error(sprintf("Simplex %d must be a vector of vertex numbers, not %s.", i,
@@ -164,7 +164,7 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
   input <- list(vertices = as.integer(vertices), sizes = as.integer(sizes),
                 values = as.double(values))
   checked <- tryCatch(
-    library_errors(.Call("kvel_filtration_internal", input, complete, PACKAGE = "kvel")),
+    library_errors(.Call(kvel_filtration_internal, input, complete)),
     # The library names the simplex at fault; said as a sentence here.
     kvel_error = function(e) {
       if (inherits(e, "kvel_memory_error")) stop(e)

@@ -112,7 +112,7 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
   } else {
     list(1L, 0, scale)
   }
-  values <- pair_values(diagrams, pairs, threads, "kvel_diagram_kernel_internal", arguments)
+  values <- pair_values(diagrams, pairs, threads, "kernel", arguments)
   result <- matrix(0, n, n)
   result[lower.tri(result, diag = TRUE)] <- values
   result <- result + t(result)

@@ -17,6 +17,6 @@
 #' [as_tda_diagram()].
 #'
 #' @keywords internal
-#' @useDynLib kvel
+#' @useDynLib kvel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"

@@ -28,14 +28,13 @@
 #' @export
 kvel_memory_limit <- function(bytes = NULL) {
   if (is.null(bytes)) {
-    return(.Call("kvel_memory_limit_internal", NA_real_, PACKAGE = "kvel")[2L])
+    return(.Call(kvel_memory_limit_internal, NA_real_)[2L])
   }
   if (!valid_memory_limit(bytes)) {
     argument_error(sprintf("`bytes` must be a number of bytes, at least 1 (or 0 for the default), not %s.",
                        describe_value(bytes)))
   }
-  invisible(.Call("kvel_memory_limit_internal", as.double(bytes),
-                  PACKAGE = "kvel")[2L])
+  invisible(.Call(kvel_memory_limit_internal, as.double(bytes))[2L])
 }
 
 # 0 (the default) or a number of bytes, at least 1: a limit below one byte

@@ -652,7 +652,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
   }
   values <- as.double(x)
   attributes(values) <- NULL
-  m <- .Call("kvel_dist_matrix_internal", values, as.integer(n), PACKAGE = "kvel")
+  m <- .Call(kvel_dist_matrix_internal, values, as.integer(n))
   result <- compute_barcode(m, input_kind = "distances",
                             max_dimension = max_dimension,
                             threshold = threshold, method = method,
@@ -686,7 +686,7 @@ point_methods <- c(method_names, "dtm")
 call_codes <- local({
   codes <- NULL
   function() {
-    if (is.null(codes)) codes <<- .Call("kvel_call_codes_internal", PACKAGE = "kvel")
+    if (is.null(codes)) codes <<- .Call(kvel_call_codes_internal)
     codes
   }
 })
@@ -817,8 +817,8 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     # The library's choices for this size: whether the automatic method takes
     # Vietoris-Rips whatever the points (else it decides on them), and the
     # counts of the witness method when none are given.
-    defaults <- .Call("kvel_method_defaults_internal", as.double(n),
-                      as.integer(max_dimension), PACKAGE = "kvel")
+    defaults <- .Call(kvel_method_defaults_internal, as.double(n),
+                      as.integer(max_dimension))
     if (method == "auto" && defaults$rips) ask <- "rips"
   }
   if (method == "witness") {
@@ -955,7 +955,7 @@ persistence_request <- function(input, method, max_dimension,
 # Sets the library's thread count (NA: leaves it) and returns
 # c(count before, cores available to the process).
 native_threads <- function(count) {
-  .Call("kvel_threads_internal", as.integer(count), PACKAGE = "kvel")
+  .Call(kvel_threads_internal, as.integer(count))
 }
 
 # Every barcode comes from here: the library's persistence of `input` (points,
@@ -969,10 +969,10 @@ native_persistence <- function(input, request, threads) {
   # options(kvel.memory_limit = bytes) sets the limit for this call only.
   limit <- memory_limit_option()
   if (!is.null(limit)) {
-    previous <- .Call("kvel_memory_limit_internal", as.double(limit), PACKAGE = "kvel")[1L]
-    on.exit(.Call("kvel_memory_limit_internal", previous, PACKAGE = "kvel"), add = TRUE)
+    previous <- .Call(kvel_memory_limit_internal, as.double(limit))[1L]
+    on.exit(.Call(kvel_memory_limit_internal, previous), add = TRUE)
   }
-  library_errors(.Call("kvel_persistence_internal", input, request, PACKAGE = "kvel"))
+  library_errors(.Call(kvel_persistence_internal, input, request))
 }
 
 # Evaluates a call into the library. Its errors reach the user as
@@ -1030,7 +1030,7 @@ check_distance_matrix <- function(x) {
   # One pass in the library: missing values, negative distances off the
   # diagonal, symmetry; the matrix comes back with its upper triangle copied
   # from the lower one (the library reads both) and a zero diagonal.
-  checked <- .Call("kvel_distance_matrix_internal", x, PACKAGE = "kvel")
+  checked <- .Call(kvel_distance_matrix_internal, x)
   switch(checked$problem + 1L,
          checked$matrix,
          input_error("`x` contains missing distances (NA or NaN)."),

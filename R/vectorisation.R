@@ -69,15 +69,15 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
     # The values of every level asked for at every grid value, computed
     # and then copied into the result.
     check_allocation(16 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
-    values <- .Call("kvel_landscape_grid_internal", bars$birth, bars$death, k,
-                    grid, PACKAGE = "kvel")
+    values <- .Call(kvel_landscape_grid_internal, bars$birth, bars$death, k,
+                    grid)
     colnames(values) <- paste0("k", k)
     return(values)
   }
   # A function (a matrix with its names) for each level asked for.
   check_allocation(640 * as.double(length(k)), "the landscape's levels `k`")
-  levels <- .Call("kvel_landscape_internal", bars$birth, bars$death,
-                  max(k), PACKAGE = "kvel")
+  levels <- .Call(kvel_landscape_internal, bars$birth, bars$death,
+                  max(k))
   functions <- lapply(k, function(level) {
     m <- if (level <= length(levels)) levels[[level]] else matrix(0, 0, 2)
     colnames(m) <- c("x", "y")
@@ -140,8 +140,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
   # The grid's copy, its order, its sorted values, the sums and the result.
   check_allocation(40 * as.double(length(grid)), "the silhouette's values on the grid")
   tryCatch(
-    .Call("kvel_silhouette_internal", bars$birth, bars$death,
-          as.double(power), grid, PACKAGE = "kvel"),
+    .Call(kvel_silhouette_internal, bars$birth, bars$death,
+          as.double(power), grid),
     error = function(e) kvel_abort(paste0(
       "The silhouette cannot be computed: ", conditionMessage(e),
       " (a smaller `power` or rescaled values help)."))

@@ -11,8 +11,12 @@
 // pipeline's report; nothing here works them out again.
 //
 // The functions are registered with their argument counts (R_init_kvel, at
-// the end), and dynamic symbol lookup is off, so R rejects a call with the
-// wrong number of arguments before it reaches them.
+// the end: the one table of every .Call function of src/), and dynamic
+// symbol lookup is off, so R rejects a call with the wrong number of
+// arguments before it reaches them. The package's R code calls them through
+// the objects that useDynLib(kvel, .registration = TRUE) puts in its
+// namespace (.Call(kvel_persistence_internal, ...)); a name with
+// PACKAGE = "kvel" finds the same registered function.
 //
 // Errors. Every function runs inside `guarded` and calls R through
 // `call_r` (r_boundary.h, shared with statistics.cpp, whose diagram
