@@ -150,7 +150,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   if (is.null(max_dimension)) max_dimension <- d - 1L
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threshold <- check_threshold(threshold)
-  if (!is.null(threads)) check_count(threads, "threads", minimum = 1)
+  resolve_threads(threads)
   storage.mode(x) <- "double"
   dimnames(x) <- NULL
   result <- native_alpha(x, max_dimension, threshold, representatives == "cycles", field)

@@ -27,7 +27,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                    representatives = representatives,
                                    shorten = shorten, field = field)
   shared$is_distance <- is_distance
-  shared$threads <- list_thread_count(threads)
+  shared$threads <- resolve_threads(threads, shares_cores = TRUE)
   # The workers of a parallel plan have their own memory setting: each cloud
   # gets the limit of this session.
   shared$memory_limit <- memory_limit_option()
@@ -44,16 +44,6 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
     interrupt = function(e) stop_workers()
   )
   new_kvel_barcode_list(barcodes, names(x))
-}
-
-# The threads of each cloud: the argument when given; otherwise, on the
-# sequential plan, the count of a single call, and one thread per cloud on
-# any other plan, whose workers already share the cores.
-list_thread_count <- function(threads) {
-  if (!is.null(threads)) return(check_count(threads, "threads", minimum = 1))
-  if (!sequential_plan()) return(1L)
-  option <- getOption("kvel.threads")
-  if (is.null(option)) default_thread_count() else check_count(option, "threads", minimum = 1)
 }
 
 # An interrupt reaches this process only: the workers of a parallel plan

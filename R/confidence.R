@@ -134,15 +134,73 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
   distances <- as.double(unlist(distances))
   width <- stats::quantile(distances, probs = level, type = 1, names = FALSE)
   in_dimension <- if (is.null(dimension)) rep(TRUE, nrow(x)) else x$dimension == dimension
-  structure(list(width = width, level = level, B = B, subsample = subsample,
-                 dimension = dimension, distances = distances, n_points = n,
-                 outside = sum(in_dimension & x$death - x$birth > 2 * width)),
-            class = "kvel_band")
+  new_kvel_band(width, level, B = B, subsample = subsample,
+                dimension = dimension, distances = distances, n_points = n,
+                outside = sum(in_dimension & x$death - x$birth > 2 * width))
+}
+
+#' A band around the diagonal, for plots
+#'
+#' `kvel_band()` makes the band that [plot()][plot.kvel_barcode()] and
+#' [autoplot()][autoplot.kvel_barcode()] draw on a diagram or a barcode: the
+#' strip of half-width `width` (c) around the diagonal, whose intervals with
+#' `death - birth <= 2 * width` are drawn faded, named in the legend by its
+#' confidence `level` ("95% confidence band"). [confidence_band()] estimates
+#' a band from the data and returns it with the subsamples behind it;
+#' `kvel_band()` is for a band known otherwise (an estimate made elsewhere, a
+#' bound on the noise of the measurements).
+#'
+#' @param width The half-width c of the band, a single finite number, at
+#'   least 0.
+#' @param level The confidence level that names the band, a single number
+#'   in (0, 1].
+#' @return A `kvel_band`: a list with `width` and `level` (a band of
+#'   [confidence_band()] has more), which `print()` shows.
+#' @seealso [confidence_band()], [plot.kvel_barcode()].
+#' @examples
+#' bars <- persistent_homology(matrix(runif(60), ncol = 2))
+#' band <- kvel_band(0.1, level = 0.9)
+#' band
+#' plot(bars, type = "diagram", band = band)
+#' @export
+kvel_band <- function(width, level = 0.95) {
+  width <- check_number(width, "width", minimum = 0, finite = TRUE)
+  if (!valid_band_level(level)) {
+    argument_error(sprintf("`level` must be a single number in (0, 1], not %s.",
+                           describe_value(level)))
+  }
+  new_kvel_band(width, as.double(level))
+}
+
+# A kvel_band of checked parts; confidence_band() adds what it found.
+new_kvel_band <- function(width, level, ...) {
+  structure(list(width = width, level = level, ...), class = "kvel_band")
+}
+
+valid_band_level <- function(level) {
+  is.numeric(level) && !is.object(level) && length(level) == 1L && !is.na(level) &&
+    level > 0 && level <= 1
+}
+
+# Whether `band` is a kvel_band that the plots can draw: one non-negative
+# finite width and one level in (0, 1], whoever made it.
+is_valid_band <- function(band) {
+  width <- if (is.list(band)) band$width
+  inherits(band, "kvel_band") &&
+    is.numeric(width) && length(width) == 1L && !is.na(width) &&
+    is.finite(width) && width >= 0 && valid_band_level(if (is.list(band)) band$level)
 }
 
 #' @rdname confidence_band
 #' @export
 print.kvel_band <- function(x, digits = 3, ...) {
+  if (is.null(x$B)) {
+    # A band of kvel_band(): its width and level only.
+    cat(sprintf("<kvel_band> %s%% confidence band\n", format(100 * x$level)))
+    cat(sprintf("half-width %s: intervals with death - birth <= %s are not told apart from noise\n",
+                format(signif(x$width, digits)), format(signif(2 * x$width, digits))))
+    return(invisible(x))
+  }
   dimension <- if (is.null(x$dimension)) "every dimension" else sprintf("dimension %d", x$dimension)
   cat(sprintf("<kvel_band> %s%% confidence band of a Vietoris-Rips diagram, %s\n",
               format(100 * x$level), dimension))

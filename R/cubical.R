@@ -119,7 +119,7 @@ persistent_homology.array <- function(x, method = "cubical", construction = "T",
                                       superlevel = FALSE, periodic = FALSE,
                                       max_dimension = length(dim(x)) - 1L + any(periodic),
                                       threshold = Inf,
-                                      threads = getOption("kvel.threads"),
+                                      threads = NULL,
                                       representatives = FALSE,
                                       field = 2, ...) {
   if (!identical(method, "cubical")) {
@@ -175,7 +175,7 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
     argument_error(sprintf("`threshold` must be a single number (Inf for none), not %s.",
                        describe_value(threshold)))
   }
-  threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
+  threads <- resolve_threads(threads)
   # An infinite cut-off is none, in either direction.
   cut_off <- if (is.infinite(threshold)) (if (superlevel) -Inf else Inf) else as.double(threshold)
   # A double array goes as it is (the library only reads it): no copy.

@@ -29,8 +29,8 @@
 #' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
 #'   diagrams).
 #' @param metric `"bottleneck"` or `"wasserstein"`.
-#' @param threads The number of threads: by default the option
-#'   `kvel.threads`, else [kvel_threads()] (1 on a parallel future plan).
+#' @param threads The number of threads: by default (`NULL`) the count in
+#'   force, [kvel_threads()], and 1 on a parallel future plan.
 #' @param ... Unused.
 #' @return `diagram_distances()`: a `dist` object of the `length(barcodes)`
 #'   diagrams, labelled by the names of `barcodes`, with the attribute
@@ -62,7 +62,7 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
   ground <- check_number(ground, "ground", minimum = 1, finite = FALSE)
   relative_error <- check_number(relative_error, "relative_error",
                                  minimum = 0, finite = TRUE)
-  threads <- list_thread_count(threads)
+  threads <- resolve_threads(threads, shares_cores = TRUE)
   inputs <- diagram_inputs(barcodes, "barcodes")
   dims <- compared_dimensions(inputs, dimension)
   n <- length(inputs)

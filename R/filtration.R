@@ -205,7 +205,7 @@ check_filtration_object <- function(x) {
 #' @export
 persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
                                                 threshold = Inf,
-                                                threads = getOption("kvel.threads"),
+                                                threads = NULL,
                                                 ..., field = 2) {
   given <- names(list(...))
   if (any(c("representatives", "shorten") %in% given)) {
@@ -215,7 +215,7 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
   check_filtration_object(x)
   top <- if (length(x$sizes)) max(x$sizes) - 1L else 0L
   max_dimension <- if (is.null(max_dimension)) top else check_count(max_dimension, "max_dimension", minimum = 0)
-  threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
+  threads <- resolve_threads(threads)
   threshold <- check_threshold(threshold)
   field <- check_field(field)
   request <- persistence_request(input = "filtration", method = "filtration",

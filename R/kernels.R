@@ -100,7 +100,7 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
     argument_error(sprintf("`directions` must be a positive whole number or `Inf`, not %s.",
                        describe_value(directions)))
   }
-  threads <- list_thread_count(threads)
+  threads <- resolve_threads(threads, shares_cores = TRUE)
   inputs <- diagram_inputs(barcodes, "barcodes")
   dimension <- check_count(dimension, "dimension", minimum = 0)
   diagrams <- diagrams_by_dimension(inputs, dimension)[[1L]]

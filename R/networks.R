@@ -6,7 +6,7 @@
 #' @export
 persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
                                        weights = NULL, vertex_values = NULL,
-                                       threads = getOption("kvel.threads"),
+                                       threads = NULL,
                                        ..., representatives = FALSE,
                                        shorten = 0, field = 2) {
   check_dots_empty(...)
@@ -226,7 +226,7 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
                                                    "dtm"),
                                         distance = "euclidean", p = 2,
                                         landmarks = NULL, candidates = NULL,
-                                        threads = getOption("kvel.threads"),
+                                        threads = NULL,
                                         ..., embedding = NULL,
                                         vertex_values = NULL, k = NULL,
                                         power = NULL, representatives = FALSE,

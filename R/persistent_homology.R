@@ -213,7 +213,7 @@
 #'
 #' Each cloud runs on `threads` threads when that argument is given. When it
 #' is not, a cloud gets the usual default on the sequential plan
-#' (`getOption("kvel.threads")`, else [kvel_threads()]), and **one thread**
+#' ([kvel_threads()]), and **one thread**
 #' on any other plan, whose workers already share the cores; give `threads`
 #' to use more, e.g. with fewer workers than cores.
 #'
@@ -312,9 +312,10 @@
 #' @param is_distance `TRUE` when the matrix `x` holds pairwise distances
 #'   rather than points.
 #' @param threads Number of threads of the computation, a whole number, 1 or
-#'   more (1 starts no thread). The default is `getOption("kvel.threads")`,
-#'   or when that is not set, [kvel_threads()]: every core available to the
-#'   R process. The result does not depend on it. For a list of clouds,
+#'   more (1 starts no thread). `NULL` (the default) takes the count in
+#'   force, [kvel_threads()]: the one set with it (or the option
+#'   `kvel.threads`), else every core available to the R process. The
+#'   result does not depend on it. For a list of clouds,
 #'   the threads of each cloud; see Many clouds for the default.
 #' @param ... Not used; any argument given here is an error. For a numeric
 #'   vector or `ts` object, the arguments of the matrix method.
@@ -474,7 +475,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        distance = "euclidean", p = 2,
                                        landmarks = NULL, candidates = NULL,
                                        is_distance = FALSE,
-                                       threads = getOption("kvel.threads"),
+                                       threads = NULL,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
                                        representatives = FALSE, shorten = 0,
@@ -585,7 +586,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            distance = "euclidean", p = 2,
                                            landmarks = NULL, candidates = NULL,
                                            is_distance = FALSE,
-                                           threads = getOption("kvel.threads"),
+                                           threads = NULL,
                                            ..., vertex_values = NULL,
                                            k = NULL, power = NULL, n = NULL,
                                            weights = NULL,
@@ -625,7 +626,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      method = c("auto", "rips", "witness",
                                                 "dtm"),
                                      landmarks = NULL, candidates = NULL,
-                                     threads = getOption("kvel.threads"), ...,
+                                     threads = NULL, ...,
                                      vertex_values = NULL, k = NULL,
                                      power = NULL, representatives = FALSE,
                                      shorten = 0, field = 2, approximation = 0) {
@@ -705,7 +706,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
                                    shorten = 0, methods = method_names,
                                    field = 2) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
-  threads <- if (is.null(threads)) default_thread_count() else check_count(threads, "threads", minimum = 1)
+  threads <- resolve_threads(threads)
   threshold <- check_threshold(threshold)
   method <- match_method(method, methods)
   if (points) {

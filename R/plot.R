@@ -22,9 +22,9 @@
 #'
 #' @section Confidence bands:
 #' `band` takes a `kvel_band`: a list with the half-width `width` (c) and the
-#' confidence `level` of a band around the diagonal, as made by
-#' `confidence_band()`. The diagram shades the strip between the diagonal and
-#' the line death - birth = 2c; the barcode draws the bars of length at most
+#' confidence `level` of a band around the diagonal, as made by [kvel_band()]
+#' or `confidence_band()`. The diagram shades the strip between the diagonal
+#' and the line death - birth = 2c; the barcode draws the bars of length at most
 #' 2c, those within the band, in faded colours. The legend names the band
 #' by its level, e.g. "95% confidence band". A `kvel_barcode_list` takes one
 #' band for every cloud or a list of bands, one per cloud.
@@ -84,7 +84,7 @@
 #' plot(bars, dimensions = 1, main = "loops only")
 #'
 #' # a band of half-width 0.1 around the diagonal
-#' band <- structure(list(width = 0.1, level = 0.95), class = "kvel_band")
+#' band <- kvel_band(0.1, level = 0.95)
 #' plot(bars, type = "diagram", band = band)
 #' plot(bars, band = band)
 #'
@@ -288,20 +288,14 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
        marked = bars$row %in% marked)
 }
 
-# A band made by confidence_band(): its half-width c and its level.
+# A band made by kvel_band() or confidence_band(): its half-width c and its
+# level.
 check_band <- function(band) {
   if (is.null(band)) return(NULL)
-  width <- if (is.list(band)) band$width
-  level <- if (is.list(band)) band$level
-  ok <- inherits(band, "kvel_band") &&
-    is.numeric(width) && length(width) == 1L && !is.na(width) &&
-    is.finite(width) && width >= 0 &&
-    is.numeric(level) && length(level) == 1L && !is.na(level) &&
-    level > 0 && level <= 1
-  if (!ok) {
+  if (!is_valid_band(band)) {
     kvel_abort(paste0(
       "`band` must be a `kvel_band`: a list with one non-negative finite ",
-      "`width` and one `level` in (0, 1], as made by confidence_band()."
+      "`width` and one `level` in (0, 1], as made by kvel_band() or confidence_band()."
     ))
   }
   band

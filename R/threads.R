@@ -1,8 +1,10 @@
 #' Threads of a computation
 #'
 #' `kvel_threads()` reads, and `kvel_threads(n)` sets, the number of threads
-#' of every later call of [persistent_homology()] (and of the statistics that
-#' take a `threads` argument) whose `threads` argument is not given. Setting
+#' of every later call of [persistent_homology()] (and of every other
+#' function that takes a `threads` argument) whose `threads` argument is not
+#' given: `threads = NULL`, the default of all of them, stands for this
+#' count. Setting
 #' it sets the option `kvel.threads`, which is where the count is kept;
 #' `options(kvel.threads = n)` does the same.
 #'
@@ -38,6 +40,18 @@ kvel_threads <- function(threads = NULL) {
     native_threads(min(threads, 1024L))
   }
   invisible(current)
+}
+
+# The thread count of a call whose `threads` argument is `threads`: the
+# argument when given, else the count in force (kvel_threads()). A call that
+# is one of many tasks (`shares_cores`: the clouds of a list, the blocks of
+# a distance matrix) takes one thread on a parallel future plan, whose
+# workers already share the cores. Every function with a `threads` argument
+# (default NULL) resolves it here.
+resolve_threads <- function(threads, shares_cores = FALSE) {
+  if (!is.null(threads)) return(check_count(threads, "threads", minimum = 1))
+  if (shares_cores && !sequential_plan()) return(1L)
+  kvel_threads()
 }
 
 default_thread_count <- function() {

@@ -56,7 +56,7 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
   autoplot(bars)
   autoplot(bars, type = "diagram") + theme_minimal()
-  band <- structure(list(width = 0.2, level = 0.9), class = "kvel_band")
+  band <- kvel_band(0.2, level = 0.9)
   autoplot(bars, type = "diagram", band = band)
 }
 }

@@ -13,7 +13,7 @@
   periodic = FALSE,
   max_dimension = length(dim(x)) - 1L + any(periodic),
   threshold = Inf,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   representatives = FALSE,
   field = 2,
   ...

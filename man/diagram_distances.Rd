@@ -48,8 +48,8 @@ default, as for the bottleneck distance), 1, 2, or any number at least 1.}
 \item{relative_error}{The relative error allowed, a number, 0 or more: 0
 for the exact distance.}
 
-\item{threads}{The number of threads: by default the option
-\code{kvel.threads}, else \code{\link[=kvel_threads]{kvel_threads()}} (1 on a parallel future plan).}
+\item{threads}{The number of threads: by default (\code{NULL}) the count in
+force, \code{\link[=kvel_threads]{kvel_threads()}}, and 1 on a parallel future plan.}
 
 \item{x, y}{The two diagrams: \code{kvel_barcode}s or two-column matrices of
 births and deaths (see Inputs and dimensions).}

@@ -34,8 +34,8 @@ distance, a positive whole number, or \code{Inf} for the exact integral.}
 \item{scale}{The scale \code{sigma} of the persistence scale-space kernel, a
 positive number.}
 
-\item{threads}{The number of threads: by default the option
-\code{kvel.threads}, else \code{\link[=kvel_threads]{kvel_threads()}} (1 on a parallel future plan).}
+\item{threads}{The number of threads: by default (\code{NULL}) the count in
+force, \code{\link[=kvel_threads]{kvel_threads()}}, and 1 on a parallel future plan.}
 }
 \value{
 A symmetric numeric matrix of \code{length(barcodes)} rows and columns,

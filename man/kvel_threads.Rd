@@ -17,8 +17,10 @@ The count in force before the call, a whole number, 1 or more
 }
 \description{
 \code{kvel_threads()} reads, and \code{kvel_threads(n)} sets, the number of threads
-of every later call of \code{\link[=persistent_homology]{persistent_homology()}} (and of the statistics that
-take a \code{threads} argument) whose \code{threads} argument is not given. Setting
+of every later call of \code{\link[=persistent_homology]{persistent_homology()}} (and of every other
+function that takes a \code{threads} argument) whose \code{threads} argument is not
+given: \code{threads = NULL}, the default of all of them, stands for this
+count. Setting
 it sets the option \code{kvel.threads}, which is where the count is kept;
 \code{options(kvel.threads = n)} does the same.
 }

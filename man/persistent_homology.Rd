@@ -35,7 +35,7 @@
   threshold = Inf,
   weights = NULL,
   vertex_values = NULL,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   representatives = FALSE,
   shorten = 0,
@@ -51,7 +51,7 @@
   p = 2,
   landmarks = NULL,
   candidates = NULL,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   embedding = NULL,
   vertex_values = NULL,
@@ -76,7 +76,7 @@ persistent_homology(x, ...)
   landmarks = NULL,
   candidates = NULL,
   is_distance = FALSE,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   vertex_values = NULL,
   k = NULL,
@@ -99,7 +99,7 @@ persistent_homology(x, ...)
   landmarks = NULL,
   candidates = NULL,
   is_distance = FALSE,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   vertex_values = NULL,
   k = NULL,
@@ -119,7 +119,7 @@ persistent_homology(x, ...)
   method = c("auto", "rips", "witness", "dtm"),
   landmarks = NULL,
   candidates = NULL,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   vertex_values = NULL,
   k = NULL,
@@ -170,9 +170,10 @@ landmark (all points are examined when there are no more than this);
 rather than points.}
 
 \item{threads}{Number of threads of the computation, a whole number, 1 or
-more (1 starts no thread). The default is \code{getOption("kvel.threads")},
-or when that is not set, \code{\link[=kvel_threads]{kvel_threads()}}: every core available to the
-R process. The result does not depend on it. For a list of clouds,
+more (1 starts no thread). \code{NULL} (the default) takes the count in
+force, \code{\link[=kvel_threads]{kvel_threads()}}: the one set with it (or the option
+\code{kvel.threads}), else every core available to the R process. The
+result does not depend on it. For a list of clouds,
 the threads of each cloud; see Many clouds for the default.}
 
 \item{...}{Not used; any argument given here is an error. For a numeric
@@ -471,7 +472,7 @@ finish the cloud they hold.
 
 Each cloud runs on \code{threads} threads when that argument is given. When it
 is not, a cloud gets the usual default on the sequential plan
-(\code{getOption("kvel.threads")}, else \code{\link[=kvel_threads]{kvel_threads()}}), and \strong{one thread}
+(\code{\link[=kvel_threads]{kvel_threads()}}), and \strong{one thread}
 on any other plan, whose workers already share the cores; give \code{threads}
 to use more, e.g. with fewer workers than cores.
 

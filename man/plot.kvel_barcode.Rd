@@ -96,9 +96,9 @@ pixel rows, so that the long ones keep their full colour.
 \section{Confidence bands}{
 
 \code{band} takes a \code{kvel_band}: a list with the half-width \code{width} (c) and the
-confidence \code{level} of a band around the diagonal, as made by
-\code{confidence_band()}. The diagram shades the strip between the diagonal and
-the line death - birth = 2c; the barcode draws the bars of length at most
+confidence \code{level} of a band around the diagonal, as made by \code{\link[=kvel_band]{kvel_band()}}
+or \code{confidence_band()}. The diagram shades the strip between the diagonal
+and the line death - birth = 2c; the barcode draws the bars of length at most
 2c, those within the band, in faded colours. The legend names the band
 by its level, e.g. "95\% confidence band". A \code{kvel_barcode_list} takes one
 band for every cloud or a list of bands, one per cloud.
@@ -137,7 +137,7 @@ plot(bars, type = "diagram")
 plot(bars, dimensions = 1, main = "loops only")
 
 # a band of half-width 0.1 around the diagonal
-band <- structure(list(width = 0.1, level = 0.95), class = "kvel_band")
+band <- kvel_band(0.1, level = 0.95)
 plot(bars, type = "diagram", band = band)
 plot(bars, band = band)
 

@@ -13,7 +13,7 @@ simplicial_filtration(simplices, values, complete = FALSE)
   x,
   max_dimension = NULL,
   threshold = Inf,
-  threads = getOption("kvel.threads"),
+  threads = NULL,
   ...,
   field = 2
 )

@@ -172,7 +172,7 @@ test_that("progress: one step per cloud, silent without handlers", {
 test_that("threads: the argument, else the single call's default on the sequential plan, else one", {
   saved <- options(kvel.threads = NULL)
   on.exit(options(saved), add = TRUE)
-  count <- kvel:::list_thread_count
+  count <- function(threads) kvel:::resolve_threads(threads, shares_cores = TRUE)
   expect_identical(count(3), 3L)
   expect_identical(count(NULL), kvel_threads())
   options(kvel.threads = 2)

@@ -202,6 +202,36 @@ test_that("a band must be a kvel_band with a width and a level", {
   }
 })
 
+test_that("kvel_band() makes the band the plots draw, and checks its parts", {
+  b <- persistent_homology(square)
+  band <- kvel_band(0.25, level = 0.9)
+  expect_s3_class(band, "kvel_band")
+  expect_identical(unclass(band), list(width = 0.25, level = 0.9))
+  expect_identical(kvel_band(1L), band_of(1, 0.95))
+  # The same picture as a band of the same width and level made by hand.
+  for (type in c("barcode", "diagram")) {
+    expect_identical(drawn(plot(b, type = type, band = band)),
+                     drawn(plot(b, type = type, band = band_of(0.25, 0.9))), info = type)
+  }
+  expect_output(print(band), "90% confidence band")
+  expect_output(print(band), "death - birth <= 0.5")
+  bad <- list(
+    list(args = list(-0.1), name = "`width`"),
+    list(args = list(Inf), name = "`width`"),
+    list(args = list(NA_real_), name = "`width`"),
+    list(args = list(c(0.1, 0.2)), name = "`width`"),
+    list(args = list("0.1"), name = "`width`"),
+    list(args = list(0.1, 0), name = "`level`"),
+    list(args = list(0.1, 95), name = "`level`"),
+    list(args = list(0.1, NA), name = "`level`"),
+    list(args = list(0.1, c(0.5, 0.9)), name = "`level`")
+  )
+  for (case in bad) {
+    expect_error(do.call(kvel_band, case$args), case$name, fixed = TRUE,
+                 class = "kvel_argument_error", info = deparse(case$args))
+  }
+})
+
 test_that("autoplot() draws the band and names it, and keys the arrows", {
   skip_if_not_installed("ggplot2")
   b <- persistent_homology(square)

@@ -100,7 +100,7 @@ test_that("kvel_threads(n) sets the count of later calls and returns the one bef
   expect_identical(getOption("kvel.threads"), 3L)
   expect_identical(kvel_threads(), 3L)
   expect_identical(kvel:::native_threads(NA)[1L], 3L)
-  expect_identical(kvel:::list_thread_count(NULL), 3L)
+  expect_identical(kvel:::resolve_threads(NULL, shares_cores = TRUE), 3L)
   expect_identical(kvel_threads(0), 3L)
   expect_null(getOption("kvel.threads"))
   expect_identical(kvel_threads(), default)
@@ -108,4 +108,44 @@ test_that("kvel_threads(n) sets the count of later calls and returns the one bef
     expect_error(kvel_threads(bad), "`threads` must be a single non-negative whole number", class = "kvel_error")
   }
   expect_identical(kvel_threads(), default)
+})
+
+test_that("every function with a threads argument takes the count in force by default", {
+  set.seed(5)
+  x <- matrix(runif(40), ncol = 2)
+  image <- matrix(runif(16), 4)
+  b <- persistent_homology(x)
+  calls <- list(
+    points = function(threads) persistent_homology(x, threads = threads),
+    dist = function(threads) persistent_homology(dist(x), threads = threads),
+    clouds = function(threads) persistent_homology(list(x, x), threads = threads),
+    graph = function(threads) persistent_homology(cbind(1:3, 2:4), method = "graph", n = 4,
+                                                  weights = c(1, 2, 3), threads = threads),
+    filtration = function(threads) {
+      persistent_homology(simplicial_filtration(list(1, 2, c(1, 2)), c(0, 0, 1)), threads = threads)
+    },
+    cubical = function(threads) persistent_homology(image, method = "cubical",
+                                                    threads = threads),
+    alpha = function(threads) persistent_homology(x, method = "alpha", threads = threads),
+    distances = function(threads) diagram_distances(list(b, b), threads = threads),
+    kernel = function(threads) diagram_kernel(list(b, b), threads = threads)
+  )
+  saved <- options(kvel.threads = 2)
+  on.exit(options(saved))
+  for (name in names(calls)) {
+    expect_identical(calls[[name]](NULL), calls[[name]](1L), info = name)
+  }
+  # A setting that is not a count is refused by every one of them alike.
+  options(kvel.threads = 0)
+  for (name in names(calls)) {
+    expect_error(calls[[name]](NULL), "`threads` must be a single positive whole number",
+                 class = "kvel_argument_error", info = name)
+  }
+  # The default is NULL wherever users meet a threads argument.
+  namespace <- asNamespace("kvel")
+  public <- union(getNamespaceExports("kvel"), grep("^persistent_homology\\.", ls(namespace), value = TRUE))
+  for (name in public) {
+    f <- get(name, envir = namespace)
+    if (is.function(f) && "threads" %in% names(formals(f))) expect_null(formals(f)$threads, label = name)
+  }
 })
