@@ -55,8 +55,8 @@
 #include <thread>
 #include <vector>
 
-#include <mosk/persistence/barcode_collection.hpp>
-#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/legacy/barcode_collection.hpp>
+#include <mosk/legacy/basic_matrix.hpp>
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/metric/distance_matrix.hpp>
 #include <mosk/metric/landmark_selection.hpp>

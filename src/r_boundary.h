@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include <mosk/detail/basic_matrix.hpp>
-#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/legacy/basic_matrix.hpp>
+#include <mosk/legacy/barcode_collection.hpp>
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/statistics/diagram.hpp>

@@ -2,7 +2,7 @@
 #ifndef KVEL_BARCODE_BITS_HPP
 #define KVEL_BARCODE_BITS_HPP
 
-#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/legacy/barcode_collection.hpp>
 
 #include <gtest/gtest.h>
 

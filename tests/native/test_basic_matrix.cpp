@@ -1,4 +1,4 @@
-#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/legacy/basic_matrix.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/legacy/barcode_collection.hpp>
 #include <mosk/metric/metric_spaces.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/complex/vietoris_rips_complex.hpp>

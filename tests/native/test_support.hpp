@@ -2,7 +2,7 @@
 #ifndef KVEL_TEST_SUPPORT_HPP
 #define KVEL_TEST_SUPPORT_HPP
 
-#include <mosk/detail/basic_matrix.hpp>
+#include <mosk/legacy/basic_matrix.hpp>
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/runtime/parallel.hpp>
 #include <mosk/complex/flag_complex.hpp>

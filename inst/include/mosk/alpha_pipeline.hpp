@@ -17,7 +17,7 @@
 
 #include "alpha/alpha_complex.hpp"
 #include "complex/simplex_stream.hpp"
-#include "persistence/barcode_collection.hpp"
+#include "legacy/barcode_collection.hpp"
 #include "persistence/graded_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
 #include "persistence/prime_field.hpp"

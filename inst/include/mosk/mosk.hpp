@@ -8,6 +8,8 @@
 // The folders, from the bottom up; a header includes only its own folder and
 // the folders listed before it (statistics/ only detail/ and runtime/):
 //   detail/       containers and utilities
+//   legacy/       the matrix and barcode types in the shapes of the entry
+//                 points' interface, fenced so new code does not copy them
 //   runtime/      cancellation, memory limit, threads
 //   metric/       metric spaces, distance functions, landmark selection
 //   complex/      filtrations and their builders (Vietoris-Rips, sparse Rips,
@@ -26,6 +28,7 @@
 #define MOSK_MOSK_HPP
 
 #include "detail/detail.hpp"
+#include "legacy/legacy.hpp"
 #include "runtime/runtime.hpp"
 #include "metric/metric.hpp"
 #include "complex/complex.hpp"

@@ -30,7 +30,7 @@
 #include "complex/vietoris_rips_complex.hpp"
 #include "metric/landmark_selection.hpp"
 #include "metric/metric_spaces.hpp"
-#include "persistence/barcode_collection.hpp"
+#include "legacy/barcode_collection.hpp"
 #include "persistence/cubical_persistence_engine.hpp"
 #include "persistence/flag_filtration.hpp"
 #include "persistence/flag_persistence_engine.hpp"

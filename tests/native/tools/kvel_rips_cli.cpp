@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include <mosk/persistence/barcode_collection.hpp>
+#include <mosk/legacy/barcode_collection.hpp>
 #include <mosk/metric/metric_spaces.hpp>
 #include <mosk/runtime/parallel.hpp>
 #include <mosk/persistence/persistence_algorithm.hpp>

@@ -16,7 +16,7 @@
 // flag complex of a graph, as a flag_complex whose create_1_skeleton() makes
 // that graph, so that the pipelines can hand it to the implicit engine.
 //
-// May include: detail/, runtime/, metric/ and complex/ itself; never
+// May include: detail/, legacy/, runtime/, metric/ and complex/ itself; never
 // persistence/ or the pipelines.
 #ifndef MOSK_COMPLEX_COMPLEX_HPP
 #define MOSK_COMPLEX_COMPLEX_HPP

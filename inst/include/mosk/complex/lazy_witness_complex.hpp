@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "../detail/basic_matrix.hpp"
+#include "../legacy/basic_matrix.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
 #include "flag_complex.hpp"

@@ -1,6 +1,5 @@
-// detail/: containers and utilities with no knowledge of topology: the dense
-// row matrix in which points, distances and barcodes travel
-// (basic_matrix.hpp), a vector with inline storage, an ordered map on sorted
+// detail/: containers and utilities with no knowledge of topology: a vector
+// with inline storage, an ordered map on sorted
 // arrays, integer sort keys and their radix sort, and the bulk prefaulting of
 // fresh memory.
 //
@@ -8,7 +7,6 @@
 #ifndef MOSK_DETAIL_DETAIL_HPP
 #define MOSK_DETAIL_DETAIL_HPP
 
-#include "basic_matrix.hpp"
 #include "prefault.hpp"
 #include "small_vector.hpp"
 #include "sort_keys.hpp"

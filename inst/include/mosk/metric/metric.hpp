@@ -9,7 +9,7 @@
 // and its row in the table of distance functions, from which the R package
 // reads the names and codes.
 //
-// May include: detail/, runtime/ and metric/ itself.
+// May include: detail/, legacy/, runtime/ and metric/ itself.
 #ifndef MOSK_METRIC_METRIC_HPP
 #define MOSK_METRIC_METRIC_HPP
 

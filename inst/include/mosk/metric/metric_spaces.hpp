@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../detail/basic_matrix.hpp"
+#include "../legacy/basic_matrix.hpp"
 
 namespace mosk {
 
@@ -128,7 +128,9 @@ inline constexpr distance_function distance_functions[] = {
 // the distance function of `distance_code` (the table above); every other
 // code gives 0, kept for the entry points' results (COMPATIBILITY.md,
 // `unknown-distance-code`).
-// The space owns the matrix.
+// The space owns the matrix, handed over as a raw basic_matrix*: a shape of
+// the entry points' interface (legacy/legacy.hpp) that new spaces do not
+// copy.
 template <typename T>
 class euclidean_metric_space : public finite_metric_space<T> {
 public:
@@ -165,7 +167,8 @@ public:
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
 // as stored (no symmetry imposed, kept for the entry points' results:
 // COMPATIBILITY.md, `explicit-distances-as-stored`). The matrix needs at
-// least as many columns as rows. The space owns the matrix.
+// least as many columns as rows. The space owns the matrix (a raw
+// basic_matrix*, as above).
 template <typename T>
 class explicit_metric_space : public finite_metric_space<T> {
 public:

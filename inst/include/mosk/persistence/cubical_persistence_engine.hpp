@@ -3,7 +3,7 @@
 // union-find and the cohomology reduction with clearing; representative
 // cycles by a homology pass after it.
 //
-// May include: detail/, runtime/, persistence/ itself.
+// May include: detail/, legacy/, runtime/, persistence/ itself.
 #ifndef MOSK_CUBICAL_PERSISTENCE_ENGINE_HPP
 #define MOSK_CUBICAL_PERSISTENCE_ENGINE_HPP
 
@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "cubical_engine/cubical_grid.hpp"
 #include "cubical_engine/reduction.hpp"
 #include "cubical_engine/representatives.hpp"

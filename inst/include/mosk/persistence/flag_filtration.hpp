@@ -18,7 +18,7 @@
 #include "../complex/flag_complex.hpp"
 #include "../complex/lazy_witness_complex.hpp"
 #include "../complex/vietoris_rips_complex.hpp"
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "flag_engine/enclosing_radius.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "../runtime/cancellation.hpp"
 #include "flag_engine/binomial_table.hpp"
 #include "flag_engine/flag_skeleton.hpp"

@@ -31,7 +31,7 @@
 #include "../complex/graded_complex.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
 #include "flag_persistence_engine.hpp"

@@ -1,5 +1,5 @@
 // persistence/: from a filtration to its barcode over Z/2 or Z/p (the
-// fields, prime_field.hpp). The result type (barcode_collection.hpp). The
+// fields, prime_field.hpp). The result type, barcode_collection, is in legacy/. The
 // explicit engine: a coboundary matrix built from a simplex stream (coboundary_matrix.hpp, with simplex_index.hpp)
 // reduced with clearing (cohomology_reduction.hpp, column_heap.hpp), behind
 // persistence_algorithm.hpp. The implicit engine for flag filtrations, which
@@ -15,11 +15,11 @@
 // A new reduction or engine goes here, with a seam of its own that the
 // pipelines call.
 //
-// May include: detail/, runtime/, metric/, complex/ and persistence/ itself.
+// May include: detail/, legacy/, runtime/, metric/, complex/ and persistence/ itself.
 #ifndef MOSK_PERSISTENCE_PERSISTENCE_HPP
 #define MOSK_PERSISTENCE_PERSISTENCE_HPP
 
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"
 #include "flag_filtration.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "barcode_collection.hpp"
+#include "../legacy/barcode_collection.hpp"
 #include "../runtime/cancellation.hpp"
 #include "coboundary_matrix.hpp"
 #include "cohomology_reduction.hpp"

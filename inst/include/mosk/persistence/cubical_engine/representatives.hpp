@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "../barcode_collection.hpp"
+#include "../../legacy/barcode_collection.hpp"
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"

@@ -1,4 +1,5 @@
-// Dense matrix of values held as separately allocated rows.
+// Dense matrix of values held as separately allocated rows: a shape of the
+// entry points' interface, fenced in legacy/ (see legacy.hpp).
 #ifndef MOSK_BASIC_MATRIX_HPP
 #define MOSK_BASIC_MATRIX_HPP
 
