@@ -18,5 +18,4 @@
 #'
 #' @keywords internal
 #' @useDynLib kvel, .registration = TRUE
-#' @importFrom Rcpp evalCpp
 "_PACKAGE"
