@@ -4,7 +4,13 @@
 #define MOSK_METRIC_SPACES_HPP
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "../detail/basic_matrix.hpp"
 
@@ -23,6 +29,15 @@ public:
 
     virtual T distance(unsigned long long i, unsigned long long j) const = 0;
     virtual unsigned long long size() const = 0;
+
+    // out[a][b] = distance(from[a], to[b]) for a < from_count, b < to_count:
+    // the numbers of distance() bit for bit, in one call (a space may
+    // compute them faster together).
+    virtual void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                                std::size_t to_count, T* const* out) const {
+        for (std::size_t a = 0; a < from_count; ++a)
+            for (std::size_t b = 0; b < to_count; ++b) out[a][b] = distance(from[a], to[b]);
+    }
 };
 
 namespace detail {
@@ -47,6 +62,24 @@ T euclidean_distance(const T* x, const T* y, unsigned long long n) noexcept {
     }
     return std::sqrt(sum);
 }
+
+// Each of v[0 .. n) replaced by its square root (correctly rounded, as
+// std::sqrt), packs of lanes at a time where the instruction set has them.
+template <typename T>
+inline void square_roots(T* v, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::sqrt(v[i]);
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+inline void square_roots(double* v, std::size_t n) noexcept {
+    std::size_t i = 0;
+#if defined(__AVX__)
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(v + i, _mm256_sqrt_pd(_mm256_loadu_pd(v + i)));
+#endif
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(v + i, _mm_sqrt_pd(_mm_loadu_pd(v + i)));
+    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
+}
+#endif
 
 template <typename T>
 T maximum_distance(const T* x, const T* y, unsigned long long n) noexcept {
@@ -160,6 +193,38 @@ public:
     }
 
     unsigned long long size() const override { return points->row_count; }
+
+    // The Euclidean table point by point as euclidean_distance adds it up
+    // (0, then the squared differences in coordinate order, then the square
+    // root), many `to` points at once: their coordinates are laid out one
+    // coordinate after another first.
+    void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                        std::size_t to_count, T* const* out) const override {
+        if (distance_code != distance_codes::euclidean) {
+            finite_metric_space<T>::distance_table(from, from_count, to, to_count, out);
+            return;
+        }
+        const std::size_t dim = static_cast<std::size_t>(points->column_count);
+        std::vector<T> by_coordinate(dim * to_count);
+        for (std::size_t b = 0; b < to_count; ++b) {
+            const T* y = points->rows[to[b]];
+            for (std::size_t k = 0; k < dim; ++k) by_coordinate[k * to_count + b] = y[k];
+        }
+        for (std::size_t a = 0; a < from_count; ++a) {
+            const T* x = points->rows[from[a]];
+            T* row = out[a];
+            for (std::size_t b = 0; b < to_count; ++b) row[b] = 0;
+            for (std::size_t k = 0; k < dim; ++k) {
+                const T xk = x[k];
+                const T* yk = by_coordinate.data() + k * to_count;
+                for (std::size_t b = 0; b < to_count; ++b) {
+                    const T d = xk - yk[b];
+                    row[b] += d * d;
+                }
+            }
+            detail::square_roots(row, to_count);
+        }
+    }
 };
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
@@ -179,6 +244,14 @@ public:
     ~explicit_metric_space() override { delete distances; }
 
     T distance(unsigned long long i, unsigned long long j) const override { return distances->rows[i][j]; }
+
+    void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                        std::size_t to_count, T* const* out) const override {
+        for (std::size_t a = 0; a < from_count; ++a) {
+            const T* row = distances->rows[from[a]];
+            for (std::size_t b = 0; b < to_count; ++b) out[a][b] = row[to[b]];
+        }
+    }
 
     unsigned long long size() const override { return distances->row_count; }
 };
