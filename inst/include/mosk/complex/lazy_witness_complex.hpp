@@ -452,18 +452,36 @@ private:
             return true;
         };
 
-        // Each witness's nearest landmark of the coarse net.
+        // Each witness's nearest landmark of the coarse net, then its nearest
+        // among the landmarks nearest to that one (the grouping only orders
+        // the work: it needs no triangle inequality).
+        const std::size_t candidates = std::min<std::size_t>(L, 32);
+        std::vector<unsigned long long> near_coarse(coarse * candidates);  // positions in the list
+        {
+            std::vector<T> row(L);
+            std::vector<std::pair<T, std::size_t>> by_distance(L);
+            T* const out = row.data();
+            for (std::size_t c = 0; c < coarse; ++c) {
+                space.distance_table(list.data() + c, 1, list.data(), L, &out);
+                for (std::size_t q = 0; q < L; ++q) by_distance[q] = {q == c ? T(0) : row[q], q};
+                std::partial_sort(by_distance.begin(), by_distance.begin() + static_cast<std::ptrdiff_t>(candidates),
+                                  by_distance.end());
+                for (std::size_t i = 0; i < candidates; ++i)
+                    near_coarse[c * candidates + i] = static_cast<unsigned long long>(by_distance[i].second);
+            }
+        }
         std::vector<std::uint32_t> nearest(static_cast<std::size_t>(n));
         team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             block_buffers& b = buffers_of(worker);
             std::vector<T> best(width);
+            std::vector<unsigned long long> points(candidates);
             for (std::size_t k = begin; k < end; ++k) {
                 for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
                     const unsigned long long first = blk * width;
                     const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
-                    check.tick(static_cast<std::uint64_t>(coarse) * count);
+                    check.tick(static_cast<std::uint64_t>(coarse + candidates) * count);
                     for (std::size_t j = 0; j < count; ++j) b.witnesses[j] = first + j;
                     space.distance_table(list.data(), coarse, b.witnesses.data(), count, b.table.rows);
                     std::uint32_t* at = nearest.data() + first;
@@ -477,6 +495,15 @@ private:
                             at[j] = nearer ? static_cast<std::uint32_t>(p) : at[j];
                         }
                     }
+                    for (std::size_t j = 0; j < count; ++j) {
+                        const unsigned long long* cand = near_coarse.data() + at[j] * candidates;
+                        for (std::size_t i = 0; i < candidates; ++i) points[i] = list[cand[i]];
+                        space.distance_table(points.data(), candidates, &b.witnesses[j], 1, b.table.rows);
+                        std::size_t pick = 0;
+                        for (std::size_t i = 1; i < candidates; ++i)
+                            if (b.table.rows[i][0] < b.table.rows[pick][0]) pick = i;
+                        at[j] = static_cast<std::uint32_t>(cand[pick]);
+                    }
                 }
             }
         });
@@ -484,9 +511,9 @@ private:
         // The witnesses in the order of their nearest landmark.
         std::vector<unsigned long long> order(static_cast<std::size_t>(n));
         {
-            std::vector<std::size_t> start(coarse + 1, 0);
+            std::vector<std::size_t> start(L + 1, 0);
             for (std::uint32_t q : nearest) ++start[q + 1];
-            for (std::size_t q = 0; q < coarse; ++q) start[q + 1] += start[q];
+            for (std::size_t q = 0; q < L; ++q) start[q + 1] += start[q];
             for (unsigned long long w = 0; w < n; ++w) order[start[nearest[static_cast<std::size_t>(w)]]++] = w;
         }
         nearest = std::vector<std::uint32_t>();
@@ -569,24 +596,25 @@ private:
                     s.least.push_back(least);
                 }
             }
+            s.rows.resize(s.near.size());
+            s.partners.resize(s.near.size());
             std::uint64_t work = 0;
             for (std::size_t i = 0; i + 1 < s.near.size(); ++i) {
                 const std::size_t p = s.near[i];
                 T* e = minima + first_pair(p, L);
-                s.rows.clear();
-                s.partners.clear();
+                const T own = s.least[i];
+                std::size_t taken = 0;
                 for (std::size_t r = i + 1; r < s.near.size(); ++r) {
                     const std::size_t q = s.near[r];
                     const T running = e[q - p - 1];
-                    if (s.least[i] < running && s.least[r] < running) {
-                        s.rows.push_back(b.table.rows[q]);
-                        s.partners.push_back(q);
-                    }
+                    s.partners[taken] = q;
+                    taken += static_cast<std::size_t>((own < running) & (s.least[r] < running));
                 }
-                if (s.rows.empty()) continue;
-                work += s.rows.size();
-                detail::min_of_maxima_rows<T>(b.table.rows[p], s.rows.data(), s.rows.size(), count, b.block_min.data());
-                for (std::size_t r = 0; r < s.rows.size(); ++r) {
+                if (taken == 0) continue;
+                for (std::size_t r = 0; r < taken; ++r) s.rows[r] = b.table.rows[s.partners[r]];
+                work += taken;
+                detail::min_of_maxima_rows<T>(b.table.rows[p], s.rows.data(), taken, count, b.block_min.data());
+                for (std::size_t r = 0; r < taken; ++r) {
                     T& slot = e[s.partners[r] - p - 1];
                     if (b.block_min[r] < slot) slot = b.block_min[r];
                 }

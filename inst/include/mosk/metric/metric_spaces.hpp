@@ -63,21 +63,52 @@ T euclidean_distance(const T* x, const T* y, unsigned long long n) noexcept {
     return std::sqrt(sum);
 }
 
-// Each of v[0 .. n) replaced by its square root (correctly rounded, as
-// std::sqrt), packs of lanes at a time where the instruction set has them.
+// row[b] = euclidean_distance(x, y_b) for b < count, where coordinate k of
+// y_b is by_coordinate[k * count + b]: the same operations in the same order
+// (0, then each squared difference added, then the correctly rounded square
+// root), packs of lanes at a time where the instruction set has them.
 template <typename T>
-inline void square_roots(T* v, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::sqrt(v[i]);
+inline void euclidean_row(const T* x, const T* by_coordinate, std::size_t dim, std::size_t count, T* row) noexcept {
+    for (std::size_t b = 0; b < count; ++b) {
+        T sum = 0;
+        for (std::size_t k = 0; k < dim; ++k) {
+            const T d = x[k] - by_coordinate[k * count + b];
+            sum += d * d;
+        }
+        row[b] = std::sqrt(sum);
+    }
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-inline void square_roots(double* v, std::size_t n) noexcept {
-    std::size_t i = 0;
+inline void euclidean_row(const double* x, const double* by_coordinate, std::size_t dim, std::size_t count,
+                          double* row) noexcept {
+    std::size_t b = 0;
 #if defined(__AVX__)
-    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(v + i, _mm256_sqrt_pd(_mm256_loadu_pd(v + i)));
+    for (; b + 4 <= count; b += 4) {
+        __m256d sum = _mm256_setzero_pd();
+        for (std::size_t k = 0; k < dim; ++k) {
+            const __m256d d = _mm256_sub_pd(_mm256_set1_pd(x[k]), _mm256_loadu_pd(by_coordinate + k * count + b));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(d, d));
+        }
+        _mm256_storeu_pd(row + b, _mm256_sqrt_pd(sum));
+    }
 #endif
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(v + i, _mm_sqrt_pd(_mm_loadu_pd(v + i)));
-    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
+    for (; b + 2 <= count; b += 2) {
+        __m128d sum = _mm_setzero_pd();
+        for (std::size_t k = 0; k < dim; ++k) {
+            const __m128d d = _mm_sub_pd(_mm_set1_pd(x[k]), _mm_loadu_pd(by_coordinate + k * count + b));
+            sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+        }
+        _mm_storeu_pd(row + b, _mm_sqrt_pd(sum));
+    }
+    for (; b < count; ++b) {
+        double sum = 0;
+        for (std::size_t k = 0; k < dim; ++k) {
+            const double d = x[k] - by_coordinate[k * count + b];
+            sum += d * d;
+        }
+        row[b] = std::sqrt(sum);
+    }
 }
 #endif
 
@@ -210,20 +241,8 @@ public:
             const T* y = points->rows[to[b]];
             for (std::size_t k = 0; k < dim; ++k) by_coordinate[k * to_count + b] = y[k];
         }
-        for (std::size_t a = 0; a < from_count; ++a) {
-            const T* x = points->rows[from[a]];
-            T* row = out[a];
-            for (std::size_t b = 0; b < to_count; ++b) row[b] = 0;
-            for (std::size_t k = 0; k < dim; ++k) {
-                const T xk = x[k];
-                const T* yk = by_coordinate.data() + k * to_count;
-                for (std::size_t b = 0; b < to_count; ++b) {
-                    const T d = xk - yk[b];
-                    row[b] += d * d;
-                }
-            }
-            detail::square_roots(row, to_count);
-        }
+        for (std::size_t a = 0; a < from_count; ++a)
+            detail::euclidean_row(points->rows[from[a]], by_coordinate.data(), dim, to_count, out[a]);
     }
 };
 
