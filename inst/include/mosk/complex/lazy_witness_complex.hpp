@@ -413,9 +413,13 @@ private:
         const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
         const std::uint64_t blocks = (n + width - 1) / width;
         const std::uint64_t chunks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(blocks, threads));
-        const std::uint64_t per_chunk = (blocks + chunks - 1) / chunks;
+        // Blocks are taken a few at a time by whichever thread is free; each
+        // thread keeps minima of its own (on plain values the order of the
+        // witnesses does not matter).
+        const std::size_t grain = static_cast<std::size_t>(std::max<std::uint64_t>(1, blocks / (16 * chunks)));
         const std::uint64_t sample_blocks = (sampled + width - 1) / width;
-        const std::uint64_t sample_per_chunk = (sample_blocks + chunks - 1) / chunks;
+        const std::size_t sample_grain =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, sample_blocks / (16 * chunks)));
         const std::uint64_t buffer_bytes = block_buffers::bytes(L, width, slot_count, list_length);
         memory_account account;
         const std::uint64_t held = chunks * (static_cast<std::uint64_t>(pair_count) * sizeof(T) + buffer_bytes) +
@@ -471,14 +475,14 @@ private:
             }
         }
         std::vector<std::uint32_t> nearest(static_cast<std::size_t>(n));
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        team.run(static_cast<std::size_t>(blocks), grain, [&](std::size_t begin, std::size_t end, unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             block_buffers& b = buffers_of(worker);
             std::vector<T> best(width);
             std::vector<unsigned long long> points(candidates);
-            for (std::size_t k = begin; k < end; ++k) {
-                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
                     const unsigned long long first = blk * width;
                     const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
                     check.tick(static_cast<std::uint64_t>(coarse + candidates) * count);
@@ -533,14 +537,15 @@ private:
         // The apexes' edge values over the sample.
         std::vector<std::vector<T>> apex_rows(static_cast<std::size_t>(chunks),
                                               std::vector<T>(apexes * L, std::numeric_limits<T>::infinity()));
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        team.run(static_cast<std::size_t>(sample_blocks), sample_grain, [&](std::size_t begin, std::size_t end,
+                                                                            unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             block_buffers& b = buffers_of(worker);
             std::vector<const T*> rows(L);
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::uint64_t last = std::min(sample_blocks, (k + 1) * sample_per_chunk);
-                for (std::uint64_t blk = k * sample_per_chunk; blk < last; ++blk) {
+            const std::size_t k = worker;
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
                     const std::pair<bool, std::size_t> filled = sample_block(blk, b);
                     const std::size_t count = filled.second;
                     check.tick(static_cast<std::uint64_t>(L) * count * (apexes + 1));
@@ -622,7 +627,7 @@ private:
             return work * count + static_cast<std::uint64_t>(s.near.size()) * s.near.size() / 2;
         };
 
-        // The running minima of the chunks: the first in edge_value, the
+        // The running minima of the threads: the first in edge_value, the
         // others in chunk_minima, all started at once from the values over
         // the sample (at least the values over all witnesses), capped just
         // above the bound (only the values up to it are kept).
@@ -630,14 +635,15 @@ private:
         std::fill(edge_value.begin(), edge_value.end(), std::numeric_limits<T>::infinity());
         auto minima_of = [&](std::size_t k) { return k == 0 ? edge_value.data() : chunk_minima[k - 1].data(); };
         for (std::vector<T>& m : chunk_minima) m.assign(pair_count, std::numeric_limits<T>::infinity());
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        team.run(static_cast<std::size_t>(sample_blocks), sample_grain, [&](std::size_t begin, std::size_t end,
+                                                                            unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             block_buffers& b = buffers_of(worker);
             pair_scratch s;
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::uint64_t last = std::min(sample_blocks, (k + 1) * sample_per_chunk);
-                for (std::uint64_t blk = k * sample_per_chunk; blk < last; ++blk) {
+            const std::size_t k = worker;
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
                     const std::pair<bool, std::size_t> filled = sample_block(blk, b);
                     check.tick(static_cast<std::uint64_t>(L) * filled.second +
                                reduce_pairs(b, filled.second, minima_of(k), s));
@@ -655,14 +661,15 @@ private:
         for (std::vector<T>& m : chunk_minima) m = edge_value;
 
         // Every witness, in the blocks of the grouped order.
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        team.run(static_cast<std::size_t>(blocks), grain, [&](std::size_t begin, std::size_t end, unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
             block_buffers& b = buffers_of(worker);
             pair_scratch s;
-            for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t k = worker;
+            {
                 T* minima = minima_of(k);
-                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
                     const unsigned long long first = blk * width;
                     const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
                     if (!fill_block(b, first, 1, count)) {
