@@ -357,22 +357,27 @@ private:
     // give the same rows (the argument of flag_engine/enclosing_radius.hpp
     // for Rips).
     //
-    // The witnesses are taken three times:
-    // - every stride-th witness (a sample) for the values of the edges of a
-    //   few landmarks c, those of least largest landmark distance. A value
-    //   over some witnesses is at least the one over all, so the largest
-    //   value of c's edges over the sample, S, is at least the largest over
-    //   all, and the least of these over the few c is an upper bound S >= B;
-    // - every witness for its nearest one among the first landmarks (a
-    //   coarse net), to take the witnesses in groups that lie close together;
-    // - every witness again, in those groups, to reduce the pairs of
-    //   landmarks p, q with U[p][w] <= S and U[q][w] <= S for some witness w
-    //   of the block (U as in reduce_plain_block). An edge of value e <= S
-    //   is the larger of U[p][w] and U[q][w] for some witness w, both then
-    //   at most S: its value over those pairs is the value over all, and so
-    //   are those of every edge of a landmark whose edges are all at most S.
-    //   The landmark c of the bound S is one of these, so B is the least
-    //   largest value over them.
+    // The steps:
+    // - every witness's nearest landmark among the landmarks nearest to its
+    //   nearest one of the first landmarks (a coarse net), to take the
+    //   witnesses in groups that lie close together (this only orders the
+    //   work);
+    // - every stride-th witness of that order (a sample) for the values of
+    //   the edges of a few landmarks c, those of least largest landmark
+    //   distance. A value over some witnesses is at least the one over all,
+    //   so the largest value of c's edges over the sample is at least the
+    //   largest over all, and the least of these over the few c is an upper
+    //   bound S >= B;
+    // - the sample again, then every witness, in blocks of the grouped
+    //   order, to reduce the pairs of landmarks p, q with U[p][w] <= S and
+    //   U[q][w] <= S for some witnesses w of the block (U as in
+    //   reduce_plain_block). An edge of value e <= S is the larger of U[p][w]
+    //   and U[q][w] for some witness w, both then at most S: its value over
+    //   those pairs is the value over all, and so are those of every edge of
+    //   a landmark whose edges are all at most S. The landmark c of the bound
+    //   S is one of these, so B is the least largest value over them. The
+    //   minima over the sample start those over every witness, which lets a
+    //   block leave out each pair it cannot lower (reduce_pairs).
     // On plain values the minimum of a pair's values is one number whatever
     // the order of the witnesses: the values up to B are those of
     // reduce_witnesses bit for bit; the others are left at +infinity, and
