@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(__FMA__)
 #include <immintrin.h>
 #endif
 
@@ -79,7 +79,10 @@ inline void euclidean_row(const T* x, const T* by_coordinate, std::size_t dim, s
     }
 }
 
-#if defined(__SSE2__) || defined(_M_X64)
+// Not where fused multiply-adds may be formed: whether a compiler fuses the
+// scalar loop's product and sum and those of the intrinsics alike is its own
+// choice, and the template above is the scalar loop's expression itself.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(__FMA__)
 inline void euclidean_row(const double* x, const double* by_coordinate, std::size_t dim, std::size_t count,
                           double* row) noexcept {
     std::size_t b = 0;
