@@ -65,14 +65,18 @@
 #' `method = "rips", approximation = eps` (`0 < eps < 1`) computes the
 #' sparse Rips filtration of Sheehy (2013) in the flag-complex form of
 #' Cavanna, Jahanseir and Sheehy (2015), the construction of GUDHI's
-#' `SparseRipsComplex` without its removal of the edges that enter late. The
-#' points are ordered by a greedy permutation (each point the farthest from
-#' those before it, starting from the first point), each with its insertion
-#' radius `l(p)`, its distance to the points before it. At scale `t` a point
-#' reaches `min(t / 2, l(p) / eps)`, and the edge between `p` and `q` enters
-#' when their reaches add up to their distance (never if they cannot): at the
-#' distance itself while `d(p, q) <= 2 min(l(p), l(q)) / eps`, later
-#' otherwise. `eps = 0` (the default) is the exact Vietoris-Rips filtration.
+#' `SparseRipsComplex`. The points are ordered by a greedy permutation (each
+#' point the farthest from those before it, starting from the first point),
+#' each with its insertion radius `l(p)`, its distance to the points before
+#' it. At scale `t` a point reaches `min(t / 2, l(p) / eps)`, and the edge
+#' between `p` and `q` enters when their reaches add up to their distance
+#' (never if they cannot): at the distance itself while `d(p, q) <= 2 min(l(p),
+#' l(q)) / eps`, later otherwise. As in Sheehy's construction, a point `q` is
+#' dead from `2 l(q) / (eps (1 - eps))` on and takes no new edge: an edge
+#' entering after that time for its endpoint of smaller radius is left out.
+#' This changes no bar (a dead point is dominated by a nearby point of larger
+#' radius, so taking it out is a strong collapse), and it leaves far fewer
+#' edges. `eps = 0` (the default) is the exact Vietoris-Rips filtration.
 #'
 #' The bound: with `c = 1 / (1 - eps)` (2 for `eps = 0.5`), the sparse and
 #' the exact filtrations are interleaved in log scale by the factor `c`, so

@@ -310,14 +310,17 @@ points).
 \verb{method = "rips", approximation = eps} (\verb{0 < eps < 1}) computes the
 sparse Rips filtration of Sheehy (2013) in the flag-complex form of
 Cavanna, Jahanseir and Sheehy (2015), the construction of GUDHI's
-\code{SparseRipsComplex} without its removal of the edges that enter late. The
-points are ordered by a greedy permutation (each point the farthest from
-those before it, starting from the first point), each with its insertion
-radius \code{l(p)}, its distance to the points before it. At scale \code{t} a point
-reaches \code{min(t / 2, l(p) / eps)}, and the edge between \code{p} and \code{q} enters
-when their reaches add up to their distance (never if they cannot): at the
-distance itself while \verb{d(p, q) <= 2 min(l(p), l(q)) / eps}, later
-otherwise. \code{eps = 0} (the default) is the exact Vietoris-Rips filtration.
+\code{SparseRipsComplex}. The points are ordered by a greedy permutation (each
+point the farthest from those before it, starting from the first point),
+each with its insertion radius \code{l(p)}, its distance to the points before
+it. At scale \code{t} a point reaches \code{min(t / 2, l(p) / eps)}, and the edge
+between \code{p} and \code{q} enters when their reaches add up to their distance
+(never if they cannot): at the distance itself while \verb{d(p, q) <= 2 min(l(p), l(q)) / eps}, later otherwise. As in Sheehy's construction, a point \code{q} is
+dead from \verb{2 l(q) / (eps (1 - eps))} on and takes no new edge: an edge
+entering after that time for its endpoint of smaller radius is left out.
+This changes no bar (a dead point is dominated by a nearby point of larger
+radius, so taking it out is a strong collapse), and it leaves far fewer
+edges. \code{eps = 0} (the default) is the exact Vietoris-Rips filtration.
 
 The bound: with \code{c = 1 / (1 - eps)} (2 for \code{eps = 0.5}), the sparse and
 the exact filtrations are interleaved in log scale by the factor \code{c}, so

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -315,6 +316,54 @@ TEST(MetricSpacesAgainstR, DistancesMatchStatsDist) {
                     << c.method << " p=" << c.power << " d=" << inputs[t].d << " at (" << i << ", " << j << ")";
             }
     }
+}
+
+// A table of distances in one call holds the numbers of distance() bit for
+// bit (NaN aside, any NaN), for every distance function, on coordinates with
+// NaN, infinities, signed zeros and ties, in 1 to 7 dimensions, with
+// repeated and unordered indices and odd lengths.
+TEST(MetricSpaces, DistanceTableIsDistanceBitForBit) {
+    std::mt19937_64 gen(5);
+    std::uniform_int_distribution<int> pick(0, 11);
+    std::uniform_real_distribution<double> u(-3, 3);
+    const double specials[] = {nan, inf, -inf, 0.0, -0.0, 1.0};
+    for (int code = 0; code <= 7; ++code) {
+        for (unsigned long long dim : {1ull, 2ull, 3ull, 7ull}) {
+            const std::size_t n = 37;
+            auto* m = new matrix(n, dim);
+            for (std::size_t i = 0; i < n; ++i)
+                for (unsigned long long k = 0; k < dim; ++k) {
+                    const int c = pick(gen);
+                    m->rows[i][k] = c < 6 && i % 5 == 0 ? specials[c] : c < 9 ? u(gen) : std::floor(u(gen));
+                }
+            const points_space space(m, code, 2.5);
+            std::vector<unsigned long long> from = {0, 3, 3, 36, 1}, to;
+            for (std::size_t b = 0; b < 23; ++b) to.push_back((b * 7 + 2) % n);
+            matrix table(from.size(), to.size());
+            space.distance_table(from.data(), from.size(), to.data(), to.size(), table.rows);
+            for (std::size_t a = 0; a < from.size(); ++a)
+                for (std::size_t b = 0; b < to.size(); ++b) {
+                    const double want = space.distance(from[a], to[b]);
+                    const double got = table.rows[a][b];
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got));
+                    } else {
+                        EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want))
+                            << "code " << code << " dim " << dim << " (" << from[a] << ", " << to[b] << ")";
+                    }
+                }
+        }
+    }
+    std::vector<std::vector<double>> d = {{0, 1, -0.0}, {nan, 0, 2}, {inf, 3, 0}};
+    const explicit_space matrix_space(make_matrix(d));
+    const unsigned long long from[] = {2, 0}, to[] = {1, 2, 0, 1};
+    matrix table(2, 4);
+    matrix_space.distance_table(from, 2, to, 4, table.rows);
+    for (std::size_t a = 0; a < 2; ++a)
+        for (std::size_t b = 0; b < 4; ++b) {
+            const double want = matrix_space.distance(from[a], to[b]);
+            EXPECT_EQ(0, std::memcmp(&want, &table.rows[a][b], sizeof want));
+        }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -177,6 +178,69 @@ TEST(SparseRips, ZeroIsTheExactFiltration) {
 // in dimension d with factor c: in dimension 0 (births 0) the sorted deaths
 // pair up with d <= d' <= c d; above, the log-scale diagrams, the sparse one
 // shifted down by log(c) / 2, are within log(c) / 2 in bottleneck distance.
+// The edges of dead points left out change nothing: the barcode of the
+// filtration with every edge of the balls r_p(t) = min(t / 2, l(p) / eps)
+// (a literal double loop here) is the sparse one bit for bit, whose edges
+// are some of those, with the same values.
+TEST(SparseRips, EdgesOfDeadPointsChangeNoBar) {
+    struct dead_case {
+        unsigned seed;
+        std::size_t n;
+        std::size_t dim;
+        ull top;
+        double eps;
+        int grid;
+    };
+    const dead_case cases[] = {{41, 300, 2, 1, 0.5, 0}, {42, 200, 2, 2, 0.2, 0}, {43, 120, 3, 2, 0.8, 0},
+                               {44, 250, 2, 1, 0.9, 0}, {45, 150, 3, 1, 0.5, 6}, {46, 80, 4, 3, 0.3, 0}};
+    for (const dead_case& k : cases) {
+        SCOPED_TRACE("seed " + std::to_string(k.seed) + " eps " + std::to_string(k.eps));
+        const auto space = cloud(k.seed, k.n, k.dim, 1, k.grid);
+        const mosk::greedy_permutation g = mosk::greedy_permutation_of(*space, 0);
+        mosk::weighted_graph every;
+        every.vertex_count = k.n;
+        for (std::size_t j = 1; j < g.order.size(); ++j)
+            for (std::size_t i = 0; i < j; ++i) {
+                const ull a = std::min(g.order[i], g.order[j]), b = std::max(g.order[i], g.order[j]);
+                const double d = space->distance(a, b);
+                const double li = g.radius[i], lj = g.radius[j];
+                double v = NAN;
+                if (d * k.eps <= 2 * lj)
+                    v = d;
+                else if (d * k.eps <= li + lj && k.eps * (d - lj / k.eps) * 2 <= 2 * li)
+                    v = (d - lj / k.eps) * 2;
+                if (v == v) every.edges.push_back(mosk::graph_edge{a, b, v});
+            }
+        const mosk::edge_filtration sparse = mosk::sparse_rips_filtration(*space, g, k.eps, inf);
+        mosk::weighted_graph kept;
+        kept.vertex_count = k.n;
+        kept.edges = sparse.edges;
+        auto barcode_of = [&](const mosk::weighted_graph& graph) {
+            mosk::persistence_request r;
+            r.graph = &graph;
+            r.plan = mosk::method_plan::graph();
+            r.max_dimension = k.top;
+            r.cut_off = inf;
+            mosk::pipeline_report report;
+            return mosk::compute_persistence(r, report).barcode;
+        };
+        EXPECT_TRUE(kvel_test::same_bits(barcode_of(kept), barcode_of(every)));
+        std::map<std::pair<ull, ull>, double> all;
+        for (const mosk::graph_edge& e : every.edges) {
+            auto at = all.emplace(std::make_pair(e.lo, e.hi), e.value).first;
+            at->second = std::min(at->second, e.value);
+        }
+        for (const mosk::graph_edge& e : sparse.edges) {
+            const auto at = all.find(std::make_pair(e.lo, e.hi));
+            ASSERT_NE(at, all.end());
+            EXPECT_EQ(at->second, e.value);
+        }
+        if (k.grid == 0) {
+            EXPECT_LT(sparse.edges.size(), all.size());
+        }
+    }
+}
+
 void expect_within_bound(const mosk::barcode_collection<double>& exact, const mosk::barcode_collection<double>& sparse,
                          ull top, double c) {
     const auto a = kvel_test::rows_of(exact);

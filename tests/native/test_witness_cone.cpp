@@ -87,6 +87,8 @@ TEST(WitnessCone, SameRowsAsWithEveryEdge) {
         {1, 3000, 3, 0, 1, 60, 1, true},  {2, 2000, 2, 0, 1, 40, 2, true}, {3, 1500, 3, 0, 2, 50, 2, true},
         {4, 2000, 2, 12, 1, 40, 2, false}, {5, 1000, 2, 5, 3, 30, 2, false}, {6, 800, 4, 0, 1, 3, 1, false},
         {7, 500, 2, 0, 1, 120, 1, true},
+        // Enough witnesses that the bound comes from a sample of them.
+        {8, 70000, 3, 0, 1, 40, 1, true},  {9, 140000, 2, 0, 1, 24, 1, true},
     };
     for (const witness_case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -160,6 +162,19 @@ TEST(WitnessCone, TheEdgesUpToTheConeValue) {
                     EXPECT_TRUE(std::memcmp(&got[i].second[j].second, &kept[i].second[j].second, sizeof(double)) == 0);
                 }
             }
+        }
+    }
+}
+
+// Among enough witnesses that the bound comes from a sample, one point with a
+// coordinate that is not finite, sampled or not: every edge as before.
+TEST(WitnessCone, OnePointNotPlainAmongMany) {
+    for (const double odd : {std::nan(""), inf}) {
+        for (const std::size_t at : {std::size_t(0), std::size_t(1), std::size_t(50001)}) {
+            SCOPED_TRACE("point " + std::to_string(at) + " at " + std::to_string(odd));
+            auto space = cloud(31, 70000, 2, 0);
+            space->points->rows[at][1] = odd;
+            expect_same(*space, 16, 1, inf, false);
         }
     }
 }

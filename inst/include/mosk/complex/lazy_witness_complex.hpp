@@ -164,6 +164,12 @@ private:
         return width;
     }
 
+    static bool plain_row(const T* row, std::size_t count) noexcept {
+        bool plain = true;
+        for (std::size_t j = 0; j < count; ++j) plain &= detail::plain_value(row[j]);
+        return plain;
+    }
+
     // Whether m(w) of a block of plain entries comes from the compare-exchange
     // network (nu + 1 slots) rather than from sorted lists.
     bool uses_network() const noexcept { return nu != 0 && nu < 16; }
@@ -176,13 +182,20 @@ private:
         // The smallest list entries of each witness of a block, and one list.
         std::vector<T> slots;
         std::vector<T> one_list;
+        std::vector<unsigned long long> witnesses;  // the block's points
 
         block_buffers(std::size_t L, std::size_t width, std::size_t slot_count, std::size_t list_length)
-            : table(L, width), relaxation(width), block_min(L), slots(slot_count), one_list(list_length) {}
+            : table(L, width),
+              relaxation(width),
+              block_min(L),
+              slots(slot_count),
+              one_list(list_length),
+              witnesses(width) {}
 
         static std::uint64_t bytes(std::size_t L, std::size_t width, std::size_t slot_count,
                                    std::size_t list_length) noexcept {
-            return (static_cast<std::uint64_t>(L) * width + width + L + slot_count + list_length) * sizeof(T);
+            return (static_cast<std::uint64_t>(L) * width + width + L + slot_count + list_length) * sizeof(T) +
+                   width * sizeof(unsigned long long);
         }
     };
 
@@ -276,15 +289,9 @@ private:
             bool plain = true;
             {
                 MOSK_WITNESS_PHASE(table);
-                for (std::size_t p = 0; p < L; ++p) {
-                    T* row = table.rows[p];
-                    const unsigned long long landmark = list[p];
-                    for (std::size_t j = 0; j < count; ++j) {
-                        const T d = this->metric_space->distance(landmark, begin + j);
-                        row[j] = d;
-                        plain = plain && detail::plain_value(d);
-                    }
-                }
+                for (std::size_t j = 0; j < count; ++j) buffers.witnesses[j] = begin + j;
+                this->metric_space->distance_table(list.data(), L, buffers.witnesses.data(), count, table.rows);
+                for (std::size_t p = 0; p < L && plain; ++p) plain = plain_row(table.rows[p], count);
             }
             {
                 MOSK_WITNESS_PHASE(relaxations);
@@ -342,39 +349,66 @@ private:
     }
 
     // The edge values up to the cone value, when every distance is plain
-    // (else false, and nothing is kept). At the cone value B one landmark c
-    // is joined to every other (B is the largest value of c's edges, c the
-    // landmark of least largest landmark distance), so the flag
-    // complex is a cone there and after: no class is born or dies above B
-    // but with an interval of length 0, and the edges up to B, an initial
-    // segment of the filtration order, give the same rows (the argument of
-    // flag_engine/enclosing_radius.hpp for Rips). An edge of value e <= B is
-    // the larger of U[p][w] and U[q][w] (U as in reduce_plain_block) for some
-    // witness w, both then at most B: for w only the landmarks with U[p][w]
-    // <= B matter. The witnesses are grouped by their nearest landmark, so
-    // that a block of them has few such landmarks, and each block reduces
-    // only the pairs among those. On plain values the minimum of a pair's
-    // values is one number whatever the order of the witnesses: the values up
-    // to B are those of reduce_witnesses bit for bit; the others are left at
-    // +infinity, and `cone` is set to B.
+    // (else false, and nothing is kept). Let B be the least, over landmarks
+    // c, of the largest value of c's edges. At B the landmark c of that least
+    // is joined to every other, so the flag complex is a cone there and
+    // after: no class is born or dies above B but with an interval of length
+    // 0, and the edges up to B, an initial segment of the filtration order,
+    // give the same rows (the argument of flag_engine/enclosing_radius.hpp
+    // for Rips).
+    //
+    // The steps:
+    // - every witness's nearest landmark among the landmarks nearest to its
+    //   nearest one of the first landmarks (a coarse net), to take the
+    //   witnesses in groups that lie close together (this only orders the
+    //   work);
+    // - every stride-th witness of that order (a sample) for the values of
+    //   the edges of a few landmarks c, those of least largest landmark
+    //   distance. A value over some witnesses is at least the one over all,
+    //   so the largest value of c's edges over the sample is at least the
+    //   largest over all, and the least of these over the few c is an upper
+    //   bound S >= B;
+    // - the sample again, then every witness, in blocks of the grouped
+    //   order, to reduce the pairs of landmarks p, q with U[p][w] <= S and
+    //   U[q][w] <= S for some witnesses w of the block (U as in
+    //   reduce_plain_block). An edge of value e <= S is the larger of U[p][w]
+    //   and U[q][w] for some witness w, both then at most S: its value over
+    //   those pairs is the value over all, and so are those of every edge of
+    //   a landmark whose edges are all at most S. The landmark c of the bound
+    //   S is one of these, so B is the least largest value over them. The
+    //   minima over the sample start those over every witness, which lets a
+    //   block leave out each pair it cannot lower (reduce_pairs).
+    // On plain values the minimum of a pair's values is one number whatever
+    // the order of the witnesses: the values up to B are those of
+    // reduce_witnesses bit for bit; the others are left at +infinity, and
+    // `cone` is set to B.
     bool cone_pruned_witnesses(const landmark_list& list, unsigned long long n, std::vector<T>& edge_value,
                                T& cone) const {
         const std::size_t L = list.size();
         const finite_metric_space<T>& space = *this->metric_space;
-        // The apex: the landmark of least largest landmark distance.
+        // The apexes: the landmarks of least largest landmark distance.
         std::vector<std::pair<T, std::size_t>> reach(L);
-        for (std::size_t p = 0; p < L; ++p) {
-            T top = 0;
-            for (std::size_t q = 0; q < L; ++q) {
-                if (q == p) continue;
-                const T d = space.distance(list[p], list[q]);
-                if (!detail::plain_value(d)) return false;
-                if (d > top) top = d;
+        {
+            std::vector<T> among(L);
+            T* const row = among.data();
+            for (std::size_t p = 0; p < L; ++p) {
+                space.distance_table(list.data() + p, 1, list.data(), L, &row);
+                T top = 0;
+                for (std::size_t q = 0; q < L; ++q) {
+                    if (q == p) continue;
+                    const T d = row[q];
+                    if (!detail::plain_value(d)) return false;
+                    if (d > top) top = d;
+                }
+                reach[p] = {top, p};
             }
-            reach[p] = {top, p};
         }
-        const std::size_t apexes = 1;  // more would tighten B a little, each at the cost of a pass
+        const std::size_t apexes = std::min<std::size_t>(L, 8);
         std::partial_sort(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(apexes), reach.end());
+        // The coarse net and the sample.
+        const std::size_t coarse = std::min<std::size_t>(L, std::max<std::size_t>(16, L / 8));
+        const unsigned long long stride = std::min<unsigned long long>(16, std::max<unsigned long long>(1, n / 32768));
+        const unsigned long long sampled = (n + stride - 1) / stride;
 
         const std::size_t width = block_width(L, n);
         const std::size_t kept = static_cast<std::size_t>(nu) + 1;
@@ -384,7 +418,13 @@ private:
         const unsigned threads = thread_team::in_worker() ? 1u : thread_count();
         const std::uint64_t blocks = (n + width - 1) / width;
         const std::uint64_t chunks = std::max<std::uint64_t>(1, std::min<std::uint64_t>(blocks, threads));
-        const std::uint64_t per_chunk = (blocks + chunks - 1) / chunks;
+        // Blocks are taken a few at a time by whichever thread is free; each
+        // thread keeps minima of its own (on plain values the order of the
+        // witnesses does not matter).
+        const std::size_t grain = static_cast<std::size_t>(std::max<std::uint64_t>(1, blocks / (16 * chunks)));
+        const std::uint64_t sample_blocks = (sampled + width - 1) / width;
+        const std::size_t sample_grain =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, sample_blocks / (16 * chunks)));
         const std::uint64_t buffer_bytes = block_buffers::bytes(L, width, slot_count, list_length);
         memory_account account;
         const std::uint64_t held = chunks * (static_cast<std::uint64_t>(pair_count) * sizeof(T) + buffer_bytes) +
@@ -400,55 +440,124 @@ private:
         std::vector<std::unique_ptr<block_buffers>> buffers(team.size());
         cancellation_poller poller;
         std::vector<char> chunk_plain(static_cast<std::size_t>(chunks), 1);
+        auto buffers_of = [&](unsigned worker) -> block_buffers& {
+            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
+            return *buffers[worker];
+        };
 
-        // The table of the witnesses at[0 .. count) (or first .. first +
-        // count) and their relaxations; false when a distance is not plain.
-        auto fill_table = [&](block_buffers& b, const unsigned long long* at, unsigned long long first,
-                              std::size_t count) {
-            for (std::size_t p = 0; p < L; ++p) {
-                T* row = b.table.rows[p];
-                const unsigned long long landmark = list[p];
-                for (std::size_t j = 0; j < count; ++j) {
-                    const T d = space.distance(landmark, at != nullptr ? at[j] : first + j);
-                    if (!detail::plain_value(d)) return false;
-                    row[j] = d;
-                }
-            }
+        // The table of the block's witnesses b.witnesses[0 .. count), relaxed
+        // (the entries U); false when a distance is not plain.
+        auto fill_table = [&](block_buffers& b, std::size_t count) {
+            space.distance_table(list.data(), L, b.witnesses.data(), count, b.table.rows);
+            for (std::size_t p = 0; p < L; ++p)
+                if (!plain_row(b.table.rows[p], count)) return false;
             if (nu == 0)
                 std::fill(b.relaxation.begin(), b.relaxation.begin() + count, T(0));
             else if (uses_network())
                 smallest_entries(b.table, count, kept, b.slots, b.relaxation);
             else
                 sorted_lists(b.table, count, b.one_list, b.relaxation);
+            for (std::size_t p = 0; p < L; ++p) detail::relax_row(b.table.rows[p], b.relaxation.data(), count);
             return true;
         };
 
-        // Pass 1: the apexes' edge values, and each witness's nearest landmark.
+        // Each witness's nearest landmark of the coarse net, then its nearest
+        // among the landmarks nearest to that one (the grouping only orders
+        // the work: it needs no triangle inequality).
+        const std::size_t candidates = std::min<std::size_t>(L, 32);
+        std::vector<unsigned long long> near_coarse(coarse * candidates);  // positions in the list
+        {
+            std::vector<T> row(L);
+            std::vector<std::pair<T, std::size_t>> by_distance(L);
+            T* const out = row.data();
+            for (std::size_t c = 0; c < coarse; ++c) {
+                space.distance_table(list.data() + c, 1, list.data(), L, &out);
+                for (std::size_t q = 0; q < L; ++q) by_distance[q] = {q == c ? T(0) : row[q], q};
+                std::partial_sort(by_distance.begin(), by_distance.begin() + static_cast<std::ptrdiff_t>(candidates),
+                                  by_distance.end());
+                for (std::size_t i = 0; i < candidates; ++i)
+                    near_coarse[c * candidates + i] = static_cast<unsigned long long>(by_distance[i].second);
+            }
+        }
         std::vector<std::uint32_t> nearest(static_cast<std::size_t>(n));
-        std::vector<std::vector<T>> apex_rows(static_cast<std::size_t>(chunks),
-                                              std::vector<T>(apexes * L, std::numeric_limits<T>::infinity()));
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        team.run(static_cast<std::size_t>(blocks), grain, [&](std::size_t begin, std::size_t end, unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
-            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
-            block_buffers& b = *buffers[worker];
-            std::vector<const T*> rows(L);
-            for (std::size_t k = begin; k < end; ++k) {
-                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
+            block_buffers& b = buffers_of(worker);
+            std::vector<T> best(width);
+            std::vector<unsigned long long> points(candidates);
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
                     const unsigned long long first = blk * width;
                     const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
-                    check.tick(static_cast<std::uint64_t>(L) * count * (apexes + 1));
-                    if (!fill_table(b, nullptr, first, count)) {
-                        chunk_plain[k] = 0;
-                        break;
+                    check.tick(static_cast<std::uint64_t>(coarse + candidates) * count);
+                    for (std::size_t j = 0; j < count; ++j) b.witnesses[j] = first + j;
+                    space.distance_table(list.data(), coarse, b.witnesses.data(), count, b.table.rows);
+                    std::uint32_t* at = nearest.data() + first;
+                    std::copy(b.table.rows[0], b.table.rows[0] + count, best.begin());
+                    std::fill(at, at + count, 0u);
+                    for (std::size_t p = 1; p < coarse; ++p) {
+                        const T* row = b.table.rows[p];
+                        for (std::size_t j = 0; j < count; ++j) {
+                            const bool nearer = row[j] < best[j];
+                            best[j] = nearer ? row[j] : best[j];
+                            at[j] = nearer ? static_cast<std::uint32_t>(p) : at[j];
+                        }
                     }
                     for (std::size_t j = 0; j < count; ++j) {
-                        std::size_t best = 0;
-                        for (std::size_t p = 1; p < L; ++p)
-                            if (b.table.rows[p][j] < b.table.rows[best][j]) best = p;
-                        nearest[static_cast<std::size_t>(first + j)] = static_cast<std::uint32_t>(best);
+                        const unsigned long long* cand = near_coarse.data() + at[j] * candidates;
+                        for (std::size_t i = 0; i < candidates; ++i) points[i] = list[cand[i]];
+                        space.distance_table(points.data(), candidates, &b.witnesses[j], 1, b.table.rows);
+                        std::size_t pick = 0;
+                        for (std::size_t i = 1; i < candidates; ++i)
+                            if (b.table.rows[i][0] < b.table.rows[pick][0]) pick = i;
+                        at[j] = static_cast<std::uint32_t>(cand[pick]);
                     }
-                    for (std::size_t p = 0; p < L; ++p) detail::relax_row(b.table.rows[p], b.relaxation.data(), count);
+                }
+            }
+        });
+
+        // The witnesses in the order of their nearest landmark.
+        std::vector<unsigned long long> order(static_cast<std::size_t>(n));
+        {
+            std::vector<std::size_t> start(L + 1, 0);
+            for (std::uint32_t q : nearest) ++start[q + 1];
+            for (std::size_t q = 0; q < L; ++q) start[q + 1] += start[q];
+            for (unsigned long long w = 0; w < n; ++w) order[start[nearest[static_cast<std::size_t>(w)]]++] = w;
+        }
+        nearest = std::vector<std::uint32_t>();
+
+        // The block of `count` witnesses order[first + i * step], filled.
+        auto fill_block = [&](block_buffers& b, unsigned long long first, unsigned long long step, std::size_t count) {
+            for (std::size_t j = 0; j < count; ++j) b.witnesses[j] = order[static_cast<std::size_t>(first + j * step)];
+            return fill_table(b, count);
+        };
+        // The sample: the witnesses order[i * stride], in blocks.
+        auto sample_block = [&](std::uint64_t blk, block_buffers& b) {
+            const unsigned long long first = blk * width;
+            const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, sampled - first));
+            return std::make_pair(fill_block(b, first * stride, stride, count), count);
+        };
+
+        // The apexes' edge values over the sample.
+        std::vector<std::vector<T>> apex_rows(static_cast<std::size_t>(chunks),
+                                              std::vector<T>(apexes * L, std::numeric_limits<T>::infinity()));
+        team.run(static_cast<std::size_t>(sample_blocks), sample_grain, [&](std::size_t begin, std::size_t end,
+                                                                            unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            block_buffers& b = buffers_of(worker);
+            std::vector<const T*> rows(L);
+            const std::size_t k = worker;
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
+                    const std::pair<bool, std::size_t> filled = sample_block(blk, b);
+                    const std::size_t count = filled.second;
+                    check.tick(static_cast<std::uint64_t>(L) * count * (apexes + 1));
+                    if (!filled.first) {
+                        chunk_plain[k] = 0;
+                        return;
+                    }
                     for (std::size_t p = 0; p < L; ++p) rows[p] = b.table.rows[p];
                     for (std::size_t a = 0; a < apexes; ++a) {
                         detail::min_of_maxima_rows<T>(b.table.rows[reach[a].second], rows.data(), L, count,
@@ -473,64 +582,130 @@ private:
             }
             bound = std::min(bound, top);
         }
-        apex_rows.clear();
+        apex_rows = std::vector<std::vector<T>>();
 
-        // The witnesses in the order of their nearest landmark.
-        std::vector<unsigned long long> order(static_cast<std::size_t>(n));
-        {
-            std::vector<std::size_t> start(L + 1, 0);
-            for (std::uint32_t q : nearest) ++start[q + 1];
-            for (std::size_t q = 0; q < L; ++q) start[q + 1] += start[q];
-            for (unsigned long long w = 0; w < n; ++w) order[start[nearest[static_cast<std::size_t>(w)]]++] = w;
-        }
-        nearest = std::vector<std::uint32_t>();
+        // A block's pairs among its landmarks within the bound into `minima`.
+        // A pair is left out when the larger of its two landmarks' least
+        // entries in the block is not below the pair's running minimum: no
+        // witness of the block has a smaller value for it.
+        struct pair_scratch {
+            std::vector<std::size_t> near;
+            std::vector<T> least;
+            std::vector<const T*> rows;
+            std::vector<std::size_t> partners;
+        };
+        auto reduce_pairs = [&](block_buffers& b, std::size_t count, T* minima, pair_scratch& s) {
+            s.near.clear();
+            s.least.clear();
+            for (std::size_t p = 0; p < L; ++p) {
+                const T* row = b.table.rows[p];
+                T least = row[0];
+                for (std::size_t j = 1; j < count; ++j) least = row[j] < least ? row[j] : least;
+                if (least <= bound) {
+                    s.near.push_back(p);
+                    s.least.push_back(least);
+                }
+            }
+            s.rows.resize(s.near.size());
+            s.partners.resize(s.near.size());
+            std::uint64_t work = 0;
+            for (std::size_t i = 0; i + 1 < s.near.size(); ++i) {
+                const std::size_t p = s.near[i];
+                T* e = minima + first_pair(p, L);
+                const T own = s.least[i];
+                std::size_t taken = 0;
+                for (std::size_t r = i + 1; r < s.near.size(); ++r) {
+                    const std::size_t q = s.near[r];
+                    const T running = e[q - p - 1];
+                    s.partners[taken] = q;
+                    taken += static_cast<std::size_t>((own < running) & (s.least[r] < running));
+                }
+                if (taken == 0) continue;
+                for (std::size_t r = 0; r < taken; ++r) s.rows[r] = b.table.rows[s.partners[r]];
+                work += taken;
+                detail::min_of_maxima_rows<T>(b.table.rows[p], s.rows.data(), taken, count, b.block_min.data());
+                for (std::size_t r = 0; r < taken; ++r) {
+                    T& slot = e[s.partners[r] - p - 1];
+                    if (b.block_min[r] < slot) slot = b.block_min[r];
+                }
+            }
+            return work * count + static_cast<std::uint64_t>(s.near.size()) * s.near.size() / 2;
+        };
 
-        // Pass 2: each block's pairs among its landmarks within the bound.
+        // The running minima of the threads: the first in edge_value, the
+        // others in chunk_minima, all started at once from the values over
+        // the sample (at least the values over all witnesses), capped just
+        // above the bound (only the values up to it are kept).
         std::vector<std::vector<T>> chunk_minima(static_cast<std::size_t>(chunks - 1));
-        for (std::vector<T>& m : chunk_minima) m.assign(pair_count, std::numeric_limits<T>::infinity());
         std::fill(edge_value.begin(), edge_value.end(), std::numeric_limits<T>::infinity());
-        team.run(static_cast<std::size_t>(chunks), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        auto minima_of = [&](std::size_t k) { return k == 0 ? edge_value.data() : chunk_minima[k - 1].data(); };
+        for (std::vector<T>& m : chunk_minima) m.assign(pair_count, std::numeric_limits<T>::infinity());
+        team.run(static_cast<std::size_t>(sample_blocks), sample_grain, [&](std::size_t begin, std::size_t end,
+                                                                            unsigned worker) {
             cancellation_poller own;
             cancellation_poller& check = worker == 0 ? poller : own;
-            if (!buffers[worker]) buffers[worker].reset(new block_buffers(L, width, slot_count, list_length));
-            block_buffers& b = *buffers[worker];
-            std::vector<std::size_t> near;
-            std::vector<const T*> rows;
-            for (std::size_t k = begin; k < end; ++k) {
-                T* minima = k == 0 ? edge_value.data() : chunk_minima[k - 1].data();
-                for (std::uint64_t blk = k * per_chunk; blk < std::min(blocks, (k + 1) * per_chunk); ++blk) {
-                    const unsigned long long first = blk * width;
-                    const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
-                    fill_table(b, order.data() + first, 0, count);
-                    near.clear();
-                    for (std::size_t p = 0; p < L; ++p) {
-                        detail::relax_row(b.table.rows[p], b.relaxation.data(), count);
-                        const T* row = b.table.rows[p];
-                        bool within = false;
-                        for (std::size_t j = 0; j < count && !within; ++j) within = row[j] <= bound;
-                        if (within) near.push_back(p);
-                    }
-                    check.tick(static_cast<std::uint64_t>(L) * count + near.size() * near.size() / 2 * count);
-                    rows.resize(near.size());
-                    for (std::size_t i = 0; i < near.size(); ++i) rows[i] = b.table.rows[near[i]];
-                    for (std::size_t i = 0; i + 1 < near.size(); ++i) {
-                        const std::size_t below = near.size() - i - 1;
-                        detail::min_of_maxima_rows<T>(rows[i], rows.data() + i + 1, below, count, b.block_min.data());
-                        T* e = minima + first_pair(near[i], L);
-                        for (std::size_t r = 0; r < below; ++r) {
-                            T& slot = e[near[i + 1 + r] - near[i] - 1];
-                            if (b.block_min[r] < slot) slot = b.block_min[r];
-                        }
-                    }
+            block_buffers& b = buffers_of(worker);
+            pair_scratch s;
+            const std::size_t k = worker;
+            {
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
+                    const std::pair<bool, std::size_t> filled = sample_block(blk, b);
+                    check.tick(static_cast<std::uint64_t>(L) * filled.second +
+                               reduce_pairs(b, filled.second, minima_of(k), s));
                 }
             }
         });
+        const T above = std::nextafter(bound, std::numeric_limits<T>::infinity());
+        for (std::size_t k = 1; k < chunks; ++k) {
+            const T* m = chunk_minima[k - 1].data();
+            for (std::size_t j = 0; j < pair_count; ++j)
+                if (m[j] < edge_value[j]) edge_value[j] = m[j];
+        }
+        for (T& e : edge_value)
+            if (!(e < above)) e = above;
+        for (std::vector<T>& m : chunk_minima) m = edge_value;
+
+        // Every witness, in the blocks of the grouped order.
+        team.run(static_cast<std::size_t>(blocks), grain, [&](std::size_t begin, std::size_t end, unsigned worker) {
+            cancellation_poller own;
+            cancellation_poller& check = worker == 0 ? poller : own;
+            block_buffers& b = buffers_of(worker);
+            pair_scratch s;
+            const std::size_t k = worker;
+            {
+                T* minima = minima_of(k);
+                for (std::uint64_t blk = begin; blk < end; ++blk) {
+                    const unsigned long long first = blk * width;
+                    const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(width, n - first));
+                    if (!fill_block(b, first, 1, count)) {
+                        chunk_plain[k] = 0;
+                        return;
+                    }
+                    check.tick(static_cast<std::uint64_t>(L) * count + reduce_pairs(b, count, minima, s));
+                }
+            }
+        });
+        for (char plain : chunk_plain)
+            if (!plain) return false;
         for (const std::vector<T>& m : chunk_minima)
             for (std::size_t j = 0; j < pair_count; ++j)
                 if (m[j] < edge_value[j]) edge_value[j] = m[j];
+        // B: the least largest edge value of a landmark whose edges are all
+        // within the bound.
+        std::vector<T> top(L, T(0));
+        for (std::size_t p = 0; p + 1 < L; ++p) {
+            const T* e = edge_value.data() + first_pair(p, L);
+            for (std::size_t q = p + 1; q < L; ++q) {
+                const T v = e[q - p - 1];
+                const T reached = v <= bound ? v : std::numeric_limits<T>::infinity();
+                if (reached > top[p]) top[p] = reached;
+                if (reached > top[q]) top[q] = reached;
+            }
+        }
+        const T least = *std::min_element(top.begin(), top.end());
         for (T& e : edge_value)
-            if (e > bound) e = std::numeric_limits<T>::infinity();
-        cone = bound;
+            if (e > least) e = std::numeric_limits<T>::infinity();
+        cone = least;
         return true;
     }
 

@@ -16,6 +16,32 @@
 //
 // Every vertex enters at 0; a clique at its largest edge.
 //
+// Besides, as in Sheehy's deletion of points, an edge whose value is above
+// T(q) = 2 l(q) / (eps (1 - eps)), T of its endpoint of lesser radius, is
+// left out: q is dead from T(q) on and takes no new edge. This leaves the
+// barcode as it is. Write S_s for the flag complex at s of all the edges
+// above, F_s for that of the edges kept, and A_s for both restricted to the
+// points alive at s (T > s): an edge between two of them with value at most
+// s is kept, so A_s is the same in both. Take the dead points at s (T(x) <=
+// s) in ascending order of radius; for each x let z be a nearest point
+// among those of radius at least c l(x), c = 1 / (1 - eps) (z exists: the
+// first point has radius infinity). Every point lies within rho of the
+// points of radius >= rho (the greedy order), so d(x, z) <= c l(x), and z is
+// taken later or is alive. From T(x) on, r_x = l(x) / eps and r_z >= c l(x)
+// / eps = c l(x) + l(x) / eps, so x and z are joined by T(x), and in both
+// S_s and F_s x is dominated by z among the points not yet taken. A
+// neighbour y of x has d(x, y) <= r_x + r_y <= l(x) / eps + r_y at the
+// value of the edge x y, hence d(z, y) <= d(z, x) + d(x, y) <= r_z + r_y
+// there or at T(x), whichever is later: y and z are joined by s. In F_s,
+// y has radius >= l(x) (those of lesser radius are taken already, the alive
+// ones have more), so the edge x y, being kept, has value <= T(x), and then
+// so has z y, which is kept as well. Taking out a dominated vertex is a
+// strong collapse, a homotopy equivalence: A_s in F_s and A_s in S_s are
+// homotopy equivalences, hence so is F_s in S_s, at every s. These
+// inclusions commute with those of the filtrations, so F and S have
+// isomorphic persistence modules and the same barcode (up to the rounding
+// of the computed values): what follows holds for F as it does for S.
+//
 // The bound, for 0 < eps < 1 and a metric (the triangle inequality): let S_t
 // and R_t be the sparse and the Rips complexes at t and c = 1 / (1 - eps).
 // Edges enter S no earlier than R, so S_t is in R_t. Mapping each point to a
@@ -48,14 +74,20 @@ namespace mosk {
 inline double sparse_rips_factor(double eps) noexcept { return 1 / (1 - eps); }
 
 // The value of the edge between a point of insertion radius `li` and one of
-// `lj` <= li at distance d, or NaN when the edge never enters.
+// `lj` <= li at distance d, or NaN when the edge never enters or enters
+// after T(lj), the death of the point of radius lj.
 inline double sparse_rips_edge_value(double d, double li, double lj, double eps) noexcept {
     if (d * eps <= 2 * lj) return d;
     if (d * eps > li + lj) return NAN;
     const double value = (d - lj / eps) * 2;
     if (eps * value > 2 * li) return NAN;
+    if (value * eps * (1 - eps) > 2 * lj) return NAN;
     return value;
 }
+
+// The farthest distance at which a point of radius lj has an edge with an
+// earlier point: 2 (d - lj / eps) <= T(lj).
+inline double sparse_rips_reach(double lj, double eps) noexcept { return lj * (2 - eps) / (eps * (1 - eps)); }
 
 // The sparse Rips filtration of `space` for 0 < eps < 1 on the greedy
 // permutation `g` of it, the edges above cut_off left out. Vertex v is point
@@ -89,6 +121,7 @@ inline edge_filtration sparse_rips_filtration(const finite_metric_space<double>&
                 if (j == 0) continue;  // no earlier point
                 const unsigned long long pj = g.order[j];
                 const double lj = g.radius[j];
+                const double far = sparse_rips_reach(lj, eps);
                 std::uint64_t visited = 0;
                 stack.assign(1, 0);
                 while (!stack.empty()) {
@@ -103,7 +136,8 @@ inline edge_filtration sparse_rips_filtration(const finite_metric_space<double>&
                         out.push_back(pi < pj ? graph_edge{pi, pj, value} : graph_edge{pj, pi, value});
                     // A point of the subtree lies within reach of pi and has
                     // a radius at most li.
-                    if ((d - g.reach[i]) * eps > (li + lj) * margin) continue;
+                    // Its edge with pj enters, if ever, when pj is dead.
+                    if ((d - g.reach[i]) * eps > (li + lj) * margin || d - g.reach[i] > far * margin) continue;
                     for (std::size_t c : g.children[i]) {
                         if (c >= j) break;  // children ascend, and come later than their parent
                         stack.push_back(c);

@@ -126,16 +126,19 @@ std::vector<unsigned long long> select_landmarks(const finite_metric_space<T>& s
                     static_cast<std::size_t>(std::min<unsigned long long>(batch, candidate_count - k));
                 for (std::size_t j = 0; j < count; ++j) drawn[j] = draw(n);
                 team.run(count, grain, [&](std::size_t begin, std::size_t end, unsigned) {
-                    farthest block;
-                    for (std::size_t j = begin; j < end; ++j) {
-                        const unsigned long long c = drawn[j];
-                        T nearest = space.distance(list[0], c);
-                        for (std::size_t i = 1; i < list.size(); ++i) {
-                            const T d = space.distance(list[i], c);
-                            if (d < nearest) nearest = d;
-                        }
-                        block.take(nearest, c);
+                    // The block's distances as one table, landmarks by candidates.
+                    const std::size_t width = end - begin, rows = list.size();
+                    std::vector<T> table(rows * width);
+                    std::vector<T*> row(rows);
+                    for (std::size_t i = 0; i < rows; ++i) row[i] = table.data() + i * width;
+                    space.distance_table(list.data(), rows, drawn.data() + begin, width, row.data());
+                    T* nearest = row[0];
+                    for (std::size_t i = 1; i < rows; ++i) {
+                        const T* d = row[i];
+                        for (std::size_t j = 0; j < width; ++j) nearest[j] = d[j] < nearest[j] ? d[j] : nearest[j];
                     }
+                    farthest block;
+                    for (std::size_t j = 0; j < width; ++j) block.take(nearest[j], drawn[begin + j]);
                     blocks[begin / grain] = block;
                 });
                 for (std::size_t b = 0; b * grain < count; ++b) pass.take(blocks[b]);

@@ -4,7 +4,13 @@
 #define MOSK_METRIC_SPACES_HPP
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(__FMA__)
+#include <immintrin.h>
+#endif
 
 #include "../legacy/basic_matrix.hpp"
 
@@ -23,6 +29,15 @@ public:
 
     virtual T distance(unsigned long long i, unsigned long long j) const = 0;
     virtual unsigned long long size() const = 0;
+
+    // out[a][b] = distance(from[a], to[b]) for a < from_count, b < to_count:
+    // the numbers of distance() bit for bit, in one call (a space may
+    // compute them faster together).
+    virtual void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                                std::size_t to_count, T* const* out) const {
+        for (std::size_t a = 0; a < from_count; ++a)
+            for (std::size_t b = 0; b < to_count; ++b) out[a][b] = distance(from[a], to[b]);
+    }
 };
 
 namespace detail {
@@ -47,6 +62,58 @@ T euclidean_distance(const T* x, const T* y, unsigned long long n) noexcept {
     }
     return std::sqrt(sum);
 }
+
+// row[b] = euclidean_distance(x, y_b) for b < count, where coordinate k of
+// y_b is by_coordinate[k * count + b]: the same operations in the same order
+// (0, then each squared difference added, then the correctly rounded square
+// root), packs of lanes at a time where the instruction set has them.
+template <typename T>
+inline void euclidean_row(const T* x, const T* by_coordinate, std::size_t dim, std::size_t count, T* row) noexcept {
+    for (std::size_t b = 0; b < count; ++b) {
+        T sum = 0;
+        for (std::size_t k = 0; k < dim; ++k) {
+            const T d = x[k] - by_coordinate[k * count + b];
+            sum += d * d;
+        }
+        row[b] = std::sqrt(sum);
+    }
+}
+
+// Not where fused multiply-adds may be formed: whether a compiler fuses the
+// scalar loop's product and sum and those of the intrinsics alike is its own
+// choice, and the template above is the scalar loop's expression itself.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(__FMA__)
+inline void euclidean_row(const double* x, const double* by_coordinate, std::size_t dim, std::size_t count,
+                          double* row) noexcept {
+    std::size_t b = 0;
+#if defined(__AVX__)
+    for (; b + 4 <= count; b += 4) {
+        __m256d sum = _mm256_setzero_pd();
+        for (std::size_t k = 0; k < dim; ++k) {
+            const __m256d d = _mm256_sub_pd(_mm256_set1_pd(x[k]), _mm256_loadu_pd(by_coordinate + k * count + b));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(d, d));
+        }
+        _mm256_storeu_pd(row + b, _mm256_sqrt_pd(sum));
+    }
+#endif
+    for (; b + 2 <= count; b += 2) {
+        __m128d sum = _mm_setzero_pd();
+        for (std::size_t k = 0; k < dim; ++k) {
+            const __m128d d = _mm_sub_pd(_mm_set1_pd(x[k]), _mm_loadu_pd(by_coordinate + k * count + b));
+            sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+        }
+        _mm_storeu_pd(row + b, _mm_sqrt_pd(sum));
+    }
+    for (; b < count; ++b) {
+        double sum = 0;
+        for (std::size_t k = 0; k < dim; ++k) {
+            const double d = x[k] - by_coordinate[k * count + b];
+            sum += d * d;
+        }
+        row[b] = std::sqrt(sum);
+    }
+}
+#endif
 
 template <typename T>
 T maximum_distance(const T* x, const T* y, unsigned long long n) noexcept {
@@ -162,6 +229,26 @@ public:
     }
 
     unsigned long long size() const override { return points->row_count; }
+
+    // The Euclidean table point by point as euclidean_distance adds it up
+    // (0, then the squared differences in coordinate order, then the square
+    // root), many `to` points at once: their coordinates are laid out one
+    // coordinate after another first.
+    void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                        std::size_t to_count, T* const* out) const override {
+        if (distance_code != distance_codes::euclidean) {
+            finite_metric_space<T>::distance_table(from, from_count, to, to_count, out);
+            return;
+        }
+        const std::size_t dim = static_cast<std::size_t>(points->column_count);
+        std::vector<T> by_coordinate(dim * to_count);
+        for (std::size_t b = 0; b < to_count; ++b) {
+            const T* y = points->rows[to[b]];
+            for (std::size_t k = 0; k < dim; ++k) by_coordinate[k * to_count + b] = y[k];
+        }
+        for (std::size_t a = 0; a < from_count; ++a)
+            detail::euclidean_row(points->rows[from[a]], by_coordinate.data(), dim, to_count, out[a]);
+    }
 };
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
@@ -182,6 +269,14 @@ public:
     ~explicit_metric_space() override { delete distances; }
 
     T distance(unsigned long long i, unsigned long long j) const override { return distances->rows[i][j]; }
+
+    void distance_table(const unsigned long long* from, std::size_t from_count, const unsigned long long* to,
+                        std::size_t to_count, T* const* out) const override {
+        for (std::size_t a = 0; a < from_count; ++a) {
+            const T* row = distances->rows[from[a]];
+            for (std::size_t b = 0; b < to_count; ++b) out[a][b] = row[to[b]];
+        }
+    }
 
     unsigned long long size() const override { return distances->row_count; }
 };
