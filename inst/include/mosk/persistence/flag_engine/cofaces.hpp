@@ -16,6 +16,7 @@
 
 #include "binomial_table.hpp"
 #include "skeleton.hpp"
+#include "tuning.hpp"
 #include "../z2_column.hpp"
 
 namespace mosk {
@@ -173,7 +174,7 @@ std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& bin
 // that share one coboundary: piece `part` of them (any order within it).
 // A sparse skeleton has one piece only.
 inline std::size_t coface_pieces(const dense_skeleton& g, std::size_t wanted) noexcept {
-    const std::size_t most = std::max<std::size_t>(1, g.size() / 256);
+    const std::size_t most = std::max<std::size_t>(1, g.size() / tuning::coface_piece_vertices);
     return std::max<std::size_t>(1, std::min(wanted, most));
 }
 inline std::size_t coface_pieces(const sparse_skeleton&, std::size_t) noexcept { return 1; }

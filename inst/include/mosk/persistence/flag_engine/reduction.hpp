@@ -52,13 +52,14 @@
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
+#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
 
 namespace detail {
 inline std::atomic<std::uint64_t>& heavy_column_pushes_slot() noexcept {
-    static std::atomic<std::uint64_t> slot{std::uint64_t(1) << 17};
+    static std::atomic<std::uint64_t> slot{tuning::heavy_column_pushes};
     return slot;
 }
 inline std::atomic<bool>& keep_short_cofaces_slot() noexcept {
@@ -89,8 +90,8 @@ struct statistics {
 };
 
 // With more than one thread, a column of the reduction that has pushed this
-// many cofaces is finished by the whole team (default 2^17); returns the
-// previous value. Results never depend on it.
+// many cofaces is finished by the whole team (default: tuning.hpp); returns
+// the previous value. Results never depend on it.
 inline std::uint64_t set_heavy_column_pushes(std::uint64_t pushes) noexcept {
     return detail::heavy_column_pushes_slot().exchange(pushes);
 }
@@ -320,7 +321,7 @@ private:
     // counted, then filled, side by side.
     void all_edges(accounted_vector<entry>& edges) {
         std::vector<std::size_t> offset(static_cast<std::size_t>(n_) + 1, 0);
-        const std::size_t grain = 64;
+        const std::size_t grain = tuning::edge_rows_grain;
         team_->run(n_, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
             for (std::size_t a = lo; a < hi; ++a) {
                 std::size_t count = 0;
@@ -373,7 +374,8 @@ private:
             return;
         }
         const std::size_t blocks = (count + grain - 1) / grain;
-        const std::size_t wave = std::max<std::size_t>(std::size_t(4) * team_->size(), (blocks + 7) / 8);
+        const std::size_t wave = std::max<std::size_t>(tuning::gather_blocks_per_thread * team_->size(),
+                                                      (blocks + tuning::gather_waves - 1) / tuning::gather_waves);
         std::vector<accounted_vector<entry>> parts;
         parts.reserve(std::min(wave, blocks));
         for (std::size_t i = 0; i < std::min(wave, blocks); ++i) parts.emplace_back(account_, "the simplices of one dimension");
@@ -401,7 +403,7 @@ private:
     void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out,
                         const pivot_table* ended) {
         tally counts;
-        gather(faces.size(), 256, out, counts,
+        gather(faces.size(), tuning::coface_faces_grain, out, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
                    vertex b[64];
                    vertex c[64];
@@ -437,7 +439,7 @@ private:
                       accounted_vector<entry>& columns) {
         tally counts;
         const std::size_t count = edges.size();
-        gather(count, 4096, columns, counts,
+        gather(count, tuning::column_filter_grain, columns, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
                    vertex b[2];
                    for (std::size_t j = lo; j < hi; ++j) {
@@ -472,7 +474,7 @@ private:
     void columns_after_clearing(const accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d,
                                 accounted_vector<entry>& columns) {
         tally counts;
-        gather(simplices.size(), 4096, columns, counts,
+        gather(simplices.size(), tuning::column_filter_grain, columns, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
                    vertex b[64];
                    for (std::size_t i = lo; i < hi; ++i) {
@@ -597,7 +599,7 @@ private:
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
         w.added.clear();
-        w.compact_at = std::size_t(1) << 20;
+        w.compact_at = tuning::compaction_floor;
         w.emergent = false;
         w.reduced = false;
         w.settled = false;
@@ -696,7 +698,7 @@ private:
         const unsigned threads = team_->size();
         while (w.parts.size() + 1 < threads) {
             w.parts.emplace_back(account_, "a working column");
-            w.parts_compact_at.push_back(std::size_t(1) << 20);
+            w.parts_compact_at.push_back(tuning::compaction_floor);
         }
         w.heavy = false;
         w.shared = true;
@@ -706,7 +708,7 @@ private:
             const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
             auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
             if (a.coface_first < a.coface_last) {
-                team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), 4096,
+                team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), tuning::heavy_coface_grain,
                            [&](std::size_t lo, std::size_t hi, unsigned worker) {
                                accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
                                std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
@@ -719,7 +721,7 @@ private:
                 continue;
             }
             // Each coboundary in pieces, so that even one simplex keeps every thread busy.
-            const std::size_t pieces = coface_pieces(g_, (4 * threads + count - 1) / count);
+            const std::size_t pieces = coface_pieces(g_, (tuning::heavy_pieces_per_thread * threads + count - 1) / count);
             team_->run(count * pieces, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
                 accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
                 std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
@@ -833,7 +835,7 @@ private:
         const std::size_t n = columns.size();
         pivots.reserve(n);  // inserts move nothing while the workers look up
         heavy_pushes_ = detail::heavy_column_pushes_slot().load();
-        const std::size_t window = std::min(n, std::size_t(8) * team_->size());
+        const std::size_t window = std::min(n, tuning::window_per_thread * team_->size());
         std::vector<column_work> work;
         work.reserve(window);
         for (std::size_t i = 0; i < window; ++i) work.emplace_back(account_);
@@ -883,8 +885,8 @@ private:
 
     // A large working column gives its memory back.
     static void release_large(column_work& w) {
-        if (w.heap.items().capacity() > (std::size_t(1) << 12)) w.heap.clear_and_release();
-        if (w.added.items().capacity() > (std::size_t(1) << 12)) w.added.clear_and_release();
+        if (w.heap.items().capacity() > tuning::kept_column_capacity) w.heap.clear_and_release();
+        if (w.added.items().capacity() > tuning::kept_column_capacity) w.added.clear_and_release();
     }
 
     // Records column p, reduced as far as it goes now that every earlier
@@ -985,7 +987,7 @@ private:
     void compact_if_large(accounted_vector<entry>& heap, std::size_t& compact_at) const {
         if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
             compact(heap.items());
-            compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+            compact_at = std::max<std::size_t>(tuning::compaction_growth * heap.size(), tuning::compaction_floor);
         }
     }
 
@@ -1116,7 +1118,7 @@ private:
         bool nonzero = false;
         bool settled = false;  // the pivot is known to be in no apparent pair
         std::uint64_t additions = 0;
-        std::size_t compact_at = std::size_t(1) << 20;
+        std::size_t compact_at = tuning::compaction_floor;
     };
 
     // Column sigma's coboundary (k vertices), its emergent pair when it has
@@ -1134,7 +1136,7 @@ private:
         w.emergent = false;
         w.settled = false;
         w.additions = 0;
-        w.compact_at = std::size_t(1) << 20;
+        w.compact_at = tuning::compaction_floor;
         bool check = true;
         entry partner{0, 0};
         std::size_t j = 0;
@@ -1196,7 +1198,7 @@ private:
             if (w.heap.size() > w.compact_at && w.heap.bytes() * 2 > account_.held()) {
                 sum_terms(w.heap.items());
                 quad_heap_make(w.heap.items());
-                w.compact_at = std::max<std::size_t>(4 * w.heap.size(), std::size_t(1) << 20);
+                w.compact_at = std::max<std::size_t>(tuning::compaction_growth * w.heap.size(), tuning::compaction_floor);
             }
         }
     }
@@ -1251,7 +1253,7 @@ private:
         pivots.reserve(n);
         m.starts.push_back(0);
         pair_observer::terms told;
-        const std::size_t batch = team_->size() == 1 ? 1 : std::size_t(32) * team_->size();
+        const std::size_t batch = team_->size() == 1 ? 1 : tuning::modular_batch_per_thread * team_->size();
         std::vector<modular_work<Term>> work;
         work.reserve(std::min(batch, n));
         for (std::size_t i = 0; i < std::min(batch, n); ++i) work.emplace_back(account_);
@@ -1277,7 +1279,7 @@ private:
                 }
                 finish_modular(first + i, columns[first + i], w, pivots, m, found, f, told);
                 // A batch's columns keep little memory between batches.
-                const std::size_t keep = batch == 1 ? std::size_t(1) << 12 : std::size_t(1) << 8;
+                const std::size_t keep = batch == 1 ? tuning::kept_column_capacity : tuning::kept_batch_column_capacity;
                 if (w.heap.items().capacity() > keep) w.heap.clear_and_release();
                 if (w.added.items().capacity() > keep) w.added.clear_and_release();
             }
