@@ -144,30 +144,22 @@ public:
 template <typename Skeleton>
 class flag_reduction {
 public:
-    // `max_dimension` at most 60; the binomial table must cover simplices of
-    // max_dimension + 2 vertices without wrap-around.
-    // Coefficients in Z/prime (check_field(prime) must hold): Z/2 by the
-    // bit-level reduction, any other prime by reduce_modular.
+    // `max_dimension` at most flag_engine::max_dimension (cofaces.hpp); the binomial
+    // table must cover simplices of max_dimension + 2 vertices without
+    // wrap-around. Coefficients in Z/prime (check_field(prime) must hold):
+    // Z/2 by the bit-level reduction, any other prime by reduce_modular.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
                    statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
-        : g_(skeleton),
-          n_(skeleton.size()),
-          top_(static_cast<std::size_t>(max_dimension)),
-          binomial_(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
-          apparent_(skeleton, binomial_),
-          account_(account),
-          figures_(figures),
-          observer_(observer) {
-        if (max_dimension > 60 || !binomial_.fits())
-            throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
-        account_.charge(binomial_.bytes(), "the binomial table");
-        if (prime != 2) {
-            field_.reset(new prime_field(prime));
-            account_.charge(field_->bytes(), "the inverses of the field");
-        }
-    }
+        : flag_reduction(skeleton, new binomial_table(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
+                         true, max_dimension, account, figures, observer, prime) {}
+    // The same on the caller's binomial table, which the caller charges and
+    // keeps beyond the reduction (the representatives go on with it).
+    flag_reduction(const Skeleton& skeleton, const binomial_table& binomial, unsigned long long max_dimension,
+                   memory_account& account, statistics* figures = nullptr, pair_observer* observer = nullptr,
+                   unsigned long long prime = 2)
+        : flag_reduction(skeleton, &binomial, false, max_dimension, account, figures, observer, prime) {}
     ~flag_reduction() {
-        account_.release(binomial_.bytes());
+        if (own_binomial_) account_.release(binomial_.bytes());
         if (field_) account_.release(field_->bytes());
     }
 
@@ -224,6 +216,34 @@ public:
     }
 
 private:
+    // `owned`: the table is the reduction's, charged here.
+    flag_reduction(const Skeleton& skeleton, const binomial_table* binomial, bool owned,
+                   unsigned long long max_dimension, memory_account& account, statistics* figures,
+                   pair_observer* observer, unsigned long long prime)
+        : g_(skeleton),
+          n_(skeleton.size()),
+          top_(static_cast<std::size_t>(max_dimension)),
+          own_binomial_(owned ? binomial : nullptr),
+          binomial_(*binomial),
+          apparent_(skeleton, binomial_),
+          account_(account),
+          figures_(figures),
+          observer_(observer) {
+        if (max_dimension > flag_engine::max_dimension || !binomial_.fits() ||
+            !binomial_.covers(n_, static_cast<std::size_t>(max_dimension) + 2))
+            throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
+        if (own_binomial_) account_.charge(binomial_.bytes(), "the binomial table");
+        if (prime != 2) {
+            field_.reset(new prime_field(prime));
+            try {
+                account_.charge(field_->bytes(), "the inverses of the field");
+            } catch (...) {
+                if (own_binomial_) account_.release(binomial_.bytes());
+                throw;
+            }
+        }
+    }
+
     // Threads pay off only on enough work: the work is taken as the
     // cofaces that the top dimension's columns would look at, edges times
     // the mean degree to the power max_dimension - 1.
@@ -405,8 +425,8 @@ private:
         tally counts;
         gather(faces.size(), tuning::coface_faces_grain, out, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
-                   vertex b[64];
-                   vertex c[64];
+                   vertex b[max_simplex_vertices];
+                   vertex c[max_simplex_vertices];
                    for (std::size_t i = lo; i < hi; ++i) {
                        const entry& sigma = faces[i];
                        vertices_of(sigma.index, k - 1, n_, binomial_, b);
@@ -476,7 +496,7 @@ private:
         tally counts;
         gather(simplices.size(), tuning::column_filter_grain, columns, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
-                   vertex b[64];
+                   vertex b[max_simplex_vertices];
                    for (std::size_t i = lo; i < hi; ++i) {
                        const entry& sigma = simplices[i];
                        if (ended.contains(sigma.index)) continue;
@@ -595,7 +615,7 @@ private:
     // columns of one batch start concurrently.
     void start_column(const entry& sigma, std::size_t k, column_work& w, const pivot_table& pivots,
                       const reduced_columns& m, cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
         w.added.clear();
@@ -959,7 +979,7 @@ private:
     // number pushed. A large heap loses its cancelling pairs now and then.
     std::uint64_t add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap, std::size_t& compact_at,
                              cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
             heap_push(heap, c);
@@ -973,7 +993,7 @@ private:
     // add_column for piece `part` of `parts` of the coboundary.
     void add_column_piece(const entry& rho, std::size_t k, std::size_t part, std::size_t parts,
                           accounted_vector<entry>& heap, std::size_t& compact_at, cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         poller.tick(for_each_coface_piece(g_, binomial_, b, k, rho, part, parts, [&](const entry& c, vertex) {
             heap_push(heap, c);
@@ -1013,8 +1033,8 @@ private:
 
     // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
     std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
-        vertex b[64];
-        vertex c[65];
+        vertex b[max_simplex_vertices];
+        vertex c[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         vertices_of(tau.index, k + 1, n_, binomial_, c);
         std::size_t j = 0;
@@ -1026,7 +1046,7 @@ private:
     template <typename Term>
     std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap,
                               cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint32_t negative = field_->negate(factor);
         std::size_t j = 0;
@@ -1129,7 +1149,7 @@ private:
                        const accounted_vector<entry>& columns, const modular_store<Term>& m,
                        cancellation_poller& poller) {
         const prime_field& field = *field_;
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
         w.added.clear();
@@ -1292,7 +1312,8 @@ private:
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
-    binomial_table binomial_;
+    std::unique_ptr<const binomial_table> own_binomial_;  // null: the caller's table
+    const binomial_table& binomial_;
     apparent_pairs<Skeleton> apparent_;
     memory_account& account_;
     statistics* figures_;
