@@ -144,10 +144,11 @@ public:
 template <typename Skeleton>
 class flag_reduction {
 public:
-    // `max_dimension` at most flag_engine::max_dimension (cofaces.hpp); the binomial
-    // table must cover simplices of max_dimension + 2 vertices without
-    // wrap-around. Coefficients in Z/prime (check_field(prime) must hold):
-    // Z/2 by the bit-level reduction, any other prime by reduce_modular.
+    // `max_dimension` at most flag_engine::max_dimension (cofaces.hpp); the
+    // binomial table must cover simplices of max_dimension + 2 vertices
+    // without wrap-around. Coefficients in Z/prime (check_field(prime) must
+    // hold): Z/2 by the bit-level reduction, any other prime by
+    // reduce_modular.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
                    statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
         : flag_reduction(skeleton, new binomial_table(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
