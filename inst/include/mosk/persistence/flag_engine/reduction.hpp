@@ -656,10 +656,11 @@ private:
     // The column w adds at its pivot: the recorded column of that pivot
     // (`owner` and the range [first, last) of its stored simplices) or the
     // pivot's apparent partner, whose column is its coboundary alone. The
-    // pivot is pushed once more, to cancel against the added column's.
+    // pivot is pushed once more, to cancel against the added column's
+    // (unless push_pivot is false: continue_heavy keeps it in its part).
     // False, with w settled, when there is none.
     bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
-                       cancellation_poller& poller, addition& a) {
+                       cancellation_poller& poller, addition& a, bool push_pivot = true) {
         const std::uint32_t q = pivots.find(w.pivot.index);
         a = addition();
         if (q != pivot_table::none) {
@@ -675,7 +676,7 @@ private:
         w.settled = false;
         w.reduced = true;
         ++w.additions;
-        heap_push(w.heap, w.pivot);
+        if (push_pivot) heap_push(w.heap, w.pivot);
         return true;
     }
 
@@ -714,7 +715,8 @@ private:
     // team: the simplices of each addition are split among the threads,
     // each pushing cofaces onto a heap of its own, and the pivot is the
     // earliest entry of odd multiplicity across the heaps. The additions
-    // are the same, one after the other.
+    // are the same, one after the other. On a dense skeleton whose
+    // coboundaries are too short to cut, continue_heavy_by_share.
     void continue_heavy(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
         const unsigned threads = team_->size();
         while (w.parts.size() + 1 < threads) {
@@ -723,6 +725,11 @@ private:
         }
         w.heavy = false;
         w.shared = true;
+        if (std::is_same<Skeleton, dense_skeleton>::value &&
+            coface_pieces(g_, tuning::heavy_pieces_per_thread * threads) == 1) {
+            continue_heavy_by_share(k, w, pivots, m);
+            return;
+        }
         while (w.nonzero) {
             addition a;
             if (!next_addition(k, w, pivots, m, poller_, a)) break;
@@ -778,6 +785,84 @@ private:
                 return true;
             }
         }
+    }
+
+    // continue_heavy where a coboundary is too short to be cut into pieces
+    // (a dense skeleton of few vertices), so that the heap, not the
+    // enumeration, is the work. The working column is split among the
+    // threads by a hash of each simplex's index: part t (w.heap for t = 0,
+    // else w.parts[t - 1]) holds every copy of the simplices of share t, so
+    // that each part cancels its own copies. For each addition, one after
+    // the other, every thread enumerates the cofaces of the addition's
+    // simplices, pushes those of its share and finds the earliest entry of
+    // odd multiplicity in its part; the pivot is the earliest of these. The
+    // parts hold the column with its pivot, which is therefore not pushed
+    // again before an addition. The additions, and so the pivots, are those
+    // of continue_column, for any number of threads.
+    void continue_heavy_by_share(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
+        const unsigned threads = team_->size();
+        auto part = [&](std::size_t t) -> accounted_vector<entry>& { return t == 0 ? w.heap : w.parts[t - 1]; };
+        auto compact_at = [&](std::size_t t) -> std::size_t& {
+            return t == 0 ? w.compact_at : w.parts_compact_at[t - 1];
+        };
+        auto share_of = [threads](std::uint64_t index) {
+            return static_cast<std::size_t>(((index * 0x9E3779B97F4A7C15ull) >> 32) % threads);
+        };
+        // The column so far (w.heap, its pivot popped) goes to the parts.
+        {
+            auto& items = w.heap.items();
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::size_t t = share_of(items[i].index);
+                if (t == 0) items[kept++] = items[i];
+                else w.parts[t - 1].push_back(items[i]);
+            }
+            items.resize(kept);
+            part(share_of(w.pivot.index)).push_back(w.pivot);
+            for (std::size_t t = 0; t < threads; ++t) quad_heap_make(part(t).items());
+            poller_.tick(items.size());
+        }
+        std::vector<entry> tops(threads);
+        std::vector<char> has_top(threads, 0);
+        while (w.nonzero) {
+            addition a;
+            if (!next_addition(k, w, pivots, m, poller_, a, false)) break;
+            const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
+            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
+            const bool kept_cofaces = a.coface_first < a.coface_last;
+            team_->run(threads, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                cancellation_poller& poller = pollers_[worker];
+                for (std::size_t t = lo; t < hi; ++t) {
+                    accounted_vector<entry>& heap = part(t);
+                    if (kept_cofaces) {
+                        for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s)
+                            if (share_of(m.cofaces[s].index) == t) heap_push(heap, m.cofaces[s]);
+                        poller.tick(a.coface_last - a.coface_first);
+                    } else {
+                        vertex b[max_simplex_vertices];
+                        for (std::size_t i = 0; i < count; ++i) {
+                            const entry rho = simplex(i);
+                            vertices_of(rho.index, k, n_, binomial_, b);
+                            poller.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
+                                if (share_of(c.index) == t) heap_push(heap, c);
+                                return true;
+                            }));
+                        }
+                    }
+                    compact_if_large(heap, compact_at(t));
+                    has_top[t] = pop_pivot(heap.items(), tops[t]) ? 1 : 0;
+                    if (has_top[t]) heap_push(heap, tops[t]);  // the part keeps its odd top
+                }
+            });
+            for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
+            w.nonzero = false;
+            for (std::size_t t = 0; t < threads; ++t)
+                if (has_top[t] && (!w.nonzero || earlier(tops[t], w.pivot))) {
+                    w.pivot = tops[t];
+                    w.nonzero = true;
+                }
+        }
+        for (auto& p : w.parts) p.clear_and_release();
     }
 
     void reduce(std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,

@@ -95,7 +95,11 @@ constexpr std::size_t gather_waves = 8;
 
 // A column finished by the whole team: kept cofaces per block, and pieces
 // of each coboundary per thread (a piece has at least coface_piece_vertices
-// candidate vertices; cofaces.hpp).
+// candidate vertices; cofaces.hpp). A dense skeleton with too few vertices
+// for two pieces splits the working column by shares instead
+// (continue_heavy_by_share): on the sphere of 192 points, whose column of
+// about 24,000 additions is nearly all of the time, 0.83 s on 4 threads
+// with pieces, 0.54 s by shares (0.86 s on one thread).
 // Pieces per thread 4 / 1 / 16: sphere 0.80 / 0.78 / 0.81 s, o3 0.45 /
 // 0.44 / 0.52.
 constexpr std::size_t heavy_coface_grain = 4096;
