@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -206,6 +207,86 @@ TEST(EngineFallback, IndexRangeTooLarge) {
     const barcode b = engine_rips(space, 10, 0.5, &figures);
     EXPECT_FALSE(figures.engine);
     EXPECT_EQ(b.interval_count, 3000u);
+}
+
+// A face's index and value against a literal: the face's own vertex array
+// numbered by the combinatorial number system, its value the largest weight
+// among its own pairs.
+TEST(EngineFaces, FaceOfAgainstTheFacesVertexArray) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<double>> rows(13, std::vector<double>(3));
+    for (auto& row : rows)
+        for (double& x : row) x = unit(rng);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    mosk::memory_account account;
+    mosk::cancellation_poller poller;
+    const mosk::flag_engine::flag_skeleton s = mosk::flag_engine::rips_skeleton(space, inf, account, poller);
+    ASSERT_TRUE(s.dense);
+    const mosk::flag_engine::dense_skeleton& g = *s.dense;
+    const mosk::flag_engine::vertex n = g.size();
+    const mosk::flag_engine::binomial_table binomial(n, 7);
+    auto literal_index = [&](const std::vector<mosk::flag_engine::vertex>& v) {
+        std::uint64_t index = 0;
+        for (std::size_t j = 0; j < v.size(); ++j) index += binomial(v[j], v.size() - j);
+        return index;
+    };
+    for (std::size_t k = 2; k <= 6; ++k)
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<mosk::flag_engine::vertex> c(n);
+            for (mosk::flag_engine::vertex v = 0; v < n; ++v) c[v] = v;
+            std::shuffle(c.begin(), c.end(), rng);
+            c.resize(k);
+            std::sort(c.begin(), c.end(), std::greater<mosk::flag_engine::vertex>());
+            for (std::size_t m = 0; m < k; ++m) {
+                std::vector<mosk::flag_engine::vertex> face(c);
+                face.erase(face.begin() + static_cast<std::ptrdiff_t>(m));
+                double value = 0;
+                for (std::size_t i = 0; i < face.size(); ++i)
+                    for (std::size_t j = i + 1; j < face.size(); ++j) value = std::max(value, g.weight(face[i], face[j]));
+                const mosk::flag_engine::entry got = mosk::flag_engine::face_of(g, binomial, c.data(), k, m);
+                EXPECT_EQ(got.index, literal_index(face)) << "k " << k << " m " << m;
+                EXPECT_EQ(got.value, value) << "k " << k << " m " << m;
+                EXPECT_EQ(mosk::flag_engine::face_index(c.data(), k, m, binomial), got.index);
+            }
+        }
+}
+
+// The reduction on a binomial table of the caller's gives its rows and
+// charges nothing for the table; one too small for the input is refused.
+TEST(EngineBinomialTable, ReductionOnTheCallersTable) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<double>> rows(40, std::vector<double>(3));
+    for (auto& row : rows)
+        for (double& x : row) x = unit(rng);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    mosk::memory_account account;
+    mosk::cancellation_poller poller;
+    const mosk::flag_engine::flag_skeleton s = mosk::flag_engine::rips_skeleton(space, inf, account, poller);
+    ASSERT_TRUE(s.dense);
+    const mosk::flag_engine::dense_skeleton& g = *s.dense;
+    using reduction = mosk::flag_engine::flag_reduction<mosk::flag_engine::dense_skeleton>;
+    barcode own;
+    {
+        reduction r(g, 2, account);
+        own = r.run();
+    }
+    const std::uint64_t held = account.held();
+    const mosk::flag_engine::binomial_table table(g.size(), 4);
+    barcode borrowed;
+    {
+        reduction r(g, table, 2, account);
+        EXPECT_EQ(account.held(), held);
+        borrowed = r.run();
+    }
+    EXPECT_EQ(account.held(), held);
+    EXPECT_TRUE(same_bits(borrowed, own));
+    const mosk::flag_engine::binomial_table few_vertices(g.size() - 1, 4);
+    const mosk::flag_engine::binomial_table few_columns(g.size(), 3);
+    EXPECT_THROW((void)reduction(g, few_vertices, 2, account), mosk::flag_engine::flag_reduction_error);
+    EXPECT_THROW((void)reduction(g, few_columns, 2, account), mosk::flag_engine::flag_reduction_error);
+    EXPECT_EQ(account.held(), held);
 }
 
 TEST(EngineAgainstExplicitWitness, SeededLandmarks) {

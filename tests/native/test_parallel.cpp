@@ -172,25 +172,35 @@ TEST(ThreadTeam, OnlyTheCallingThreadCallsTheHookAndACancelStopsEveryWorker) {
     EXPECT_LT(ran.load(), std::size_t(1) << 20);
 }
 
-// The column of the sphere's class goes to the whole team after a few
-// pushes; the rows stay those of one thread.
+// Columns go to the whole team after a few pushes; the rows stay those of
+// one thread. The sphere's column of its class on 90 points, whose
+// coboundaries are too short to cut, is split by shares of its simplices;
+// the loops of 600 points, with coboundaries cut into pieces, are not.
 TEST(ParallelReduction, HeavyColumnsGiveTheRowsOfOneThread) {
-    mosk::euclidean_metric_space<double> space(points_matrix(sphere_points(7, 90)), 1, 0);
-    barcode one;
-    {
-        kvel_test::thread_setting setting(1);
-        one = mosk::detail::vr_barcode(space, 2, inf, nullptr);
-    }
-    for (std::uint64_t pushes : {std::uint64_t(1), std::uint64_t(64), std::uint64_t(4096)}) {
-        const std::uint64_t previous = mosk::flag_engine::set_heavy_column_pushes(pushes);
-        for (unsigned threads : {2u, 3u, 8u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, heavy after " + std::to_string(pushes));
-            kvel_test::thread_setting setting(threads);
-            mosk::flag_pipeline_figures figures;
-            EXPECT_TRUE(same_bits(mosk::detail::vr_barcode(space, 2, inf, &figures), one));
-            EXPECT_GT(figures.reduction.by_dimension[2].shared, 0u);
+    struct heavy_case {
+        unsigned seed;
+        std::size_t points;
+        unsigned long long dimension;
+    };
+    for (const heavy_case c : {heavy_case{7, 90, 2}, heavy_case{9, 600, 1}}) {
+        mosk::euclidean_metric_space<double> space(points_matrix(sphere_points(c.seed, c.points)), 1, 0);
+        barcode one;
+        {
+            kvel_test::thread_setting setting(1);
+            one = mosk::detail::vr_barcode(space, c.dimension, inf, nullptr);
         }
-        mosk::flag_engine::set_heavy_column_pushes(previous);
+        for (std::uint64_t pushes : {std::uint64_t(1), std::uint64_t(64), std::uint64_t(4096)}) {
+            const std::uint64_t previous = mosk::flag_engine::set_heavy_column_pushes(pushes);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(threads) +
+                             " threads, heavy after " + std::to_string(pushes));
+                kvel_test::thread_setting setting(threads);
+                mosk::flag_pipeline_figures figures;
+                EXPECT_TRUE(same_bits(mosk::detail::vr_barcode(space, c.dimension, inf, &figures), one));
+                EXPECT_GT(figures.reduction.by_dimension[c.dimension].shared, 0u);
+            }
+            mosk::flag_engine::set_heavy_column_pushes(previous);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "../runtime/cancellation.hpp"
 #include "flag_complex.hpp"
+#include "rips_edges.hpp"
 #include "../metric/metric_spaces.hpp"
 #include "../runtime/parallel.hpp"
 
@@ -27,13 +28,10 @@ public:
 
     ~vietoris_rips_complex() override = default;
 
-    // Measures every pair c < i once (the smaller index first) and joins
-    // it, weighted by the distance x, when max_filtration_value >= x; a NaN
-    // distance never makes an edge. The inner map of i collects the lower
-    // neighbours c in ascending order. Which of distance(c, i) and
-    // distance(i, c) is read, the cut-off taken inclusively and NaN never an
-    // edge: kept for the entry points' results (COMPATIBILITY.md,
-    // `rips-pair-order` and `rips-cut-off-inclusive`).
+    // Joins every pair of the edges of rips_edges.hpp (the smaller index
+    // first, the cut-off inclusive, NaN never an edge), weighted by its
+    // distance. The inner map of i collects the lower neighbours c in
+    // ascending order.
     //
     // On one thread the pairs are measured row c by row c (c the outer
     // index). On several, consecutive ranges of rows i go to the threads: the
@@ -45,7 +43,6 @@ public:
         const finite_metric_space<T>& space = *this->metric_space;
         const unsigned long long n = space.size();
         if (n == 0) return graph.release();
-        const T cut_off = this->max_filtration_value;
 
         // The maps go into the outer map, ascending, once complete.
         std::vector<neighbour_map*> inner(static_cast<std::size_t>(n), nullptr);
@@ -57,46 +54,21 @@ public:
                     for (neighbour_map* m : maps) delete m;
             }
         } guard{inner};
-        auto join = [&](unsigned long long c, unsigned long long i) {
-            const T x = space.distance(c, i);
-            if (cut_off >= x) {
-                neighbour_map*& m = inner[static_cast<std::size_t>(i)];
-                if (m == nullptr) m = new neighbour_map();
-                m->insert_or_assign(c, x);
-            }
+        auto join = [&](unsigned long long c, unsigned long long i, T x) {
+            neighbour_map*& m = inner[static_cast<std::size_t>(i)];
+            if (m == nullptr) m = new neighbour_map();
+            m->insert_or_assign(c, x);
         };
 
-        // Row i holds i pairs; a range of rows at least 2^16 of them (a
-        // fraction of a millisecond).
-        std::vector<unsigned long long> first{1};
-        if (thread_count() > 1 && !thread_team::in_worker()) {
-            unsigned long long taken = 0;
-            for (unsigned long long i = 1; i + 1 < n; ++i) {
-                taken += i;
-                if (taken >= (1ull << 16)) {
-                    first.push_back(i + 1);
-                    taken = 0;
-                }
-            }
-        }
-        first.push_back(n);
-
+        const bool split = thread_count() > 1 && !thread_team::in_worker();
+        const rips_edges<T> edges(space, this->max_filtration_value, split ? rips_rows::by_upper : rips_rows::by_lower,
+                                  split);
         cancellation_poller poller;
-        if (first.size() == 2) {
-            for (unsigned long long c = 0; c + 1 < n; ++c) {
-                poller.tick(n - c);
-                for (unsigned long long i = c + 1; i < n; ++i) join(c, i);
-            }
+        if (!split) {
+            edges.scan(0, poller, join);
         } else {
-            parallel_for(first.size() - 1, 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
-                cancellation_poller own;
-                cancellation_poller& check = worker == 0 ? poller : own;
-                for (std::size_t k = begin; k < end; ++k)
-                    for (unsigned long long i = first[k]; i < first[k + 1]; ++i) {
-                        check.tick(i);
-                        for (unsigned long long c = 0; c < i; ++c) join(c, i);
-                    }
-            });
+            rips_edges<T>::on_threads(edges.ranges(), poller,
+                                      [&](std::size_t k, cancellation_poller& check) { edges.scan(k, check, join); });
         }
 
         std::size_t keys = 0;

@@ -28,7 +28,7 @@
 namespace mosk {
 
 // Highest homology dimension the engine computes.
-constexpr unsigned long long flag_engine_max_dimension = 60;
+constexpr unsigned long long flag_engine_max_dimension = flag_engine::max_dimension;
 
 // Whether the engine can number every simplex of the flag filtration on n
 // vertices up to dimension max_dimension + 1 in 63 bits. Otherwise the
@@ -157,7 +157,7 @@ inline barcode_with_representatives flag_engine_representatives(
         out.barcode = std::move(found.barcode);
         out.representatives.reserve(static_cast<std::size_t>(out.barcode.interval_count));
         const unsigned long long n = skeleton.size();
-        flag_engine::vertex b[65];
+        flag_engine::vertex b[flag_engine::max_simplex_vertices];
         for (const auto& list : out.barcode.intervals_by_dimension) {
             if (list.first == barcode_collection<double>::dimension_zero_key) {
                 out.representatives.resize(out.representatives.size() + list.second->size());

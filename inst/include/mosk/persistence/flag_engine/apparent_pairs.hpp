@@ -53,10 +53,7 @@ public:
         for (m = 0; m < k && ((common >> m) & 1) != 0; ++m) {
         }
         if (m == k) return false;
-        std::uint64_t index = 0;
-        for (std::size_t i = 0; i < k; ++i)
-            if (i != m) index += binomial_(c[i], i < m ? k - 1 - i : k - i);
-        rho = entry{tau.value, index};
+        rho = entry{tau.value, face_index(c, k, m, binomial_)};
         return true;
     }
 
@@ -70,7 +67,7 @@ public:
         // Leaving out u, tau's first vertex, gives its face of least index,
         // and sigma has tau's value: the latest face.
         if (j == 0) return true;
-        vertex c[65];
+        vertex c[max_simplex_vertices];
         std::copy(b, b + j, c);
         c[j] = u;
         std::copy(b + j, b + k, c + j + 1);
@@ -88,7 +85,7 @@ public:
     bool face(const entry& tau, const vertex* c, std::size_t k, entry& rho, cancellation_poller& poller) const {
         std::size_t m = 0;
         if (!zero_face(tau, c, k, rho, m)) return false;
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         std::copy(c, c + m, b);
         std::copy(c + m + 1, c + k, b + m);
         entry back{0, 0};
@@ -98,7 +95,7 @@ public:
 
     // The face of tau (k vertices) in an apparent pair of length 0 with it.
     bool partner(const entry& tau, std::size_t k, entry& rho, cancellation_poller& poller) const {
-        vertex c[65];
+        vertex c[max_simplex_vertices];
         vertices_of(tau.index, k, n_, binomial_, c);
         return face(tau, c, k, rho, poller);
     }

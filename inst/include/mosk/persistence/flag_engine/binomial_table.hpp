@@ -36,6 +36,8 @@ public:
     }
 
     bool fits() const noexcept { return fits_; }
+    // Whether the table holds C(x, j) for every x <= n and j <= k.
+    bool covers(std::uint64_t n, std::size_t k) const noexcept { return n <= n_ && k <= k_max_; }
     std::uint64_t operator()(std::uint64_t x, std::size_t k) const noexcept {
         return table_[k * static_cast<std::size_t>(n_ + 1) + static_cast<std::size_t>(x)];
     }

@@ -16,10 +16,18 @@
 
 #include "binomial_table.hpp"
 #include "skeleton.hpp"
+#include "tuning.hpp"
 #include "../z2_column.hpp"
 
 namespace mosk {
 namespace flag_engine {
+
+// The highest dimension of the reduction. Its columns' cofaces, the
+// largest simplices the engine forms, have max_dimension + 2 vertices;
+// every array of a simplex's vertices holds max_simplex_vertices.
+constexpr std::size_t max_dimension = 60;
+constexpr std::size_t max_simplex_vertices = 64;
+static_assert(max_dimension + 2 <= max_simplex_vertices, "a coface of the top dimension fits the arrays");
 
 // A simplex of the flag filtration: its value (the largest weight of its
 // edges) and its index.
@@ -104,13 +112,37 @@ inline void vertices_of(std::uint64_t index, std::size_t k, vertex n, const bino
     }
 }
 
+// The index of the face of a simplex (k vertices c, descending) that leaves
+// out c[m].
+inline std::uint64_t face_index(const vertex* c, std::size_t k, std::size_t m,
+                                const binomial_table& binomial) noexcept {
+    std::uint64_t index = 0;
+    for (std::size_t i = 0; i < k; ++i)
+        if (i != m) index += binomial(c[i], i < m ? k - 1 - i : k - i);
+    return index;
+}
+
+// That face with its value on g: the largest weight of its edges (0 for a
+// vertex).
+template <typename Skeleton>
+entry face_of(const Skeleton& g, const binomial_table& binomial, const vertex* c, std::size_t k,
+              std::size_t m) noexcept {
+    double value = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i == m) continue;
+        for (std::size_t j = i + 1; j < k; ++j)
+            if (j != m) value = std::max(value, g.weight(c[i], c[j]));
+    }
+    return entry{value, face_index(c, k, m, binomial)};
+}
+
 // Calls f(coface, added vertex) for the cofaces of sigma (k vertices b,
 // descending) whose added vertex u is in [lo, hi), in descending u, until f
 // returns false. Returns the number of candidate vertices looked at.
 template <typename F>
 std::uint64_t for_each_coface_between(const dense_skeleton& g, const binomial_table& binomial, const vertex* b,
                                       std::size_t k, const entry& sigma, std::uint64_t lo, std::uint64_t hi, F&& f) {
-    const double* rows[64];
+    const double* rows[max_simplex_vertices];
     for (std::size_t i = 0; i < k; ++i) rows[i] = g.row(b[i]);
     std::uint64_t below = sigma.index;
     std::uint64_t above = 0;
@@ -173,7 +205,7 @@ std::uint64_t for_each_coface(const dense_skeleton& g, const binomial_table& bin
 // that share one coboundary: piece `part` of them (any order within it).
 // A sparse skeleton has one piece only.
 inline std::size_t coface_pieces(const dense_skeleton& g, std::size_t wanted) noexcept {
-    const std::size_t most = std::max<std::size_t>(1, g.size() / 256);
+    const std::size_t most = std::max<std::size_t>(1, g.size() / tuning::coface_piece_vertices);
     return std::max<std::size_t>(1, std::min(wanted, most));
 }
 inline std::size_t coface_pieces(const sparse_skeleton&, std::size_t) noexcept { return 1; }
@@ -196,8 +228,8 @@ std::uint64_t for_each_coface(const sparse_skeleton& g, const binomial_table& bi
     if (!above_only)
         for (std::size_t i = 1; i < k; ++i)
             if (g.degree(b[i]) < g.degree(b[lead])) lead = i;
-    const neighbour* cursor[64];
-    const neighbour* last[64];
+    const neighbour* cursor[max_simplex_vertices];
+    const neighbour* last[max_simplex_vertices];
     for (std::size_t i = 0; i < k; ++i) {
         cursor[i] = g.begin(b[i]);
         last[i] = g.end(b[i]);

@@ -51,7 +51,8 @@
 //   reaches the cancellation hook (runtime/cancellation.hpp).
 //
 // - Idle workers spin briefly, then sleep for short, then longer, times;
-//   the calling thread, waiting for its column, spins and then yields.
+//   the calling thread, waiting for its column, spins and then yields
+//   (the counts and times are in tuning.hpp).
 //
 // Steps (the reduction's side), each called with the poller of the thread
 // that calls it:
@@ -78,6 +79,7 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/parallel.hpp"
+#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -147,10 +149,12 @@ void schedule_columns(thread_team& team, std::vector<cancellation_poller>& polle
             }
             if (found_one) {
                 idle = 0;
-            } else if (++idle < 64) {
-                for (int i = 0; i < 64; ++i) mosk::detail::cpu_relax();
+            } else if (++idle < tuning::idle_spin_rounds) {
+                for (unsigned i = 0; i < tuning::spin_pauses; ++i) mosk::detail::cpu_relax();
             } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 5 : 50));
+                std::this_thread::sleep_for(std::chrono::microseconds(idle < tuning::short_sleep_rounds
+                                                                          ? tuning::short_sleep_microseconds
+                                                                          : tuning::long_sleep_microseconds));
             }
         }
     };
@@ -176,9 +180,9 @@ void schedule_columns(thread_team& team, std::vector<cancellation_poller>& polle
                         slot.state.compare_exchange_strong(expected, window_slot::busy, std::memory_order_acq_rel))
                         break;
                     if (team.stopping()) return n;
-                    caller.tick(64);
+                    caller.tick(tuning::front_spin_ticks);
                     mosk::detail::cpu_relax();
-                    if (spin > 4096) std::this_thread::yield();
+                    if (spin > tuning::front_spins_before_yield) std::this_thread::yield();
                 }
             }
             if (!steps.catch_up(p, w, fresh, caller)) return p;

@@ -15,6 +15,7 @@
 #include "../../runtime/cancellation.hpp"
 #include "../../complex/edge_filtration.hpp"
 #include "../../complex/flag_complex.hpp"
+#include "../../complex/rips_edges.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../metric/metric_spaces.hpp"
 #include "../../runtime/parallel.hpp"
@@ -71,8 +72,8 @@ constexpr std::uint64_t sparse_share = 8;
 // the edges under the cut-off cannot fit the memory limit: a sparse
 // skeleton holds about 40 bytes per edge, a dense one 8 per pair. The
 // sample's fraction is lowered by three standard deviations first.
-inline void refuse_if_too_large(const finite_metric_space<double>& space, double cut_off, std::uint64_t pairs,
-                                const memory_account& account) {
+inline void refuse_if_too_large(const finite_metric_space<double>& space, const rips_edges<double>& edges,
+                                std::uint64_t pairs, const memory_account& account) {
     const std::uint64_t n = space.size();
     const int samples = 4096;
     std::uint64_t state = 0x2545F4914F6CDD1Dull;
@@ -84,7 +85,7 @@ inline void refuse_if_too_large(const finite_metric_space<double>& space, double
         std::uint64_t i = (state >> 33) % n;
         if (c == i) i = (i + 1) % n;
         if (c > i) std::swap(c, i);
-        if (cut_off >= space.distance(c, i)) ++hits;
+        if (edges.within(space.distance(c, i))) ++hits;
     }
     const double f = static_cast<double>(hits) / samples;
     const double low = std::max(0.0, f - 3 * std::sqrt(f * (1 - f) / samples));
@@ -92,25 +93,6 @@ inline void refuse_if_too_large(const finite_metric_space<double>& space, double
     if (bytes > static_cast<double>(account.limit()) - static_cast<double>(account.held()))
         throw memory_limit_exceeded(static_cast<std::uint64_t>(std::min(bytes, 1.8e19)), account.limit(),
                                     "about that much for the edges under the cut-off");
-}
-
-// Rows of the pairs (c, i), c < i, cut into consecutive ranges of about
-// equal numbers of pairs for the threads: range k holds the rows c of
-// [first[k], first[k + 1]). A range holds at least 2^16 pairs (a fraction
-// of a millisecond of distances), and there are at most about 4096 of them.
-inline std::vector<vertex> pair_row_ranges(vertex n, std::uint64_t pairs) {
-    const std::uint64_t share = std::max<std::uint64_t>(std::uint64_t(1) << 16, pairs >> 12);
-    std::vector<vertex> first{0};
-    std::uint64_t taken = 0;
-    for (vertex c = 0; c + 1 < n; ++c) {
-        taken += n - 1 - c;
-        if (taken >= share && c + 2 < n) {
-            first.push_back(c + 1);
-            taken = 0;
-        }
-    }
-    first.push_back(n == 0 ? 0 : n - 1);
-    return first;
 }
 
 // What one range of rows found: its edges and whether all were plain.
@@ -124,10 +106,9 @@ struct row_range_tally {
     }
 };
 
-// The Vietoris-Rips 1-skeleton: every pair c < i with cut_off >= distance(c,
-// i), each distance computed once with the smaller index first, row c by
-// row c. Starts sparse unless the cut-off is infinite, and turns dense as
-// soon as more than one pair in sparse_share has an edge.
+// The Vietoris-Rips 1-skeleton: the edges of rips_edges.hpp, row c by row
+// c. Starts sparse unless the cut-off is infinite, and turns dense as soon
+// as more than one pair in sparse_share has an edge.
 //
 // The ranges of rows of pair_row_ranges run on thread_count() threads; each
 // writes rows of its own (dense) or a list of its own (sparse), and the
@@ -144,37 +125,27 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
     const std::uint64_t pairs = n64 * (n64 == 0 ? 0 : n64 - 1) / 2;
     flag_skeleton result;
     const bool start_dense = cut_off == INFINITY || pairs < 4096;
-    if (!start_dense && pairs > (std::uint64_t(1) << 22)) refuse_if_too_large(space, cut_off, pairs, account);
+    const rips_edges<double> scan(space, cut_off, rips_rows::by_lower);
+    if (!start_dense && pairs > (std::uint64_t(1) << 22)) refuse_if_too_large(space, scan, pairs, account);
 
-    const std::vector<vertex> first = pair_row_ranges(n, pairs);
-    const std::size_t ranges = first.size() - 1;
+    const std::size_t ranges = scan.ranges();
     std::vector<row_range_tally> tally(ranges);
 
-    // The pairs (c, i), c < i, of the rows of range k within the cut-off,
-    // given to keep(c, i, distance); returns their tally.
+    // The edges of range k, given to keep(c, i, distance); returns their tally.
     auto scan_range = [&](std::size_t k, cancellation_poller& check, auto&& keep) {
         row_range_tally t;  // kept here: the tallies of neighbouring ranges share cache lines
-        for (vertex c = first[k]; c < first[k + 1]; ++c) {
-            check.tick(n - c);
-            for (vertex i = c + 1; i < n; ++i) {
-                const double x = space.distance(c, i);
-                if (!(cut_off >= x)) continue;
-                t.note(x);
-                keep(c, i, x);
-            }
-        }
+        scan.scan(k, check, [&](std::uint64_t c, std::uint64_t i, double x) {
+            t.note(x);
+            keep(static_cast<vertex>(c), static_cast<vertex>(i), x);
+        });
         return t;
     };
 
     // Writes the ranges `which` into the dense matrix.
     auto fill_dense = [&](const std::vector<std::size_t>& which) {
         dense_skeleton& dense = *result.dense;
-        parallel_for(which.size(), 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
-            cancellation_poller own;
-            cancellation_poller& check = worker == 0 ? poller : own;
-            for (std::size_t r = begin; r < end; ++r) {
-                tally[which[r]] = scan_range(which[r], check, [&](vertex c, vertex i, double x) { dense.set(c, i, x); });
-            }
+        rips_edges<double>::on_threads(which.size(), poller, [&](std::size_t r, cancellation_poller& check) {
+            tally[which[r]] = scan_range(which[r], check, [&](vertex c, vertex i, double x) { dense.set(c, i, x); });
         });
     };
 
@@ -190,16 +161,12 @@ inline flag_skeleton rips_skeleton(const finite_metric_space<double>& space, dou
         for (std::size_t k = 0; k < ranges; ++k) lists.emplace_back(account, "the edges under the cut-off");
         std::vector<char> done(ranges, 0);
         std::atomic<std::uint64_t> found{0};
-        parallel_for(ranges, 1, [&](std::size_t begin, std::size_t end, unsigned worker) {
-            cancellation_poller own;
-            cancellation_poller& check = worker == 0 ? poller : own;
-            for (std::size_t k = begin; k < end; ++k) {
-                if (found.load(std::memory_order_relaxed) > threshold) return;
-                accounted_vector<weighted_edge>& list = lists[k];
-                tally[k] = scan_range(k, check, [&](vertex c, vertex i, double x) { list.push_back(weighted_edge{c, i, x}); });
-                found.fetch_add(list.size(), std::memory_order_relaxed);
-                done[k] = 1;
-            }
+        rips_edges<double>::on_threads(ranges, poller, [&](std::size_t k, cancellation_poller& check) {
+            if (found.load(std::memory_order_relaxed) > threshold) return;
+            accounted_vector<weighted_edge>& list = lists[k];
+            tally[k] = scan_range(k, check, [&](vertex c, vertex i, double x) { list.push_back(weighted_edge{c, i, x}); });
+            found.fetch_add(list.size(), std::memory_order_relaxed);
+            done[k] = 1;
         });
         if (found.load() > threshold) {
             result.dense.reset(new dense_skeleton(n, account));

@@ -52,13 +52,14 @@
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
+#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
 
 namespace detail {
 inline std::atomic<std::uint64_t>& heavy_column_pushes_slot() noexcept {
-    static std::atomic<std::uint64_t> slot{std::uint64_t(1) << 17};
+    static std::atomic<std::uint64_t> slot{tuning::heavy_column_pushes};
     return slot;
 }
 inline std::atomic<bool>& keep_short_cofaces_slot() noexcept {
@@ -89,8 +90,8 @@ struct statistics {
 };
 
 // With more than one thread, a column of the reduction that has pushed this
-// many cofaces is finished by the whole team (default 2^17); returns the
-// previous value. Results never depend on it.
+// many cofaces is finished by the whole team (default: tuning.hpp); returns
+// the previous value. Results never depend on it.
 inline std::uint64_t set_heavy_column_pushes(std::uint64_t pushes) noexcept {
     return detail::heavy_column_pushes_slot().exchange(pushes);
 }
@@ -143,30 +144,23 @@ public:
 template <typename Skeleton>
 class flag_reduction {
 public:
-    // `max_dimension` at most 60; the binomial table must cover simplices of
-    // max_dimension + 2 vertices without wrap-around.
-    // Coefficients in Z/prime (check_field(prime) must hold): Z/2 by the
-    // bit-level reduction, any other prime by reduce_modular.
+    // `max_dimension` at most flag_engine::max_dimension (cofaces.hpp); the
+    // binomial table must cover simplices of max_dimension + 2 vertices
+    // without wrap-around. Coefficients in Z/prime (check_field(prime) must
+    // hold): Z/2 by the bit-level reduction, any other prime by
+    // reduce_modular.
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
                    statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
-        : g_(skeleton),
-          n_(skeleton.size()),
-          top_(static_cast<std::size_t>(max_dimension)),
-          binomial_(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
-          apparent_(skeleton, binomial_),
-          account_(account),
-          figures_(figures),
-          observer_(observer) {
-        if (max_dimension > 60 || !binomial_.fits())
-            throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
-        account_.charge(binomial_.bytes(), "the binomial table");
-        if (prime != 2) {
-            field_.reset(new prime_field(prime));
-            account_.charge(field_->bytes(), "the inverses of the field");
-        }
-    }
+        : flag_reduction(skeleton, new binomial_table(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
+                         true, max_dimension, account, figures, observer, prime) {}
+    // The same on the caller's binomial table, which the caller charges and
+    // keeps beyond the reduction (the representatives go on with it).
+    flag_reduction(const Skeleton& skeleton, const binomial_table& binomial, unsigned long long max_dimension,
+                   memory_account& account, statistics* figures = nullptr, pair_observer* observer = nullptr,
+                   unsigned long long prime = 2)
+        : flag_reduction(skeleton, &binomial, false, max_dimension, account, figures, observer, prime) {}
     ~flag_reduction() {
-        account_.release(binomial_.bytes());
+        if (own_binomial_) account_.release(binomial_.bytes());
         if (field_) account_.release(field_->bytes());
     }
 
@@ -223,6 +217,34 @@ public:
     }
 
 private:
+    // `owned`: the table is the reduction's, charged here.
+    flag_reduction(const Skeleton& skeleton, const binomial_table* binomial, bool owned,
+                   unsigned long long max_dimension, memory_account& account, statistics* figures,
+                   pair_observer* observer, unsigned long long prime)
+        : g_(skeleton),
+          n_(skeleton.size()),
+          top_(static_cast<std::size_t>(max_dimension)),
+          own_binomial_(owned ? binomial : nullptr),
+          binomial_(*binomial),
+          apparent_(skeleton, binomial_),
+          account_(account),
+          figures_(figures),
+          observer_(observer) {
+        if (max_dimension > flag_engine::max_dimension || !binomial_.fits() ||
+            !binomial_.covers(n_, static_cast<std::size_t>(max_dimension) + 2))
+            throw flag_reduction_error("flag_reduction: simplex indices of this size do not fit 63 bits");
+        if (own_binomial_) account_.charge(binomial_.bytes(), "the binomial table");
+        if (prime != 2) {
+            field_.reset(new prime_field(prime));
+            try {
+                account_.charge(field_->bytes(), "the inverses of the field");
+            } catch (...) {
+                if (own_binomial_) account_.release(binomial_.bytes());
+                throw;
+            }
+        }
+    }
+
     // Threads pay off only on enough work: the work is taken as the
     // cofaces that the top dimension's columns would look at, edges times
     // the mean degree to the power max_dimension - 1.
@@ -320,7 +342,7 @@ private:
     // counted, then filled, side by side.
     void all_edges(accounted_vector<entry>& edges) {
         std::vector<std::size_t> offset(static_cast<std::size_t>(n_) + 1, 0);
-        const std::size_t grain = 64;
+        const std::size_t grain = tuning::edge_rows_grain;
         team_->run(n_, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
             for (std::size_t a = lo; a < hi; ++a) {
                 std::size_t count = 0;
@@ -373,7 +395,8 @@ private:
             return;
         }
         const std::size_t blocks = (count + grain - 1) / grain;
-        const std::size_t wave = std::max<std::size_t>(std::size_t(4) * team_->size(), (blocks + 7) / 8);
+        const std::size_t wave = std::max<std::size_t>(tuning::gather_blocks_per_thread * team_->size(),
+                                                      (blocks + tuning::gather_waves - 1) / tuning::gather_waves);
         std::vector<accounted_vector<entry>> parts;
         parts.reserve(std::min(wave, blocks));
         for (std::size_t i = 0; i < std::min(wave, blocks); ++i) parts.emplace_back(account_, "the simplices of one dimension");
@@ -401,10 +424,10 @@ private:
     void next_dimension(const accounted_vector<entry>& faces, std::size_t k, accounted_vector<entry>& out,
                         const pivot_table* ended) {
         tally counts;
-        gather(faces.size(), 256, out, counts,
+        gather(faces.size(), tuning::coface_faces_grain, out, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
-                   vertex b[64];
-                   vertex c[64];
+                   vertex b[max_simplex_vertices];
+                   vertex c[max_simplex_vertices];
                    for (std::size_t i = lo; i < hi; ++i) {
                        const entry& sigma = faces[i];
                        vertices_of(sigma.index, k - 1, n_, binomial_, b);
@@ -437,7 +460,7 @@ private:
                       accounted_vector<entry>& columns) {
         tally counts;
         const std::size_t count = edges.size();
-        gather(count, 4096, columns, counts,
+        gather(count, tuning::column_filter_grain, columns, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
                    vertex b[2];
                    for (std::size_t j = lo; j < hi; ++j) {
@@ -472,9 +495,9 @@ private:
     void columns_after_clearing(const accounted_vector<entry>& simplices, const pivot_table& ended, std::size_t d,
                                 accounted_vector<entry>& columns) {
         tally counts;
-        gather(simplices.size(), 4096, columns, counts,
+        gather(simplices.size(), tuning::column_filter_grain, columns, counts,
                [&](std::size_t lo, std::size_t hi, accounted_vector<entry>& part, tally& t, cancellation_poller& poller) {
-                   vertex b[64];
+                   vertex b[max_simplex_vertices];
                    for (std::size_t i = lo; i < hi; ++i) {
                        const entry& sigma = simplices[i];
                        if (ended.contains(sigma.index)) continue;
@@ -593,11 +616,11 @@ private:
     // columns of one batch start concurrently.
     void start_column(const entry& sigma, std::size_t k, column_work& w, const pivot_table& pivots,
                       const reduced_columns& m, cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
         w.added.clear();
-        w.compact_at = std::size_t(1) << 20;
+        w.compact_at = tuning::compaction_floor;
         w.emergent = false;
         w.reduced = false;
         w.settled = false;
@@ -633,10 +656,11 @@ private:
     // The column w adds at its pivot: the recorded column of that pivot
     // (`owner` and the range [first, last) of its stored simplices) or the
     // pivot's apparent partner, whose column is its coboundary alone. The
-    // pivot is pushed once more, to cancel against the added column's.
+    // pivot is pushed once more, to cancel against the added column's
+    // (unless push_pivot is false: continue_heavy keeps it in its part).
     // False, with w settled, when there is none.
     bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
-                       cancellation_poller& poller, addition& a) {
+                       cancellation_poller& poller, addition& a, bool push_pivot = true) {
         const std::uint32_t q = pivots.find(w.pivot.index);
         a = addition();
         if (q != pivot_table::none) {
@@ -652,7 +676,7 @@ private:
         w.settled = false;
         w.reduced = true;
         ++w.additions;
-        heap_push(w.heap, w.pivot);
+        if (push_pivot) heap_push(w.heap, w.pivot);
         return true;
     }
 
@@ -691,22 +715,28 @@ private:
     // team: the simplices of each addition are split among the threads,
     // each pushing cofaces onto a heap of its own, and the pivot is the
     // earliest entry of odd multiplicity across the heaps. The additions
-    // are the same, one after the other.
+    // are the same, one after the other. On a dense skeleton whose
+    // coboundaries are too short to cut, continue_heavy_by_share.
     void continue_heavy(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
         const unsigned threads = team_->size();
         while (w.parts.size() + 1 < threads) {
             w.parts.emplace_back(account_, "a working column");
-            w.parts_compact_at.push_back(std::size_t(1) << 20);
+            w.parts_compact_at.push_back(tuning::compaction_floor);
         }
         w.heavy = false;
         w.shared = true;
+        if (std::is_same<Skeleton, dense_skeleton>::value &&
+            coface_pieces(g_, tuning::heavy_pieces_per_thread * threads) == 1) {
+            continue_heavy_by_share(k, w, pivots, m);
+            return;
+        }
         while (w.nonzero) {
             addition a;
             if (!next_addition(k, w, pivots, m, poller_, a)) break;
             const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
             auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
             if (a.coface_first < a.coface_last) {
-                team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), 4096,
+                team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), tuning::heavy_coface_grain,
                            [&](std::size_t lo, std::size_t hi, unsigned worker) {
                                accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
                                std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
@@ -719,7 +749,7 @@ private:
                 continue;
             }
             // Each coboundary in pieces, so that even one simplex keeps every thread busy.
-            const std::size_t pieces = coface_pieces(g_, (4 * threads + count - 1) / count);
+            const std::size_t pieces = coface_pieces(g_, (tuning::heavy_pieces_per_thread * threads + count - 1) / count);
             team_->run(count * pieces, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
                 accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
                 std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
@@ -755,6 +785,84 @@ private:
                 return true;
             }
         }
+    }
+
+    // continue_heavy where a coboundary is too short to be cut into pieces
+    // (a dense skeleton of few vertices), so that the heap, not the
+    // enumeration, is the work. The working column is split among the
+    // threads by a hash of each simplex's index: part t (w.heap for t = 0,
+    // else w.parts[t - 1]) holds every copy of the simplices of share t, so
+    // that each part cancels its own copies. For each addition, one after
+    // the other, every thread enumerates the cofaces of the addition's
+    // simplices, pushes those of its share and finds the earliest entry of
+    // odd multiplicity in its part; the pivot is the earliest of these. The
+    // parts hold the column with its pivot, which is therefore not pushed
+    // again before an addition. The additions, and so the pivots, are those
+    // of continue_column, for any number of threads.
+    void continue_heavy_by_share(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
+        const unsigned threads = team_->size();
+        auto part = [&](std::size_t t) -> accounted_vector<entry>& { return t == 0 ? w.heap : w.parts[t - 1]; };
+        auto compact_at = [&](std::size_t t) -> std::size_t& {
+            return t == 0 ? w.compact_at : w.parts_compact_at[t - 1];
+        };
+        auto share_of = [threads](std::uint64_t index) {
+            return static_cast<std::size_t>(((index * 0x9E3779B97F4A7C15ull) >> 32) % threads);
+        };
+        // The column so far (w.heap, its pivot popped) goes to the parts.
+        {
+            auto& items = w.heap.items();
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::size_t t = share_of(items[i].index);
+                if (t == 0) items[kept++] = items[i];
+                else w.parts[t - 1].push_back(items[i]);
+            }
+            items.resize(kept);
+            part(share_of(w.pivot.index)).push_back(w.pivot);
+            for (std::size_t t = 0; t < threads; ++t) quad_heap_make(part(t).items());
+            poller_.tick(items.size());
+        }
+        std::vector<entry> tops(threads);
+        std::vector<char> has_top(threads, 0);
+        while (w.nonzero) {
+            addition a;
+            if (!next_addition(k, w, pivots, m, poller_, a, false)) break;
+            const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
+            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
+            const bool kept_cofaces = a.coface_first < a.coface_last;
+            team_->run(threads, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                cancellation_poller& poller = pollers_[worker];
+                for (std::size_t t = lo; t < hi; ++t) {
+                    accounted_vector<entry>& heap = part(t);
+                    if (kept_cofaces) {
+                        for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s)
+                            if (share_of(m.cofaces[s].index) == t) heap_push(heap, m.cofaces[s]);
+                        poller.tick(a.coface_last - a.coface_first);
+                    } else {
+                        vertex b[max_simplex_vertices];
+                        for (std::size_t i = 0; i < count; ++i) {
+                            const entry rho = simplex(i);
+                            vertices_of(rho.index, k, n_, binomial_, b);
+                            poller.tick(for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
+                                if (share_of(c.index) == t) heap_push(heap, c);
+                                return true;
+                            }));
+                        }
+                    }
+                    compact_if_large(heap, compact_at(t));
+                    has_top[t] = pop_pivot(heap.items(), tops[t]) ? 1 : 0;
+                    if (has_top[t]) heap_push(heap, tops[t]);  // the part keeps its odd top
+                }
+            });
+            for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
+            w.nonzero = false;
+            for (std::size_t t = 0; t < threads; ++t)
+                if (has_top[t] && (!w.nonzero || earlier(tops[t], w.pivot))) {
+                    w.pivot = tops[t];
+                    w.nonzero = true;
+                }
+        }
+        for (auto& p : w.parts) p.clear_and_release();
     }
 
     void reduce(std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,
@@ -833,7 +941,7 @@ private:
         const std::size_t n = columns.size();
         pivots.reserve(n);  // inserts move nothing while the workers look up
         heavy_pushes_ = detail::heavy_column_pushes_slot().load();
-        const std::size_t window = std::min(n, std::size_t(8) * team_->size());
+        const std::size_t window = std::min(n, tuning::window_per_thread * team_->size());
         std::vector<column_work> work;
         work.reserve(window);
         for (std::size_t i = 0; i < window; ++i) work.emplace_back(account_);
@@ -883,8 +991,8 @@ private:
 
     // A large working column gives its memory back.
     static void release_large(column_work& w) {
-        if (w.heap.items().capacity() > (std::size_t(1) << 12)) w.heap.clear_and_release();
-        if (w.added.items().capacity() > (std::size_t(1) << 12)) w.added.clear_and_release();
+        if (w.heap.items().capacity() > tuning::kept_column_capacity) w.heap.clear_and_release();
+        if (w.added.items().capacity() > tuning::kept_column_capacity) w.added.clear_and_release();
     }
 
     // Records column p, reduced as far as it goes now that every earlier
@@ -957,7 +1065,7 @@ private:
     // number pushed. A large heap loses its cancelling pairs now and then.
     std::uint64_t add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap, std::size_t& compact_at,
                              cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
             heap_push(heap, c);
@@ -971,7 +1079,7 @@ private:
     // add_column for piece `part` of `parts` of the coboundary.
     void add_column_piece(const entry& rho, std::size_t k, std::size_t part, std::size_t parts,
                           accounted_vector<entry>& heap, std::size_t& compact_at, cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         poller.tick(for_each_coface_piece(g_, binomial_, b, k, rho, part, parts, [&](const entry& c, vertex) {
             heap_push(heap, c);
@@ -985,7 +1093,7 @@ private:
     void compact_if_large(accounted_vector<entry>& heap, std::size_t& compact_at) const {
         if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
             compact(heap.items());
-            compact_at = std::max<std::size_t>(4 * heap.size(), std::size_t(1) << 20);
+            compact_at = std::max<std::size_t>(tuning::compaction_growth * heap.size(), tuning::compaction_floor);
         }
     }
 
@@ -1011,8 +1119,8 @@ private:
 
     // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
     std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
-        vertex b[64];
-        vertex c[65];
+        vertex b[max_simplex_vertices];
+        vertex c[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         vertices_of(tau.index, k + 1, n_, binomial_, c);
         std::size_t j = 0;
@@ -1024,7 +1132,7 @@ private:
     template <typename Term>
     std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap,
                               cancellation_poller& poller) {
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
         const std::uint32_t negative = field_->negate(factor);
         std::size_t j = 0;
@@ -1116,7 +1224,7 @@ private:
         bool nonzero = false;
         bool settled = false;  // the pivot is known to be in no apparent pair
         std::uint64_t additions = 0;
-        std::size_t compact_at = std::size_t(1) << 20;
+        std::size_t compact_at = tuning::compaction_floor;
     };
 
     // Column sigma's coboundary (k vertices), its emergent pair when it has
@@ -1127,14 +1235,14 @@ private:
                        const accounted_vector<entry>& columns, const modular_store<Term>& m,
                        cancellation_poller& poller) {
         const prime_field& field = *field_;
-        vertex b[64];
+        vertex b[max_simplex_vertices];
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
         w.added.clear();
         w.emergent = false;
         w.settled = false;
         w.additions = 0;
-        w.compact_at = std::size_t(1) << 20;
+        w.compact_at = tuning::compaction_floor;
         bool check = true;
         entry partner{0, 0};
         std::size_t j = 0;
@@ -1196,7 +1304,7 @@ private:
             if (w.heap.size() > w.compact_at && w.heap.bytes() * 2 > account_.held()) {
                 sum_terms(w.heap.items());
                 quad_heap_make(w.heap.items());
-                w.compact_at = std::max<std::size_t>(4 * w.heap.size(), std::size_t(1) << 20);
+                w.compact_at = std::max<std::size_t>(tuning::compaction_growth * w.heap.size(), tuning::compaction_floor);
             }
         }
     }
@@ -1251,7 +1359,7 @@ private:
         pivots.reserve(n);
         m.starts.push_back(0);
         pair_observer::terms told;
-        const std::size_t batch = team_->size() == 1 ? 1 : std::size_t(32) * team_->size();
+        const std::size_t batch = team_->size() == 1 ? 1 : tuning::modular_batch_per_thread * team_->size();
         std::vector<modular_work<Term>> work;
         work.reserve(std::min(batch, n));
         for (std::size_t i = 0; i < std::min(batch, n); ++i) work.emplace_back(account_);
@@ -1277,7 +1385,7 @@ private:
                 }
                 finish_modular(first + i, columns[first + i], w, pivots, m, found, f, told);
                 // A batch's columns keep little memory between batches.
-                const std::size_t keep = batch == 1 ? std::size_t(1) << 12 : std::size_t(1) << 8;
+                const std::size_t keep = batch == 1 ? tuning::kept_column_capacity : tuning::kept_batch_column_capacity;
                 if (w.heap.items().capacity() > keep) w.heap.clear_and_release();
                 if (w.added.items().capacity() > keep) w.added.clear_and_release();
             }
@@ -1290,7 +1398,8 @@ private:
     const Skeleton& g_;
     vertex n_;
     std::size_t top_;
-    binomial_table binomial_;
+    std::unique_ptr<const binomial_table> own_binomial_;  // null: the caller's table
+    const binomial_table& binomial_;
     apparent_pairs<Skeleton> apparent_;
     memory_account& account_;
     statistics* figures_;

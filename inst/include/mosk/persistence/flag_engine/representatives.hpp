@@ -313,20 +313,10 @@ public:
 
     // The faces of `column` (k vertices), with their values.
     void faces(const entry& column, std::vector<entry>& out) const {
-        vertex c[65];
+        vertex c[max_simplex_vertices];
         vertices_of(column.index, k_, n_, binomial_, c);
         out.clear();
-        for (std::size_t m = 0; m < k_; ++m) {
-            std::uint64_t index = 0;
-            double value = 0;
-            for (std::size_t i = 0; i < k_; ++i) {
-                if (i == m) continue;
-                index += binomial_(c[i], i < m ? k_ - 1 - i : k_ - i);
-                for (std::size_t j = i + 1; j < k_; ++j)
-                    if (j != m) value = std::max(value, g_.weight(c[i], c[j]));
-            }
-            out.push_back(entry{value, index});
-        }
+        for (std::size_t m = 0; m < k_; ++m) out.push_back(face_of(g_, binomial_, c, k_, m));
     }
 
     // The reduced column of the death `column` whose low is `birth`.
@@ -393,7 +383,7 @@ private:
         entry tau{0, 0};
         if (pairs_.recorded_death(k_ - 2, low, tau)) return tau;
         if (k_ >= 3) {
-            vertex b[64];
+            vertex b[max_simplex_vertices];
             vertices_of(low.index, k_ - 1, n_, binomial_, b);
             if (apparent_.birth(low, b, k_ - 1, tau, poller_)) return tau;
         }
@@ -507,20 +497,10 @@ public:
 
     // The faces of `column` (k vertices), with their values and signs.
     void faces(const entry& column, std::vector<term>& out) const {
-        vertex c[65];
+        vertex c[max_simplex_vertices];
         vertices_of(column.index, k_, n_, binomial_, c);
         out.clear();
-        for (std::size_t m = 0; m < k_; ++m) {
-            std::uint64_t index = 0;
-            double value = 0;
-            for (std::size_t i = 0; i < k_; ++i) {
-                if (i == m) continue;
-                index += binomial_(c[i], i < m ? k_ - 1 - i : k_ - i);
-                for (std::size_t j = i + 1; j < k_; ++j)
-                    if (j != m) value = std::max(value, g_.weight(c[i], c[j]));
-            }
-            out.push_back(term{entry{value, index}, field_.sign(m)});
-        }
+        for (std::size_t m = 0; m < k_; ++m) out.push_back(term{face_of(g_, binomial_, c, k_, m), field_.sign(m)});
     }
 
     // The reduced column of the death `column` whose low is `birth`.
@@ -618,7 +598,7 @@ private:
         entry tau{0, 0};
         if (pairs_.recorded_death(k_ - 2, low, tau)) return tau;
         if (k_ >= 3) {
-            vertex b[64];
+            vertex b[max_simplex_vertices];
             vertices_of(low.index, k_ - 1, n_, binomial_, b);
             if (apparent_.birth(low, b, k_ - 1, tau, poller_)) return tau;
         }
@@ -727,8 +707,8 @@ void shorten_cycle(const Skeleton& g, const binomial_table& binomial, std::size_
     std::unordered_map<std::uint64_t, double> in;
     for (const entry& e : cycle) in.emplace(e.index, e.value);
     std::vector<entry> faces;
-    vertex b[65];
-    vertex c[66];
+    vertex b[max_simplex_vertices];
+    vertex c[max_simplex_vertices];
     for (unsigned pass = 0; pass < passes; ++pass) {
         bool changed = false;
         std::vector<entry> current(cycle.begin(), cycle.end());
@@ -743,16 +723,8 @@ void shorten_cycle(const Skeleton& g, const binomial_table& binomial, std::size_
                 faces.clear();
                 std::size_t shared = 0;
                 for (std::size_t m = 0; m <= k; ++m) {
-                    std::uint64_t index = 0;
-                    double value = 0;
-                    for (std::size_t i = 0; i <= k; ++i) {
-                        if (i == m) continue;
-                        index += binomial(c[i], i < m ? k - i : k + 1 - i);
-                        for (std::size_t j = i + 1; j <= k; ++j)
-                            if (j != m) value = std::max(value, g.weight(c[i], c[j]));
-                    }
-                    faces.push_back(entry{value, index});
-                    if (in.count(index) != 0) ++shared;
+                    faces.push_back(face_of(g, binomial, c, k + 1, m));
+                    if (in.count(faces.back().index) != 0) ++shared;
                 }
                 if (2 * shared <= k + 1) return true;
                 for (const entry& f : faces) {
@@ -792,16 +764,20 @@ engine_result barcode_with_representatives(const Skeleton& g, unsigned long long
     if (prime != 2 && request.shorten_passes > 0 && !cocycles)
         throw std::invalid_argument("cycles are shortened over Z/2 only");
     pair_record pairs(g.size(), top, cocycles, account);
-    {
-        flag_reduction<Skeleton> reduction(g, max_dimension, account, figures, &pairs, prime);
-        out.barcode = reduction.run();
-    }
-    out.representatives.resize(top + 1);
-    if (g.size() == 0 || request.kind == representative_kind::none) return out;
+    // One binomial table for the reduction and the chains after it.
     const binomial_table binomial(g.size(), top + 2);
     account.charge(binomial.bytes(), "the binomial table");
     cancellation_poller poller;
     try {
+        {
+            flag_reduction<Skeleton> reduction(g, binomial, max_dimension, account, figures, &pairs, prime);
+            out.barcode = reduction.run();
+        }
+        out.representatives.resize(top + 1);
+        if (g.size() == 0 || request.kind == representative_kind::none) {
+            account.release(binomial.bytes());
+            return out;
+        }
         for (std::size_t d = 1; d <= top; ++d) {
             const auto& intervals = pairs.intervals(d);
             std::vector<engine_chain>& chains = out.representatives[d];

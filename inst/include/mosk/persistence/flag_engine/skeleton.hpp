@@ -23,6 +23,7 @@
 
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"
+#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -71,7 +72,7 @@ public:
             throw;
         }
         double* w = weights_;
-        parallel_for(count_, std::size_t(1) << 20, [w](std::size_t lo, std::size_t hi, unsigned) {
+        parallel_for(count_, tuning::dense_fill_grain, [w](std::size_t lo, std::size_t hi, unsigned) {
             std::fill(w + lo, w + hi, std::numeric_limits<double>::quiet_NaN());
         });
     }

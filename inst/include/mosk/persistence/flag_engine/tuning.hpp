@@ -1,0 +1,146 @@
+// The tuning constants of the flag engine, in one place. None of them
+// changes a result: each trades time against memory, or one thread's work
+// against the team's overhead.
+//
+// The figures beside each are wall seconds of kvel_rips_cli
+// (tests/native/tools) on cases of bench/rips_bench.py: dimension 2 for the
+// torus of 400 points and the sphere of 192, 3 for o3 at 1.8 and for 300
+// points in R^10 at their 30% distance quantile, 1 for the cube of 2000;
+// best of three on 4 threads of a shared machine (noise about 10%), for the
+// value kept first, then for the values tried in its place. No value tried
+// beat the kept one on every case beyond that noise.
+#ifndef MOSK_FLAG_ENGINE_TUNING_HPP
+#define MOSK_FLAG_ENGINE_TUNING_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mosk {
+namespace flag_engine {
+namespace tuning {
+
+// ---- The working column ----------------------------------------------------
+
+// A working heap is compacted (sorted, its cancelling pairs dropped) only
+// once it holds this many entries, and then only when it is as large as
+// everything else the computation holds; after a compaction the next one
+// waits until the heap has grown compaction_growth-fold. Sooner compactions
+// save memory on columns whose entries cancel, and cost a sort each.
+// Floor 2^20 / 2^18 / 2^22: torus 400 (d 2) 0.40 / 0.45 / 0.45 s, sphere
+// (d 2) 0.93 / 0.80 / 0.83, o3 (d 3) 0.51 / 0.53 / 0.52, cube 2000 (d 1)
+// 1.28 / 1.23 / 1.16 (75 MB at 2^22, 71 below): none of these cases
+// compacts often enough to tell the values apart beyond noise.
+constexpr std::size_t compaction_floor = std::size_t(1) << 20;
+constexpr std::size_t compaction_growth = 4;
+
+// A working column that has grown beyond this capacity gives its memory
+// back once its column is recorded; smaller ones keep it for the next
+// column. Releasing sooner lowers the memory held between columns and
+// costs allocations on the next large column.
+// 2^12 / 2^10 / 2^14: torus 400 0.45 / 0.37 / 0.40 s, sphere 0.82 / 0.81
+// / 0.86, o3 0.50 / 0.54 / 0.49, cube 2000 0.92 s 67 MB / 0.94 s 66 MB /
+// 0.90 s 74 MB: time within noise, memory up 10% at 2^14.
+constexpr std::size_t kept_column_capacity = std::size_t(1) << 12;
+// The same for the columns of a batch over Z/p, of which a whole batch is
+// held at once. 2^8 / 2^6 / 2^10 over Z/3: torus 400 (d 2) 0.45 / 0.52 /
+// 0.44 s, 24 MB each.
+constexpr std::size_t kept_batch_column_capacity = std::size_t(1) << 8;
+
+// ---- The team ---------------------------------------------------------------
+
+// With more than one thread, a column that has pushed this many cofaces is
+// finished by the whole team (set_heavy_column_pushes changes it). Lower
+// shares more columns, each share costing a round of the team; higher
+// leaves one thread alone with long columns while the others wait.
+// 2^17 / 2^15 / 2^19: cube 2000 (d 1, 28 columns shared at 2^17) 1.02 /
+// 1.14 / 1.08 s, torus 400 0.54 / 0.42 / 0.42, sphere 0.73 / 0.77 / 0.73,
+// o3 0.43 / 0.44 / 0.45, R^10 300 (d 3) 0.48 / 0.45 / 0.47.
+constexpr std::uint64_t heavy_column_pushes = std::uint64_t(1) << 17;
+
+// Columns in progress at once over Z/2, per thread of the team
+// (column_scheduler.hpp). A larger window keeps the workers busy further
+// ahead of the calling thread, and holds a working column per place.
+// 8 / 4 / 16: torus 400 0.37 / 0.34 / 0.30 s, sphere 0.72 / 0.69 / 0.71,
+// o3 0.49 / 0.47 / 0.47, cube 2000 0.90 / 1.03 / 1.08, R^10 300 0.47 /
+// 0.48 / 0.49; memory the same within 1 MB.
+constexpr std::size_t window_per_thread = 8;
+
+// Columns per batch over Z/p, per thread of the team. Larger batches run
+// the team less often and redo more of the columns that an earlier column
+// of their batch changes.
+// 32 / 8 / 128 over Z/3: torus 400 (d 2) 0.43 / 0.45 / 0.37 s, R^10 300
+// (d 2, 30% cut) 0.08 / 0.08 / 0.08 (6, 6 and 7 MB).
+constexpr std::size_t modular_batch_per_thread = 32;
+
+// Grains of the passes run on the team: rows of the 1-skeleton per block
+// when the edges are listed, faces per block when the simplices of the next
+// dimension are made, simplices per block when the columns are filtered
+// after clearing. Smaller blocks balance the threads better; each block
+// costs a list of its own and a claim.
+// column_filter_grain 4096 / 1024 / 16384: o3 0.52 / 0.50 / 0.51 s,
+// R^10 300 0.48 / 0.44 / 0.43, torus 400 0.45 / 0.43 / 0.42.
+// coface_faces_grain 256 / 64 / 1024: o3 0.47 / 0.46 / 0.49, R^10 300
+// 0.46 / 0.47 / 0.45, torus 400 0.49 / 0.45 / 0.36.
+// edge_rows_grain 64 / 16 / 256: cube 2000 1.02 / 1.06 / 0.97, o3 0.51 /
+// 0.56 / 0.54. gather_waves 8 / 2 / 32: o3 0.49 / 0.48 / 0.57, R^10 300
+// 0.52 / 0.48 / 0.49. All within the noise of a shared machine.
+constexpr std::size_t edge_rows_grain = 64;
+constexpr std::size_t coface_faces_grain = 256;
+constexpr std::size_t column_filter_grain = 4096;
+// Those blocks go in waves of at least gather_blocks_per_thread per thread
+// and about 1 / gather_waves of them each, so that the lists made and not
+// yet appended stay a fraction of the result.
+constexpr std::size_t gather_blocks_per_thread = 4;
+constexpr std::size_t gather_waves = 8;
+
+// A column finished by the whole team: kept cofaces per block, and pieces
+// of each coboundary per thread (a piece has at least coface_piece_vertices
+// candidate vertices; cofaces.hpp). A dense skeleton with too few vertices
+// for two pieces splits the working column by shares instead
+// (continue_heavy_by_share): on the sphere of 192 points, whose column of
+// about 24,000 additions is nearly all of the time, 0.83 s on 4 threads
+// with pieces, 0.54 s by shares (0.86 s on one thread).
+// Pieces per thread 4 / 1 / 16: sphere 0.80 / 0.78 / 0.81 s, o3 0.45 /
+// 0.44 / 0.52.
+constexpr std::size_t heavy_coface_grain = 4096;
+constexpr std::size_t heavy_pieces_per_thread = 4;
+constexpr std::size_t coface_piece_vertices = 256;
+
+// ---- Waiting (column_scheduler.hpp) -----------------------------------------
+
+// An idle worker spins idle_spin_rounds rounds of spin_pauses pauses, then
+// sleeps short_sleep_microseconds at a time up to short_sleep_rounds idle
+// rounds, then long_sleep_microseconds. Spinning answers a new column at
+// once and burns a core; sleeping gives the core back (to the other
+// helpers of a busy machine too) and answers late.
+// short sleep 5 / 1 / 20 us: sphere 0.75 / 0.92 / 0.78 s, o3 0.48 / 0.50
+// / 0.51, torus 400 0.38 / 0.39 / 0.40. Long sleep 50 / 10 / 200 us:
+// sphere 0.75 / 0.80 / 0.76, o3 0.51 / 0.53 / 0.58, torus 400 0.46 / 0.42
+// / 0.44. Spin rounds 64 / 8 / 512: sphere 0.95 / 0.86 / 0.76, o3 0.52 /
+// 0.51 / 0.49, torus 400 0.46 / 0.45 / 0.42 (512 spins a core through
+// every wait). The calling thread's 4096 / 256 / 65536 spins before it
+// yields: sphere 0.73 / 0.74 / 0.75, o3 0.51 / 0.53 / 0.55, torus 400
+// 0.50 / 0.46 / 0.43.
+constexpr unsigned idle_spin_rounds = 64;
+constexpr unsigned spin_pauses = 64;
+constexpr unsigned short_sleep_rounds = 1024;
+constexpr unsigned short_sleep_microseconds = 5;
+constexpr unsigned long_sleep_microseconds = 50;
+// The calling thread, waiting for the worker that has its column, spins
+// this many times, then yields between spins; each spin counts
+// front_spin_ticks towards its next poll of the cancellation hook.
+constexpr unsigned front_spins_before_yield = 4096;
+constexpr unsigned front_spin_ticks = 64;
+
+// ---- The skeleton -------------------------------------------------------------
+
+// Weights per block when a dense skeleton's pages are first written
+// (spread over the threads so that the pages are spread over them too).
+// 2^20 / 2^16 / 2^24: cube 2000 (d 1) 1.01 / 1.04 / 1.11 s.
+constexpr std::size_t dense_fill_grain = std::size_t(1) << 20;
+
+}  // namespace tuning
+}  // namespace flag_engine
+}  // namespace mosk
+
+#endif
