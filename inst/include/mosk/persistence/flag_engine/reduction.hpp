@@ -37,7 +37,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../barcode_collection.hpp"
+#include "../../legacy/barcode_collection.hpp"
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"
