@@ -102,7 +102,9 @@ TEST(EdgeCollapse, KeepsWhatTheLiteralRuleKeeps) {
         bool with_inf;
     };
     const graph_case cases[] = {{6, 1.0, 3, false}, {9, 1.0, 4, false}, {10, 0.7, 5, true},
-                                {12, 0.5, 100, false}, {13, 0.9, 2, true}, {14, 1.0, 1000, false}};
+                                {12, 0.5, 100, false}, {13, 0.9, 2, true}, {14, 1.0, 1000, false},
+                                // below a quarter of the pairs: neighbour lists
+                                {16, 0.2, 4, false}, {20, 0.15, 50, true}};
     for (const graph_case& c : cases)
         for (unsigned seed = 0; seed < 6; ++seed) {
             SCOPED_TRACE("n " + std::to_string(c.n) + " density " + std::to_string(c.density) + " seed " +
@@ -223,12 +225,14 @@ TEST_P(EdgeCollapseClouds, SameBarcodeAsAMultiset) {
         }
     mosk::euclidean_metric_space<double> space(m, c.distance_code, 0);
     expect_same_multiset(space, inf);
-    // A cut-off at about the median distance: a sparse skeleton.
+    // Cut-offs at the median distance and at the fifth quantile (fewer
+    // than a quarter of the pairs, found in the neighbour lists).
     std::vector<double> d;
     for (std::size_t i = 0; i < c.n; ++i)
         for (std::size_t j = i + 1; j < c.n; ++j) d.push_back(space.distance(i, j));
-    std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+    std::sort(d.begin(), d.end());
     expect_same_multiset(space, d[d.size() / 2]);
+    expect_same_multiset(space, d[d.size() / 5]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clouds, EdgeCollapseClouds, ::testing::ValuesIn(clouds),

@@ -52,12 +52,26 @@
 namespace mosk {
 namespace flag_engine {
 
+inline std::size_t pair_count(std::uint64_t n) noexcept { return static_cast<std::size_t>(n * (n == 0 ? 0 : n - 1) / 2); }
+
+// The slot of the pair {a, b}, a != b, in a triangle of pairs.
+inline std::size_t pair_slot(vertex a, vertex b) noexcept {
+    if (a < b) std::swap(a, b);
+    return static_cast<std::size_t>(a) * (a - 1) / 2 + b;
+}
+
+// Whether the collapse finds the edge of a pair in a triangle of every
+// pair's number (4 bytes a pair) rather than in neighbour lists (16 bytes an
+// edge): when at least a quarter of the pairs are edges.
+inline bool dense_positions(std::uint64_t n, std::uint64_t m) noexcept { return 4 * m >= pair_count(n); }
+
 // The bytes the collapse holds for n vertices and m edges besides the edges
-// themselves: the bit rows, each edge twice in the neighbour lists (8 bytes
-// each) and its step (4 bytes), with a margin for the kept edges' lists.
+// themselves: the bit rows, the numbers of the pairs or the neighbour lists,
+// each edge's step (4 bytes), with a margin for the kept edges' lists.
 inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexcept {
     const std::uint64_t words = (n + 63) / 64;
-    return n * words * 8 + m * (2 * 8 + 4) + (n + 1) * 8 + m * 4;
+    const std::uint64_t find = dense_positions(n, m) ? 4 * static_cast<std::uint64_t>(pair_count(n)) : 16 * m + 8 * (n + 1);
+    return n * words * 8 + find + m * 4 + m * 4;
 }
 
 // Whether collapsing pays. Measured on one thread, the whole computation
@@ -105,6 +119,7 @@ public:
           words_((static_cast<std::size_t>(n) + 63) / 64),
           edges_(edges),
           rows_(account, "the bit rows of the edge collapse"),
+          positions_(account, "the edge numbers of the edge collapse"),
           offsets_(account, "the neighbour lists of the edge collapse"),
           neighbours_(account, "the neighbour lists of the edge collapse"),
           step_(account, "the steps of the edge collapse"),
@@ -113,29 +128,36 @@ public:
         const std::size_t m = edges.size();
         rows_.reserve(static_cast<std::size_t>(n) * words_);
         rows_.items().assign(static_cast<std::size_t>(n) * words_, 0);
-        offsets_.reserve(static_cast<std::size_t>(n) + 1);
-        offsets_.items().assign(static_cast<std::size_t>(n) + 1, 0);
-        for (const weighted_edge& e : edges.items()) {
-            ++offsets_[e.lo + 1];
-            ++offsets_[e.hi + 1];
+        for (std::size_t p = 0; p < m; ++p) {
+            set_bit(edges[p].lo, edges[p].hi);
+            set_bit(edges[p].hi, edges[p].lo);
         }
-        for (std::size_t a = 0; a < n; ++a) offsets_[a + 1] += offsets_[a];
-        neighbours_.reserve(static_cast<std::size_t>(offsets_[n]));
-        neighbours_.items().resize(static_cast<std::size_t>(offsets_[n]));
-        {
+        if (dense_positions(n, m)) {
+            // The number of every pair's edge, as a triangle.
+            positions_.reserve(pair_count(n));
+            positions_.items().assign(pair_count(n), none);
+            for (std::size_t p = 0; p < m; ++p) positions_[pair_slot(edges[p].lo, edges[p].hi)] = static_cast<std::uint32_t>(p);
+        } else {
+            offsets_.reserve(static_cast<std::size_t>(n) + 1);
+            offsets_.items().assign(static_cast<std::size_t>(n) + 1, 0);
+            for (const weighted_edge& e : edges.items()) {
+                ++offsets_[e.lo + 1];
+                ++offsets_[e.hi + 1];
+            }
+            for (std::size_t a = 0; a < n; ++a) offsets_[a + 1] += offsets_[a];
+            neighbours_.reserve(static_cast<std::size_t>(offsets_[n]));
+            neighbours_.items().resize(static_cast<std::size_t>(offsets_[n]));
             std::vector<std::uint64_t> fill(offsets_.items().begin(), offsets_.items().end() - 1);
             for (std::size_t p = 0; p < m; ++p) {
                 const weighted_edge& e = edges[p];
                 neighbours_[fill[e.lo]++] = collapse_neighbour{e.hi, static_cast<std::uint32_t>(p)};
                 neighbours_[fill[e.hi]++] = collapse_neighbour{e.lo, static_cast<std::uint32_t>(p)};
-                set_bit(e.lo, e.hi);
-                set_bit(e.hi, e.lo);
             }
+            for (std::size_t a = 0; a < n; ++a)
+                std::sort(neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a]),
+                          neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a + 1]),
+                          [](const collapse_neighbour& x, const collapse_neighbour& y) { return x.x < y.x; });
         }
-        for (std::size_t a = 0; a < n; ++a)
-            std::sort(neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a]),
-                      neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a + 1]),
-                      [](const collapse_neighbour& x, const collapse_neighbour& y) { return x.x < y.x; });
         step_.reserve(m);
         step_.items().resize(m);
         for (std::size_t p = 0; p < m; ++p) step_[p] = static_cast<std::uint32_t>(p);
@@ -173,6 +195,7 @@ private:
 
     // The number of the edge {a, b}, or `none`.
     std::uint32_t edge_between(vertex a, vertex b) const noexcept {
+        if (!positions_.empty()) return positions_[pair_slot(a, b)];
         const collapse_neighbour* first = neighbours_.items().data() + offsets_[a];
         const collapse_neighbour* last = neighbours_.items().data() + offsets_[a + 1];
         const collapse_neighbour* it =
@@ -325,7 +348,8 @@ private:
     std::size_t words_;
     const accounted_vector<weighted_edge>& edges_;
     accounted_vector<std::uint64_t> rows_;
-    accounted_vector<std::uint64_t> offsets_;
+    accounted_vector<std::uint32_t> positions_;  // dense: the edge of each pair
+    accounted_vector<std::uint64_t> offsets_;     // sparse: each vertex's neighbour list
     accounted_vector<collapse_neighbour> neighbours_;
     accounted_vector<std::uint32_t> step_;
     accounted_vector<kept_entry> kept_;
