@@ -140,6 +140,29 @@ TEST(EdgeCollapse, SmallFixtures) {
     EXPECT_EQ(fast_collapse(4, filled).size(), 5u);
 }
 
+// A hook that stops the computation ends the collapse with
+// computation_cancelled; a memory limit below its buffers ends it with
+// memory_limit_exceeded, everything charged given back.
+TEST(EdgeCollapse, StopsWhenCancelledOrOutOfMemory) {
+    std::mt19937_64 gen(3);
+    const std::vector<weighted_edge> edges = random_graph(gen, 600, 1.0, 1000, false);
+    {
+        kvel_test::connected_hook hook([]() { return true; });
+        EXPECT_THROW(fast_collapse(600, edges), mosk::computation_cancelled);
+    }
+    {
+        kvel_test::limit_guard limit(static_cast<std::uint64_t>(edges.size()) * sizeof(weighted_edge) + 1000);
+        mosk::memory_account small;
+        mosk::cancellation_poller poller;
+        mosk::accounted_vector<weighted_edge> list(small, "test");
+        list.reserve(edges.size());
+        for (const weighted_edge& e : edges) list.push_back(e);
+        EXPECT_THROW(mosk::flag_engine::collapse_edges(600, list, small, poller), mosk::memory_limit_exceeded);
+        list.clear_and_release();
+        EXPECT_EQ(small.held(), 0u);
+    }
+}
+
 // The engine's barcode of the Rips skeleton of `space` up to `cut`, collapsed
 // or not, its intervals in order of birth and death.
 barcode skeleton_barcode(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut,
@@ -279,6 +302,8 @@ TEST(EdgeCollapse, ThePipelineCollapsesWhereItPays) {
         EXPECT_TRUE(mosk::flag_engine::edge_collapse_pays(n, n * (n - 1) / 2, 2, account));
         EXPECT_FALSE(mosk::flag_engine::edge_collapse_pays(n, n * (n - 1) / 2, 1, account));
         EXPECT_FALSE(mosk::flag_engine::edge_collapse_pays(n, n * (n - 1) / 2, 0, account));
+        // A sparse skeleton: fewer than one pair in 128 an edge.
+        EXPECT_FALSE(mosk::flag_engine::edge_collapse_pays(20000, 20000 * 60, 2, account));
     }
     for (const mosk::method_plan& plan : {mosk::method_plan::rips(), mosk::method_plan::sparse_rips(0.3)})
         for (double cut : {inf, 0.6}) {

@@ -85,8 +85,12 @@ inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexc
 // In dimension 1 the collapse costs about what it saves below some 10^5
 // edges, and wins by far above; from dimension 2 the reduction's cofaces
 // cost so much more that it wins from a few thousand edges (below, both take
-// a few milliseconds). The bit rows cost n^2 / 8 bytes, so it is left out
-// where they pass a quarter of what the memory limit leaves.
+// a few milliseconds). Each edge costs n / 64 words of bit rows, so on a
+// sparse skeleton the collapse costs more than it saves: sparse Rips on
+// 20,000 torus points (eps 0.5, dimension 1) took 7.4 s without and 9.7 s
+// with it. It is left out when the average degree is below n / 64 (fewer
+// than one pair in 128 an edge), and where the bit rows (n^2 / 8 bytes) pass
+// a quarter of what the memory limit leaves.
 constexpr std::uint64_t edge_collapse_least_edges_dimension_1 = 100000;
 constexpr std::uint64_t edge_collapse_least_edges = 2000;
 
@@ -94,6 +98,7 @@ inline bool edge_collapse_pays(std::uint64_t n, std::uint64_t m, unsigned long l
                                const memory_account& account) noexcept {
     if (max_dimension < 1 || m >= (std::uint64_t(1) << 31)) return false;
     if (m < (max_dimension == 1 ? edge_collapse_least_edges_dimension_1 : edge_collapse_least_edges)) return false;
+    if (128.0 * static_cast<double>(m) < static_cast<double>(n) * static_cast<double>(n)) return false;
     const double room = static_cast<double>(account.limit()) - static_cast<double>(account.held());
     const double words = static_cast<double>((n + 63) / 64);
     return static_cast<double>(n) * words * 8 <= room / 4 &&
@@ -114,7 +119,8 @@ public:
     static constexpr std::uint32_t removed = std::numeric_limits<std::uint32_t>::max();
 
     // `edges` in filtration order (value, lo, hi); caller's labels, lo < hi.
-    edge_collapser(vertex n, const accounted_vector<weighted_edge>& edges, memory_account& account)
+    edge_collapser(vertex n, const accounted_vector<weighted_edge>& edges, memory_account& account,
+                   cancellation_poller& poller)
         : n_(n),
           words_((static_cast<std::size_t>(n) + 63) / 64),
           edges_(edges),
@@ -129,6 +135,7 @@ public:
         rows_.reserve(static_cast<std::size_t>(n) * words_);
         rows_.items().assign(static_cast<std::size_t>(n) * words_, 0);
         for (std::size_t p = 0; p < m; ++p) {
+            poller.tick();
             set_bit(edges[p].lo, edges[p].hi);
             set_bit(edges[p].hi, edges[p].lo);
         }
@@ -136,7 +143,10 @@ public:
             // The number of every pair's edge, as a triangle.
             positions_.reserve(pair_count(n));
             positions_.items().assign(pair_count(n), none);
-            for (std::size_t p = 0; p < m; ++p) positions_[pair_slot(edges[p].lo, edges[p].hi)] = static_cast<std::uint32_t>(p);
+            for (std::size_t p = 0; p < m; ++p) {
+                poller.tick();
+                positions_[pair_slot(edges[p].lo, edges[p].hi)] = static_cast<std::uint32_t>(p);
+            }
         } else {
             offsets_.reserve(static_cast<std::size_t>(n) + 1);
             offsets_.items().assign(static_cast<std::size_t>(n) + 1, 0);
@@ -153,10 +163,12 @@ public:
                 neighbours_[fill[e.lo]++] = collapse_neighbour{e.hi, static_cast<std::uint32_t>(p)};
                 neighbours_[fill[e.hi]++] = collapse_neighbour{e.lo, static_cast<std::uint32_t>(p)};
             }
-            for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t a = 0; a < n; ++a) {
+                poller.tick(offsets_[a + 1] - offsets_[a]);
                 std::sort(neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a]),
                           neighbours_.items().begin() + static_cast<std::ptrdiff_t>(offsets_[a + 1]),
                           [](const collapse_neighbour& x, const collapse_neighbour& y) { return x.x < y.x; });
+            }
         }
         step_.reserve(m);
         step_.items().resize(m);
@@ -379,11 +391,12 @@ inline void collapse_edges(vertex n, accounted_vector<weighted_edge>& edges, mem
     pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, poller);
     std::size_t out = 0;
     {
-        detail::edge_collapser collapser(n, edges, account);
+        detail::edge_collapser collapser(n, edges, account, poller);
         collapser.run(poller);
         // Every step is known: edge p's new value is that of edge step(p) >=
         // p, which is read before anything at or after p is written over.
         for (std::size_t p = 0; p < edges.size(); ++p) {
+            poller.tick();
             const std::uint32_t s = collapser.step(p);
             if (s == detail::edge_collapser::removed) continue;
             edges[out++] = weighted_edge{edges[p].lo, edges[p].hi, edges[s].weight};
