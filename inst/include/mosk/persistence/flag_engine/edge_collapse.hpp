@@ -90,19 +90,22 @@ inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexc
 // 20,000 torus points (eps 0.5, dimension 1) took 7.4 s without and 9.7 s
 // with it. It is left out when the average degree is below n / 64 (fewer
 // than one pair in 128 an edge), and where the bit rows (n^2 / 8 bytes) pass
-// a quarter of what the memory limit leaves.
+// a quarter of what the memory limit leaves. The edges (16 bytes each) are
+// listed while the skeleton is held, which then goes (`skeleton_bytes`), and
+// the collapse's own buffers come on top of the list.
 constexpr std::uint64_t edge_collapse_least_edges_dimension_1 = 100000;
 constexpr std::uint64_t edge_collapse_least_edges = 2000;
 
 inline bool edge_collapse_pays(std::uint64_t n, std::uint64_t m, unsigned long long max_dimension,
-                               const memory_account& account) noexcept {
+                               const memory_account& account, std::uint64_t skeleton_bytes = 0) noexcept {
     if (max_dimension < 1 || m >= (std::uint64_t(1) << 31)) return false;
     if (m < (max_dimension == 1 ? edge_collapse_least_edges_dimension_1 : edge_collapse_least_edges)) return false;
     if (128.0 * static_cast<double>(m) < static_cast<double>(n) * static_cast<double>(n)) return false;
     const double room = static_cast<double>(account.limit()) - static_cast<double>(account.held());
     const double words = static_cast<double>((n + 63) / 64);
-    return static_cast<double>(n) * words * 8 <= room / 4 &&
-           static_cast<double>(edge_collapse_bytes(n, m)) + 16.0 * static_cast<double>(m) <= room / 2;
+    const double list = 16.0 * static_cast<double>(m);
+    return static_cast<double>(n) * words * 8 <= room / 4 && list <= room &&
+           list + static_cast<double>(edge_collapse_bytes(n, m)) <= room + static_cast<double>(skeleton_bytes);
 }
 
 namespace detail {
@@ -434,7 +437,7 @@ inline bool collapse_skeleton(flag_skeleton& skeleton, unsigned long long max_di
     if (!skeleton.plain) return false;
     if (skeleton.dense ? skeleton.dense->has_vertex_values() : skeleton.sparse->has_vertex_values()) return false;
     const vertex n = skeleton.size();
-    if (!edge_collapse_pays(n, skeleton.edges, max_dimension, account)) return false;
+    if (!edge_collapse_pays(n, skeleton.edges, max_dimension, account, skeleton.bytes())) return false;
     accounted_vector<weighted_edge> edges(account, "the edges of the edge collapse");
     skeleton_edge_list(skeleton, edges, poller);
     skeleton.dense.reset();
