@@ -78,10 +78,11 @@ inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexc
 // with and without it (seconds):
 //   dimension 1: torus 200 points (20k edges) 0.009 / 0.016, torus 400
 //   (80k) 0.088 / 0.119, cube 300 (45k) 0.016 / 0.016; noisy circle 1000
-//   (436k) 6.4 / 0.24, grid 45 x 45 (1.5M, ties) 9.3 / 0.8-1.8, cube 4000
-//   (6.2M) 9.5 / 5-6;
+//   (436k) 5.0 / 0.17, grid 45 x 45 (1.5M, ties) 8.8 / 0.57, grid 60 x 60
+//   62.6 / 3.4, cube 4000 (6.2M) 8.5 / 3.8, cube 8000 (24M, to 139k) - /
+//   21.7;
 //   dimension 2: torus 100 (5k edges) 0.008 / 0.003, torus 400 0.55 / 0.23,
-//   cube 300 0.20 / 0.015, sphere_3_192 (13k) 0.85 / 0.64.
+//   cube 300 0.20 / 0.015, sphere_3_192 (13k) 0.72 / 0.51.
 // In dimension 1 the collapse costs about what it saves below some 10^5
 // edges, and wins by far above; from dimension 2 the reduction's cofaces
 // cost so much more that it wins from a few thousand edges (below, both take
