@@ -355,7 +355,12 @@
 #'
 #' @return A [`kvel_barcode`][kvel_barcode]: a data frame with columns
 #'   `dimension` (integer), `birth` and `death` (`Inf` for classes that never
-#'   die), ordered by dimension, with the attributes `method` (the filtration
+#'   die), ordered by dimension, then birth, then death (with
+#'   `representatives`, their list in the same order). The order does not
+#'   depend on how the barcode was found: without representatives the
+#'   Vietoris-Rips filtration (exact or sparse) is first reduced by strong
+#'   edge collapse where that is faster, which keeps the barcode but not the
+#'   simplices that pair. The attributes are `method` (the filtration
 #'   used: `"rips"`, `"witness"`, `"dtm"`, `"graph"` or `"filtration"`),
 #'   `threshold`, `distance` (not for graphs and filtrations), `p`,
 #'   `n_points`, `n_landmarks` (`NA` but for the witness method),

@@ -2,6 +2,7 @@
 # Vietoris-Rips persistence of kvel (R entry point, in-process) next to ripser
 # and GUDHI: time, peak memory and their ratios, plus kvel's phases and counts.
 #   bench/rips.sh [--quick] [--large] [--only TEXT] [--threads 1,8] [--before R_LIBRARY]
+#   bench/rips.sh --collapse [--before R_LIBRARY]   (the R interface, which collapses the skeleton)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)

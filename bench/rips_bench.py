@@ -3,6 +3,7 @@
 by each tool in its own process in the same run.
 
     rips_bench.py KVEL_RIPS_CLI RIPS_MEASURE [--data DIR] [--quick] [--threads 1,2,4,8,all]
+    rips_bench.py KVEL_RIPS_CLI RIPS_MEASURE --collapse [--before R_LIBRARY] [--threads 1]
 
 Per case:
   * kvel: the R entry point (vr_euclidean_kvel / vr_metric_kvel) timed inside
@@ -15,7 +16,13 @@ Per case:
     with numpy and gudhi is about 35 MB of it);
   * the ratios kvel/ripser and kvel/GUDHI of time and memory, and whether the
     three agree on the number of intervals per dimension.
-Then kvel's phases from the native pipeline (kvel_rips_cli --phases): the
+With --collapse, the cases where the R interface collapses the skeleton
+(noisy circle, integer grids, random cube, sphere, torus): kvel through
+persistent_homology() next to ripser (and, with --before, another build's
+persistent_homology(), e.g. one without the collapse), time and peak memory,
+then kvel alone on a random cube of 16,000 points (every process capped at
+4 GB of address space).
+Otherwise, kvel's phases from the native pipeline (kvel_rips_cli --phases): the
 1-skeleton, each dimension's reduction, and its counts: simplices, columns
 left after clearing and apparent pairs, pairs taken at once (emergent),
 columns reduced with additions, and the bytes of the reduction matrix per
@@ -69,11 +76,13 @@ def run_measured(args):
     return proc.stdout, "\n".join(lines[:-1]), float(words[1]), float(words[3]) / 1024.0
 
 
-def kvel_r(path, fmt, dim, threshold, threads, library=None):
+def kvel_r(path, fmt, dim, threshold, threads, library=None, call="entry", cap=None):
     cut = "Inf" if threshold is None else repr(threshold)
-    args = ["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads)]
+    args = ["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads), call]
     if library:
         args = ["env", "R_LIBS=" + library] + args
+    if cap:
+        args = ["prlimit", "--as=%d" % cap] + args
     out, _, wall, mb = run_measured(args)
     result = {"wall": wall, "process_mb": mb, "counts": {}}
     for line in out.splitlines():
@@ -199,6 +208,55 @@ def rounded_distances(n, seed, step):
     return np.round(d / step) * step
 
 
+CAP = 4 * 10**9  # bytes of address space per process in the collapse cases
+
+
+def collapse_cases(options, saved, data_dir, work):
+    """The R interface, which collapses, next to ripser (and another build)."""
+    sph, sph_name = data_file(data_dir, "sphere_3_192_points.dat", lambda: sphere(192, 3), work)
+    cases = [
+        ("noisy circle 1000", saved("circle1000.txt", noisy_circle(1000, 7)), 1),
+        ("grid 45x45 (ties)", saved("grid45.txt", grid(45)), 1),
+        ("grid 60x60 (ties)", saved("grid60.txt", grid(60)), 1),
+        ("cube 4000", saved("cube4000.txt", cube(4000, 3)), 1),
+        (sph_name, sph, 2),
+        ("torus 400", saved("torus400.txt", torus(400, 400)), 2),
+    ]
+    if options.only:
+        cases = [c for c in cases if options.only in c[0]]
+    threads = [1 if t == "all" else int(t) for t in options.threads.split(",")]
+    header = "%-26s %3s %3s | %8s %8s %6s | %8s %8s %6s" % (
+        "case", "dim", "thr", "kvel_s", "ripser_s", "k/r", "kvel_MB", "rip_MB", "k/r")
+    if options.before:
+        header += " | %9s %9s %7s %7s" % ("before_s", "before_MB", "k/b_s", "k/b_MB")
+    print("kvel: persistent_homology(method = \"rips\") in R, timed in its process; ripser (Debian) on one thread.")
+    print(header)
+    print("-" * len(header))
+    for name, path, dim in cases:
+        r = ripser(path, "point-cloud", dim, None)
+        for t in threads:
+            k = kvel_r(path, "point-cloud", dim, None, t, call="interface", cap=CAP)
+            line = "%-26s %3d %3d | %8.3f %8s %6s | %8.1f %8s %6s" % (
+                name, dim, t, k["seconds"], "-" if r is None else "%.3f" % r["seconds"],
+                "-" if r is None else "%.2f" % (k["seconds"] / r["seconds"]), k["mb"],
+                "-" if r is None else "%.1f" % r["mb"], "-" if r is None else "%.2f" % (k["mb"] / r["mb"]))
+            if options.before:
+                b = kvel_r(path, "point-cloud", dim, None, t, options.before, call="interface", cap=CAP)
+                line += " | %9.3f %9.1f %7.2f %7.2f" % (b["seconds"], b["mb"], k["seconds"] / b["seconds"],
+                                                       k["mb"] / b["mb"] if b["mb"] > 0 else 0)
+                if b["counts"] != k["counts"]:
+                    line += " DIFFER before=%s" % b["counts"]
+            if r is not None and r["counts"] != k["counts"]:
+                line += " DIFFER ripser=%s kvel=%s" % (r["counts"], k["counts"])
+            print(line)
+            sys.stdout.flush()
+    if not options.only or "16000" in options.only:
+        path = saved("cube16000.txt", cube(16000, 16))
+        k = kvel_r(path, "point-cloud", 1, None, threads[0], call="interface", cap=CAP)
+        print("%-26s %3d %3d | %8.3f %8s %6s | %8.1f   (kvel alone, under a 4 GB cap)" % (
+            "cube 16000", 1, threads[0], k["seconds"], "-", "-", k["mb"]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
@@ -212,6 +270,8 @@ def main():
                         help="an R library holding another build of kvel, timed next to this one (before/after)")
     parser.add_argument("--threads", default="1,2,4,8,all",
                         help="thread counts of kvel, comma-separated ('all': every core)")
+    parser.add_argument("--collapse", action="store_true",
+                        help="the cases where the R interface collapses the skeleton, through persistent_homology()")
     options = parser.parse_args()
     global MEASURE
     MEASURE = options.measure
@@ -224,6 +284,12 @@ def main():
             path = os.path.join(work, name)
             np.savetxt(path, array, fmt="%.17g")
             return path
+
+        if options.collapse:
+            if options.threads == parser.get_default("threads"):
+                options.threads = "1"
+            collapse_cases(options, saved, options.data, work)
+            return
 
         t100 = saved("torus100.txt", torus(100, 100))
         t200 = saved("torus200.txt", torus(200, 200))

@@ -223,7 +223,12 @@ filtration, or the \code{eps} of the sparse Rips filtration (\code{method = "rip
 \value{
 A \code{\link{kvel_barcode}}: a data frame with columns
 \code{dimension} (integer), \code{birth} and \code{death} (\code{Inf} for classes that never
-die), ordered by dimension, with the attributes \code{method} (the filtration
+die), ordered by dimension, then birth, then death (with
+\code{representatives}, their list in the same order). The order does not
+depend on how the barcode was found: without representatives the
+Vietoris-Rips filtration (exact or sparse) is first reduced by strong
+edge collapse where that is faster, which keeps the barcode but not the
+simplices that pair. The attributes are \code{method} (the filtration
 used: \code{"rips"}, \code{"witness"}, \code{"dtm"}, \code{"graph"} or \code{"filtration"}),
 \code{threshold}, \code{distance} (not for graphs and filtrations), \code{p},
 \code{n_points}, \code{n_landmarks} (\code{NA} but for the witness method),

@@ -1027,6 +1027,11 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             r.representatives = &representatives;
         }
 
+        // The R interface's rows are in order of dimension, birth and death,
+        // whatever simplices close the classes: its Rips skeletons may be
+        // collapsed (not with representatives, which the pipeline keeps).
+        r.order_by_endpoints = true;
+        r.collapse_edges = true;
         mosk::pipeline_report report;
         const mosk::barcode_with_representatives found = mosk::compute_persistence(r, report, r_landmarks());
         const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);

@@ -78,3 +78,7 @@ noisy_circle <- function() {
   dimnames(m) <- NULL
   m
 }
+
+# An endpoint matrix in the row order of the R interface's as.matrix():
+# dimensions 1, 2, ... then 0, each by birth, then death.
+interface_order <- function(m) m[order(m[, 1L] == 0, m[, 1L], m[, 2L], m[, 3L]), , drop = FALSE]

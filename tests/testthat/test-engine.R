@@ -93,13 +93,14 @@ test_that("kvel_memory_limit() reads, sets and restores the limit", {
 })
 
 test_that("a time limit stops a long computation inside the call", {
-  # Vietoris-Rips of 500 points up to dimension 3 takes minutes; the engine
-  # polls R's interrupt check, so the limit ends it within the call.
+  # Vietoris-Rips of 500 points up to dimension 3 takes minutes (vertex
+  # values, all 0, keep the skeleton from being collapsed); the engine polls
+  # R's interrupt check, so the limit ends it within the call.
   x <- cube_cloud(500, 2)
   started <- proc.time()[["elapsed"]]
   err <- tryCatch({
     setTimeLimit(elapsed = 0.5, transient = TRUE)
-    persistent_homology(x, max_dimension = 3, method = "rips")
+    persistent_homology(x, max_dimension = 3, method = "rips", vertex_values = numeric(500))
   }, error = identity)
   setTimeLimit()
   expect_match(conditionMessage(err), "time limit")
@@ -126,7 +127,9 @@ test_that("an interrupt stops a long computation in a child process, on one thre
       set.seed(3)
       x <- matrix(runif(3 * 500), ncol = 3)
       cat("started\n")
-      result <- tryCatch(persistent_homology(x, max_dimension = 3, method = "rips", threads = threads),
+      # Vertex values (all 0) keep the skeleton from being collapsed: minutes.
+      result <- tryCatch(persistent_homology(x, max_dimension = 3, method = "rips", threads = threads,
+                                             vertex_values = numeric(500)),
                          interrupt = function(e) "interrupted")
       # The process goes on normally after the interrupt.
       list(result = result, after = nrow(persistent_homology(x[1:30, ], method = "rips", threads = threads)))

@@ -476,7 +476,7 @@ test_that("every distance the R interface offers is the library's function of th
   for (name in names(codes$distance)) {
     expected <- kvel_call("vr_euclidean_kvel", x, 1L, Inf, codes$distance[[name]], 3)
     got <- as.matrix(persistent_homology(x, distance = name, p = 3, threads = 1))
-    expect_identical(unname(got), unname(expected), info = name)
+    expect_identical(unname(got), unname(interface_order(expected)), info = name)
   }
   expect_error(persistent_homology(x, distance = "mahalanobis"), "euclidean")
 })

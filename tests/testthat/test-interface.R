@@ -115,7 +115,7 @@ test_that("the six distance names and their abbreviations match stats::dist", {
     # The same code as the entry point...
     expect_identical(
       unname(as.matrix(b)),
-      entry("vr_euclidean_kvel", points, 1L, Inf, case$code, case$p),
+      interface_order(entry("vr_euclidean_kvel", points, 1L, Inf, case$code, case$p)),
       info = info
     )
     # ...and the same distances as stats::dist.
@@ -150,20 +150,20 @@ test_that("as.matrix() is exactly the entry points' matrix", {
       unname(as.matrix(persistent_homology(x, threshold = threshold,
                                            method = "rips",
                                            max_dimension = 2))),
-      entry("vr_euclidean_kvel", x, 2L, threshold, 1L, 2), info = info)
+      interface_order(entry("vr_euclidean_kvel", x, 2L, threshold, 1L, 2)), info = info)
     expect_identical(
       unname(as.matrix(persistent_homology(d, is_distance = TRUE,
                                            threshold = threshold,
                                            method = "rips"))),
-      entry("vr_metric_kvel", d, 1L, threshold), info = info)
+      interface_order(entry("vr_metric_kvel", d, 1L, threshold)), info = info)
     expect_identical(
       unname(as.matrix(persistent_homology(x, threshold = threshold,
                                            distance = "maximum"))),
-      entry("default_euclidean_kvel", x, 1L, threshold, 2L, 2), info = info)
+      interface_order(entry("default_euclidean_kvel", x, 1L, threshold, 2L, 2)), info = info)
     expect_identical(
       unname(as.matrix(persistent_homology(as.dist(d),
                                            threshold = threshold))),
-      entry("default_metric_kvel", d, 1L, threshold), info = info)
+      interface_order(entry("default_metric_kvel", d, 1L, threshold)), info = info)
   }
   m <- as.matrix(persistent_homology(square))
   expect_identical(colnames(m), c("dimension", "birth", "death"))

@@ -118,8 +118,8 @@ test_that("persistent_homology() computes the witness barcode of the literal sel
     expect_identical(.Random.seed, after, info = name)
     expect_identical(attr(b, "method"), "witness", info = name)
     expect_identical(unname(as.matrix(b)),
-                     native_witness(case$input, chosen, case$max_dimension, case$cut,
-                                    kind = case$kind, infinite_death = case$cut),
+                     interface_order(native_witness(case$input, chosen, case$max_dimension, case$cut,
+                                                    kind = case$kind, infinite_death = case$cut)),
                      info = name)
   }
 })

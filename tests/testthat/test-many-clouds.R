@@ -345,7 +345,9 @@ test_that("an interrupt under plan(multisession) ends the workers' computations 
     set.seed(3)
     clouds <- replicate(2, matrix(runif(3 * 500), ncol = 3), simplify = FALSE)
     cat("started\n")
-    result <- tryCatch(persistent_homology(clouds, max_dimension = 3, method = "rips"),
+    # With representatives the skeletons are not collapsed: minutes.
+    result <- tryCatch(persistent_homology(clouds, max_dimension = 3, method = "rips",
+                                           representatives = "cycles"),
                        interrupt = function(e) "interrupted")
     Sys.sleep(1)
     # Running, not ended (a zombie that nothing reaps has ended).

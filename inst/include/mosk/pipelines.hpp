@@ -194,8 +194,12 @@ struct weighted_graph {
 // witness and DTM filtrations, a graph, or a checked simplex list), the
 // plan, the top dimension and the cut-off (nothing above it enters), the
 // vertex values of a flag filtration (one per point or graph vertex; a
-// landmark takes its point's), whether to find representatives, and the
-// coefficient field: Z/field for a prime field (check_field).
+// landmark takes its point's), whether to find representatives, the
+// coefficient field: Z/field for a prime field (check_field), whether the
+// Vietoris-Rips and sparse Rips skeletons may be collapsed (without vertex
+// values or representatives; the barcode is the same as a multiset, its rows
+// may come from other simplices), and whether the intervals of each
+// dimension are put in order of birth, then death (order_by_endpoints).
 struct persistence_request {
     const finite_metric_space<double>* space = nullptr;
     const weighted_graph* graph = nullptr;
@@ -206,6 +210,8 @@ struct persistence_request {
     const std::vector<double>* vertex_values = nullptr;
     const representative_request* representatives = nullptr;
     unsigned long long field = 2;
+    bool collapse_edges = false;
+    bool order_by_endpoints = false;
 };
 
 namespace detail {
@@ -280,6 +286,7 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
         barcode_with_representatives out;
         out.barcode = detail::simplicial_barcode(*request.simplices, request.max_dimension, request.cut_off, report,
                                                  request.field);
+        if (request.order_by_endpoints) order_by_endpoints(out);
         return out;
     }
 
@@ -321,9 +328,14 @@ barcode_with_representatives compute_persistence(const persistence_request& requ
             if (values != nullptr) by_edges(detail::lifted_filtration(*source, *values, request.cut_off));
         }
     }
+    if (request.collapse_edges && values == nullptr && request.representatives == nullptr &&
+        (plan.method == filtration_method::vietoris_rips || plan.method == filtration_method::sparse_rips))
+        source.reset(new collapsed_filtration_source(std::move(source), request.max_dimension));
     report.vertex_count = source->vertex_count();
-    return flag_filtration_persistence(*source, request.max_dimension, request.representatives, figures,
-                                       request.field);
+    barcode_with_representatives out = flag_filtration_persistence(*source, request.max_dimension,
+                                                                   request.representatives, figures, request.field);
+    if (request.order_by_endpoints) order_by_endpoints(out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,18 @@ public:
         ++interval_count;
     }
 
+    // The order of intervals by birth, then death (an infinite death last).
+    static bool endpoints_less(const right_open_interval<T>& a, const right_open_interval<T>& b) {
+        if (a.left_endpoint != b.left_endpoint) return a.left_endpoint < b.left_endpoint;
+        if (a.right_infinite != b.right_infinite) return b.right_infinite;
+        return !a.right_infinite && a.right_endpoint < b.right_endpoint;
+    }
+
+    // Puts each dimension's intervals in that order (stable).
+    void sort_by_endpoints() {
+        for (auto& entry : intervals_by_dimension) entry.second->sort(endpoints_less);
+    }
+
     // One row (dimension, birth, death) per interval, dimensions in key order;
     // x stands for every infinite death.
     basic_matrix<T> get_endpoint_matrix(T x) const {

@@ -19,6 +19,7 @@
 #include "../complex/lazy_witness_complex.hpp"
 #include "../complex/vietoris_rips_complex.hpp"
 #include "../legacy/barcode_collection.hpp"
+#include "flag_engine/edge_collapse.hpp"
 #include "flag_engine/enclosing_radius.hpp"
 #include "flag_persistence_engine.hpp"
 #include "persistence_algorithm.hpp"
@@ -249,6 +250,44 @@ private:
     edge_filtration filtration_;
     unsigned long long expansion_;
     std::unique_ptr<edge_flag_complex> complex_;
+};
+
+// Another source's filtration with the engine's skeleton collapsed
+// (flag_engine/edge_collapse.hpp) where that pays: the barcode is the same
+// as a multiset, but a row may come from other simplices, so not for
+// representatives nor where the rows must stay those of the source. The
+// explicit pipeline takes the source's own complex.
+class collapsed_filtration_source : public flag_filtration_source {
+public:
+    collapsed_filtration_source(std::unique_ptr<flag_filtration_source> inner, unsigned long long max_dimension)
+        : inner_(std::move(inner)), max_dimension_(max_dimension) {}
+
+    unsigned long long vertex_count() const override { return inner_->vertex_count(); }
+
+    flag_engine::flag_skeleton skeleton(memory_account& account, cancellation_poller& poller) override {
+        flag_engine::flag_skeleton made = inner_->skeleton(account, poller);
+        try {
+            collapsed_ = flag_engine::collapse_skeleton(made, max_dimension_, account, poller);
+        } catch (const std::bad_alloc&) {
+            throw memory_limit_exceeded(account.held(), account.limit(), "an allocation failed");
+        }
+        return made;
+    }
+
+    flag_complex<double>& complex() override { return inner_->complex(); }
+    graph_type* graph(const flag_engine::flag_skeleton* made) override { return inner_->graph(made); }
+    void engine_took_skeleton() override { inner_->engine_took_skeleton(); }
+    const std::vector<unsigned long long>* vertex_rows() const override { return inner_->vertex_rows(); }
+    std::string too_large() const override { return inner_->too_large(); }
+    std::string not_plain() const override { return inner_->not_plain(); }
+
+    // Whether the last skeleton was collapsed.
+    bool collapsed() const noexcept { return collapsed_; }
+
+private:
+    std::unique_ptr<flag_filtration_source> inner_;
+    unsigned long long max_dimension_;
+    bool collapsed_ = false;
 };
 
 // The edges of `source`'s filtration with every vertex at 0, in the

@@ -141,6 +141,35 @@ struct barcode_with_representatives {
     std::vector<representative> representatives;
 };
 
+// Puts each dimension's intervals in order of birth, then death
+// (barcode_collection::sort_by_endpoints), the representatives (when there
+// are any, one per row) with their rows.
+inline void order_by_endpoints(barcode_with_representatives& found) {
+    if (found.representatives.empty()) {
+        found.barcode.sort_by_endpoints();
+        return;
+    }
+    using interval = right_open_interval<double>;
+    std::vector<representative> moved;
+    moved.reserve(found.representatives.size());
+    std::size_t at = 0;
+    for (auto& entry : found.barcode.intervals_by_dimension) {
+        std::vector<interval> items(entry.second->begin(), entry.second->end());
+        std::vector<std::size_t> order(items.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return barcode_collection<double>::endpoints_less(items[a], items[b]);
+        });
+        entry.second->clear();
+        for (std::size_t i : order) {
+            entry.second->push_back(items[i]);
+            moved.push_back(std::move(found.representatives[at + i]));
+        }
+        at += items.size();
+    }
+    found.representatives = std::move(moved);
+}
+
 // flag_engine_barcode with the representatives of `request`. Vertex v of
 // the skeleton's caller becomes (*vertex_rows)[v], or v without a list.
 inline barcode_with_representatives flag_engine_representatives(
