@@ -286,8 +286,9 @@ looks at, and the bytes of the distances and of the columns. It counts
 simplices, not the reduction's additions, which on points near a curve
 (a noisy circle, say) can take several times longer. Where exact Rips
 does not fit, the sparse Rips filtration with \code{eps = 0.5} (see Sparse
-Rips: every bar within a factor 2 of the exact barcode) wherever its own
-estimate fits the same budget: its edges per point, counted on the
+Rips: every bar within a factor 2 of the exact barcode) wherever the
+distances are finite and its own estimate fits the same budget: its
+edges per point, counted on the
 sparse filtrations of a fixed sample of 512 points and of 256 of those
 and extended to all points at the rate between the two in the logarithm
 of the number of points (and for \code{max_dimension} 2 or more, the

@@ -47,6 +47,8 @@ TEST(AutomaticMethod, EachEstimateDecides) {
         // Beyond the budget of both.
         {100000, 3, 1, inf, mosk::filtration_method::lazy_witness, "sparse Rips with eps = 0.5 would take about"},
         {4000, 3, 2, inf, mosk::filtration_method::lazy_witness, "sparse Rips with eps = 0.5 would"},
+        // A high dimension: the count of the sample's simplices stops early.
+        {2000, 3, 4, inf, mosk::filtration_method::lazy_witness, "sparse Rips with eps = 0.5 would take about"},
     };
     for (const choice_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " points, dimension " + std::to_string(c.max_dimension));
@@ -92,6 +94,28 @@ TEST(AutomaticMethod, TheMemoryLimitDecides) {
     }
 }
 
+// Given distances: the sparse filtration as for the points, but not with an
+// infinite distance, which its greedy permutation cannot take.
+TEST(AutomaticMethod, SparseRipsNeedsFiniteDistances) {
+    const std::size_t n = 2000;
+    const auto points = uniform_cloud(static_cast<unsigned>(n), n, 3);
+    for (const bool infinite : {false, true}) {
+        SCOPED_TRACE(infinite ? "an infinite distance" : "finite distances");
+        auto* d = new mosk::basic_matrix<double>(n, n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                d->rows[i][j] = i < j ? points->distance(i, j) : i > j ? points->distance(j, i) : 0.0;
+        if (infinite) d->rows[1][1998] = d->rows[1998][1] = INFINITY;
+        const mosk::explicit_metric_space<double> space(d);
+        const mosk::automatic_choice chosen = mosk::choose_method_by_cost(space, 1, INFINITY);
+        EXPECT_EQ(chosen.plan.method,
+                  infinite ? mosk::filtration_method::lazy_witness : mosk::filtration_method::sparse_rips)
+            << chosen.reason;
+        if (infinite) EXPECT_NE(chosen.reason.find("eps = 0.5 needs finite distances"), std::string::npos);
+        if (!infinite) EXPECT_EQ(chosen.reason, mosk::choose_method_by_cost(*points, 1, INFINITY).reason);
+    }
+}
+
 // The estimate of the sparse filtration against its edges on whole clouds:
 // within a small factor either way, and the count of cliques of the sample
 // against a literal count.
@@ -127,6 +151,10 @@ TEST(AutomaticMethod, TheSparseEstimateFollowsTheFiltration) {
     EXPECT_EQ(mosk::detail::count_cliques(40, f.edges, 3), triangles);
     EXPECT_EQ(mosk::detail::count_cliques(40, f.edges, 4), tetrahedra);
     EXPECT_EQ(mosk::detail::count_cliques(40, f.edges, 2), static_cast<double>(f.edges.size()));
+    // Counted up to a limit, some number past it.
+    ASSERT_GT(triangles, 5);
+    EXPECT_GT(mosk::detail::count_cliques(40, f.edges, 3, 5), 5);
+    EXPECT_LE(mosk::detail::count_cliques(40, f.edges, 3, 5), triangles);
 }
 
 }  // namespace

@@ -608,8 +608,9 @@ private:
 };
 
 // The sets of k vertices of the graph `edges` on n vertices with every
-// pair joined.
-inline double count_cliques(std::size_t n, const std::vector<graph_edge>& edges, unsigned long long k) {
+// pair joined, counted up to `limit` (past it, some number above it).
+inline double count_cliques(std::size_t n, const std::vector<graph_edge>& edges, unsigned long long k,
+                            double limit = INFINITY) {
     if (k <= 1) return k == 1 ? static_cast<double>(n) : 1.0;
     if (k == 2) return static_cast<double>(edges.size());
     std::vector<std::vector<std::size_t>> above(n);
@@ -630,26 +631,44 @@ inline double count_cliques(std::size_t n, const std::vector<graph_edge>& edges,
         }
         std::vector<std::size_t>& next = level[left];
         for (std::size_t v : common) {
+            if (count > limit) return;
             next.clear();
             std::set_intersection(common.begin(), common.end(), above[v].begin(), above[v].end(),
                                   std::back_inserter(next));
             self(self, next, left - 1);
         }
     };
-    for (std::size_t v = 0; v < n; ++v) extend(extend, above[v], k - 1);
+    for (std::size_t v = 0; v < n && !(count > limit); ++v) extend(extend, above[v], k - 1);
     return count;
 }
 
 // The edges per point and the simplices of dimension `top` per point of the
-// sparse Rips filtration of the first `count` points of `sample`.
+// sparse Rips filtration of the first `count` points of `sample`, the latter
+// counted up to `per_point` each.
 inline std::pair<double, double> sparse_rips_sample_counts(const finite_metric_space<double>& space,
                                                            const std::vector<unsigned long long>& sample,
-                                                           std::size_t count, double eps, unsigned long long top) {
+                                                           std::size_t count, double eps, unsigned long long top,
+                                                           double per_point) {
     const sampled_space part(space, std::vector<unsigned long long>(sample.begin(), sample.begin() + count));
     const edge_filtration f = sparse_rips_filtration(part, eps, INFINITY);
     const double per = 1.0 / static_cast<double>(count);
     return {static_cast<double>(f.edges.size()) * per,
-            top >= 2 ? count_cliques(count, f.edges, top + 1) * per : 0.0};
+            top >= 2 ? count_cliques(count, f.edges, top + 1, per_point * static_cast<double>(count)) * per : 0.0};
+}
+
+// Whether every distance the sparse Rips filtration reads (i < j) is finite
+// and not negative, as its greedy permutation needs: checked on a matrix of
+// distances, taken as so for points (whose coordinates are checked finite).
+inline bool sparse_rips_applies(const finite_metric_space<double>& space) {
+    const auto* given = dynamic_cast<const explicit_metric_space<double>*>(&space);
+    if (given == nullptr) return true;
+    const std::size_t n = static_cast<std::size_t>(space.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* row = given->distances->rows[i];
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (!(row[j] >= 0) || row[j] == INFINITY) return false;
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -658,10 +677,10 @@ inline sparse_rips_cost_estimate estimate_sparse_rips_cost(const finite_metric_s
                                                            unsigned long long max_dimension, double eps) {
     sparse_rips_cost_estimate e;
     const unsigned long long n = space.size();
-    const unsigned long long top = std::min<unsigned long long>(max_dimension, 8);
+    if (n < 2) return e;
+    const unsigned long long top = std::min<unsigned long long>(max_dimension, 60);
     // One point drawn from each of m equal runs of the indices, so that the
-    // sample spreads over the points in whatever order they come; the
-    // larger sample's first half is again spread out.
+    // sample spreads over the points in whatever order they come.
     const unsigned long long m = std::min(n, sparse_rips_sample_points);
     std::vector<unsigned long long> sample(m);
     std::uint64_t state = 0x2545F4914F6CDD1Dull;
@@ -674,10 +693,14 @@ inline sparse_rips_cost_estimate estimate_sparse_rips_cost(const finite_metric_s
     std::vector<unsigned long long> spread;
     for (unsigned long long k = 0; k < m; k += 2) spread.push_back(sample[k]);
     const std::size_t half = spread.size();
-    const std::pair<double, double> large = detail::sparse_rips_sample_counts(space, sample, m, eps, top);
+    // Simplices per point past which the time is over the automatic
+    // method's budget (the count only grows beyond the sample): the count
+    // stops there.
+    const double enough = automatic_budget_seconds / sparse_rips_simplex_seconds / static_cast<double>(n);
+    const std::pair<double, double> large = detail::sparse_rips_sample_counts(space, sample, m, eps, top, enough);
     double edges = large.first, columns = large.second;
     if (n > m && half >= 2) {
-        const std::pair<double, double> small = detail::sparse_rips_sample_counts(space, spread, half, eps, top);
+        const std::pair<double, double> small = detail::sparse_rips_sample_counts(space, spread, half, eps, 1, enough);
         const double rate = std::max(0.0, large.first - small.first) / std::log2(static_cast<double>(m) / half);
         const double grown = large.first + rate * std::log2(static_cast<double>(n) / m);
         if (large.first > 0) columns *= std::pow(grown / large.first, static_cast<double>(top));
@@ -726,6 +749,10 @@ inline automatic_choice choose_method_by_cost(const finite_metric_space<double>&
                       "over %.0f s",
                       e.seconds, e.cofaces, max_dimension + 1, e.cut, automatic_budget_seconds);
     const double eps = automatic_sparse_rips_eps;
+    if (!detail::sparse_rips_applies(space)) {
+        std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g needs finite distances", exact, eps);
+        return {default_witness_plan(n), text};
+    }
     const sparse_rips_cost_estimate s = estimate_sparse_rips_cost(space, max_dimension, eps);
     if (s.bytes <= limit / 2 && s.seconds <= automatic_budget_seconds) {
         std::snprintf(text, sizeof text,
