@@ -42,12 +42,24 @@
 #'   the number of simplices of dimension `max_dimension + 1` the reduction
 #'   looks at, and the bytes of the distances and of the columns. It counts
 #'   simplices, not the reduction's additions, which on points near a curve
-#'   (a noisy circle, say) can take several times longer. Otherwise the lazy
+#'   (a noisy circle, say) can take several times longer. Where exact Rips
+#'   does not fit, the sparse Rips filtration with `eps = 0.5` (see Sparse
+#'   Rips: every bar within a factor 2 of the exact barcode) wherever the
+#'   distances are finite and its own estimate fits the same budget: its
+#'   edges per point, counted on the
+#'   sparse filtrations of a fixed sample of 512 points and of 256 of those
+#'   and extended to all points at the rate between the two in the logarithm
+#'   of the number of points (and for `max_dimension` 2 or more, the
+#'   simplices of that dimension per point); it leaves `threshold` out. The
+#'   barcode then records `approximation = 0.5`, as a sparse filtration asked
+#'   for by name does, and `print()` and `summary()` show the bound.
+#'   Otherwise the lazy
 #'   witness filtration with `2 * ceiling(sqrt(n))` landmarks (for at most
 #'   1000 points) or 100 landmarks (beyond), examining 1000 candidates per
-#'   landmark. The reason for the choice, with the estimate that decided, is
-#'   kept in the attribute `choice` and printed with the barcode. `landmarks`
-#'   and `candidates` cannot be changed with `"auto"`.
+#'   landmark. Neither estimate draws from R's generator. The reason for the
+#'   choice, with the estimates that decided (and `eps` when it is sparse),
+#'   is kept in the attribute `choice` and printed with the barcode.
+#'   `landmarks` and `candidates` cannot be changed with `"auto"`.
 #' * `"rips"` with `approximation = eps` above 0: the sparse Vietoris-Rips
 #'   filtration (see Sparse Rips), far smaller, with a barcode within a
 #'   known factor of the exact one.
@@ -885,7 +897,7 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
     dtm = if (!is.null(dtm)) c(k = dtm$k, power = dtm$power),
     vertex_values = !is.null(vertex_values),
     field = shared$field,
-    approximation = if (identical(ran, "sparse_rips")) approximation
+    approximation = attr(result, "approximation")
   )
 }
 

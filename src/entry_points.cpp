@@ -951,8 +951,9 @@ KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
 // prime of the coefficient field, 2 when absent).
 // Landmarks come from R's generator. Returns list(barcode, [representatives],
 // landmark_count, vertex_count, edge_count (NA when not counted),
-// simplex_count (NA but for filtrations)) with the attribute method. Input
-// "array" (a double array) goes to the cubical pipeline (cubical_result).
+// simplex_count (NA but for filtrations)) with the attributes method,
+// choice (why "auto" chose) and approximation (the eps of a sparse Rips
+// filtration). Input "array" (a double array) goes to the cubical pipeline (cubical_result).
 KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(request) != VECSXP) throw std::invalid_argument("the request must be a named list");
@@ -1062,6 +1063,9 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             SEXP method_symbol = Rf_install("method");
             Rf_setAttrib(result, method_symbol, Rf_mkString(mosk::method_name(report.method)));
             if (!choice.empty()) Rf_setAttrib(result, Rf_install("choice"), Rf_mkString(choice.c_str()));
+            // The eps of the sparse Rips filtration, asked for or chosen.
+            if (r.plan.method == mosk::filtration_method::sparse_rips)
+                Rf_setAttrib(result, Rf_install("approximation"), Rf_ScalarReal(r.plan.approximation));
             UNPROTECT(1);
             return result;
         };

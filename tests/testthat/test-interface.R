@@ -196,12 +196,16 @@ test_that("the witness method draws its landmarks from R's generator", {
     expect_identical(attr(b, "method"), "witness")
     expect_identical(attr(b, "n_landmarks"), 10L)
   }
-  # The automatic choice on a large cloud repeats exactly under set.seed.
+  # The automatic choice on a large cloud repeats exactly under set.seed
+  # (witness: the sparse filtration does not fit the memory limit).
   big <- random_cloud(1500, 2, seed = 7)
+  old <- options(kvel.memory_limit = 4e6)
+  on.exit(options(old), add = TRUE)
   set.seed(42)
   first <- persistent_homology(big, max_dimension = 2)
   set.seed(42)
   expect_identical(persistent_homology(big, max_dimension = 2), first)
+  options(old)
   expect_identical(attr(first, "method"), "witness")
   expect_identical(attr(first, "n_landmarks"), 100L)
 })
@@ -218,38 +222,66 @@ test_that("only a possible witness computation advances R's generator", {
   expect_false(identical(.Random.seed, before))
 })
 
-test_that("the automatic choice takes Rips where it is cheap, the witness filtration beyond", {
+test_that("the automatic choice takes Rips where it is cheap, sparse Rips or the witness filtration beyond", {
   # Rips up to 100 points whatever the dimension, and wherever the estimate
   # of its time (about 3 s) and memory fits: 300 points in the plane up to
   # dimension 2 (about 1e8 tetrahedra under the enclosing radius), 1500 in
   # dimension 1; not 122 in dimension 4 (about 1e9 simplices of dimension
   # 5), 3000 in dimension 1, or 400 in dimension 3 (by time or memory, as
-  # the machine's memory limit has it).
-  cases <- data.frame(n = c(5, 100, 150, 300, 1500, 122, 3000, 400),
-                      max_dimension = c(1, 3, 1, 2, 1, 4, 1, 3),
+  # the machine's memory limit has it), where the sparse filtration with
+  # eps = 0.5 fits; the witness filtration where neither fits the memory
+  # limit.
+  cases <- data.frame(n = c(5, 100, 150, 300, 1500, 122, 3000, 400, 3000),
+                      max_dimension = c(1, 3, 1, 2, 1, 4, 1, 3, 1),
+                      limit = c(rep(NA, 8), 4e6),
                       method = c("rips", "rips", "rips", "rips", "rips",
-                                 "witness", "witness", "witness"),
-                      landmarks = c(NA, NA, NA, NA, NA, 24L, 100L, 40L),
+                                 "sparse_rips", "sparse_rips", "sparse_rips", "witness"),
+                      landmarks = c(NA, NA, NA, NA, NA, NA, NA, NA, 100L),
                       decided = c("at most 100 points", "at most 100 points", "estimated at",
                                   "estimated at", "estimated at", "would take about",
-                                  "would take about", "Vietoris-Rips would"))
+                                  "would take about", "Vietoris-Rips would",
+                                  "sparse Rips with eps = 0.5 would need"))
   for (i in seq_len(nrow(cases))) {
     info <- sprintf("n = %d, max_dimension = %d", cases$n[i], cases$max_dimension[i])
     cloud <- random_cloud(cases$n[i], 2, seed = i)
+    old <- options(kvel.memory_limit = if (!is.na(cases$limit[i])) cases$limit[i])
     set.seed(1)
     before <- .Random.seed
     b <- persistent_homology(cloud, max_dimension = cases$max_dimension[i])
+    options(old)
     expect_identical(attr(b, "method"), cases$method[i], info = info)
     expect_identical(attr(b, "n_landmarks"), cases$landmarks[i], info = info)
     expect_identical(attr(b, "n_points"), as.integer(cases$n[i]))
     # Only a witness computation draws from R's generator.
-    expect_identical(identical(.Random.seed, before), cases$method[i] == "rips", info = info)
+    expect_identical(identical(.Random.seed, before), cases$method[i] != "witness", info = info)
     expect_match(attr(b, "choice"), cases$decided[i], fixed = TRUE, info = info)
     expect_match(paste(capture.output(print(b)), collapse = "\n"),
                  "method chosen automatically", fixed = TRUE)
+    # The sparse filtration chosen is the one asked for by name, with its bound.
+    expect_identical(attr(b, "approximation"), if (cases$method[i] == "sparse_rips") 0.5, info = info)
   }
   # A method given by name records no choice.
   expect_null(attr(persistent_homology(square, method = "rips"), "choice"))
+})
+
+test_that("a sparse Rips filtration chosen automatically prints and summarises its bound", {
+  # 2000 points in the cube: exact Rips estimated well over its budget in
+  # dimension 1, the sparse filtration a fraction of a second.
+  cloud <- random_cloud(2000, 3, seed = 11)
+  chosen <- persistent_homology(cloud)
+  asked <- persistent_homology(cloud, method = "rips", approximation = 0.5)
+  expect_identical(attr(chosen, "method"), "sparse_rips")
+  expect_identical(attr(chosen, "approximation"), 0.5)
+  expect_match(attr(chosen, "choice"), "sparse Rips with eps = 0.5 (within a factor 2)", fixed = TRUE)
+  expect_identical(as.matrix(chosen), as.matrix(asked))
+  for (shown in list(capture.output(print(chosen)), capture.output(print(summary(chosen))))) {
+    shown <- gsub("\\s+", " ", paste(shown, collapse = " "))  # the header wraps
+    expect_match(shown, "sparse Vietoris-Rips (approximation 0.5, factor 2) on 2000 points", fixed = TRUE)
+    expect_match(shown, "method chosen automatically: Vietoris-Rips would take about", fixed = TRUE)
+    expect_match(shown, "sparse Rips with eps = 0.5 (within a factor 2) estimated at", fixed = TRUE)
+  }
+  # A subset keeps the bound.
+  expect_identical(attr(chosen[chosen$dimension == 1, ], "approximation"), 0.5)
 })
 
 test_that("witness defaults follow the automatic rule, capped at n", {

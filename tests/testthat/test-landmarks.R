@@ -95,9 +95,10 @@ test_that("persistent_homology() computes the witness barcode of the literal sel
   x <- matrix(runif(3 * 1500), ncol = 3)
   d <- as.matrix(dist(x))
   cases <- list(
-    # 100 landmarks, 1000 sampled candidates per landmark, dimension 2
+    # 100 landmarks, 1000 sampled candidates per landmark, dimension 2 (under
+    # a memory limit that neither Rips filtration fits)
     auto = list(args = list(x, max_dimension = 2), landmarks = 100, candidates = 1000,
-                max_dimension = 2L, cut = Inf, input = x, kind = 0L, n = 1500),
+                max_dimension = 2L, cut = Inf, input = x, kind = 0L, n = 1500, limit = 4e6),
     points = list(args = list(x[1:400, ], method = "witness", landmarks = 20, candidates = 50,
                               threshold = 0.2),
                   landmarks = 20, candidates = 50, max_dimension = 1L, cut = 0.2,
@@ -110,7 +111,9 @@ test_that("persistent_homology() computes the witness barcode of the literal sel
   for (name in names(cases)) {
     case <- cases[[name]]
     set.seed(31)
+    old <- options(kvel.memory_limit = case$limit)
     b <- do.call(persistent_homology, case$args)
+    options(old)
     after <- .Random.seed
     set.seed(31)
     chosen <- literal_landmarks(d[seq_len(case$n), seq_len(case$n)], case$landmarks,

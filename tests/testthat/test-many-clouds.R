@@ -269,9 +269,12 @@ test_that("summaries and headers fit an 80-column console", {
   saved <- options(width = 80)
   on.exit(options(saved))
   set.seed(4)
+  cloud <- matrix(runif(3600), ncol = 3) * 1e-3
   wide <- list(
-    witness = persistent_homology(matrix(runif(3600), ncol = 3) * 1e-3, max_dimension = 2,
+    witness = persistent_homology(cloud, max_dimension = 2, method = "witness",
                                   distance = "minkowski", p = 3),
+    # chosen automatically, with its reason
+    sparse = persistent_homology(cloud, max_dimension = 2, distance = "minkowski", p = 3),
     rips = persistent_homology(matrix(runif(300), ncol = 3) * 1e4, max_dimension = 2)
   )
   for (name in names(wide)) {
