@@ -74,7 +74,7 @@ std::vector<weighted_edge> fast_collapse(unsigned n, const std::vector<weighted_
     mosk::cancellation_poller poller;
     mosk::accounted_vector<weighted_edge> edges(account, "test");
     for (const weighted_edge& e : given) edges.push_back(e);
-    mosk::flag_engine::collapse_edges(n, edges, account, poller);
+    mosk::flag_engine::collapse_edges(n, edges, account, poller, SIZE_MAX);
     return std::vector<weighted_edge>(edges.items().begin(), edges.items().end());
 }
 
@@ -157,16 +157,17 @@ TEST(EdgeCollapse, StopsWhenCancelledOrOutOfMemory) {
         mosk::accounted_vector<weighted_edge> list(small, "test");
         list.reserve(edges.size());
         for (const weighted_edge& e : edges) list.push_back(e);
-        EXPECT_THROW(mosk::flag_engine::collapse_edges(600, list, small, poller), mosk::memory_limit_exceeded);
+        EXPECT_THROW(mosk::flag_engine::collapse_edges(600, list, small, poller, SIZE_MAX), mosk::memory_limit_exceeded);
         list.clear_and_release();
         EXPECT_EQ(small.held(), 0u);
     }
 }
 
 // The engine's barcode of the Rips skeleton of `space` up to `cut`, collapsed
-// or not, its intervals in order of birth and death.
+// (stopping once `kept_limit` edges are kept) or not, its intervals in order
+// of birth and death.
 barcode skeleton_barcode(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut,
-                         bool collapse) {
+                         bool collapse, std::size_t kept_limit = SIZE_MAX) {
     mosk::memory_account account;
     mosk::cancellation_poller poller;
     mosk::flag_engine::flag_skeleton skeleton = mosk::flag_engine::rips_skeleton(space, cut, account, poller);
@@ -175,7 +176,7 @@ barcode skeleton_barcode(const mosk::finite_metric_space<double>& space, unsigne
         mosk::accounted_vector<weighted_edge> edges(account, "test");
         mosk::flag_engine::skeleton_edge_list(skeleton, edges, poller);
         const std::size_t before_count = edges.size();
-        mosk::flag_engine::collapse_edges(skeleton.size(), edges, account, poller);
+        mosk::flag_engine::collapse_edges(skeleton.size(), edges, account, poller, kept_limit);
         EXPECT_LE(edges.size(), before_count);
         mosk::flag_engine::flag_skeleton collapsed;
         collapsed.edges = edges.size();
@@ -199,6 +200,13 @@ void expect_same_multiset(const mosk::finite_metric_space<double>& space, double
                          std::to_string(cut));
             kvel_test::thread_setting setting(threads);
             EXPECT_TRUE(kvel_test::same_bits(skeleton_barcode(space, dim, cut, true), whole));
+        }
+        // A collapse that stops part way leaves a filtration of the same
+        // persistence too.
+        for (std::size_t kept_limit : {std::size_t(0), std::size_t(3), std::size_t(40)}) {
+            SCOPED_TRACE("dimension " + std::to_string(dim) + " stopped after " + std::to_string(kept_limit) +
+                         " kept edges, cut " + std::to_string(cut));
+            EXPECT_TRUE(kvel_test::same_bits(skeleton_barcode(space, dim, cut, true, kept_limit), whole));
         }
     }
 }

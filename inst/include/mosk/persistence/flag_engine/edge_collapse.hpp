@@ -97,6 +97,18 @@ inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexc
 constexpr std::uint64_t edge_collapse_least_edges_dimension_1 = 100000;
 constexpr std::uint64_t edge_collapse_least_edges = 2000;
 
+// The collapse stops (leaving the edges not yet taken as they are) once it
+// has kept one edge in 32. Where it pays it keeps about 1 % (noisy circle of
+// 1,000 points 1.2 %, cube of 4,000 1.0 %, grids 45 x 45 and 60 x 60 0.4 %
+// and 0.2 %); on a torus in R^3 it keeps the short edges, 22 % of 0.4 M
+// edges at 1,000 points and 23 % of 1.6 M at 2,000, where each kept edge
+// makes every later test walk longer lists: the whole collapse of the
+// 2,000 took 44-54 s against 16-20 s for the computation without it.
+// Stopped at one in 32 it takes 1.5 s and leaves 0.54 M of the 1.6 M edges:
+// the whole computation 7.4 s (torus of 1,000: 1.8 s against 5.4 s), while
+// the cases above never reach the stop.
+constexpr std::size_t edge_collapse_kept_share = 32;
+
 inline bool edge_collapse_pays(std::uint64_t n, std::uint64_t m, unsigned long long max_dimension,
                                const memory_account& account, std::uint64_t skeleton_bytes = 0) noexcept {
     if (max_dimension < 1 || m >= (std::uint64_t(1) << 31)) return false;
@@ -185,8 +197,11 @@ public:
 
     // Takes every edge, from the last to the first; afterwards step(p) is
     // the step edge p moved to, or `removed`.
-    void run(cancellation_poller& poller) {
-        for (std::size_t p = edges_.size(); p-- > 0;) {
+    // Stops once more than `kept_limit` edges have been kept: every step
+    // leaves a filtration of the same persistence (the edges not taken keep
+    // their values), so stopping anywhere is sound.
+    void run(cancellation_poller& poller, std::size_t kept_limit) {
+        for (std::size_t p = edges_.size(); p-- > 0 && kept_.size() / 2 <= kept_limit;) {
             poller.tick(words_ + 16);
             take(static_cast<std::uint32_t>(p));
         }
@@ -391,12 +406,12 @@ inline bool edge_filtration_less(const weighted_edge& a, const weighted_edge& b)
 // filtration order. The barcode of the flag filtration, as a multiset, is
 // the same in every dimension. `poller` is the calling thread's.
 inline void collapse_edges(vertex n, accounted_vector<weighted_edge>& edges, memory_account& account,
-                           cancellation_poller& poller) {
+                           cancellation_poller& poller, std::size_t kept_limit) {
     pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, poller);
     std::size_t out = 0;
     {
         detail::edge_collapser collapser(n, edges, account, poller);
-        collapser.run(poller);
+        collapser.run(poller, kept_limit);
         // Every step is known: edge p's new value is that of edge step(p) >=
         // p, which is read before anything at or after p is written over.
         for (std::size_t p = 0; p < edges.size(); ++p) {
@@ -443,7 +458,7 @@ inline bool collapse_skeleton(flag_skeleton& skeleton, unsigned long long max_di
     skeleton_edge_list(skeleton, edges, poller);
     skeleton.dense.reset();
     skeleton.sparse.reset();
-    collapse_edges(n, edges, account, poller);
+    collapse_edges(n, edges, account, poller, edges.size() / edge_collapse_kept_share);
     flag_skeleton result;
     result.edges = edges.size();
     fill_skeleton(result, n, edges.items(), account);
