@@ -221,6 +221,7 @@ def collapse_cases(options, saved, data_dir, work):
         ("cube 4000", saved("cube4000.txt", cube(4000, 3)), 1),
         (sph_name, sph, 2),
         ("torus 400", saved("torus400.txt", torus(400, 400)), 2),
+        ("torus 2000 in R^3", saved("torus2000.txt", torus(2000, 2000)), 1),
     ]
     if options.only:
         cases = [c for c in cases if options.only in c[0]]
