@@ -209,19 +209,25 @@ TEST(EngineFallback, IndexRangeTooLarge) {
     EXPECT_EQ(b.interval_count, 3000u);
 }
 
+// The Rips skeleton, with no cut-off, of n points drawn in the unit cube.
+mosk::flag_engine::flag_skeleton random_cloud_skeleton(std::size_t n, std::mt19937& rng,
+                                                       mosk::memory_account& account) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(3));
+    for (auto& row : rows)
+        for (double& x : row) x = unit(rng);
+    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
+    mosk::cancellation_poller poller;
+    return mosk::flag_engine::rips_skeleton(space, inf, account, poller);
+}
+
 // A face's index and value against a literal: the face's own vertex array
 // numbered by the combinatorial number system, its value the largest weight
 // among its own pairs.
 TEST(EngineFaces, FaceOfAgainstTheFacesVertexArray) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<std::vector<double>> rows(13, std::vector<double>(3));
-    for (auto& row : rows)
-        for (double& x : row) x = unit(rng);
-    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
     mosk::memory_account account;
-    mosk::cancellation_poller poller;
-    const mosk::flag_engine::flag_skeleton s = mosk::flag_engine::rips_skeleton(space, inf, account, poller);
+    const mosk::flag_engine::flag_skeleton s = random_cloud_skeleton(13, rng, account);
     ASSERT_TRUE(s.dense);
     const mosk::flag_engine::dense_skeleton& g = *s.dense;
     const mosk::flag_engine::vertex n = g.size();
@@ -256,14 +262,8 @@ TEST(EngineFaces, FaceOfAgainstTheFacesVertexArray) {
 // charges nothing for the table; one too small for the input is refused.
 TEST(EngineBinomialTable, ReductionOnTheCallersTable) {
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<std::vector<double>> rows(40, std::vector<double>(3));
-    for (auto& row : rows)
-        for (double& x : row) x = unit(rng);
-    mosk::euclidean_metric_space<double> space(points_matrix(rows), 1, 0);
     mosk::memory_account account;
-    mosk::cancellation_poller poller;
-    const mosk::flag_engine::flag_skeleton s = mosk::flag_engine::rips_skeleton(space, inf, account, poller);
+    const mosk::flag_engine::flag_skeleton s = random_cloud_skeleton(40, rng, account);
     ASSERT_TRUE(s.dense);
     const mosk::flag_engine::dense_skeleton& g = *s.dense;
     using reduction = mosk::flag_engine::flag_reduction<mosk::flag_engine::dense_skeleton>;
