@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from proc_status import status_kib
+from proc_status import reset_peak, status_kib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -47,11 +47,7 @@ def worker(tool, path, out):
         pair = lambda x, y: gudhi.hera.wasserstein_distance(x, y, order=1, internal_p=np.inf, delta=0.01)
     else:
         raise ValueError(tool)
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-    except OSError:
-        pass
+    reset_peak()
     baseline = status_kib("VmRSS")
     start = time.perf_counter()
     # The order of a `dist` object: column by column.

@@ -55,7 +55,7 @@ import sys
 import tempfile
 import time
 
-from proc_status import status_kib
+from proc_status import reset_peak, status_kib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 R_WORKER = os.path.join(HERE, "networks_r_worker.R")
@@ -77,15 +77,6 @@ SIZES = {
 
 # --- workers (run in a process of their own) ---------------------------------
 
-
-
-def reset_peak():
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
 
 
 class Meter:

@@ -13,15 +13,22 @@ def status_kib(field):
     return 0
 
 
+def reset_peak():
+    """Resets the peak resident size (VmHWM) to the current one; False where
+    the kernel refuses it."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
 def print_measured(run):
     """Prints the seconds of run() and its peak memory above the baseline:
     the peak after the first call; a call shorter than 0.2 s is then
     repeated until 0.2 s have passed."""
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-    except OSError:
-        pass
+    reset_peak()
     baseline = status_kib("VmRSS")
     start = time.perf_counter()
     value = run()
