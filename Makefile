@@ -17,6 +17,11 @@ ifeq ($(strip $(LANG)$(LC_ALL)),)
 endif
 
 NPROC := $(shell nproc 2>/dev/null || echo 2)
+# Parallel jobs: one a core, but no more than one for each 3 GB available. A
+# sanitized compile of one test file peaks near 2.1 GB, so fifteen cores on
+# 24 GB would run out of memory.
+JOBS := $(shell n=$(NPROC); m=$$(awk '/^MemAvailable:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null); \
+  j=$$(( $${m:-6} / 3 )); [ $$j -lt 1 ] && j=1; [ $$j -gt $$n ] && j=$$n; echo $$j)
 BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 ASAN_BUILD := $(BUILD)/native-asan
@@ -65,7 +70,7 @@ CHECK_ENV := \
   _R_CHECK_SYSTEM_CLOCK_=false \
   _R_CHECK_FORCE_SUGGESTS_=false \
   _R_CHECK_TESTS_NLINES_=0 \
-  MAKEFLAGS=-j$(NPROC)
+  MAKEFLAGS=-j$(JOBS)
 
 .PHONY: help deps suggested install install-code run document native-build native-test native-asan-test native-tsan-test \
         r-test r-check check site test summary bench clean
@@ -108,7 +113,7 @@ suggested: deps
 	else \
 	  mkdir -p $(BUILD); touch $(SUGGESTED_STAMP); \
 	  echo "suggested: installing $$missing from CRAN"; \
-	  $(SUDO) env MAKEFLAGS=-j$(NPROC) Rscript tools/install_from_cran.R $$missing < /dev/null \
+	  $(SUDO) env MAKEFLAGS=-j$(JOBS) Rscript tools/install_from_cran.R $$missing < /dev/null \
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
 
@@ -121,8 +126,8 @@ install: deps
 ifneq ($(BINDING),)
 	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
 	rm -rf $(DIST); mkdir -p $(DIST)
-	cd $(DIST) && MAKEFLAGS=-j$(NPROC) R CMD build --no-manual $(CURDIR)
-	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --no-multiarch $(R_INSTALL_LIB) $(DIST)/kvel_*.tar.gz
+	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch $(R_INSTALL_LIB) $(DIST)/kvel_*.tar.gz
 else
 	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
@@ -130,7 +135,7 @@ endif
 install-code: deps
 ifneq ($(BINDING),)
 	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
-	MAKEFLAGS=-j$(NPROC) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
 else
 	@echo "install-code: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
@@ -152,7 +157,7 @@ document: deps
 define ctest_counted
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/$(2)
 	@set +e; \
-	(cd $(1) && ctest -j $(NPROC) --output-on-failure --timeout 900) 2>&1 | tee $(1)/ctest.log; \
+	(cd $(1) && ctest -j $(JOBS) --output-on-failure --timeout 900) 2>&1 | tee $(1)/ctest.log; \
 	rc=$${PIPESTATUS[0]}; \
 	total=$$(sed -nE 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' $(1)/ctest.log | tail -1); \
 	failed=$$(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of [0-9]+.*/\1/p' $(1)/ctest.log | tail -1); \
@@ -164,19 +169,19 @@ endef
 
 native-build: deps
 	cmake -S tests/native -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE=OFF
-	cmake --build $(NATIVE_BUILD) -j $(NPROC)
+	cmake --build $(NATIVE_BUILD) -j $(JOBS)
 
 native-test: native-build
 	$(call ctest_counted,$(NATIVE_BUILD),ctest)
 
 native-asan-test: deps
 	cmake -S tests/native -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(NPROC)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call ctest_counted,$(ASAN_BUILD),ctest-asan)
 
 native-tsan-test: deps
 	cmake -S tests/native -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKVEL_SANITIZE_THREAD=ON
-	cmake --build $(TSAN_BUILD) -j $(NPROC)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	$(call ctest_counted,$(TSAN_BUILD),ctest-tsan)
 
 # --- R tests ---------------------------------------------------------------
