@@ -132,13 +132,26 @@ else
 	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
 
+# The tests and the site both need it: a stamp per library keeps one `make
+# test` from compiling the package twice, and any changed source file of the
+# package installs it again.
+INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
+PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(shell find R src inst -type f \
+  ! -name '*.o' ! -name '*.so' ! -name 'cgal-probe*' 2>/dev/null)
+
 install-code: deps
 ifneq ($(BINDING),)
-	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
+	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
+	@$(MAKE) --no-print-directory $(INSTALL_STAMP)
 else
 	@echo "install-code: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
+
+$(INSTALL_STAMP): $(PACKAGE_SOURCES)
+	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
+	@mkdir -p $(BUILD); rm -f $@
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
+	@touch $@
 
 run: deps install
 	@if [ -f inst/examples/main.R ]; then \
