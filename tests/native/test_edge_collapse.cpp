@@ -69,13 +69,25 @@ std::vector<weighted_edge> literal_collapse(unsigned n, std::vector<weighted_edg
     return kept;
 }
 
-std::vector<weighted_edge> fast_collapse(unsigned n, const std::vector<weighted_edge>& given) {
+// The library's collapse; a nonzero `batch` runs it on the team of the
+// current thread count in batches of that many edges.
+std::vector<weighted_edge> fast_collapse(unsigned n, const std::vector<weighted_edge>& given,
+                                         std::size_t kept_limit = SIZE_MAX, std::size_t batch = 0) {
     mosk::memory_account account;
     mosk::cancellation_poller poller;
     mosk::accounted_vector<weighted_edge> edges(account, "test");
     for (const weighted_edge& e : given) edges.push_back(e);
-    mosk::flag_engine::collapse_edges(n, edges, account, poller, SIZE_MAX);
+    mosk::flag_engine::collapse_edges(n, edges, account, poller, kept_limit, batch);
     return std::vector<weighted_edge>(edges.items().begin(), edges.items().end());
+}
+
+void expect_same_edges(const std::vector<weighted_edge>& a, const std::vector<weighted_edge>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].lo, b[i].lo);
+        EXPECT_EQ(a[i].hi, b[i].hi);
+        EXPECT_EQ(a[i].weight, b[i].weight);
+    }
 }
 
 // Random graphs on n vertices, each pair an edge with probability `density`,
@@ -111,14 +123,42 @@ TEST(EdgeCollapse, KeepsWhatTheLiteralRuleKeeps) {
                          std::to_string(seed));
             std::mt19937_64 gen(seed * 31 + c.n);
             const std::vector<weighted_edge> edges = random_graph(gen, c.n, c.density, c.levels, c.with_inf);
-            const std::vector<weighted_edge> a = literal_collapse(c.n, edges);
-            const std::vector<weighted_edge> b = fast_collapse(c.n, edges);
-            ASSERT_EQ(a.size(), b.size());
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                EXPECT_EQ(a[i].lo, b[i].lo);
-                EXPECT_EQ(a[i].hi, b[i].hi);
-                EXPECT_EQ(a[i].weight, b[i].weight);
+            expect_same_edges(literal_collapse(c.n, edges), fast_collapse(c.n, edges));
+        }
+}
+
+// On a team the edges go in batches, each edge's first test made from the
+// bit rows of the edges before the batch's end: the kept edges and values
+// are those of one thread, for batches of one edge, of a few and of more
+// than the graph has, with and without a stop, on dense graphs (the
+// triangle of edge numbers) and sparse ones (neighbour lists), with ties
+// and Inf.
+TEST(EdgeCollapse, AnyTeamAndBatchKeepsTheEdgesOfOneThread) {
+    struct graph_case {
+        unsigned n;
+        double density;
+        int levels;
+        bool with_inf;
+    };
+    const graph_case cases[] = {{14, 1.0, 3, false}, {40, 0.8, 6, true}, {90, 0.6, 1000, false},
+                                {120, 1.0, 12, false}, {150, 0.15, 20, true}};
+    for (const graph_case& c : cases)
+        for (std::size_t kept_limit : {SIZE_MAX, std::size_t(7)}) {
+            std::mt19937_64 gen(c.n * 7 + c.levels);
+            const std::vector<weighted_edge> edges = random_graph(gen, c.n, c.density, c.levels, c.with_inf);
+            std::vector<weighted_edge> one;
+            {
+                kvel_test::thread_setting setting(1);
+                one = fast_collapse(c.n, edges, kept_limit);
             }
+            for (unsigned threads : {2u, 5u})
+                for (std::size_t batch : {std::size_t(1), std::size_t(3), std::size_t(64), std::size_t(1) << 20}) {
+                    SCOPED_TRACE("n " + std::to_string(c.n) + " density " + std::to_string(c.density) + " threads " +
+                                 std::to_string(threads) + " batch " + std::to_string(batch) + " limit " +
+                                 std::to_string(kept_limit));
+                    kvel_test::thread_setting setting(threads);
+                    expect_same_edges(fast_collapse(c.n, edges, kept_limit, batch), one);
+                }
         }
 }
 

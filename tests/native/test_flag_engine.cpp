@@ -368,10 +368,21 @@ TEST(EnginePollableSort, SameOrderAsStdSortAcrossSplits) {
     auto less = [](const mosk::flag_engine::entry& x, const mosk::flag_engine::entry& y) {
         return mosk::flag_engine::earlier(x, y);
     };
-    mosk::cancellation_poller poller;
-    mosk::flag_engine::pollable_sort(a.begin(), a.end(), less, poller);
     std::sort(b.begin(), b.end(), less);
-    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i].index, b[i].index) << i;
+    // On the calling thread, and on teams that split by pivots level by
+    // level and sort the parts side by side.
+    for (unsigned threads : {0u, 2u, 5u}) {
+        SCOPED_TRACE(threads == 0 ? std::string("plain") : std::to_string(threads) + " threads");
+        std::vector<mosk::flag_engine::entry> c = a;
+        mosk::cancellation_poller poller;
+        if (threads == 0) {
+            mosk::flag_engine::pollable_sort(c.begin(), c.end(), less, poller);
+        } else {
+            mosk::thread_team team(threads);
+            mosk::flag_engine::pollable_sort(c.begin(), c.end(), less, team, poller);
+        }
+        for (std::size_t i = 0; i < c.size(); ++i) ASSERT_EQ(c[i].index, b[i].index) << i;
+    }
 }
 
 TEST(EngineRadixSort, SameOrderAsStdSort) {

@@ -32,6 +32,17 @@
 // of the input's, bit for bit. Rows of the barcode that pair the same
 // (birth, death) may come from other simplices: the multiset is the same,
 // the order of the rows is not.
+//
+// With a team of threads the edges go in batches, from the last batch to
+// the first. Whether an edge is dominated at its own step depends only on
+// the edges before it, which are as given: the team finds a dominating
+// vertex (or none) for every edge of a batch at once, from the bit rows of
+// the edges before the batch's end, leaving out the batch's edges from
+// each edge on, which it reads from lists.
+// The calling thread then takes the batch's edges one by one as above,
+// starting each walk from the vertex found. Which dominating vertex a walk
+// starts from changes only the order of its tests, never the step it ends
+// at, so the result is the same for any thread count.
 #ifndef MOSK_FLAG_ENGINE_EDGE_COLLAPSE_HPP
 #define MOSK_FLAG_ENGINE_EDGE_COLLAPSE_HPP
 
@@ -45,9 +56,11 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
+#include "../../runtime/parallel.hpp"
 #include "flag_skeleton.hpp"
 #include "pollable_sort.hpp"
 #include "skeleton.hpp"
+#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -203,7 +216,68 @@ public:
     void run(cancellation_poller& poller, std::size_t kept_limit) {
         for (std::size_t p = edges_.size(); p-- > 0 && kept_.size() / 2 <= kept_limit;) {
             poller.tick(words_ + 16);
-            take(static_cast<std::uint32_t>(p));
+            take(static_cast<std::uint32_t>(p), false, none);
+        }
+    }
+
+    // The same on a team, in batches of `batch` edges (see the top of this
+    // file); the calling thread polls `poller`.
+    void run(thread_team& team, cancellation_poller& poller, std::size_t kept_limit, std::size_t batch,
+             std::size_t grain) {
+        memory_account& account = rows_.account();
+        // The team's copy of the bit rows, with room to spare, or one thread.
+        const std::uint64_t copy = static_cast<std::uint64_t>(rows_.size()) * sizeof(std::uint64_t);
+        if (team.size() <= 1 || account.held() > account.limit() || account.limit() - account.held() < 4 * copy)
+            return run(poller, kept_limit);
+        batch = std::max<std::size_t>(batch, 1);
+        accounted_vector<kept_entry> listed(account, "the batches of the edge collapse");
+        listed.reserve(2 * std::min(batch, edges_.size()));
+        accounted_vector<std::uint32_t> found(account, "the batches of the edge collapse");
+        found.reserve(std::min(batch, edges_.size()));
+        std::vector<std::uint32_t> heads(static_cast<std::size_t>(n_), none);
+        std::vector<batch_scratch> scratch;
+        scratch.reserve(team.size());
+        for (unsigned t = 0; t < team.size(); ++t) scratch.emplace_back(account, n_, words_);
+        // The team reads a copy of the bit rows, which only it writes: the
+        // calling thread's writes to rows the team reads would cost a
+        // transfer between cores each.
+        accounted_vector<std::uint64_t> shared(account, "the bit rows of the edge collapse");
+        shared.reserve(rows_.size());
+        shared.items().assign(rows_.items().begin(), rows_.items().end());
+        for (std::size_t end = edges_.size(); end > 0 && kept_.size() / 2 <= kept_limit;) {
+            const std::size_t begin = end > batch ? end - batch : 0;
+            // The batch's edges in lists.
+            listed.items().clear();
+            for (std::size_t q = begin; q < end; ++q) {
+                const weighted_edge& e = edges_[q];
+                listed.push_back(kept_entry{e.hi, static_cast<std::uint32_t>(q), heads[e.lo]});
+                heads[e.lo] = static_cast<std::uint32_t>(listed.size() - 1);
+                listed.push_back(kept_entry{e.lo, static_cast<std::uint32_t>(q), heads[e.hi]});
+                heads[e.hi] = static_cast<std::uint32_t>(listed.size() - 1);
+            }
+            // The first tests, each block from its last edge down (the hints
+            // follow the filtration).
+            found.items().assign(end - begin, none);
+            const batch_lists lists{shared.items().data(), heads.data(), listed.items().data()};
+            team.run(end - begin, grain, [&](std::size_t lo, std::size_t hi, unsigned worker) {
+                for (std::size_t i = hi; i-- > lo;)
+                    found[i] = dominator_before(static_cast<std::uint32_t>(begin + i), lists, scratch[worker]);
+            });
+            // The batch's edges out of the copy, each thread clearing rows of
+            // its own, and out of the lists.
+            team.run(static_cast<std::size_t>(n_), grain, [&](std::size_t lo, std::size_t hi, unsigned) {
+                for (std::size_t a = lo; a < hi; ++a) {
+                    std::uint64_t* r = shared.items().data() + a * words_;
+                    for (std::uint32_t k = heads[a]; k != none; k = listed[k].next)
+                        r[listed[k].x >> 6] &= ~(std::uint64_t(1) << (listed[k].x & 63));
+                }
+            });
+            for (std::size_t q = begin; q < end; ++q) heads[edges_[q].lo] = heads[edges_[q].hi] = none;
+            for (std::size_t p = end; p-- > begin && kept_.size() / 2 <= kept_limit;) {
+                poller.tick(words_ + 16);
+                take(static_cast<std::uint32_t>(p), true, found[p - begin]);
+            }
+            end = begin;
         }
     }
 
@@ -219,10 +293,89 @@ private:
         std::uint32_t next;
     };
 
+    // The bit rows the team reads, and the edges of a batch (still in those
+    // rows): each vertex's list.
+    struct batch_lists {
+        const std::uint64_t* rows;
+        const std::uint32_t* heads;
+        const kept_entry* entries;
+    };
+
+    // One thread's working space for the batches: the common neighbours and
+    // the last vertex that dominated at each vertex.
+    struct batch_scratch {
+        batch_scratch(memory_account& account, vertex n, std::size_t words)
+            : common(account, "the edge collapse's working rows"), last(account, "the edge collapse's working rows") {
+            common.reserve(words);
+            common.items().assign(words, 0);
+            last.reserve(static_cast<std::size_t>(n));
+            last.items().assign(static_cast<std::size_t>(n), none);
+        }
+        accounted_vector<std::uint64_t> common;
+        accounted_vector<vertex> last;
+    };
+
+    // A vertex that dominates edge p of the batch among the edges before it,
+    // or `none`: what take() finds first, writing nothing but `own`. The bit
+    // rows hold the edges before the batch's end; those of the batch from p
+    // on are read from its lists and left out.
+    vertex dominator_before(std::uint32_t p, const batch_lists& lists, batch_scratch& own) const noexcept {
+        const vertex u = edges_[p].lo;
+        const vertex v = edges_[p].hi;
+        const auto row = [&](vertex a) { return lists.rows + static_cast<std::size_t>(a) * words_; };
+        const std::uint64_t* ru = row(u);
+        const std::uint64_t* rv = row(v);
+        std::uint64_t* c = own.common.items().data();
+        for (std::size_t i = 0; i < words_; ++i) c[i] = ru[i] & rv[i];
+        for (vertex a : {u, v})
+            for (std::uint32_t k = lists.heads[a]; k != none; k = lists.entries[k].next)
+                if (lists.entries[k].edge >= p) {
+                    const vertex x = lists.entries[k].x;
+                    c[x >> 6] &= ~(std::uint64_t(1) << (x & 63));
+                }
+        std::size_t lo_word = words_, hi_word = 0;
+        for (std::size_t i = 0; i < words_; ++i)
+            if (c[i]) {
+                if (lo_word == words_) lo_word = i;
+                hi_word = i + 1;
+            }
+        // w dominates when every common neighbour but w is in its bit row,
+        // and none of them through one of the batch's edges from p on.
+        const auto dominates = [&](vertex w) {
+            const std::uint64_t* a = row(w);
+            for (std::size_t i = lo_word; i < hi_word; ++i) {
+                std::uint64_t stray = c[i] & ~a[i];
+                if (i == (w >> 6)) stray &= ~(std::uint64_t(1) << (w & 63));
+                if (stray) return false;
+            }
+            for (std::uint32_t k = lists.heads[w]; k != none; k = lists.entries[k].next) {
+                const vertex y = lists.entries[k].x;
+                if (lists.entries[k].edge >= p && ((c[y >> 6] >> (y & 63)) & 1u)) return false;
+            }
+            return true;
+        };
+        vertex* last = own.last.items().data();
+        for (vertex hint : {last[u], last[v]})
+            if (hint != none && ((c[hint >> 6] >> (hint & 63)) & 1u) && dominates(hint))
+                return last[u] = last[v] = hint;
+        for (std::size_t i = lo_word; i < hi_word; ++i) {
+            std::uint64_t bits = c[i];
+            while (bits) {
+                const vertex x = static_cast<vertex>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+                bits &= bits - 1;
+                if (dominates(x)) return last[u] = last[v] = x;
+            }
+        }
+        return none;
+    }
+
     std::uint64_t* row(vertex a) noexcept { return rows_.items().data() + static_cast<std::size_t>(a) * words_; }
+    const std::uint64_t* row(vertex a) const noexcept {
+        return rows_.items().data() + static_cast<std::size_t>(a) * words_;
+    }
     void set_bit(vertex a, vertex b) noexcept { row(a)[b >> 6] |= std::uint64_t(1) << (b & 63); }
     void clear_bit(vertex a, vertex b) noexcept { row(a)[b >> 6] &= ~(std::uint64_t(1) << (b & 63)); }
-    bool has_bit(vertex a, vertex b) noexcept { return (row(a)[b >> 6] >> (b & 63)) & 1u; }
+    bool has_bit(vertex a, vertex b) const noexcept { return (row(a)[b >> 6] >> (b & 63)) & 1u; }
 
     // The number of the edge {a, b}, or `none`.
     std::uint32_t edge_between(vertex a, vertex b) const noexcept {
@@ -280,41 +433,51 @@ private:
         return true;
     }
 
-    void take(std::uint32_t p) {
+    // Takes edge p; `known`: `found` is a vertex that dominates p at its own
+    // step, or `none` when none does (dominator_before).
+    void take(std::uint32_t p, bool known, vertex found) {
         const vertex u = edges_[p].lo;
         const vertex v = edges_[p].hi;
         clear_bit(u, v);
         clear_bit(v, u);
-        // The common neighbours of u and v before p.
-        const std::uint64_t* ru = row(u);
-        const std::uint64_t* rv = row(v);
+        // The common neighbours of u and v before p, in common_ between
+        // lo_word and hi_word; with `known` only once a walk needs them.
         std::uint64_t* c = common_.items().data();
         std::size_t lo_word = words_, hi_word = 0;
-        for (std::size_t i = 0; i < words_; ++i) {
-            c[i] = ru[i] & rv[i];
-            if (c[i]) {
-                if (lo_word == words_) lo_word = i;
-                hi_word = i + 1;
+        bool have_common = false;
+        const auto find_common = [&] {
+            const std::uint64_t* ru = row(u);
+            const std::uint64_t* rv = row(v);
+            for (std::size_t i = 0; i < words_; ++i) {
+                c[i] = ru[i] & rv[i];
+                if (c[i]) {
+                    if (lo_word == words_) lo_word = i;
+                    hi_word = i + 1;
+                }
             }
-        }
-        // A vertex that dominates p at its own step: first the last vertex
-        // that dominated an edge at u or at v (often one again on grids and
-        // clouds), then the common neighbours in order.
-        vertex w = none;
-        for (vertex hint : {last_[u], last_[v]}) {
-            if (hint != none && ((c[hint >> 6] >> (hint & 63)) & 1u) && dominates_in_rows(hint, lo_word, hi_word)) {
-                w = hint;
-                break;
-            }
-        }
-        for (std::size_t i = lo_word; i < hi_word && w == none; ++i) {
-            std::uint64_t bits = c[i];
-            while (bits) {
-                const vertex x = static_cast<vertex>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-                bits &= bits - 1;
-                if (dominates_in_rows(x, lo_word, hi_word)) {
-                    w = x;
+            have_common = true;
+        };
+        vertex w = known ? found : none;
+        if (!known) {
+            // A vertex that dominates p at its own step: first the last
+            // vertex that dominated an edge at u or at v (often one again on
+            // grids and clouds), then the common neighbours in order.
+            find_common();
+            for (vertex hint : {last_[u], last_[v]}) {
+                if (hint != none && ((c[hint >> 6] >> (hint & 63)) & 1u) && dominates_in_rows(hint, lo_word, hi_word)) {
+                    w = hint;
                     break;
+                }
+            }
+            for (std::size_t i = lo_word; i < hi_word && w == none; ++i) {
+                std::uint64_t bits = c[i];
+                while (bits) {
+                    const vertex x = static_cast<vertex>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+                    bits &= bits - 1;
+                    if (dominates_in_rows(x, lo_word, hi_word)) {
+                        w = x;
+                        break;
+                    }
                 }
             }
         }
@@ -347,6 +510,7 @@ private:
             later_.push_back(x);
             if (joined_by(w, x, s)) continue;
             // Another vertex that dominates at s, among the common neighbours.
+            if (!have_common) find_common();
             w = none;
             for (std::size_t i = lo_word; i < hi_word && w == none; ++i) {
                 std::uint64_t bits = c[i];
@@ -405,13 +569,21 @@ inline bool edge_filtration_less(const weighted_edge& a, const weighted_edge& b)
 // afterwards `edges` holds the edges kept, each at its new value, in
 // filtration order. The barcode of the flag filtration, as a multiset, is
 // the same in every dimension. `poller` is the calling thread's.
+// It runs on thread_count() threads from tuning::collapse_team_least_edges
+// edges, in batches of tuning::collapse_batch_edges; a nonzero `batch`
+// takes the team whatever the number of edges, in batches of `batch`.
+// The result is the same for any thread count and batch.
 inline void collapse_edges(vertex n, accounted_vector<weighted_edge>& edges, memory_account& account,
-                           cancellation_poller& poller, std::size_t kept_limit) {
-    pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, poller);
+                           cancellation_poller& poller, std::size_t kept_limit, std::size_t batch = 0) {
+    const bool teamed = thread_count() > 1 && !thread_team::in_worker() &&
+                        (batch != 0 || edges.size() >= tuning::collapse_team_least_edges);
+    thread_team team(teamed ? thread_count() : 1);
+    if (batch == 0) batch = tuning::collapse_batch_edges;
+    pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, team, poller);
     std::size_t out = 0;
     {
         detail::edge_collapser collapser(n, edges, account, poller);
-        collapser.run(poller, kept_limit);
+        collapser.run(team, poller, kept_limit, batch, tuning::collapse_grain);
         // Every step is known: edge p's new value is that of edge step(p) >=
         // p, which is read before anything at or after p is written over.
         for (std::size_t p = 0; p < edges.size(); ++p) {
@@ -422,7 +594,7 @@ inline void collapse_edges(vertex n, accounted_vector<weighted_edge>& edges, mem
         }
     }
     edges.items().resize(out);
-    pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, poller);
+    pollable_sort(edges.items().begin(), edges.items().end(), edge_filtration_less, team, poller);
     edges.shrink_to_fit();
 }
 

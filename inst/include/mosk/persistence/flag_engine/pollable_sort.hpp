@@ -22,20 +22,31 @@ namespace flag_engine {
 // are equivalent. Ranges of more than 2^20 elements are split by a pivot
 // (median of three) and the poller is checked after each split; smaller
 // ones, and any range after 64 levels of splitting, go to std::sort.
+namespace detail {
+// Partitions [first, last) (at least three elements) around the median of
+// its first, middle and last elements; returns the pivot's place, the
+// smaller elements before it and the larger after.
+template <typename It, typename Less>
+It split_at_median(It first, It last, Less& less) {
+    It middle = first + (last - first) / 2;
+    It back = last - 1;
+    // The median of three to the front.
+    if (less(*middle, *first)) std::iter_swap(middle, first);
+    if (less(*back, *first)) std::iter_swap(back, first);
+    if (less(*back, *middle)) std::iter_swap(back, middle);
+    std::iter_swap(first, middle);
+    const auto pivot = *first;
+    It split = std::partition(first + 1, last, [&](const auto& x) { return less(x, pivot); });
+    std::iter_swap(first, split - 1);  // the pivot between the two parts
+    return split - 1;
+}
+}  // namespace detail
+
 template <typename It, typename Less>
 void pollable_sort(It first, It last, Less less, cancellation_poller& poller, int depth = 0) {
     constexpr std::ptrdiff_t small = std::ptrdiff_t(1) << 20;
     while (last - first > small && depth < 64) {
-        It middle = first + (last - first) / 2;
-        It back = last - 1;
-        // The median of three to the front.
-        if (less(*middle, *first)) std::iter_swap(middle, first);
-        if (less(*back, *first)) std::iter_swap(back, first);
-        if (less(*back, *middle)) std::iter_swap(back, middle);
-        std::iter_swap(first, middle);
-        const auto pivot = *first;
-        It split = std::partition(first + 1, last, [&](const auto& x) { return less(x, pivot); });
-        std::iter_swap(first, split - 1);  // the pivot between the two parts
+        It split = detail::split_at_median(first, last, less) + 1;
         poller.tick(static_cast<std::uint64_t>(last - first));
         poller.check();
         ++depth;
@@ -49,6 +60,42 @@ void pollable_sort(It first, It last, Less less, cancellation_poller& poller, in
         }
     }
     std::sort(first, last, less);
+}
+
+// The same on a team: the range is split by pivots, the parts of each
+// level side by side, into about four parts a thread, and the parts are
+// sorted side by side. The calling thread polls `poller` between levels.
+template <typename It, typename Less>
+void pollable_sort(It first, It last, Less less, thread_team& team, cancellation_poller& poller) {
+    constexpr std::ptrdiff_t small = std::ptrdiff_t(1) << 16;
+    if (team.size() <= 1 || last - first <= 16 * small) return pollable_sort(first, last, less, poller);
+    std::vector<std::pair<It, It>> parts{{first, last}};
+    std::vector<std::pair<It, It>> halves;
+    for (int level = 0; level < 16 && parts.size() < 4 * std::size_t(team.size()); ++level) {
+        halves.assign(2 * parts.size(), std::pair<It, It>{last, last});
+        team.run(parts.size(), 1, [&](std::size_t lo, std::size_t hi, unsigned) {
+            for (std::size_t i = lo; i < hi; ++i) {
+                const It a = parts[i].first;
+                const It b = parts[i].second;
+                if (b - a <= small) {
+                    halves[2 * i] = parts[i];
+                    continue;
+                }
+                const It pivot = detail::split_at_median(a, b, less);  // in its place already
+                halves[2 * i] = {a, pivot};
+                halves[2 * i + 1] = {pivot + 1, b};
+            }
+        });
+        parts.clear();
+        for (const auto& half : halves)
+            if (half.second - half.first > 1) parts.push_back(half);
+        poller.tick(static_cast<std::uint64_t>(last - first));
+        poller.check();
+    }
+    team.run(parts.size(), 1, [&](std::size_t lo, std::size_t hi, unsigned) {
+        cancellation_poller own;  // a worker's reads the team's stop flag
+        for (std::size_t i = lo; i < hi; ++i) pollable_sort(parts[i].first, parts[i].second, less, own);
+    });
 }
 
 namespace detail {

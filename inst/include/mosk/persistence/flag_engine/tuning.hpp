@@ -106,6 +106,26 @@ constexpr std::size_t heavy_coface_grain = 4096;
 constexpr std::size_t heavy_pieces_per_thread = 4;
 constexpr std::size_t coface_piece_vertices = 256;
 
+// The edge collapse (edge_collapse.hpp) runs on the team from
+// collapse_team_least_edges edges, in batches of collapse_batch_edges whose
+// first tests are shared in blocks of collapse_grain edges. A larger batch
+// runs the team less often; each batch's edges are read from lists, longer
+// as the batch grows, and the calling thread waits longer for the last
+// block. The collapse alone, 8 threads (one thread: 2.7-3.3 s, torus
+// 1.07 s), cube of 4,000 points (6.1 M edges) twice, then the torus of
+// 2,000 in R^3 (1.6 M), on a machine at load 5-6:
+//   batch 2^12, grain 64 / 256 / 2048: 1.49 1.38 0.41 / 1.47 1.56 0.53 /
+//   2.61 2.90 0.67; batch 2^14: 1.65 1.50 0.50 / 1.71 1.72 0.53 / 2.09
+//   2.05 0.59; batch 2^16: 2.44 2.59 0.81 / 2.45 2.77 0.88 / 2.87 2.92
+//   0.84. Batches of 2^10 and 2^11, grain 32: within 1.7-2.3 s.
+// Where the time goes on 8 threads: the sort 0.17-0.24 s (0.8 s on one),
+// the first tests 0.9-1.0 s (1.5 s on one: they read bit rows from the
+// shared cache, whose bandwidth the threads share), the calling thread's
+// walks 0.4-0.6 s.
+constexpr std::size_t collapse_team_least_edges = std::size_t(1) << 16;
+constexpr std::size_t collapse_batch_edges = std::size_t(1) << 12;
+constexpr std::size_t collapse_grain = 64;
+
 // ---- Waiting (column_scheduler.hpp) -----------------------------------------
 
 // An idle worker spins idle_spin_rounds rounds of spin_pauses pauses, then
