@@ -18,8 +18,9 @@ endif
 
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 # Parallel jobs: one a core, but no more than one for each 3 GB available. A
-# sanitized compile of one test file peaks near 2.1 GB, so fifteen cores on
-# 24 GB would run out of memory.
+# sanitized compile of one test file peaks near 1.4 GB (2.1 GB at -O2 -g,
+# when fifteen jobs on 24 GB ran out of memory), and the tests of a step
+# run while others link.
 JOBS := $(shell n=$(NPROC); m=$$(awk '/^MemAvailable:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null); \
   j=$$(( $${m:-6} / 3 )); [ $$j -lt 1 ] && j=1; [ $$j -gt $$n ] && j=$$n; echo $$j)
 BUILD := build
