@@ -21,7 +21,12 @@
 #'     array, a malformed persistence diagram, filtration or edge list.}
 #'   \item{`kvel_memory_error`}{The computation would need more memory than
 #'     the limit allows, or the system refused it (see [kvel_memory_limit()]).}
+#'   \item{`kvel_internal_error`}{kvel broke one of its own rules: a fault of
+#'     kvel, not of the data, which the message asks to be reported.}
 #' }
+#'
+#' An interrupt (Ctrl-C) and a limit set with [setTimeLimit()] stop a
+#' computation with R's own conditions, which are not `kvel_error`s.
 #'
 #' The class vector is, for instance,
 #' `c("kvel_argument_error", "kvel_error", "error", "condition")`.
@@ -29,7 +34,7 @@
 #' diagrams) keeps the subclass of the element's error.
 #'
 #' @name kvel_error
-#' @aliases kvel_argument_error kvel_input_error
+#' @aliases kvel_argument_error kvel_input_error kvel_memory_error kvel_internal_error
 #' @examples
 #' kind <- function(expr) {
 #'   tryCatch(expr,
@@ -82,10 +87,29 @@ check_dots_empty <- function(...) {
     names <- names(list(...))
     if (is.null(names)) names <- rep("", ...length())
     shown <- ifelse(nzchar(names), paste0("`", names, "`"), "an unnamed argument")
-    argument_error(sprintf("Unused %s: %s.",
-                       if (...length() == 1L) "argument" else "arguments",
-                       paste(shown, collapse = ", ")))
+    hints <- unlist(lapply(unique(names[nzchar(names)]), argument_hint))
+    argument_error(paste0(sprintf("Unused %s: %s.",
+                                  if (...length() == 1L) "argument" else "arguments",
+                                  paste(shown, collapse = ", ")),
+                          if (length(hints)) paste0(" ", paste(hints, collapse = " "))))
   }
+}
+
+# What an unused argument of that name probably meant: the names the other
+# persistent homology packages give kvel's arguments, and the arguments of
+# one method given to another.
+argument_hint <- function(name) {
+  peers <- c(maxdimension = "max_dimension", maxdim = "max_dimension", dim = "max_dimension",
+             maxscale = "threshold", max_scale = "threshold",
+             location = "representatives", library = "method")
+  cubical <- c("construction", "superlevel", "periodic")
+  if (name %in% names(peers)) {
+    return(sprintf("Did you mean `%s`?", peers[[name]]))
+  }
+  if (name %in% cubical) {
+    return(sprintf("`%s` applies to arrays, with `method = \"cubical\"`.", name))
+  }
+  NULL
 }
 
 check_flag <- function(value, name) {
@@ -155,7 +179,7 @@ match_choice <- function(value, choices, name) {
 }
 
 check_points <- function(x) {
-  storage.mode(x) <- "double"
+  x <- as_doubles(x)
   if (anyNA(x)) {
     input_error("`x` contains missing coordinates (NA or NaN).")
   }
@@ -174,4 +198,18 @@ check_number <- function(value, name, minimum, finite) {
                        describe_value(value)))
   }
   as.double(value)
+}
+
+# `x` with its values as doubles, keeping its dimensions. An integer or
+# logical object is copied; the copy is refused before it is made when it
+# alone would pass the memory limit of the computation, which R's own
+# allocator would otherwise fail on, or take, only to have the library
+# refuse the computation later.
+as_doubles <- function(x) {
+  if (is.double(x)) return(x)
+  check_allocation(8 * as.double(length(x)),
+                   sprintf("the %s values of `x` as doubles",
+                           format(length(x), big.mark = ",", scientific = FALSE)))
+  storage.mode(x) <- "double"
+  x
 }

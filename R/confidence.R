@@ -79,7 +79,7 @@
 confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
                             dimension = 1, ...) {
   if (!inherits(x, "kvel_barcode")) {
-    kvel_abort(sprintf("`x` must be a `kvel_barcode`, not %s.", describe_object(x)))
+    argument_error(sprintf("`x` must be a `kvel_barcode`, not %s.", describe_object(x)))
   }
   made_by <- attr(x, "method")
   if (!identical(made_by, "rips") || isTRUE(attr(x, "vertex_values"))) {
@@ -88,13 +88,13 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
                    dtm = "the DTM filtration", filtration = "a filtration of simplices",
                    rips = "the Vietoris-Rips filtration with vertex values",
                    "another filtration")
-    kvel_abort(sprintf(paste0("`x` was computed by %s; the band is for ",
+    argument_error(sprintf(paste0("`x` was computed by %s; the band is for ",
                               "Vietoris-Rips diagrams of points (`method = \"rips\"`)."), what))
   }
   ok <- is.numeric(level) && length(level) == 1L && !is.na(level) &&
     level > 0 && level < 1
   if (!ok) {
-    kvel_abort(sprintf("`level` must be a single number strictly between 0 and 1, not %s.",
+    argument_error(sprintf("`level` must be a single number strictly between 0 and 1, not %s.",
                        describe_value(level)))
   }
   B <- check_count(B, "B", minimum = 1)
@@ -105,10 +105,10 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
   n <- nrow(space$m)
   expected <- attr(x, "n_points")
   if (!is.null(expected) && !is.na(expected) && expected != n) {
-    kvel_abort(sprintf("`data` has %d points, but `x` was computed from %d.", n, expected))
+    argument_error(sprintf("`data` has %d points, but `x` was computed from %d.", n, expected))
   }
   if (n < 3L) {
-    kvel_abort(sprintf("`data` needs at least 3 points to be subsampled, not %d.", n))
+    input_error(sprintf("`data` needs at least 3 points to be subsampled, not %d.", n))
   }
   subsample <- if (is.null(subsample)) {
     default_subsample_size(n)
@@ -116,7 +116,7 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
     check_count(subsample, "subsample", minimum = 2)
   }
   if (subsample >= n) {
-    kvel_abort(sprintf("`subsample` must be smaller than the number of points (%d), not %d.",
+    argument_error(sprintf("`subsample` must be smaller than the number of points (%d), not %d.",
                        n, subsample))
   }
   settings <- subsample_settings(x, space$kind, dimension, list(...))
@@ -236,17 +236,17 @@ band_data <- function(data, x) {
   if (is.data.frame(data)) {
     numeric <- vapply(data, function(column) is.numeric(column) || is.logical(column),
                       logical(1))
-    if (!all(numeric)) kvel_abort("Every column of `data` must be numeric.")
+    if (!all(numeric)) argument_error("Every column of `data` must be numeric.")
     data <- as.matrix(data)
   }
   if (!is.matrix(data) || !(is.numeric(data) || is.logical(data))) {
-    kvel_abort(sprintf("`data` must be the points (a numeric matrix or data frame) or a `dist` object, not %s.",
+    argument_error(sprintf("`data` must be the points (a numeric matrix or data frame) or a `dist` object, not %s.",
                        describe_object(data)))
   }
   storage.mode(data) <- "double"
   kind <- if (identical(attr(x, "distance"), "precomputed")) "distances" else "points"
   if (kind == "distances" && nrow(data) != ncol(data)) {
-    kvel_abort("`x` was computed from distances, so `data` must be a square distance matrix.")
+    argument_error("`x` was computed from distances, so `data` must be a square distance matrix.")
   }
   list(kind = kind, m = data)
 }
@@ -255,7 +255,7 @@ band_data <- function(data, x) {
 # computed with, on one thread, overridden by the user's.
 subsample_settings <- function(x, kind, dimension, extra) {
   if (length(extra) && (is.null(names(extra)) || any(!nzchar(names(extra))))) {
-    kvel_abort("The arguments in `...` must be named.")
+    argument_error("The arguments in `...` must be named.")
   }
   max_dimension <- attr(x, "max_dimension")
   if (is.null(max_dimension)) max_dimension <- if (nrow(x)) max(x$dimension) else 1L
@@ -344,7 +344,7 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
   check_group(group2, "group2")
   fields <- unique(unlist(lapply(c(group1, group2), function(d) attr(d, "field"))))
   if (length(fields) > 1L) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "The diagrams were computed with coefficients in different fields (%s): compare diagrams of one field.",
       paste0("Z/", sort(fields), collapse = ", ")))
   }
@@ -365,7 +365,7 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
   # losses, with no overflow or underflow at any order.
   largest <- max(distances)
   if (!is.finite(largest)) {
-    kvel_abort(paste0("A distance between two diagrams is beyond the largest double (Inf): ",
+    input_error(paste0("A distance between two diagrams is beyond the largest double (Inf): ",
                       "rescale the diagrams for the test."))
   }
   powers <- if (largest > 0) (distances / largest)^order else distances
@@ -442,10 +442,10 @@ finite_when_unmatched <- function(diagrams, dimension) {
 check_group <- function(group, name) {
   if (!is.list(group) || is.data.frame(group) || inherits(group, "kvel_barcode") ||
       inherits(group, "persistence")) {
-    kvel_abort(sprintf("`%s` must be a list of diagrams, not %s.", name, describe_object(group)))
+    argument_error(sprintf("`%s` must be a list of diagrams, not %s.", name, describe_object(group)))
   }
   if (length(group) < 2L) {
-    kvel_abort(sprintf("`%s` must hold at least two diagrams, not %d.", name, length(group)))
+    argument_error(sprintf("`%s` must hold at least two diagrams, not %d.", name, length(group)))
   }
   for (k in seq_along(group)) diagram_input(group[[k]], sprintf("%s[[%d]]", name, k))
   invisible(group)

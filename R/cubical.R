@@ -179,7 +179,11 @@ cubical_barcode <- function(x, construction = "T", superlevel = FALSE,
   # An infinite cut-off is none, in either direction.
   cut_off <- if (is.infinite(threshold)) (if (superlevel) -Inf else Inf) else as.double(threshold)
   # A double array goes as it is (the library only reads it): no copy.
-  values <- if (is.double(x) && !is.null(dim(x))) x else array(as.double(x), dim = shape)
+  values <- x
+  if (!is.double(x) || is.null(dim(x))) {
+    values <- as_doubles(x)
+    attributes(values) <- list(dim = shape)
+  }
   request <- list(input = "array", method = "cubical",
                   max_dimension = as.integer(max_dimension),
                   threshold = cut_off, construction = construction,

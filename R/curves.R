@@ -91,7 +91,7 @@ euler_characteristic_curve <- function(x, grid = NULL, average = FALSE,
   grid <- curve_grid(grid, average)
   input <- diagram_input(x, "x")
   if (input$kind == "matrix") {
-    kvel_abort(paste0("`x` is a two-column matrix, a diagram of one dimension; ",
+    argument_error(paste0("`x` is a two-column matrix, a diagram of one dimension; ",
                       "the Euler characteristic curve needs the dimension of each interval (a barcode)."))
   }
   if (is.null(max_dimension)) {
@@ -175,13 +175,13 @@ persistence_entropy <- function(x, dimension = NULL, grid = NULL,
   ok <- is.numeric(base) && !is.object(base) && length(base) == 1L &&
     !is.na(base) && is.finite(base) && base > 1
   if (!ok) {
-    kvel_abort(sprintf("`base` must be a single finite number above 1, not %s.",
+    argument_error(sprintf("`base` must be a single finite number above 1, not %s.",
                        describe_value(base)))
   }
   input <- diagram_input(x, "x")
   if (!is.null(grid)) {
     if (is.null(dimension) && input$kind == "barcode") {
-      kvel_abort("The entropy summary function (`grid`) is of one dimension: give `dimension`.")
+      argument_error("The entropy summary function (`grid`) is of one dimension: give `dimension`.")
     }
     grid <- curve_grid(grid, average)
     bars <- finite_bars(x, if (is.null(dimension)) 0L else dimension, infinite_death)
@@ -271,14 +271,14 @@ step_means <- function(steps, grid) {
 
 curve_grid <- function(grid, average) {
   if (is.null(grid)) {
-    if (average) kvel_abort("`average = TRUE` averages over the cells of a grid: give `grid`.")
+    if (average) argument_error("`average = TRUE` averages over the cells of a grid: give `grid`.")
     return(NULL)
   }
   grid <- check_grid(grid)
   check_allocation(8 * 6 * as.double(length(grid)), "the curve's values on the grid")
   if (average) {
     if (length(grid) < 2L || any(diff(grid) <= 0)) {
-      kvel_abort("With `average = TRUE`, `grid` must be increasing, with at least two points.")
+      argument_error("With `average = TRUE`, `grid` must be increasing, with at least two points.")
     }
   }
   grid

@@ -38,7 +38,7 @@
 #' @export
 as_tda_diagram <- function(x, infinite_death = NULL) {
   if (!inherits(x, "kvel_barcode")) {
-    kvel_abort(sprintf("`x` must be a `kvel_barcode`, not %s.",
+    argument_error(sprintf("`x` must be a `kvel_barcode`, not %s.",
                        describe_object(x)))
   }
   infinite <- is.infinite(x$death)
@@ -49,7 +49,7 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
     infinite_death <- if (is.finite(threshold)) threshold else largest
   } else if (!is.numeric(infinite_death) || length(infinite_death) != 1L ||
              is.na(infinite_death)) {
-    kvel_abort(sprintf("`infinite_death` must be a single number, not %s.",
+    argument_error(sprintf("`infinite_death` must be a single number, not %s.",
                        describe_value(infinite_death)))
   }
   death <- x$death
@@ -162,7 +162,7 @@ as_persistence.kvel_barcode <- function(x, ...) {
 barcode_rows <- function(x) {
   input <- diagram_input(x, "x")
   if (input$kind != "barcode") {
-    kvel_abort(paste0("`x` is a two-column matrix, a diagram of one dimension; ",
+    argument_error(paste0("`x` is a two-column matrix, a diagram of one dimension; ",
                       "give a `kvel_barcode` (or a diagram with dimensions)."))
   }
   input

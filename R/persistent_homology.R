@@ -984,7 +984,7 @@ native_threads <- function(count) {
 # distances, a graph or a filtration, as `request$input` says) on `threads`
 # threads, under the memory limit of the option kvel.memory_limit.
 native_persistence <- function(input, request, threads) {
-  if (is.matrix(input)) storage.mode(input) <- "double"
+  if (is.matrix(input)) input <- as_doubles(input)
   # The thread count of this call; the entry points' setting comes back after.
   previous_threads <- native_threads(threads)[1L]
   on.exit(native_threads(previous_threads), add = TRUE)
@@ -997,24 +997,41 @@ native_persistence <- function(input, request, threads) {
   library_errors(.Call(kvel_persistence_internal, input, request))
 }
 
-# Evaluates a call into the library. Its errors reach the user as
-# kvel_input_errors (kvel_memory_errors for memory), without the name of the R function that made the call; a
-# failed allocation says what to change. Interrupts pass unchanged.
+# Evaluates a call into the library. The binding raises the library's
+# errors already classed (kvel_input_error, kvel_memory_error,
+# kvel_internal_error), without the name of the R function that made the
+# call; a failed allocation also says what to change. R's own conditions
+# (interrupts, time limits) pass unchanged; any other R error met while the
+# binding read its arguments is about the data given.
 library_errors <- function(call) {
   tryCatch(
     call,
     error = function(e) {
       message <- conditionMessage(e)
-      # What the library refuses, past the checks of the arguments here, is
-      # the data it was given.
-      if (!inherits(e, "kvel_memory_error")) input_error(message)
-      if (startsWith(message, "the system refused")) {
-        message <- paste0(message, ". A cut-off (`threshold`), ",
-                          "a lower `max_dimension` or the witness method needs less.")
+      if (inherits(e, "kvel_memory_error")) {
+        if (startsWith(message, "the system refused")) {
+          message <- paste0(message, ". A cut-off (`threshold`), ",
+                            "a lower `max_dimension` or the witness method needs less.")
+        }
+        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
       }
-      stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
+      if (inherits(e, "kvel_error") || is_time_limit(e)) stop(e)
+      if (startsWith(message, "cannot allocate")) {
+        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
+      }
+      input_error(message)
     }
   )
+}
+
+# Whether `e` is the error of a limit set with setTimeLimit(); its message
+# is translated, so it is matched in the session's language as well.
+is_time_limit <- function(e) {
+  message <- conditionMessage(e)
+  texts <- c("reached elapsed time limit", "reached CPU time limit",
+             gettext("reached elapsed time limit", domain = "R"),
+             gettext("reached CPU time limit", domain = "R"))
+  any(startsWith(message, texts))
 }
 
 # The option kvel.memory_limit, checked; NULL when it is not set.
@@ -1040,7 +1057,7 @@ check_power <- function(value) {
 
 # Exact or unambiguous partial match of a single string, like stats::dist.
 check_distance_matrix <- function(x) {
-  storage.mode(x) <- "double"
+  x <- as_doubles(x)
   if (nrow(x) != ncol(x)) {
     input_error(sprintf(
       "A distance matrix must be square; `x` has %d rows and %d columns.",

@@ -100,7 +100,7 @@ plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
   type <- match_choice(type, c("barcode", "diagram", "cycle"), "type")
   check_flag(legend, "legend")
   if (type == "cycle") {
-    if (!inherits(x, "kvel_barcode")) kvel_abort("`x` must be a `kvel_barcode`.")
+    if (!inherits(x, "kvel_barcode")) argument_error("`x` must be a `kvel_barcode`.")
     if (identical(attr(x, "method"), "cubical")) {
       layout <- cubical_cycle_layout(x, data, which)
       colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
@@ -139,7 +139,7 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   } else if (is.list(band) && length(band) == n) {
     band
   } else {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
       n, describe_value(band)
     ))
@@ -236,20 +236,20 @@ dimension_colours <- function(dimension) {
 # infinite deaths; the band and the bars within it.
 plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
   if (!inherits(x, "kvel_barcode") && !is_barcode_frame(x)) {
-    kvel_abort("`x` must be a `kvel_barcode`.")
+    argument_error("`x` must be a `kvel_barcode`.")
   }
   band <- check_band(band)
   if (!is.null(marked)) {
     if (!is.numeric(marked) || anyNA(marked) || any(marked != trunc(marked)) ||
         any(marked < 1 | marked > nrow(x))) {
-      kvel_abort(sprintf("`which` must hold rows of the barcode, between 1 and %d.", nrow(x)))
+      argument_error(sprintf("`which` must hold rows of the barcode, between 1 and %d.", nrow(x)))
     }
   }
   bars <- data.frame(dimension = as.integer(x$dimension), birth = x$birth,
                      death = x$death, row = seq_len(nrow(x)))
   if (!is.null(dimensions)) {
     if (!is.numeric(dimensions) || anyNA(dimensions)) {
-      kvel_abort("`dimensions` must be a numeric vector of dimensions.")
+      argument_error("`dimensions` must be a numeric vector of dimensions.")
     }
     bars <- bars[bars$dimension %in% dimensions, , drop = FALSE]
   }
@@ -293,7 +293,7 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
 check_band <- function(band) {
   if (is.null(band)) return(NULL)
   if (!is_valid_band(band)) {
-    kvel_abort(paste0(
+    argument_error(paste0(
       "`band` must be a `kvel_band`: a list with one non-negative finite ",
       "`width` and one `level` in (0, 1], as made by kvel_band() or confidence_band()."
     ))

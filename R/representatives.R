@@ -75,16 +75,16 @@
 #' @export
 representative <- function(bars, i) {
   if (!inherits(bars, "kvel_barcode")) {
-    kvel_abort(sprintf("`bars` must be a `kvel_barcode`, not %s.", describe_object(bars)))
+    argument_error(sprintf("`bars` must be a `kvel_barcode`, not %s.", describe_object(bars)))
   }
   kept <- attr(bars, "representatives")
   if (is.null(kept)) {
-    kvel_abort(paste0("`bars` was computed without representatives; use ",
+    argument_error(paste0("`bars` was computed without representatives; use ",
                       "`persistent_homology(..., representatives = TRUE)`."))
   }
   i <- check_row(i, nrow(bars), "i")
   if (bars$dimension[i] == 0L) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "Interval %d is of dimension 0; representatives are kept for dimensions 1 and more.", i))
   }
   m <- kept[[i]]
@@ -100,11 +100,11 @@ check_row <- function(value, n, name) {
   ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
     !is.na(value) && is.finite(value) && value == trunc(value)
   if (!ok) {
-    kvel_abort(sprintf("`%s` must be a single whole number, not %s.", name,
+    argument_error(sprintf("`%s` must be a single whole number, not %s.", name,
                        describe_value(value)))
   }
   if (value < 1 || value > n) {
-    kvel_abort(sprintf("`%s` must be a row of the barcode, between 1 and %d, not %s.",
+    argument_error(sprintf("`%s` must be a row of the barcode, between 1 and %d, not %s.",
                        name, n, describe_value(value)))
   }
   as.integer(value)
@@ -116,14 +116,14 @@ check_row <- function(value, n, name) {
 # of the representative and the title.
 cycle_layout <- function(bars, data, which) {
   if (is.null(attr(bars, "representatives"))) {
-    kvel_abort(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
+    argument_error(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
                       "`persistent_homology(..., representatives = TRUE)`."))
   }
   if (identical(attr(bars, "method"), "cubical")) {
-    kvel_abort("The cycles of a cubical barcode are drawn by `plot(bars, type = \"cycle\", data = x)`.")
+    argument_error("The cycles of a cubical barcode are drawn by `plot(bars, type = \"cycle\", data = x)`.")
   }
   if (is.null(data)) {
-    kvel_abort("`type = \"cycle\"` needs the `data` the barcode was computed from.")
+    argument_error("`type = \"cycle\"` needs the `data` the barcode was computed from.")
   }
   if (is.null(which)) which <- default_cycle(bars)
   which <- check_row(which, nrow(bars), "which")
@@ -149,7 +149,7 @@ cycle_layout <- function(bars, data, which) {
 default_cycle <- function(bars) {
   candidates <- which(bars$dimension >= 1L)
   if (!length(candidates)) {
-    kvel_abort("The barcode has no interval of dimension 1 or more to draw.")
+    input_error("The barcode has no interval of dimension 1 or more to draw.")
   }
   persistence <- bars$death[candidates] - bars$birth[candidates]
   candidates[which.max(persistence)]
@@ -164,13 +164,13 @@ plane_coordinates <- function(data, distance, n_points) {
   } else if (is.data.frame(data) || is.matrix(data)) {
     m <- as.matrix(data)
     if (!is.numeric(m) && !is.logical(m)) {
-      kvel_abort("`data` must be numeric: the points or the distances the barcode was computed from.")
+      argument_error("`data` must be numeric: the points or the distances the barcode was computed from.")
     }
     storage.mode(m) <- "double"
     d <- if (identical(distance, "precomputed")) m else NULL
     if (is.null(d)) {
       if (!is.null(n_points) && nrow(m) != n_points) {
-        kvel_abort(sprintf("`data` has %d rows; the barcode was computed from %d points.",
+        argument_error(sprintf("`data` has %d rows; the barcode was computed from %d points.",
                            nrow(m), n_points))
       }
       if (ncol(m) == 1L) {
@@ -184,11 +184,11 @@ plane_coordinates <- function(data, distance, n_points) {
       d <- as.matrix(stats::dist(m))
     }
   } else {
-    kvel_abort(sprintf("`data` must be a matrix, data frame or `dist` object, not %s.",
+    argument_error(sprintf("`data` must be a matrix, data frame or `dist` object, not %s.",
                        describe_object(data)))
   }
   if (!is.null(n_points) && nrow(d) != n_points) {
-    kvel_abort(sprintf("`data` holds %d points; the barcode was computed from %d.",
+    argument_error(sprintf("`data` holds %d points; the barcode was computed from %d.",
                        nrow(d), n_points))
   }
   d[!is.finite(d)] <- max(d[is.finite(d)], 0) * 2
@@ -268,21 +268,21 @@ axis_title <- function(label) if (nzchar(label)) label else NULL
 # positions of the array's index space, and the title.
 cubical_cycle_layout <- function(bars, data, which) {
   if (is.null(attr(bars, "representatives"))) {
-    kvel_abort(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
+    argument_error(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
                       "`persistent_homology(..., method = \"cubical\", representatives = TRUE)`."))
   }
   about <- attr(bars, "cubical")
   if (length(about$dim) != 2L) {
-    kvel_abort(sprintf(paste0(
+    argument_error(sprintf(paste0(
       "`type = \"cycle\"` draws the cycles of 2-D images only; this barcode is of a %s array. ",
       "Read its cycles with `representative()`."), paste(about$dim, collapse = " x ")))
   }
   if (is.null(data)) {
-    kvel_abort("`type = \"cycle\"` needs the `data`: the image the barcode was computed from.")
+    argument_error("`type = \"cycle\"` needs the `data`: the image the barcode was computed from.")
   }
   image <- tryCatch(unclass(as.array(data)), error = function(e) NULL)
   if (!(is.numeric(image) || is.logical(image)) || !identical(as.integer(dim(image)), about$dim)) {
-    kvel_abort(sprintf("`data` must be the %s image the barcode was computed from, not %s.",
+    argument_error(sprintf("`data` must be the %s image the barcode was computed from, not %s.",
                        paste(about$dim, collapse = " x "), describe_object(data)))
   }
   if (is.null(which)) which <- default_cycle(bars)

@@ -127,12 +127,12 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
 persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
                                    infinite_death = NULL) {
   if (missing(grid)) {
-    kvel_abort("`grid` is missing: the silhouette is evaluated on a grid of filtration values.")
+    argument_error("`grid` is missing: the silhouette is evaluated on a grid of filtration values.")
   }
   ok <- is.numeric(power) && length(power) == 1L && !is.na(power) &&
     is.finite(power) && power >= 0
   if (!ok) {
-    kvel_abort(sprintf("`power` must be a single non-negative finite number, not %s.",
+    argument_error(sprintf("`power` must be a single non-negative finite number, not %s.",
                        describe_value(power)))
   }
   grid <- check_grid(grid)
@@ -142,7 +142,7 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
   tryCatch(
     .Call(kvel_silhouette_internal, bars$birth, bars$death,
           as.double(power), grid),
-    error = function(e) kvel_abort(paste0(
+    error = function(e) input_error(paste0(
       "The silhouette cannot be computed: ", conditionMessage(e),
       " (a smaller `power` or rescaled values help)."))
   )
@@ -213,12 +213,12 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
     ok <- is.numeric(bandwidth) && length(bandwidth) == 1L &&
       !is.na(bandwidth) && is.finite(bandwidth) && bandwidth > 0
     if (!ok) {
-      kvel_abort(sprintf("`bandwidth` must be a single positive finite number, not %s.",
+      argument_error(sprintf("`bandwidth` must be a single positive finite number, not %s.",
                          describe_value(bandwidth)))
     }
   }
   if (!is.null(weight) && !is.function(weight)) {
-    kvel_abort(sprintf("`weight` must be NULL or a function, not %s.",
+    argument_error(sprintf("`weight` must be NULL or a function, not %s.",
                        describe_object(weight)))
   }
   if (!is.null(limits)) limits <- check_limits(limits)
@@ -239,7 +239,7 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
     }
   }
   if (!all(is.finite(c(limits, bandwidth, persistence)))) {
-    kvel_abort(paste0("The image cannot be placed on pixels: the births or persistences of `x` are too large ",
+    input_error(paste0("The image cannot be placed on pixels: the births or persistences of `x` are too large ",
                       "for finite pixel limits; give `limits` and `bandwidth`, or rescale `x`."))
   }
   # The image, the product of each block and their sum; two blocks of
@@ -298,7 +298,7 @@ finite_bars <- function(x, dimension, infinite_death) {
     ok <- is.numeric(infinite_death) && length(infinite_death) == 1L &&
       !is.na(infinite_death) && is.finite(infinite_death)
     if (!ok) {
-      kvel_abort(sprintf("`infinite_death` must be a single finite number, not %s.",
+      argument_error(sprintf("`infinite_death` must be a single finite number, not %s.",
                          describe_value(infinite_death)))
     }
     infinite_death <- as.double(infinite_death)
@@ -325,11 +325,11 @@ check_levels <- function(k) {
     all(is.finite(k)) && all(k == trunc(k)) && all(k >= 1) &&
     all(k <= .Machine$integer.max - 1)
   if (!ok) {
-    kvel_abort(sprintf("`k` must be a vector of positive whole numbers, not %s.",
+    argument_error(sprintf("`k` must be a vector of positive whole numbers, not %s.",
                        describe_value(k)))
   }
   if (anyDuplicated(k)) {
-    kvel_abort(sprintf("`k` must not repeat a level; %s appears twice.",
+    argument_error(sprintf("`k` must not repeat a level; %s appears twice.",
                        format(k[anyDuplicated(k)])))
   }
   as.integer(k)
@@ -338,17 +338,17 @@ check_levels <- function(k) {
 check_grid <- function(grid) {
   start <- "`grid` must be a numeric vector of finite values"
   if (!is.numeric(grid) || is.object(grid)) {
-    kvel_abort(sprintf("%s, not %s.", start, describe_object(grid)))
+    argument_error(sprintf("%s, not %s.", start, describe_object(grid)))
   }
   # The checks below and the copy make a few vectors of its length.
   check_allocation(16 * as.double(length(grid)), "the checks of `grid`")
   if (!is.null(dim(grid))) {
-    kvel_abort(sprintf("%s, not an array of dimensions %s.", start,
+    argument_error(sprintf("%s, not an array of dimensions %s.", start,
                        paste(dim(grid), collapse = " x ")))
   }
   bad <- which(!is.finite(grid))
   if (length(bad)) {
-    kvel_abort(sprintf("%s; element %d is %s%s.", start, bad[1L], format(grid[bad[1L]]),
+    argument_error(sprintf("%s; element %d is %s%s.", start, bad[1L], format(grid[bad[1L]]),
                        if (length(bad) > 1L) sprintf(" (and %d more are not finite)", length(bad) - 1L) else ""))
   }
   as.double(grid)
@@ -360,7 +360,7 @@ check_resolution <- function(resolution) {
     all(resolution == trunc(resolution)) && all(resolution >= 1) &&
     all(resolution <= 1e5)
   if (!ok) {
-    kvel_abort(sprintf(
+    argument_error(sprintf(
       "`resolution` must be one or two whole numbers of pixels between 1 and 100000, not %s.",
       describe_value(resolution)))
   }
@@ -371,7 +371,7 @@ check_limits <- function(limits) {
   ok <- is.numeric(limits) && length(limits) == 4L && !anyNA(limits) &&
     all(is.finite(limits))
   if (!ok || limits[1L] >= limits[2L] || limits[3L] >= limits[4L]) {
-    kvel_abort(sprintf(paste0(
+    argument_error(sprintf(paste0(
       "`limits` must be c(birth_min, birth_max, persistence_min, persistence_max), ",
       "four finite numbers with each minimum below its maximum, not %s."),
       if (ok) paste(format(limits), collapse = ", ") else describe_value(limits)))
@@ -388,7 +388,7 @@ image_weights <- function(weight, birth, persistence, largest) {
   ok <- is.numeric(w) && length(w) == length(persistence) && !anyNA(w) &&
     all(is.finite(w)) && all(w >= 0)
   if (!ok) {
-    kvel_abort(sprintf(
+    input_error(sprintf(
       "`weight` must return one finite non-negative number per interval (%d), not %s.",
       length(persistence), describe_value(w)))
   }

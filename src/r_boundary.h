@@ -50,6 +50,7 @@
 #include <mosk/legacy/barcode_collection.hpp>
 #include <mosk/runtime/cancellation.hpp>
 #include <mosk/runtime/memory_budget.hpp>
+#include <mosk/runtime/unsupported_request.hpp>
 #include <mosk/statistics/diagram.hpp>
 
 // The linkage of the .Call functions: C names, visible outside kvel.so.
@@ -211,12 +212,40 @@ private:
     Rf_error("%s", message);
 }
 
+// What an exception of the library says about the call. The library
+// reports options that do not go together as unsupported_request, data it
+// cannot take (and sizes past what it can index) as invalid_argument,
+// length_error or domain_error, and values past the range of a double as
+// overflow or range errors; any other logic_error is a broken invariant,
+// and anything else was not foreseen: both are faults of the library, not
+// of the input.
+enum class error_kind { argument, input, internal };
+
+inline error_kind error_kind_of(const std::exception& e) {
+    if (dynamic_cast<const mosk::unsupported_request*>(&e) != nullptr) return error_kind::argument;
+    if (dynamic_cast<const std::invalid_argument*>(&e) != nullptr ||
+        dynamic_cast<const std::length_error*>(&e) != nullptr ||
+        dynamic_cast<const std::domain_error*>(&e) != nullptr ||
+        dynamic_cast<const std::overflow_error*>(&e) != nullptr ||
+        dynamic_cast<const std::underflow_error*>(&e) != nullptr ||
+        dynamic_cast<const std::range_error*>(&e) != nullptr)
+        return error_kind::input;
+    return error_kind::internal;
+}
+
+// Appended to the message of an internal error.
+constexpr const char* internal_error_request =
+    ". This is a fault of kvel, not of the data: please report it, with the call that raised it, to "
+    "maintainer(\"kvel\")";
+
 // The frame around every .Call function: runs body() and turns its
 // exceptions into R errors once everything inside has been destroyed. Only
 // trivially destructible objects live here when Rf_error or
 // R_ContinueUnwind leave it. A memory bound reached becomes an error of
 // class kvel_memory_error, and so does an allocation that the system
-// refuses below it, which says so.
+// refuses below it, which says so. Any other exception becomes a
+// kvel_argument_error, a kvel_input_error or a kvel_internal_error
+// (error_kind_of).
 //
 // `entry_point_texts` keeps the messages of the six entry points as they
 // always were: the exception's own text for a failed allocation
@@ -226,6 +255,7 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
     char message[8192];
     message[0] = '\0';
     bool failed = false;
+    error_kind kind = error_kind::input;
     bool out_of_memory = false;
     SEXP unwind_token = nullptr;
     SEXP result = R_NilValue;
@@ -262,9 +292,11 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
         }
     } catch (const std::exception& e) {
         failed = true;
+        kind = error_kind_of(e);
         std::snprintf(message, sizeof message, "%s", e.what());
     } catch (...) {
         failed = true;
+        kind = error_kind::internal;
         std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
     }
     if (unwind_token != nullptr) {
@@ -275,6 +307,14 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
         R_ContinueUnwind(unwind_token);
     }
     if (out_of_memory) raise_classed_error(message, "kvel_memory_error");
+    if (failed && !entry_point_texts) {
+        if (kind == error_kind::argument) raise_classed_error(message, "kvel_argument_error");
+        if (kind == error_kind::input) raise_classed_error(message, "kvel_input_error");
+        // A broken invariant is the library's fault, whatever the input.
+        const std::size_t length = std::strlen(message);
+        std::snprintf(message + length, sizeof message - length, "%s", internal_error_request);
+        raise_classed_error(message, "kvel_internal_error");
+    }
     if (failed) Rf_error("%s", message);
     return result;
 }

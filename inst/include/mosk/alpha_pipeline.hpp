@@ -22,6 +22,7 @@
 #include "persistence/persistence_algorithm.hpp"
 #include "persistence/prime_field.hpp"
 #include "runtime/memory_budget.hpp"
+#include "runtime/unsupported_request.hpp"
 
 namespace mosk {
 
@@ -105,12 +106,13 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
 // `representatives`, a cycle of every interval of dimension 1 or more, its
 // vertices the rows of the points (of a repeated point, its first row).
 // Coefficients are in Z/request.field, a prime check_field takes; the
-// representatives are over Z/2 only (std::invalid_argument otherwise).
+// representatives are over Z/2 only (unsupported_request otherwise).
 inline barcode_with_representatives alpha_persistence(const alpha_request& request, alpha_report* report = nullptr) {
     check_field(request.field);
     if (request.representatives && request.field != 2)
-        throw std::invalid_argument("representative cycles of alpha barcodes are found over Z/2 only, not Z/" +
-                                    std::to_string(request.field));
+        throw unsupported_request("representative cycles of alpha barcodes are found over Z/2 only, not Z/" +
+                                  std::to_string(request.field) + ": compute the cycles over Z/2, or the barcode over Z/" +
+                                  std::to_string(request.field) + " without them");
     memory_account account;
     const unsigned long long top = request.max_dimension + 1;
     const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);

@@ -38,6 +38,7 @@
 #include "persistence/flag_persistence_engine.hpp"
 #include "persistence/persistence_algorithm.hpp"
 #include "persistence/prime_field.hpp"
+#include "runtime/unsupported_request.hpp"
 
 namespace mosk {
 
@@ -826,7 +827,9 @@ inline barcode_collection<double> cubical_persistent_homology(const cubical_requ
     if (request.entries == nullptr) detail::request_error("the array's entries are needed");
     check_field(request.field);
     if (cycles != nullptr && request.field != 2)
-        detail::request_error("representative cycles of an array are over Z/2 only");
+        throw unsupported_request("representative cycles of an array are found over Z/2 only, not Z/" +
+                                  std::to_string(request.field) + ": compute the cycles over Z/2, or the barcode over Z/" +
+                                  std::to_string(request.field) + " without them");
     const std::uint32_t field = static_cast<std::uint32_t>(request.field);
     cubical_engine::statistics figures;
     barcode_collection<double> found;

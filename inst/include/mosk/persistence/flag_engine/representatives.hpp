@@ -58,6 +58,7 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
+#include "../../runtime/unsupported_request.hpp"
 #include "apparent_pairs.hpp"
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
@@ -762,7 +763,8 @@ engine_result barcode_with_representatives(const Skeleton& g, unsigned long long
     const std::size_t top = static_cast<std::size_t>(max_dimension);
     const bool cocycles = request.kind == representative_kind::cocycles;
     if (prime != 2 && request.shorten_passes > 0 && !cocycles)
-        throw std::invalid_argument("cycles are shortened over Z/2 only");
+        throw unsupported_request("cycles are shortened over Z/2 only, not Z/" + std::to_string(prime) +
+                                  ": shorten them over Z/2, or keep them as found over Z/" + std::to_string(prime));
     pair_record pairs(g.size(), top, cocycles, account);
     // One binomial table for the reduction and the chains after it.
     const binomial_table binomial(g.size(), top + 2);
