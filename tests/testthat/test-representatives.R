@@ -614,13 +614,18 @@ test_that("vertex values give the same cycles on every input and thread count", 
 
 test_that("the witness method's cycles with vertex values close and are born at the birth", {
   noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
-  values <- rep_len(c(0, 0.05, 0.1, 0.3), nrow(noisy))
+  set.seed(1)
+  values <- round(stats::runif(nrow(noisy), 0, 0.4), 1)
+  # Under the cut-off the loop stays open: its cycle is reduced down to the
+  # vertices.
   for (field in c(2L, 3L)) {
     set.seed(3)
-    plain <- persistent_homology(noisy, method = "witness", landmarks = 16, vertex_values = values, field = field)
+    plain <- persistent_homology(noisy, method = "witness", landmarks = 16, vertex_values = values,
+                                 threshold = 0.5, field = field)
     set.seed(3)
     bars <- persistent_homology(noisy, method = "witness", landmarks = 16, vertex_values = values,
-                                field = field, representatives = TRUE)
+                                threshold = 0.5, field = field, representatives = TRUE)
+    expect_true(any(bars$dimension == 1L & bars$death == Inf))
     expect_identical(without_representatives(bars), plain)
     loops <- which(bars$dimension == 1L)
     expect_gt(length(loops), 0L)
