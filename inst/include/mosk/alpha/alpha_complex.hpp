@@ -113,14 +113,15 @@ template <typename NT>
 void circumradius_quotient(const double* const* p, unsigned k, unsigned d, int scale, NT& numerator,
                            NT& denominator) {
     NT e[3][3];
-    // 2^scale as two factors that are normal doubles (|scale| <= 1100).
-    const NT low(std::ldexp(1.0, scale / 2));
-    const NT high(std::ldexp(1.0, scale - scale / 2));
     for (unsigned i = 0; i < k; ++i)
-        for (unsigned j = 0; j < 3; ++j) {
-            e[i][j] = j < d ? NT(p[i + 1][j]) - NT(p[0][j]) : NT(0);
-            if (scale != 0) e[i][j] = e[i][j] * low * high;
-        }
+        for (unsigned j = 0; j < 3; ++j) e[i][j] = j < d ? NT(p[i + 1][j]) - NT(p[0][j]) : NT(0);
+    if (scale != 0) {
+        // 2^scale as two factors that are normal doubles (|scale| <= 1100).
+        const NT low(std::ldexp(1.0, scale / 2));
+        const NT high(std::ldexp(1.0, scale - scale / 2));
+        for (unsigned i = 0; i < k; ++i)
+            for (unsigned j = 0; j < d; ++j) e[i][j] = e[i][j] * low * high;
+    }
     auto dot = [](const NT* x, const NT* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
     auto cross = [](const NT* x, const NT* y, NT* out) {
         out[0] = x[1] * y[2] - x[2] * y[1];
