@@ -415,6 +415,7 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
 # would make the distance infinite.
 finite_when_unmatched <- function(diagrams, dimension) {
   inputs <- lapply(seq_along(diagrams), function(k) diagram_input(diagrams[[k]], "a diagram"))
+  check_one_direction(inputs, sprintf("diagram %d of the two groups", seq_along(inputs)))
   kept <- function(input) {
     if (is.null(dimension) || input$kind == "matrix") rep(TRUE, nrow(input$points))
     else input$dimension == dimension

@@ -80,7 +80,7 @@ betti_curve <- function(x, dimension = 1, grid = NULL, average = FALSE) {
   grid <- curve_grid(grid, average)
   bars <- selected_bars(x, dimension)
   steps <- step_function(bars$birth, bars$death, rep(1, length(bars$birth)))
-  new_curve(steps, grid, average, "Betti curve", bars$dimension)
+  new_curve(steps, grid, average, "Betti curve", bars$dimension, bars$superlevel)
 }
 
 #' @rdname betti_curve
@@ -106,7 +106,8 @@ euler_characteristic_curve <- function(x, grid = NULL, average = FALSE,
   kept <- input$dimension <= max_dimension
   steps <- step_function(input$points[kept, 1L], input$points[kept, 2L],
                          (-1)^input$dimension[kept])
-  new_curve(steps, grid, average, "Euler characteristic curve", NA_integer_)
+  new_curve(steps, grid, average, "Euler characteristic curve", NA_integer_,
+            input$superlevel)
 }
 
 #' @rdname betti_curve
@@ -120,7 +121,8 @@ normalised_life_curve <- function(x, dimension = 1, grid = NULL,
   total <- sum(life)
   weight <- if (total > 0) life / total else life * 0
   steps <- step_function(bars$birth, bars$death, weight)
-  new_curve(steps, grid, average, "normalised life curve", bars$dimension)
+  new_curve(steps, grid, average, "normalised life curve", bars$dimension,
+            bars$superlevel)
 }
 
 #' Persistence entropy
@@ -187,7 +189,8 @@ persistence_entropy <- function(x, dimension = NULL, grid = NULL,
     bars <- finite_bars(x, if (is.null(dimension)) 0L else dimension, infinite_death)
     weight <- entropy_terms(bars$death - bars$birth, base)
     steps <- step_function(bars$birth, bars$death, weight)
-    return(new_curve(steps, grid, average, "entropy summary function", bars$dimension))
+    return(new_curve(steps, grid, average, "entropy summary function", bars$dimension,
+                     bars$superlevel))
   }
   if (input$kind == "matrix") {
     bars <- finite_bars(x, 0L, infinite_death)
@@ -284,17 +287,29 @@ curve_grid <- function(grid, average) {
   grid
 }
 
-new_curve <- function(steps, grid, average, curve, dimension) {
+# The curve of the step function `steps` of a diagram's bars. The bars of a
+# superlevel barcode are negated (diagram_input()): its curve is that of
+# the negated bars at the negated points, -t for each value t of the grid,
+# and its steps are mirrored back, each value holding from the breakpoint
+# before it (excluded) up to its own (included), 0 above the last: an
+# interval is alive on (death, birth].
+new_curve <- function(steps, grid, average, curve, dimension, superlevel = FALSE) {
   values <- if (is.null(grid)) {
     steps$y
   } else if (average) {
-    step_means(steps, grid)
+    if (superlevel) rev(step_means(steps, rev(-grid))) else step_means(steps, grid)
   } else {
-    step_values(steps, grid)
+    step_values(steps, value_axis(grid, superlevel))
   }
-  structure(values, grid = if (is.null(grid)) steps$x else grid,
-            steps = cbind(x = steps$x, y = steps$y), curve = curve,
-            dimension = dimension, average = average, class = "kvel_curve")
+  if (superlevel) {
+    steps <- list(x = rev(-steps$x), y = rev(steps$y))
+    if (is.null(grid)) values <- steps$y
+  }
+  result <- structure(values, grid = if (is.null(grid)) steps$x else grid,
+                      steps = cbind(x = steps$x, y = steps$y), curve = curve,
+                      dimension = dimension, average = average, class = "kvel_curve")
+  if (superlevel) attr(result, "superlevel") <- TRUE
+  result
 }
 
 # --- kvel_curve methods --------------------------------------------------------

@@ -150,6 +150,7 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
 diagram_pair <- function(x, y, dimension) {
   a <- diagram_input(x, "x")
   b <- diagram_input(y, "y")
+  check_one_direction(list(a, b), c("`x`", "`y`"))
   if (!is.null(dimension)) {
     dimension <- check_count(dimension, "dimension", minimum = 0)
   } else if (a$kind != b$kind) {

@@ -70,7 +70,7 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
     # and then copied into the result.
     check_allocation(16 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
     values <- .Call(kvel_landscape_grid_internal, bars$birth, bars$death, k,
-                    grid)
+                    value_axis(grid, bars$superlevel))
     colnames(values) <- paste0("k", k)
     return(values)
   }
@@ -80,6 +80,8 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
                   max(k))
   functions <- lapply(k, function(level) {
     m <- if (level <= length(levels)) levels[[level]] else matrix(0, 0, 2)
+    # Back on the value axis of a superlevel barcode, still in increasing x.
+    if (bars$superlevel) m <- cbind(-m[rev(seq_len(nrow(m))), 1L], m[rev(seq_len(nrow(m))), 2L])
     colnames(m) <- c("x", "y")
     m
   })
@@ -141,7 +143,7 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
   check_allocation(40 * as.double(length(grid)), "the silhouette's values on the grid")
   tryCatch(
     .Call(kvel_silhouette_internal, bars$birth, bars$death,
-          as.double(power), grid),
+          as.double(power), value_axis(grid, bars$superlevel)),
     error = function(e) input_error(paste0(
       "The silhouette cannot be computed: ", conditionMessage(e),
       " (a smaller `power` or rescaled values help)."))
@@ -226,6 +228,8 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
   finite <- is.finite(bars$death)
   birth <- bars$birth[finite]
   persistence <- bars$death[finite] - birth
+  # The birth axis is the barcode's own value axis.
+  if (bars$superlevel) birth <- -birth
 
   largest <- if (length(persistence)) max(persistence) else 0
   spread <- if (length(birth)) max(diff(range(birth)), largest) else 0
@@ -285,8 +289,13 @@ selected_bars <- function(x, dimension) {
   largest <- if (length(finite_values)) max(finite_values) else 0
   threshold <- input$threshold
   list(birth = rows[, 1L], death = rows[, 2L], dimension = dimension,
-       default_cut = if (is.finite(threshold)) threshold else largest)
+       default_cut = if (is.finite(threshold)) threshold else largest,
+       superlevel = input$superlevel)
 }
+
+# The points `t` of a barcode's value axis where its bars are read: the
+# bars of a superlevel barcode are negated, and so are its points.
+value_axis <- function(t, superlevel) if (superlevel) -t else t
 
 # The same with the deaths that never happen cut at `infinite_death`, for
 # the landscapes and silhouettes; a class born after the cut gets length 0.
@@ -302,10 +311,13 @@ finite_bars <- function(x, dimension, infinite_death) {
                          describe_value(infinite_death)))
     }
     infinite_death <- as.double(infinite_death)
+    # Given on the barcode's own value axis; the bars of a superlevel
+    # barcode are negated.
+    if (bars$superlevel) infinite_death <- -infinite_death
   }
   infinite <- is.infinite(bars$death)
   bars$death[infinite] <- pmax(bars$birth[infinite], infinite_death)
-  bars$infinite_death <- infinite_death
+  bars$infinite_death <- if (bars$superlevel) -infinite_death else infinite_death
   bars
 }
 
