@@ -23,6 +23,22 @@
 #' TRUE` (its integral over the cell divided by the cell's length, also
 #' exact). Intervals of length 0 add nothing.
 #'
+#' @section Superlevel barcodes:
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`: births above deaths, `-Inf` for a class that never
+#' dies) is the sublevel barcode of `-x`, and its curves are reported on its
+#' own value axis, that of `x`: an interval of birth `b` and death `d` is
+#' alive for the values `t` with \eqn{d < t \le b}{d < t <= b} (where the
+#' superlevel set \eqn{x \ge t}{x >= t} has it), and a class that never dies
+#' for every `t` up to its birth. Each curve at `t` is the curve of the
+#' barcode of `-x` at `-t`; the means over the cells of `grid` are those of
+#' the negated cells. The exact step function (`grid = NULL`) is given in
+#' increasing breakpoints with the attribute `superlevel = TRUE`, each value
+#' holding from the breakpoint before it (excluded) up to its own (included)
+#' and 0 above the last. `infinite_death` is a value on the same axis, below
+#' the births (by default the threshold when it is finite, else the least
+#' finite value of the barcode).
+#'
 #' @section TDAvec's conventions:
 #' TDAvec's `computeBettiCurve()`, `computeEulerCharacteristic()` and
 #' `computeNormalizedLife()` average over the cells between grid points by
@@ -141,6 +157,10 @@ normalised_life_curve <- function(x, dimension = 1, grid = NULL,
 #'
 #' Classes that never die are cut at `infinite_death` (by default as in
 #' [persistence_landscape()]); intervals of length 0 add nothing. The
+#' entropy of a superlevel barcode is that of the sublevel barcode of `-x`
+#' (the lengths are the same); its summary function lives on the value axis
+#' of `x`, as the curves of [betti_curve()] do (see Superlevel barcodes
+#' there). The
 #' logarithm is natural by default (as in GUDHI's `Entropy`); TDAvec's
 #' `computePersistentEntropy()` is the summary function with `base = 2`
 #' (and its default `evaluate = "intervals"` is `average = TRUE` here).

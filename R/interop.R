@@ -10,14 +10,24 @@
 #' `maxscale`) as the death of the classes that never die; so does this
 #' conversion, with `infinite_death`.
 #'
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) is laid out as TDA's `gridDiag(sublevel = FALSE)`
+#' lays out its diagrams: the columns `dimension`, `Death` and `Birth`, in
+#' that order, each death below its birth, the classes that never die ending
+#' at the least value (by default the threshold when it is finite, else the
+#' least finite value of the barcode; TDA writes the least value of the
+#' function, which `infinite_death = min(x)` gives), and `scale` the range of
+#' the values. kvel's statistics read this layout back as superlevel.
+#'
 #' @param x A `kvel_barcode`, as returned by [persistent_homology()].
 #' @param infinite_death The death value written for classes that never die:
 #'   by default the threshold of the computation when it is finite, else the
-#'   largest finite birth or death value. `Inf` keeps them infinite.
+#'   largest finite birth or death value (the least for a superlevel
+#'   barcode). `Inf` keeps them infinite (`-Inf` for a superlevel barcode).
 #' @return A matrix of class `"diagram"`, with rows ordered by dimension, and
 #'   the attributes `maxdimension` (the highest dimension computed), `scale`
 #'   (`c(0, infinite_death)`, or the finite range when `infinite_death` is
-#'   `Inf`), `field` (the prime of the coefficients, as in the barcode) and
+#'   `Inf`; for a superlevel barcode `c(infinite_death, largest value)`), `field` (the prime of the coefficients, as in the barcode) and
 #'   `call`.
 #' @seealso The section "Other packages" of [`kvel_barcode`][kvel_barcode],
 #'   for TDAstats too.
@@ -104,6 +114,16 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
 #' Classes that never die keep their infinite death in both. Every statistic
 #' of kvel takes both classes back (and TDA's diagrams, TDAstats' matrices
 #' and plain matrices of births and deaths).
+#'
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) keeps its rows in `as_phom()` as they are, births
+#' above deaths and `-Inf` for the classes that never die (ripserr has no
+#' layout of its own for them); kvel's statistics read such a frame back as
+#' superlevel by its death of `-Inf`, so keep the rows of dimension 0 with
+#' the others. phutil's pairs have births below deaths: `as_persistence()`
+#' gives the pairs of the sublevel barcode of `-x` (the rows negated), marks
+#' them in the metadata (`parameters$superlevel = TRUE`, and the
+#' `filtration`), and kvel reads them back as the superlevel barcode.
 #'
 #' @param x A `kvel_barcode`, or for `as_phom()` any diagram with dimensions
 #'   (a TDA diagram, a TDAstats matrix, a phutil `persistence` object).

@@ -16,6 +16,15 @@
 #' the value [as_tda_diagram()] writes for them. A class born at or after the
 #' cut adds nothing. Intervals of length 0 add nothing either.
 #'
+#' **Superlevel barcodes** (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`, births above deaths) are reported on their own value
+#' axis, that of `x`: the tent of an interval of birth `b` and death `d`
+#' rises over `[d, b]`, which is the landscape of the sublevel barcode of
+#' `-x` at `-t`. A class that never dies (death `-Inf`) is cut at
+#' `infinite_death`, a value below the births: by default the threshold when
+#' it is finite, else the least finite value of the barcode; a class born at
+#' or below the cut adds nothing.
+#'
 #' @param x A [`kvel_barcode`][kvel_barcode] (or a diagram of TDA, ripserr,
 #'   TDAstats or phutil: see [as_phom()]), or a numeric matrix of two
 #'   columns, births and deaths (`Inf` for a class that never dies), whose
@@ -102,7 +111,8 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
 #' the picture to the longest.
 #'
 #' Classes that never die are cut at `infinite_death` as in
-#' [persistence_landscape()]. Intervals of length 0 have no tent but count in
+#' [persistence_landscape()], and a superlevel barcode is reported on its own
+#' value axis as there. Intervals of length 0 have no tent but count in
 #' the denominator (each with weight 1 when `power` is 0). The silhouette is 0
 #' everywhere when the weights sum to 0 (no intervals, or only intervals of
 #' length 0 and a positive power).
@@ -160,6 +170,13 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
 #' exactly (as products of differences of [stats::pnorm()]).
 #'
 #' Classes that never die have no finite persistence and are left out.
+#'
+#' An interval of a superlevel barcode (`persistent_homology(x, method =
+#' "cubical", superlevel = TRUE)`), born at `b` above its death `d`, is the
+#' point \eqn{(b, b - d)}: the birth axis is the value axis of `x`, and the
+#' persistence is the length of the interval, as in the sublevel barcode of
+#' `-x`. `weight` gets these births and persistences, and `limits` is on
+#' these axes.
 #'
 #' **Defaults.** The weight is linear in the persistence, `p / max(p)` over
 #' the intervals used, so that it vanishes on the diagonal and the longest
