@@ -36,6 +36,18 @@ case_bars <- function(case, superlevel, values = case$x) {
   }
 }
 
+# The superlevel barcode of a case, the sublevel barcode of its negation
+# and a grid over the finite values of the first: `breakpoints` (the values
+# themselves, points between them and beyond) or 41 even points.
+case_pair <- function(case, grid = c("breakpoints", "even")) {
+  up <- case_bars(case, TRUE)
+  values <- c(up$birth, up$death[is.finite(up$death)])
+  grid <- switch(match.arg(grid),
+                 breakpoints = sort(unique(c(values, values + 0.5, min(values) - 1, max(values) + 1))),
+                 even = seq(min(values) - 1, max(values) + 1, length.out = 41))
+  list(up = up, down = case_bars(case, FALSE), grid = grid)
+}
+
 # A second array of the same shape, for the statistics of two diagrams.
 perturbed <- function(x) x + (row(x) %% 3) - (col(x) %% 2)
 
@@ -68,12 +80,10 @@ test_that("a superlevel barcode is the sublevel barcode of the negated array, ne
 
 test_that("the curves of a superlevel barcode are those of the negated one at the negated values", {
   for (label in names(superlevel_cases)) {
-    case <- superlevel_cases[[label]]
-    up <- case_bars(case, TRUE)
-    down <- case_bars(case, FALSE)
-    values <- c(up$birth, up$death[is.finite(up$death)])
-    # the breakpoints themselves, between them and beyond
-    grid <- sort(unique(c(values, values + 0.5, min(values) - 1, max(values) + 1)))
+    pair <- case_pair(superlevel_cases[[label]])
+    up <- pair$up
+    down <- pair$down
+    grid <- pair$grid
     curves <- list(
       betti = function(b, d, ...) betti_curve(b, dimension = d, ...),
       euler = function(b, d, ...) euler_characteristic_curve(b, ...),
@@ -119,11 +129,11 @@ test_that("an interval of a superlevel barcode is alive on (death, birth]", {
 
 test_that("landscapes, silhouettes and images of a superlevel barcode live on its value axis", {
   for (label in names(superlevel_cases)) {
-    case <- superlevel_cases[[label]]
-    up <- case_bars(case, TRUE)
-    down <- case_bars(case, FALSE)
+    pair <- case_pair(superlevel_cases[[label]], grid = "even")
+    grid <- pair$grid
+    up <- pair$up
+    down <- pair$down
     values <- c(up$birth, up$death[is.finite(up$death)])
-    grid <- seq(min(values) - 1, max(values) + 1, length.out = 41)
     for (d in 0:1) {
       info <- paste(label, "dimension", d)
       expect_identical(persistence_landscape(up, d, k = 1:3, grid = grid),
