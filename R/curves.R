@@ -90,6 +90,10 @@
 #' normalised_life_curve(bars, dimension = 0, grid = grid, average = TRUE)
 #' # the exact step function
 #' attr(betti_curve(bars, dimension = 1), "steps")
+#'
+#' # superlevel sets, on the value axis of the heights
+#' up <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+#' betti_curve(up, dimension = 0, grid = c(100, 150, 170, 190))
 #' @export
 betti_curve <- function(x, dimension = 1, grid = NULL, average = FALSE) {
   check_flag(average, "average")

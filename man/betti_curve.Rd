@@ -141,6 +141,10 @@ euler_characteristic_curve(bars, grid = c(0, 0.1, 0.5, 1))
 normalised_life_curve(bars, dimension = 0, grid = grid, average = TRUE)
 # the exact step function
 attr(betti_curve(bars, dimension = 1), "steps")
+
+# superlevel sets, on the value axis of the heights
+up <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+betti_curve(up, dimension = 0, grid = c(100, 150, 170, 190))
 }
 \references{
 Chung, Y.-M. and Lawson, A. (2022). Persistence curves: a canonical
