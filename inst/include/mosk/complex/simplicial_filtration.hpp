@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../runtime/cancellation.hpp"
+#include "../detail/sort_keys.hpp"
 #include "edge_filtration.hpp"
 #include "simplex_stream.hpp"
 
@@ -189,7 +190,7 @@ private:
     static constexpr std::uint64_t empty_key = ~std::uint64_t(0);
 
     std::size_t slot_of(std::uint64_t k) const noexcept {
-        return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+        return static_cast<std::size_t>(mix_key(k)) & mask_;
     }
 
     std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {

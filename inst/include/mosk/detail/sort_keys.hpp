@@ -27,6 +27,18 @@ inline std::uint64_t value_key(double x) noexcept {
 
 inline std::uint64_t value_key(float x) noexcept { return value_key(static_cast<double>(x)); }
 
+// Spreads every bit of a key over all bits of the result (the finaliser of
+// MurmurHash3), for hash tables whose keys differ in a few high or low bits
+// only: packed simplices, the bit patterns of doubles.
+inline std::uint64_t mix_key(std::uint64_t x) noexcept {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
 inline void prefetch(const void* address) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(address);
@@ -113,8 +125,7 @@ private:
 
     // The slot holding k, or the empty slot where k belongs.
     std::size_t slot_of(std::uint64_t k) const noexcept {
-        std::uint64_t h = k * 0x9e3779b97f4a7c15ULL;
-        std::size_t at = static_cast<std::size_t>(h >> 20) & mask_;
+        std::size_t at = static_cast<std::size_t>(mix_key(k)) & mask_;
         while (slots_[at].rank != empty && slots_[at].key != k) at = (at + 1) & mask_;
         return at;
     }
