@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../detail/small_vector.hpp"
+#include "../runtime/cancellation.hpp"
 #include "../detail/sort_keys.hpp"
 
 namespace mosk {
@@ -256,31 +257,40 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
     auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
     const values_by_position<S, T> value_of(stream, aligned);
+    cancellation_poller poller;
+    const auto work = [&poller](std::size_t items) { poller.tick(4 * items); };
 
     // Few distinct values (a flag filtration has no more than its edges):
     // sort 16-byte items on the simplex key, then on the rank of the value.
     value_ranks ranks;
-    if (n < UINT32_MAX && ranks.build(n, [&](std::size_t i) { return value_key(value_of[i]); }, n / 8 + 1024)) {
+    if (n < UINT32_MAX && ranks.build(n,
+                                      [&](std::size_t i) {
+                                          poller.tick(4);
+                                          return value_key(value_of[i]);
+                                      },
+                                      n / 8 + 1024)) {
         struct ranked_item {
             std::uint64_t simplex_key;
             std::uint32_t index;
             std::uint32_t value_rank;
         };
         std::vector<ranked_item> items(n);
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            poller.tick(4);
             items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of[i]))};
-        radix_sort(items, [](const ranked_item& e) { return e.simplex_key; });
+        }
+        radix_sort(items, [](const ranked_item& e) { return e.simplex_key; }, work);
         if (aligned)
             last_value_wins(items, log, [&](ranked_item& e, T last) { e.value_rank = ranks.rank(value_key(last)); });
-        radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); });
+        radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); }, work);
         return positions_of(items);
     }
 
     std::vector<filtration_item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of[i]), i};
-    radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
+    radix_sort(items, [](const filtration_item& e) { return e.simplex_key; }, work);
     if (aligned) last_value_wins(items, log, [](filtration_item& e, T last) { e.value_key = value_key(last); });
-    radix_sort(items, [](const filtration_item& e) { return e.value_key; });
+    radix_sort(items, [](const filtration_item& e) { return e.value_key; }, work);
     return positions_of(items);
 }
 
@@ -292,21 +302,22 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
     const std::size_t n = simplices.size();
     std::vector<filtration_item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {0, 0, i};
+    cancellation_poller poller;
     if (aligned) {
         // Number the distinct simplices in simplex order, so that equal ones
         // share a key, and give each group the value inserted last.
-        std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
-            if (simplices[a.index] < simplices[b.index]) return true;
-            if (simplices[b.index] < simplices[a.index]) return false;
-            return a.index < b.index;
-        });
+        std::sort(items.begin(), items.end(), polled(poller, [&](const filtration_item& a, const filtration_item& b) {
+                      if (simplices[a.index] < simplices[b.index]) return true;
+                      if (simplices[b.index] < simplices[a.index]) return false;
+                      return a.index < b.index;
+                  }));
         for (std::size_t j = 1; j < n; ++j)
             items[j].simplex_key =
                 items[j - 1].simplex_key + (simplices[items[j - 1].index] < simplices[items[j].index] ? 1 : 0);
         last_value_wins(items, stream.filtration_values.log_entries(), [](filtration_item&, T) {});
     }
     const values_by_position<S, T> values(stream, aligned);
-    std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
+    std::sort(items.begin(), items.end(), polled(poller, [&](const filtration_item& a, const filtration_item& b) {
         const T va = values[a.index];
         const T vb = values[b.index];
         const bool na = va != va;
@@ -317,7 +328,7 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
             if (vb < va) return false;
         }
         return simplices[a.index] < simplices[b.index];
-    });
+    }));
     return positions_of(items);
 }
 
@@ -347,7 +358,9 @@ void sort_filtration(simplex_stream<S, T>& stream) {
         auto& log = stream.filtration_values.log_entries();
         std::vector<T> values(n);
         constexpr std::size_t ahead = 16;
+        cancellation_poller poller;
         for (std::size_t k = 0; k < n; ++k) {
+            poller.tick(4);
             if (k + ahead < n) detail::prefetch(&log[order[k + ahead]]);
             const auto& entry = log[order[k]];
             simplices[k] = entry.first;

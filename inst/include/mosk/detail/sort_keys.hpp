@@ -47,11 +47,16 @@ inline void prefetch(const void* address) noexcept {
 #endif
 }
 
+struct no_pass_work {
+    void operator()(std::size_t) const noexcept {}
+};
+
 // Stable LSD radix sort of `items` by the unsigned 64-bit key that `key`
 // reads from each, eleven bits at a time; digits on which all keys agree are
-// skipped.
-template <typename Item, typename Key>
-void radix_sort(std::vector<Item>& items, Key key) {
+// skipped. `passed(n)` is called after each pass over the n items (a
+// cancellation poller's tick, say).
+template <typename Item, typename Key, typename Passed = no_pass_work>
+void radix_sort(std::vector<Item>& items, Key key, Passed passed = Passed{}) {
     constexpr unsigned bits = 11;
     constexpr unsigned digits = (64 + bits - 1) / bits;
     constexpr std::size_t radix = std::size_t(1) << bits;
@@ -59,6 +64,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
     if (n < 2) return;
     std::uint64_t all_bits = 0;
     for (const Item& item : items) all_bits |= key(item);
+    passed(n);
     unsigned used = 0;
     while (used < digits && (all_bits >> (bits * used)) != 0) ++used;
     std::vector<std::size_t> counts(used * radix, 0);
@@ -66,6 +72,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
         const std::uint64_t k = key(item);
         for (unsigned b = 0; b < used; ++b) ++counts[b * radix + ((k >> (bits * b)) & (radix - 1))];
     }
+    passed(n);
     std::vector<Item> buffer;
     for (unsigned b = 0; b < used; ++b) {
         std::size_t* c = &counts[b * radix];
@@ -83,6 +90,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
         const unsigned shift = bits * b;
         for (const Item& item : items) buffer[c[(key(item) >> shift) & (radix - 1)]++] = item;
         items.swap(buffer);
+        passed(n);
     }
 }
 
