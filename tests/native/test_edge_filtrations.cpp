@@ -414,6 +414,9 @@ TEST(SimplicialFiltration, NamesTheFirstOffendingSimplex) {
          "simplex 7 (vertices 1, 2, 3) enters at 0.5, before its face (2, 3) at 2"},
         {{{1}, {2}, {1, 2}, {1, 3}}, {0, 0, 1, 1}, "simplex 4 (vertices 1, 3) lacks its face (3)"},
         {{{1}, {}}, {0, 0}, "simplex 2 has no vertex"},
+        // Vertex 0: (0, 1) packs to the number that (1) packs to.
+        {{{1}, {0, 1}}, {0, 1}, "simplex 2 (vertices 0, 1) lacks its face (0)"},
+        {{{0}, {1}, {1, 0}, {0, 1}}, {0, 0, 1, 1}, "simplex 4 (vertices 0, 1) is listed twice: also as simplex 3"},
         // The earliest position decides among problems of different kinds.
         {{{1}, {1, 2}, {1}, {2}}, {0, 1, 0, std::nan("")}, "simplex 3 (vertices 1) is listed twice: also as simplex 1"},
     };

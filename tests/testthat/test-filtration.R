@@ -313,14 +313,15 @@ test_that("random written filtrations with ties: packed and unpacked vertices, a
     }, double(1))
     expect_identical(added$value, expected, info = case$seed)
     expect_setequal(keys(c(tops, added$simplex)), keys(all_faces(tops)))
-    # Vertex numbers too large to pack into one key: the same filtration and
-    # the same barcode, bit for bit.
-    shift <- 2^30
-    far <- simplicial_filtration(lapply(tops, function(s) s + shift), values, complete = TRUE)
-    expect_identical(far$vertices - as.integer(shift), f$vertices, info = case$seed)
-    expect_identical(far[c("sizes", "values")], f[c("sizes", "values")], info = case$seed)
+    # Vertex numbers that fill a 64-bit key, and too large for one: the same
+    # filtration and the same barcode, bit for bit.
     ours <- persistent_homology(f)
-    expect_identical(as.data.frame(persistent_homology(far)), as.data.frame(ours), info = case$seed)
+    for (shift in c(2^15, 2^30)) {
+      far <- simplicial_filtration(lapply(tops, function(s) s + shift), values, complete = TRUE)
+      expect_identical(far$vertices - as.integer(shift), f$vertices, info = case$seed)
+      expect_identical(far[c("sizes", "values")], f[c("sizes", "values")], info = case$seed)
+      expect_identical(as.data.frame(persistent_homology(far)), as.data.frame(ours), info = case$seed)
+    }
     theirs <- gudhi_filtration_barcode(frame$simplex, frame$value, top = case$largest - 1L)
     skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
     expect_equal(bars_of(ours), theirs, tolerance = 1e-12, info = case$seed)

@@ -177,8 +177,9 @@ namespace detail {
 // The distinct simplices of a simplex_list, each with the first position
 // at which it is listed, and a look-up of a vertex array among them.
 // Simplices are packed into 64-bit keys, held in a hash table, whenever
-// the vertex numbers and the longest simplex fit 58 bits; otherwise they
-// are held as simplex objects in simplex order.
+// the vertices of the longest simplex fit 64 bits (the vertex count is
+// held beside the key); otherwise they are held as simplex objects in
+// simplex order.
 class listed_simplices {
 public:
     static constexpr std::size_t none = ~std::size_t(0);
@@ -200,7 +201,7 @@ public:
         }
         unsigned bits = 1;
         while (bits < 64 && (largest >> bits) != 0) ++bits;
-        keyed_ = longest > 0 && longest * bits <= 58;
+        keyed_ = longest > 0 && longest * bits <= 64;
         bits_ = bits;
         slots_ = static_cast<unsigned>(longest);
         if (keyed_) {
@@ -208,18 +209,19 @@ public:
             std::size_t slots = 16;
             while (slots < 2 * m) slots *= 2;
             mask_ = slots - 1;
-            table_.assign(slots, keyed_position{empty_key, 0});
+            table_.assign(slots, keyed_position{0, empty});
             for (std::size_t i = 0; i < m; ++i) {
                 poller.tick(8);
                 if (!present[i]) continue;
-                const std::uint64_t k = key(&list.vertices[offsets[i]], list.sizes[i]);
-                std::size_t at = slot_of(k);
-                while (table_[at].key != empty_key && table_[at].key != k) at = (at + 1) & mask_;
-                if (table_[at].key == k) {
-                    repeats.emplace_back(i, table_[at].position);
+                const std::size_t count = list.sizes[i];
+                const std::uint64_t k = key(&list.vertices[offsets[i]], count);
+                std::size_t at = slot_of(k, count);
+                while (table_[at].tagged != empty && !table_[at].holds(k, count)) at = (at + 1) & mask_;
+                if (table_[at].tagged != empty) {
+                    repeats.emplace_back(i, table_[at].position());
                     continue;
                 }
-                table_[at] = keyed_position{k, i};
+                table_[at] = keyed_position{k, (static_cast<std::uint64_t>(i) << 6) | (count - 1)};
                 positions_.push_back(i);
             }
             return;
@@ -259,11 +261,11 @@ public:
         if (keyed_) {
             if (count > slots_) return none;
             for (std::size_t i = 0; i < count; ++i)
-                if ((v[i] >> bits_) != 0) return none;
+                if (bits_ < 64 && (v[i] >> bits_) != 0) return none;
             const std::uint64_t k = key(v, count);
-            std::size_t at = slot_of(k);
-            while (table_[at].key != empty_key) {
-                if (table_[at].key == k) return table_[at].position;
+            std::size_t at = slot_of(k, count);
+            while (table_[at].tagged != empty) {
+                if (table_[at].holds(k, count)) return table_[at].position();
                 at = (at + 1) & mask_;
             }
             return none;
@@ -275,21 +277,27 @@ public:
     }
 
 private:
+    // The packed vertices, and the position (times 64) plus the vertex
+    // count minus one (at most 63: the vertices fit 64 bits).
     struct keyed_position {
         std::uint64_t key;
-        std::size_t position;
+        std::uint64_t tagged;
+        bool holds(std::uint64_t k, std::size_t count) const noexcept {
+            return key == k && (tagged & 63) == count - 1;
+        }
+        std::size_t position() const noexcept { return static_cast<std::size_t>(tagged >> 6); }
     };
-    // Keys use at most 64 bits with the top ones clear: all ones is no key.
-    static constexpr std::uint64_t empty_key = ~std::uint64_t(0);
+    static constexpr std::uint64_t empty = ~std::uint64_t(0);
 
-    std::size_t slot_of(std::uint64_t k) const noexcept {
-        return static_cast<std::size_t>(mix_key(k)) & mask_;
+    std::size_t slot_of(std::uint64_t k, std::size_t count) const noexcept {
+        return static_cast<std::size_t>(mix_key(k ^ (static_cast<std::uint64_t>(count) << 58))) & mask_;
     }
 
+    // The vertices one after the other, bits_ bits each.
     std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
-        std::uint64_t packed = 0;
-        for (std::size_t i = 0; i < count; ++i) packed |= static_cast<std::uint64_t>(v[i]) << (bits_ * (slots_ - 1 - i));
-        return (static_cast<std::uint64_t>(count - 1) << (bits_ * slots_)) | packed;
+        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
+        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
+        return packed;
     }
 
     bool keyed_ = false;
