@@ -527,13 +527,33 @@ std::pair<int, bool> run_with_hook(const std::function<void()>& run, int k) {
 TEST(SimplicialFiltration, EveryPhaseStopsWhenCancelled) {
     const mosk::simplex_list given = strip(60000, false);
     const mosk::simplex_list completed = strip(60000, true);
-    // Vertex numbers too large to pack: sorted by comparisons.
-    mosk::simplex_list far = completed;
-    for (auto& v : far.vertices) v += std::uint64_t(1) << 60;
+    // Vertex numbers of 21 bits (a triangle fills a 64-bit key, ranked
+    // within its vertex count), and too large for any key.
+    auto shifted = [&](unsigned bits) {
+        mosk::simplex_list list = completed;
+        for (auto& v : list.vertices) v += std::uint64_t(1) << bits;
+        return list;
+    };
+    const mosk::simplex_list wide = shifted(20);
+    const mosk::simplex_list far = shifted(60);
     auto stream_of = [](const mosk::simplex_list& list) {
         stream_type stream;
         mosk::fill_stream(list, inf, stream);
         return stream;
+    };
+    // A copy of `list` checked (and completed), and a copy of its stream
+    // sorted, on each run.
+    auto checking = [](const mosk::simplex_list& list, bool complete) -> std::function<void()> {
+        return [list, complete] {
+            mosk::simplex_list copy = list;
+            mosk::check_simplicial_filtration(copy, complete);
+        };
+    };
+    auto sorting = [&](const mosk::simplex_list& list) -> std::function<void()> {
+        return [s = stream_of(list)] {
+            stream_type copy = s;
+            mosk::sort_filtration(copy);
+        };
     };
     const stream_type sorted = [&] {
         stream_type s = stream_of(completed);
@@ -544,38 +564,16 @@ TEST(SimplicialFiltration, EveryPhaseStopsWhenCancelled) {
         const char* name;
         std::function<void()> run;
     } phases[] = {
-        {"checking a filtration",
-         [&] {
-             mosk::simplex_list copy = completed;
-             mosk::check_simplicial_filtration(copy, false);
-         }},
-        {"checking large vertex numbers",
-         [&] {
-             mosk::simplex_list copy = far;
-             mosk::check_simplicial_filtration(copy, false);
-         }},
-        {"completing many small simplices",
-         [&] {
-             mosk::simplex_list copy = given;
-             mosk::check_simplicial_filtration(copy, true);
-         }},
+        {"checking a filtration", checking(completed, false)},
+        {"checking vertices that fill a key", checking(wide, false)},
+        {"checking large vertex numbers", checking(far, false)},
+        {"completing many small simplices", checking(given, true)},
         // One simplex given: all the work is in the completion.
-        {"completing one large simplex",
-         [&] {
-             mosk::simplex_list one = list_of({run_of(1, 17)}, {1.0});
-             mosk::check_simplicial_filtration(one, true);
-         }},
+        {"completing one large simplex", checking(list_of({run_of(1, 17)}, {1.0}), true)},
         {"filling the stream", [&] { (void)stream_of(completed); }},
-        {"sorting by keys",
-         [&, s = stream_of(completed)]() mutable {
-             stream_type copy = s;
-             mosk::sort_filtration(copy);
-         }},
-        {"sorting by comparisons",
-         [&, s = stream_of(far)]() mutable {
-             stream_type copy = s;
-             mosk::sort_filtration(copy);
-         }},
+        {"sorting by keys", sorting(completed)},
+        {"sorting by ranks", sorting(wide)},
+        {"sorting by comparisons", sorting(far)},
         {"building the coboundary matrix",
          [&] {
              const mosk::detail::values_by_position<mosk::simplex<unsigned long long>, double> values(sorted, true);
