@@ -27,7 +27,8 @@ done
 # persistent_homology()) next to GUDHI inserting the same top simplices
 # into a SimplexTree and computing its persistence: a strip of triangles
 # (i, i + 1, i + 2) with random and with increasing values, and random
-# tetrahedra sharing faces with tied values.
+# tetrahedra sharing faces with tied values. kvel is the package R finds
+# (R_LIBS=... bench/filtration.sh for another library).
 echo
 printf '%-24s %9s %9s %9s %9s %8s %8s %9s %9s %8s\n' case simplices kv_compl kv_ph gd_insert gd_pers \
   ph_ratio all_ratio kvel_MB gudhi_MB
