@@ -216,7 +216,8 @@ native_alpha <- function(x, max_dimension, threshold, cycles, field = 2L) {
     on.exit(.Call(kvel_memory_limit_internal, previous), add = TRUE)
   }
   library_errors(.Call(kvel_alpha_internal, x, as.integer(max_dimension),
-                       as.double(threshold), as.integer(cycles), as.integer(field)))
+                       as.double(threshold), as.integer(cycles), as.integer(field)),
+                 advice = memory_advice("points", "alpha"))
 }
 
 # "alpha complex of 100 points in R^2 (radii: ...)".
