@@ -100,16 +100,9 @@ plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
   type <- match_choice(type, c("barcode", "diagram", "cycle"), "type")
   check_flag(legend, "legend")
   if (type == "cycle") {
-    if (!inherits(x, "kvel_barcode")) argument_error("`x` must be a `kvel_barcode`.")
-    if (identical(attr(x, "method"), "cubical")) {
-      layout <- cubical_cycle_layout(x, data, which)
-      colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
-      draw_cubical_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
-      return(invisible(x))
-    }
-    layout <- cycle_layout(x, data, which)
-    colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
-    draw_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
+    layouts <- cycle_layouts(x, data, which, col)
+    draw <- if (identical(attr(x, "method"), "cubical")) draw_cubical_cycle else draw_cycle
+    draw(layouts, main = main, xlab = xlab, ylab = ylab, legend = legend, ...)
     return(invisible(x))
   }
   layout <- plot_layout(x, dimensions, col, band, marked = which)
@@ -134,16 +127,7 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   check_flag(legend, "legend")
   max_panels <- check_count(max_panels, "max_panels", minimum = 1)
   n <- length(x)
-  bands <- if (is.null(band) || inherits(band, "kvel_band")) {
-    rep(list(band), n)
-  } else if (is.list(band) && length(band) == n) {
-    band
-  } else {
-    argument_error(sprintf(
-      "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
-      n, describe_value(band)
-    ))
-  }
+  bands <- cloud_bands(band, n)
   if (n == 0L) {
     draw_empty(if (is.null(main)) "" else main, xlab, ylab, "no barcodes")
     return(invisible(x))
@@ -187,6 +171,20 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   invisible(x)
 }
 
+# The bands of n clouds: one for all, or one per cloud.
+cloud_bands <- function(band, n) {
+  if (is.null(band) || inherits(band, "kvel_band")) {
+    rep(list(band), n)
+  } else if (is.list(band) && length(band) == n) {
+    band
+  } else {
+    argument_error(sprintf(
+      "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
+      n, describe_value(band)
+    ))
+  }
+}
+
 # Small multiples share their axes: every panel runs from the lowest start
 # to the highest top of them all, so that their bars and points compare by
 # eye. Classes that never die are drawn at that top.
@@ -210,7 +208,9 @@ shared_key <- function(layouts, type, col) {
   colours <- if (is.null(col)) dimension_colours(dims) else rep_len(col, length(dims))
   bands <- Filter(Negate(is.null), lapply(layouts, `[[`, "band"))
   infinite <- any(vapply(layouts, function(l) any(l$infinite), logical(1)))
-  plot_key(type, dims, colours, infinite, if (length(bands)) bands[[1L]])
+  falling <- any(vapply(layouts, function(l) any(l$falling), logical(1)))
+  plot_key(type, dims, colours, infinite, if (length(bands)) bands[[1L]],
+           falling = falling)
 }
 
 # Rows and columns for k panels, about as many columns per row as the
@@ -253,7 +253,16 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
     }
     bars <- bars[bars$dimension %in% dimensions, , drop = FALSE]
   }
-  bars <- bars[order(bars$dimension, bars$birth, bars$death), , drop = FALSE]
+  # Superlevel barcodes run downward: births above deaths, and the classes
+  # that never die die at -Inf, drawn at the bottom (left) edge. Their bars
+  # are sorted by falling birth, the order of the filtration.
+  superlevel <- isTRUE(attr(x, "cubical")$superlevel) ||
+    any(bars$death < bars$birth, na.rm = TRUE)
+  bars <- if (superlevel) {
+    bars[order(bars$dimension, -bars$birth, -bars$death), , drop = FALSE]
+  } else {
+    bars[order(bars$dimension, bars$birth, bars$death), , drop = FALSE]
+  }
   dims <- sort(unique(bars$dimension))
   colours <- if (is.null(col)) {
     dimension_colours(dims)
@@ -263,29 +272,81 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
   }
   threshold <- barcode_threshold(x)
   infinite <- is.infinite(bars$death)
+  falling <- infinite & bars$death < 0
   finite_values <- c(bars$birth, bars$death[!infinite])
   finite_values <- finite_values[is.finite(finite_values)]
-  largest <- if (length(finite_values)) max(finite_values, 0) else 0
-  # The axes start at 0, unless a birth is negative.
-  low <- if (length(finite_values)) min(finite_values, 0) else 0
-  # Infinite deaths sit at the cut-off when there is one, else a little
-  # beyond the largest finite value.
-  top <- if (is.finite(threshold) && threshold > 0) {
-    threshold
-  } else if (largest > 0) {
-    largest * 1.1
+  span <- value_span(finite_values)
+  low <- span[1L]
+  high <- span[2L]
+  # The line of the classes that never die lies a tenth beyond the reach of
+  # the values from 0 (from the start of the axis when that is above 0).
+  base <- max(low, 0)
+  if (!(high > base)) base <- low
+  beyond <- if (high > base) base + 1.1 * (high - base) else high + 1
+  if (superlevel) {
+    # The cut-off, when there is one, is the lowest value of the filtration.
+    bottom <- if (is.finite(threshold) && threshold <= low) {
+      threshold
+    } else if (high > low) {
+      low - 0.1 * (high - low)
+    } else {
+      low - 1
+    }
+    top <- if (any(infinite & !falling)) beyond else high
+    if (any(falling) || (is.finite(threshold) && threshold <= low)) low <- bottom
+    if (!(top > low)) top <- low + 1
   } else {
-    1
+    # Infinite deaths sit at the cut-off when there is one, else a little
+    # beyond the largest finite value.
+    top <- if (is.finite(threshold) && threshold > 0 && threshold >= high) {
+      threshold
+    } else {
+      beyond
+    }
+    if (any(falling)) low <- low - (beyond - high)
   }
-  in_band <- if (is.null(band)) {
+  in_band <- if (is.null(band) || !band_applies(band, bars$dimension)) {
     logical(nrow(bars))
   } else {
-    !infinite & bars$death - bars$birth <= 2 * band$width
+    !infinite & abs(bars$death - bars$birth) <= 2 * band$width &
+      (is.null(band$dimension) | bars$dimension %in% band$dimension)
   }
-  list(bars = bars, infinite = infinite, dims = dims, colours = colours,
-       bar_colours = colours[match(bars$dimension, dims)], top = top,
-       low = low, threshold = threshold, band = band, in_band = in_band,
-       marked = bars$row %in% marked)
+  if (!is.null(band) && !band_applies(band, dims)) band <- NULL
+  list(bars = bars, infinite = infinite, falling = falling, dims = dims,
+       colours = colours, bar_colours = colours[match(bars$dimension, dims)],
+       top = top, low = low, threshold = threshold, superlevel = superlevel,
+       band = band, in_band = in_band, marked = bars$row %in% marked)
+}
+
+# Where the axes of the values run: from the smallest to the largest, but
+# from 0 when the values start at 0 or closer to it than a quarter of their
+# spread (and up to 0 when they end so close below it). No values: 0 to 1.
+value_span <- function(values) {
+  values <- values[is.finite(values)]
+  if (!length(values)) return(c(0, 0))
+  low <- min(values)
+  high <- max(values)
+  near <- (high - low) / 4
+  if (low > 0 && low <= near) low <- 0
+  if (high < 0 && -high <= near) high <- 0
+  if (low == high) {
+    # One value: the axis from it to 0.
+    low <- min(low, 0)
+    high <- max(high, 0)
+  }
+  c(low, high)
+}
+
+# Where the deaths that never happen are drawn: Inf at the top, -Inf (the
+# classes of a superlevel filtration) at the bottom.
+death_ends <- function(layout) {
+  ifelse(layout$infinite, ifelse(layout$falling, layout$low, layout$top),
+         layout$bars$death)
+}
+
+# A band of one dimension applies to that dimension only.
+band_applies <- function(band, dims) {
+  is.null(band$dimension) || any(dims %in% band$dimension)
 }
 
 # A band made by kvel_band() or confidence_band(): its half-width c and its
@@ -316,10 +377,33 @@ faded <- function(colours) {
 # The vertices of the band on a diagram with both axes from `low` to `top`:
 # the strip between the diagonal and death = birth + 2c, below the line of
 # infinite deaths.
-band_polygon <- function(band, low, top) {
+band_polygon <- function(band, low, top, below = FALSE) {
   rise <- 2 * band$width
-  list(x = c(low, top, max(low, top - rise), low),
-       y = c(low, top, top, min(low + rise, top)))
+  strip <- list(x = c(low, top, max(low, top - rise), low),
+                y = c(low, top, top, min(low + rise, top)))
+  # A superlevel diagram has its points below the diagonal, and the strip
+  # there: the same strip mirrored in the diagonal.
+  if (below) strip <- list(x = strip$y, y = strip$x)
+  strip
+}
+
+# The label of a band: its level, and its dimension when it is of one.
+band_key_label <- function(band) {
+  label <- band_label(band)
+  if (is.null(band$dimension)) label else sprintf("%s (H%s)", label,
+                                                  paste(band$dimension, collapse = ", "))
+}
+
+# The dashed line of the cut-off of the filtration, if any: at the top of
+# a sublevel barcode, at the bottom of a superlevel one.
+cut_off_line <- function(layout) {
+  threshold <- layout$threshold
+  if (!is.finite(threshold)) return(NULL)
+  if (layout$superlevel) {
+    if (threshold <= layout$low) threshold
+  } else if (threshold > 0) {
+    threshold
+  }
 }
 
 legend_labels <- function(layout) {
@@ -346,7 +430,7 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   y <- bar_positions(group)
   ylim <- c(min(y) - 0.5, -0.5)
   xlim <- c(layout$low, layout$top)
-  end <- ifelse(layout$infinite, layout$top, bars$death)
+  end <- death_ends(layout)
   colours <- layout$bar_colours
   colours[layout$in_band] <- faded(colours[layout$in_band])
   graphics::plot.new()
@@ -375,9 +459,8 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
                    col.axis = if (legend) layout$colours[g] else "black")
   }
   graphics::box()
-  if (is.finite(layout$threshold) && layout$threshold > 0) {
-    graphics::abline(v = layout$threshold, lty = 2, col = "grey50")
-  }
+  cut_off <- cut_off_line(layout)
+  if (!is.null(cut_off)) graphics::abline(v = cut_off, lty = 2, col = "grey50")
   inf <- layout$infinite
   graphics::segments(bars$birth[!inf], y[!inf], end[!inf], y[!inf],
                      col = colours[!inf], lwd = lwd, lend = 1)
@@ -418,11 +501,12 @@ ticks_between <- function(ticks, low, high) {
 # die and the band when there are any. A barcode shows lines (an arrow for
 # the classes that never die, a faded line for the bars within the band), a
 # diagram the symbols of its points and the shade of the band.
-plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
+plot_key <- function(type, dims, colours, infinite, band, lwd = 3,
+                     falling = FALSE) {
   n <- length(dims)
   key <- list(type = type, labels = paste0("H", dims), col = colours,
               lty = rep(1, n), lwd = rep(lwd, n), pch = rep(16, n),
-              size = rep(1, n), arrow = 0L)
+              size = rep(1, n), arrow = 0L, leftward = falling)
   add <- function(key, label, col, lty, pch, size = 1) {
     key$labels <- c(key$labels, label)
     key$col <- c(key$col, col)
@@ -434,15 +518,16 @@ plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
   }
   if (infinite) {
     # In a barcode the line of this entry is an arrow, drawn by draw_key().
-    key <- add(key, "never dies", "grey30", lty = 0, pch = 17)
+    key <- add(key, "never dies", "grey30", lty = 0,
+               pch = if (falling) 25 else 17)
     if (type == "barcode") key$arrow <- length(key$labels)
   }
   if (!is.null(band)) {
     key <- if (type == "barcode") {
-      add(key, paste("within the", band_label(band)), faded("grey30"),
+      add(key, paste("within the", band_key_label(band)), faded("grey30"),
           lty = 1, pch = NA)
     } else {
-      add(key, band_label(band), band_fill(), lty = 0, pch = 15, size = 2)
+      add(key, band_key_label(band), band_fill(), lty = 0, pch = 15, size = 2)
     }
   }
   key
@@ -450,7 +535,7 @@ plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
 
 layout_key <- function(layout, type, lwd = 3) {
   plot_key(type, layout$dims, layout$colours, any(layout$infinite),
-           layout$band, lwd = lwd)
+           layout$band, lwd = lwd, falling = any(layout$falling))
 }
 
 # Draws (or, with plot = FALSE, measures) a legend made by plot_key().
@@ -461,7 +546,7 @@ draw_key <- function(key, position, plot = TRUE, cex = 1, ...) {
                      cex = cex, plot = plot, ...)
   } else {
     graphics::legend(position, legend = key$labels, col = key$col,
-                     pch = key$pch, pt.cex = key$size, bg = "white",
+                     pch = key$pch, pt.cex = key$size, pt.bg = key$col, bg = "white",
                      cex = cex, plot = plot, ...)
   }
   if (plot && key$arrow > 0L) {
@@ -470,7 +555,9 @@ draw_key <- function(key, position, plot = TRUE, cex = 1, ...) {
     k <- key$arrow
     char <- cex * graphics::par("cex") * graphics::xinch(graphics::par("cin")[1L])
     end <- drawn$text$x[k] - char
-    graphics::arrows(end - 2 * char, drawn$text$y[k], end, drawn$text$y[k],
+    from <- c(end - 2 * char, end)
+    if (isTRUE(key$leftward)) from <- rev(from)
+    graphics::arrows(from[1L], drawn$text$y[k], from[2L], drawn$text$y[k],
                      col = key$col[k], lwd = key$lwd[k], lend = 1,
                      length = 0.08, angle = 25)
   }
@@ -508,7 +595,7 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
   if (nrow(bars) == 0L) return(draw_empty(main, xlab, ylab))
   low <- layout$low
   top <- layout$top
-  death <- ifelse(layout$infinite, top, bars$death)
+  death <- death_ends(layout)
   # A square plot region: one scale on both axes, which both run from low
   # to top whatever the shape of the device.
   saved <- graphics::par(pty = "s")
@@ -516,31 +603,43 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
   graphics::plot.new()
   graphics::plot.window(xlim = c(low, top), ylim = c(low, top), ...)
   if (!is.null(layout$band)) {
-    strip <- band_polygon(layout$band, low, top)
+    strip <- band_polygon(layout$band, low, top, below = layout$superlevel)
     graphics::polygon(strip$x, strip$y, col = band_fill(), border = NA)
   }
   inf <- layout$infinite
+  rising <- inf & !layout$falling
+  falling <- layout$falling
   graphics::axis(1, at = ticks_between(graphics::axTicks(1), low, top))
   ticks <- ticks_between(graphics::axTicks(2), low, top)
   if (any(inf)) {
-    # No tick label so close to the Inf label that the two overlap.
+    # No tick label so close to the Inf (-Inf) label that the two overlap.
     line <- graphics::yinch(graphics::par("cin")[2L] * graphics::par("cex") *
                               graphics::par("cex.axis"))
-    ticks <- ticks[ticks < top - max(0.07 * (top - low), 1.1 * line)]
+    gap <- max(0.07 * (top - low), 1.1 * line)
+    if (any(rising)) ticks <- ticks[ticks < top - gap]
+    if (any(falling)) ticks <- ticks[ticks > low + gap]
   }
   graphics::axis(2, at = ticks, las = 1)
   graphics::box()
   # The diagonal ends on the line of the classes that never die.
   graphics::segments(low, low, top, top, col = "grey50")
-  if (any(inf)) {
+  if (any(rising)) {
     graphics::abline(h = top, lty = 2, col = "grey50")
     graphics::axis(2, at = top, labels = "Inf", las = 1)
+  }
+  if (any(falling)) {
+    graphics::abline(h = low, lty = 2, col = "grey50")
+    graphics::axis(2, at = low, labels = "-Inf", las = 1)
   }
   colours <- grDevices::adjustcolor(layout$bar_colours, alpha.f = 0.8)
   graphics::points(bars$birth[!inf], death[!inf], col = colours[!inf],
                    pch = 16)
-  graphics::points(bars$birth[inf], death[inf], col = colours[inf], pch = 17,
-                   cex = 1.3)
+  graphics::points(bars$birth[rising], death[rising], col = colours[rising],
+                   pch = 17, cex = 1.3)
+  if (any(falling)) {
+    graphics::points(bars$birth[falling], death[falling], col = colours[falling],
+                     bg = colours[falling], pch = 25, cex = 1.1)
+  }
   # Rings around the intervals whose cycles are drawn.
   marked <- layout$marked
   if (any(marked)) {
@@ -548,5 +647,10 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
                      lwd = 1.5, col = "black")
   }
   graphics::title(main = main, xlab = xlab, ylab = ylab)
-  if (key) draw_key(layout_key(layout, "diagram"), "bottomright", inset = 0.02)
+  # The legend in the corner away from the points: they lie above the
+  # diagonal, or below it in a superlevel diagram.
+  if (key) {
+    draw_key(layout_key(layout, "diagram"),
+             if (layout$superlevel) "topleft" else "bottomright", inset = 0.02)
+  }
 }

@@ -2,6 +2,7 @@
 % Please edit documentation in R/autoplot.R
 \name{autoplot.kvel_barcode}
 \alias{autoplot.kvel_barcode}
+\alias{autoplot.kvel_barcode_list}
 \title{ggplot2 pictures of a barcode}
 \usage{
 \method{autoplot}{kvel_barcode}(
@@ -11,6 +12,15 @@
   band = NULL,
   data = NULL,
   which = NULL,
+  ...
+)
+
+\method{autoplot}{kvel_barcode_list}(
+  object,
+  type = c("barcode", "diagram"),
+  dimensions = NULL,
+  band = NULL,
+  max_panels = 12,
   ...
 )
 }
@@ -29,6 +39,9 @@ data and the row whose cycle is drawn; for \code{type = "diagram"}, \code{which}
 rings points.}
 
 \item{...}{Not used.}
+
+\item{max_panels}{For a \code{kvel_barcode_list}: the largest number of
+panels drawn, as in \code{\link[=plot.kvel_barcode_list]{plot.kvel_barcode_list()}}.}
 }
 \value{
 A ggplot object.
