@@ -1,27 +1,36 @@
 #' ggplot2 pictures of a barcode
 #'
 #' `autoplot()` methods for [ggplot2::autoplot()], available when the
-#' ggplot2 package is installed (kvel does not depend on it): a barcode (one
-#' bar per interval, sorted by dimension and birth) or a persistence diagram
-#' (birth against death, with the diagonal). Classes that never die end in an
-#' arrow at the right edge of the barcode, or are drawn as triangles on the
-#' dashed line at the top of the diagram; the legend says so. The result is
-#' an ordinary ggplot object, to be extended with further layers, scales or
-#' themes.
+#' ggplot2 package is installed (kvel does not depend on it), for every
+#' picture [plot.kvel_barcode()] draws: a barcode (one bar per interval,
+#' sorted by dimension and birth), a persistence diagram (birth against
+#' death, with the diagonal), the representative cycles of a barcode on its
+#' data (points, or the image of a cubical barcode), and the barcodes of a
+#' `kvel_barcode_list` as panels, one per cloud, on shared axes. Classes
+#' that never die end in an arrow at the right edge of the barcode, or are
+#' drawn as triangles on the dashed line at the top of the diagram; the
+#' legend says so. Those of a superlevel barcode (death `-Inf`) point to the
+#' left edge, or lie on the dashed line at the bottom of the diagram,
+#' labelled `-Inf`. The axes run over the values as in [plot.kvel_barcode()].
+#' The result is an ordinary ggplot object, to be extended with further
+#' layers, scales or themes.
 #'
 #' With `band`, a `kvel_band` (see [plot.kvel_barcode()]), the diagram shades
 #' the strip between the diagonal and death - birth = 2c, and the barcode
 #' fades the bars of length at most 2c; the legend names the band by its
-#' level.
+#' level (and its dimension, for a band of one dimension, which fades the
+#' bars of that dimension only). A `kvel_barcode_list` takes one band for
+#' all clouds or a list of bands, one per cloud, each drawn in its panel.
 #'
-#' @param object A `kvel_barcode`, as returned by [persistent_homology()].
+#' @param object A `kvel_barcode`, as returned by [persistent_homology()], or
+#'   a `kvel_barcode_list`.
 #' @param type `"barcode"`, `"diagram"` or `"cycle"`: the data with a
 #'   representative cycle drawn, as in [plot.kvel_barcode()].
 #' @param dimensions The homology dimensions to draw (all by default).
 #' @param band `NULL`, or a `kvel_band` to draw.
 #' @param data,which As in [plot.kvel_barcode()]: for `type = "cycle"`, the
-#'   data and the row whose cycle is drawn; for `type = "diagram"`, `which`
-#'   rings points.
+#'   data and the row (or rows, drawn over each other in distinct colours)
+#'   whose cycle is drawn; for `type = "diagram"`, `which` rings points.
 #' @param ... Not used.
 #' @return A ggplot object.
 #' @seealso [plot.kvel_barcode()] for base graphics.
@@ -34,6 +43,14 @@
 #'   autoplot(bars, type = "diagram") + theme_minimal()
 #'   band <- kvel_band(0.2, level = 0.9)
 #'   autoplot(bars, type = "diagram", band = band)
+#'
+#'   # a cycle on the image it was found in
+#'   heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
+#'   autoplot(heights, type = "cycle", data = volcano)
+#'
+#'   # the barcodes of two clouds, one panel each
+#'   clouds <- list(thin = cbind(cos(angle), sin(angle)), wide = cbind(cos(angle), 2 * sin(angle)))
+#'   autoplot(persistent_homology(clouds), type = "diagram")
 #' }
 #' @method autoplot kvel_barcode
 #' @exportS3Method ggplot2::autoplot kvel_barcode

@@ -339,9 +339,12 @@ plot.kvel_curve <- function(x, main = NULL, xlab = "filtration value",
 #' ggplot2 picture of a curve
 #'
 #' An `autoplot()` method for [ggplot2::autoplot()], available when ggplot2
-#' is installed: the exact step function of a `kvel_curve` over the range
-#' of its grid, with its values at the grid points (or its means over the
-#' cells) as points.
+#' is installed: the exact step function of a `kvel_curve` (the piecewise
+#' linear function of a [persistence_silhouette()]) over the range of its
+#' grid, with its values at the grid points (or its means over the cells)
+#' as points. `plot()` draws the same with base graphics. The axis of the
+#' filtration values runs over the grid and the breakpoints, from 0 when
+#' they start at 0 or closer to it than a quarter of their spread.
 #'
 #' @param object A `kvel_curve`, from [betti_curve()] and its kin.
 #' @param ... Not used.

@@ -6,9 +6,23 @@
 #' (birth, death), above the diagonal). Colours tell the dimensions apart.
 #' Classes that never die are drawn as bars ending in an arrow at the right
 #' edge, or as triangles on a dashed line at the top edge of the diagram
-#' (labelled `Inf`). The diagram has the same scale on both axes, which
-#' start at 0 (at the smallest birth when one is negative); the diagonal ends
-#' on the line of the classes that never die.
+#' (labelled `Inf`). The diagram has the same scale on both axes; the
+#' diagonal ends on the line of the classes that never die.
+#'
+#' The axes run over the values of the barcode: from the smallest birth or
+#' death, or from 0 when the values start at 0 or closer to it than a
+#' quarter of their spread (so a Rips barcode starts at 0, the barcode of
+#' `volcano`, of values 94 to 195, at 94); the line of the classes that
+#' never die lies beyond the largest value by a tenth of the values' reach
+#' (at the `threshold` when there is one).
+#'
+#' A **superlevel** barcode (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) runs downward: births lie above deaths, and its
+#' class that never dies has death `-Inf`. Its bars are sorted by falling
+#' birth and that class is an arrow to the left edge; in the diagram its
+#' points lie below the diagonal where they are, the class that never dies
+#' as a downward triangle on a dashed line at the bottom edge, labelled
+#' `-Inf`, and the legend moves to the top left.
 #'
 #' A `kvel_barcode_list` (the barcodes of many clouds) is drawn as small
 #' multiples, one panel per cloud titled with its name, in a grid that suits
@@ -24,9 +38,14 @@
 #' `band` takes a `kvel_band`: a list with the half-width `width` (c) and the
 #' confidence `level` of a band around the diagonal, as made by [kvel_band()]
 #' or `confidence_band()`. The diagram shades the strip between the diagonal
-#' and the line death - birth = 2c; the barcode draws the bars of length at most
+#' and the line death - birth = 2c (birth - death = 2c below the diagonal of
+#' a superlevel diagram); the barcode draws the bars of length at most
 #' 2c, those within the band, in faded colours. The legend names the band
-#' by its level, e.g. "95% confidence band". A `kvel_barcode_list` takes one
+#' by its level, e.g. "95% confidence band". A band computed for one
+#' dimension (`confidence_band(..., dimension = 1)`) is of that dimension
+#' only: the barcode fades the bars of that dimension alone, the legend
+#' names it ("95% confidence band (H1)"), and a plot without that dimension
+#' draws no band. A `kvel_barcode_list` takes one
 #' band for every cloud or a list of bands, one per cloud.
 #'
 #' @param x A `kvel_barcode`, as returned by [persistent_homology()], or a
@@ -37,7 +56,8 @@
 #'   safe palette indexed by dimension, the same in every plot.
 #' @param legend Whether to draw a legend: the colours of the dimensions,
 #'   the mark of the classes that never die and the band. The barcode keeps
-#'   a strip on its right for it, and colours its dimension labels.
+#'   a strip on its right for it, and colours its dimension labels. For
+#'   several cycles, the legend of their intervals.
 #' @param band `NULL`, or a `kvel_band` to draw (see Confidence bands).
 #' @param main,xlab,ylab Title and axis labels. For a `kvel_barcode_list`,
 #'   `main` is a title above all the panels.
@@ -46,7 +66,9 @@
 #' @param data For `type = "cycle"`: the points, data frame, distance matrix
 #'   or `dist` object that the barcode was computed from.
 #' @param which For `type = "cycle"`: the row of the interval whose cycle is
-#'   drawn (by default the longest of dimension 1 or more). For
+#'   drawn (by default the longest of dimension 1 or more), or several rows,
+#'   whose cycles are drawn over each other in distinct colours, with a
+#'   legend of their intervals. For
 #'   `type = "diagram"`: rows whose points get a ring, e.g. those whose
 #'   cycles are drawn elsewhere.
 #' @section Cycles:
@@ -54,7 +76,8 @@
 #' interval (a barcode computed with `representatives = TRUE`, see
 #' [representative()]): the points in grey, the edges of the cycle's
 #' simplices highlighted (the triangles of a cycle of dimension 2 shaded),
-#' and the interval's birth and death in the title. Points are drawn by
+#' and the interval's birth and death in the title (with `col`, the first
+#' colour is the cycle's; several cycles take one colour each). Points are drawn by
 #' their first two coordinates; distances (a `dist` object or a distance
 #' matrix) and points of more than two coordinates are placed in the plane
 #' by classical scaling ([stats::cmdscale()]), one coordinate on a line.
@@ -73,7 +96,8 @@
 #' @param ... Further graphical parameters for [graphics::plot.window()]
 #'   (for cycles, [graphics::plot()]).
 #' @return `x`, invisibly.
-#' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions.
+#' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions, of all these
+#'   pictures.
 #' @examples
 #' set.seed(2)
 #' angle <- runif(30, 0, 2 * pi)
@@ -91,6 +115,16 @@
 #' # the barcodes of three clouds side by side
 #' clouds <- list(small = circle * 0.5, unit = circle, large = circle * 2)
 #' plot(persistent_homology(clouds), type = "diagram")
+#'
+#' # superlevel sets: bars run downward, to -Inf
+#' bright <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+#' plot(bright, type = "diagram")
+#'
+#' # two cycles over the image
+#' heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
+#' loops <- which(heights$dimension == 1)
+#' loops <- loops[order(heights$birth[loops] - heights$death[loops])[1:2]]
+#' plot(heights, type = "cycle", data = volcano, which = loops)
 #' @importFrom graphics plot
 #' @export
 plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
@@ -441,7 +475,7 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   lwd <- min(4, max(pixel, 0.5 * 96 * graphics::par("pin")[2L] / diff(ylim)))
   if (key) {
     entries <- layout_key(layout, "barcode", lwd = 2.5)
-    ylim <- key_room(xlim, ylim, y, end, entries, ...)
+    ylim <- key_room(xlim, ylim, y, pmax(bars$birth, end), entries, ...)
   }
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   # Rows thinner than two pixels: each bar goes to the centre of a row of
