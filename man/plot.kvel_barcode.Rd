@@ -173,7 +173,8 @@ plot(bright, type = "diagram")
 
 # two cycles over the image
 heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
-loops <- order(heights$birth - heights$death)[1:2]
+loops <- which(heights$dimension == 1)
+loops <- loops[order(heights$birth[loops] - heights$death[loops])[1:2]]
 plot(heights, type = "cycle", data = volcano, which = loops)
 }
 \seealso{

@@ -333,6 +333,9 @@ test_that("a silhouette is drawn as the piecewise linear function it is", {
   expect_identical(line[[2]], "l")
   expect_equal(line[[1]]$y[-c(1, length(line[[1]]$y))], knots[-c(1, nrow(knots)), "y"])
   expect_true("Silhouette, dimension 0" %in% drawn_strings(picture))
+  # A silhouette without tents is drawn as the zero function.
+  zero <- calls_named(drawn(plot(persistence_silhouette(b, dimension = 2))), "C_plotXY")
+  expect_true(all(zero[[1]][[1]]$y == 0))
   # On a grid: the exact function, and the values as points.
   grid <- seq(0, 2, by = 0.25)
   on_grid <- persistence_silhouette(b, dimension = 0, grid = grid)
