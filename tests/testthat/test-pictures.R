@@ -5,6 +5,13 @@ heights <- function(superlevel = FALSE, ...) {
   persistent_homology(volcano, method = "cubical", superlevel = superlevel, ...)
 }
 
+# The same curve as `curve`, of the barcode `b`, on the grid `t`.
+betti_like <- function(curve, b, t) {
+  switch(attr(curve, "curve"),
+         `Betti curve` = betti_curve(b, dimension = attr(curve, "dimension"), grid = t),
+         `Euler characteristic curve` = euler_characteristic_curve(b, grid = t))
+}
+
 # The last layer of a built ggplot that holds a column `column`.
 built_layer <- function(built, column) {
   layers <- Filter(function(d) column %in% names(d), built$data)
@@ -141,6 +148,33 @@ test_that("the axes run over the values, from 0 where the values start near it",
     if (requireNamespace("ggplot2", quietly = TRUE)) {
       built <- ggplot2::ggplot_build(ggplot2::autoplot(case$curve))
       expect_equal(min(built$data[[1]]$x), case$start)
+    }
+  }
+})
+
+test_that("the steps of a curve are drawn where they hold, up or down the values", {
+  # The value of a drawn step function at t, strictly between its corners:
+  # "hv" holds each value from its corner on, "vh" up to its corner.
+  drawn_value <- function(x, y, shape, t) {
+    vapply(t, function(u) if (shape == "hv") y[max(which(x <= u))] else y[min(which(x >= u))], 0)
+  }
+  for (superlevel in c(FALSE, TRUE)) {
+    b <- heights(superlevel)
+    for (curve in list(betti_curve(b, dimension = 0), betti_curve(b, dimension = 1),
+                       euler_characteristic_curve(b))) {
+      info <- paste(attr(curve, "curve"), if (superlevel) "superlevel" else "sublevel")
+      shape <- if (superlevel) "vh" else "hv"
+      line <- calls_named(drawn(plot(curve)), "C_plotXY")[[1]]
+      expect_identical(line[[2]], if (superlevel) "S" else "s", info = info)
+      x <- line[[1]]$x
+      y <- line[[1]]$y
+      middles <- (x[-1] + x[-length(x)]) / 2
+      middles <- middles[diff(x) > 0]
+      expect_equal(drawn_value(x, y, shape, middles),
+                   as.vector(betti_like(curve, b, middles)), info = info)
+      skip_if_not_installed("ggplot2")
+      plot <- ggplot2::autoplot(curve)
+      expect_identical(plot$layers[[1]]$geom_params$direction, shape, info = info)
     }
   }
 })
