@@ -383,7 +383,9 @@ plot.kvel_curve <- function(x, main = NULL, xlab = "filtration value",
 #' grid, with its values at the grid points (or its means over the cells)
 #' as points. `plot()` draws the same with base graphics. The axis of the
 #' filtration values runs over the grid and the breakpoints, from 0 when
-#' they start at 0 or closer to it than a quarter of their spread.
+#' they start at 0 or closer to it than a quarter of their spread. The steps
+#' of a superlevel barcode's curve, each holding up to its breakpoint, are
+#' drawn so: the rise or fall first, then the step.
 #'
 #' @param object A `kvel_curve`, from [betti_curve()] and its kin.
 #' @param ... Not used.

@@ -21,7 +21,9 @@ linear function of a \code{\link[=persistence_silhouette]{persistence_silhouette
 grid, with its values at the grid points (or its means over the cells)
 as points. \code{plot()} draws the same with base graphics. The axis of the
 filtration values runs over the grid and the breakpoints, from 0 when
-they start at 0 or closer to it than a quarter of their spread.
+they start at 0 or closer to it than a quarter of their spread. The steps
+of a superlevel barcode's curve, each holding up to its breakpoint, are
+drawn so: the rise or fall first, then the step.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
