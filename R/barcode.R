@@ -181,7 +181,7 @@ format.kvel_barcode <- function(x, digits = 3, ...) {
 
 format_number <- function(v, digits) {
   out <- formatC(signif(v, digits), digits = digits, format = "g", flag = "#")
-  out <- sub("\\.?0+(e|$)", "\\1", trimws(out))
+  out <- sub("\\.?0*(e|$)", "\\1", trimws(out))
   out[is.infinite(v)] <- ifelse(v[is.infinite(v)] > 0, "Inf", "-Inf")
   out
 }

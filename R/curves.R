@@ -367,7 +367,7 @@ plot.kvel_curve <- function(x, main = NULL, xlab = "filtration value",
   frame <- curve_frame(x)
   if (is.null(main)) main <- curve_title(x)
   if (is.null(ylab)) ylab <- attr(x, "curve")
-  graphics::plot(frame$steps$x, frame$steps$y, type = "s", col = col,
+  graphics::plot(frame$steps$x, frame$steps$y, type = c(linear = "l", hv = "s", vh = "S")[[frame$shape]], col = col,
                  main = main, xlab = xlab, ylab = ylab, ...)
   if (nrow(frame$points)) {
     graphics::points(frame$points$x, frame$points$y, pch = 19, cex = 0.5, col = col)
@@ -378,9 +378,14 @@ plot.kvel_curve <- function(x, main = NULL, xlab = "filtration value",
 #' ggplot2 picture of a curve
 #'
 #' An `autoplot()` method for [ggplot2::autoplot()], available when ggplot2
-#' is installed: the exact step function of a `kvel_curve` over the range
-#' of its grid, with its values at the grid points (or its means over the
-#' cells) as points.
+#' is installed: the exact step function of a `kvel_curve` (the piecewise
+#' linear function of a [persistence_silhouette()]) over the range of its
+#' grid, with its values at the grid points (or its means over the cells)
+#' as points. `plot()` draws the same with base graphics. The axis of the
+#' filtration values runs over the grid and the breakpoints, from 0 when
+#' they start at 0 or closer to it than a quarter of their spread. The steps
+#' of a superlevel barcode's curve, each holding up to its breakpoint, are
+#' drawn so: the rise or fall first, then the step.
 #'
 #' @param object A `kvel_curve`, from [betti_curve()] and its kin.
 #' @param ... Not used.
@@ -399,7 +404,7 @@ autoplot.kvel_curve <- function(object, ...) {
   x <- y <- NULL # columns, for R CMD check
   frame <- curve_frame(object)
   plot <- ggplot2::ggplot(frame$steps, ggplot2::aes(x = x, y = y)) +
-    ggplot2::geom_step(direction = "hv") +
+    (if (frame$shape == "linear") ggplot2::geom_line() else ggplot2::geom_step(direction = frame$shape)) +
     ggplot2::labs(title = curve_title(object), x = "filtration value",
                   y = attr(object, "curve"))
   if (nrow(frame$points)) {
@@ -415,25 +420,41 @@ curve_title <- function(x) {
   if (is.na(dimension)) title else sprintf("%s, dimension %d", title, dimension)
 }
 
-# The step function over the range of the grid and the breakpoints (from
-# 0 before the first breakpoint), and the points of the values.
+# The curve over the range of the grid and its breakpoints: the exact step
+# function (0 before the first breakpoint, or above the last one of a
+# superlevel barcode), or the piecewise linear one of a silhouette (its
+# `knots`); and the points of the values.
 curve_frame <- function(x) {
-  steps <- attr(x, "steps")
+  knots <- attr(x, "knots")
+  linear <- !is.null(knots)
+  steps <- if (linear) knots else attr(x, "steps")
   grid <- attr(x, "grid")
-  from <- min(c(grid, steps[, 1L], 0))
-  to <- max(c(grid, steps[, 1L], 1e-300))
+  # The axis of the filtration values runs over the grid and the
+  # breakpoints, from 0 when they start near it (value_span()).
+  span <- value_span(c(grid, steps[, 1L]))
+  from <- span[1L]
+  to <- span[2L]
   if (to <= from) to <- from + 1
   inside <- steps[, 1L] > from & steps[, 1L] < to
-  start <- step_values(list(x = steps[, 1L], y = steps[, 2L]), from)
-  end <- step_values(list(x = steps[, 1L], y = steps[, 2L]), to)
+  # The steps of a superlevel barcode's curve hold from the breakpoint
+  # before (excluded) up to their own (included), 0 above the last: drawn
+  # up (down) first, then across.
+  shape <- if (linear) "linear" else if (isTRUE(attr(x, "superlevel"))) "vh" else "hv"
+  value_at <- switch(shape,
+    linear = function(t) {
+      if (nrow(steps)) stats::approx(steps[, 1L], steps[, 2L], t, yleft = 0, yright = 0)$y else 0 * t
+    },
+    vh = function(t) c(steps[, 2L], 0)[findInterval(t, steps[, 1L], left.open = TRUE) + 1L],
+    hv = function(t) step_values(list(x = steps[, 1L], y = steps[, 2L]), t)
+  )
   drawn <- data.frame(x = c(from, steps[inside, 1L], to),
-                      y = c(start, steps[inside, 2L], end))
+                      y = c(value_at(from), steps[inside, 2L], value_at(to)))
   points <- if (isTRUE(attr(x, "average"))) {
     data.frame(x = (grid[-1L] + grid[-length(grid)]) / 2, y = as.vector(x))
-  } else if (identical(grid, steps[, 1L])) {
+  } else if (identical(unname(grid), unname(steps[, 1L]))) {
     data.frame(x = double(0), y = double(0))
   } else {
     data.frame(x = grid, y = as.vector(x))
   }
-  list(steps = drawn, points = points)
+  list(steps = drawn, points = points, shape = shape)
 }

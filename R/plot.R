@@ -6,9 +6,23 @@
 #' (birth, death), above the diagonal). Colours tell the dimensions apart.
 #' Classes that never die are drawn as bars ending in an arrow at the right
 #' edge, or as triangles on a dashed line at the top edge of the diagram
-#' (labelled `Inf`). The diagram has the same scale on both axes, which
-#' start at 0 (at the smallest birth when one is negative); the diagonal ends
-#' on the line of the classes that never die.
+#' (labelled `Inf`). The diagram has the same scale on both axes; the
+#' diagonal ends on the line of the classes that never die.
+#'
+#' The axes run over the values of the barcode: from the smallest birth or
+#' death, or from 0 when the values start at 0 or closer to it than a
+#' quarter of their spread (so a Rips barcode starts at 0, the barcode of
+#' `volcano`, of values 94 to 195, at 94); the line of the classes that
+#' never die lies beyond the largest value by a tenth of the values' reach
+#' (at the `threshold` when there is one).
+#'
+#' A **superlevel** barcode (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) runs downward: births lie above deaths, and its
+#' class that never dies has death `-Inf`. Its bars are sorted by falling
+#' birth and that class is an arrow to the left edge; in the diagram its
+#' points lie below the diagonal where they are, the class that never dies
+#' as a downward triangle on a dashed line at the bottom edge, labelled
+#' `-Inf`, and the legend moves to the top left.
 #'
 #' A `kvel_barcode_list` (the barcodes of many clouds) is drawn as small
 #' multiples, one panel per cloud titled with its name, in a grid that suits
@@ -24,9 +38,14 @@
 #' `band` takes a `kvel_band`: a list with the half-width `width` (c) and the
 #' confidence `level` of a band around the diagonal, as made by [kvel_band()]
 #' or `confidence_band()`. The diagram shades the strip between the diagonal
-#' and the line death - birth = 2c; the barcode draws the bars of length at most
+#' and the line death - birth = 2c (birth - death = 2c below the diagonal of
+#' a superlevel diagram); the barcode draws the bars of length at most
 #' 2c, those within the band, in faded colours. The legend names the band
-#' by its level, e.g. "95% confidence band". A `kvel_barcode_list` takes one
+#' by its level, e.g. "95% confidence band". A band computed for one
+#' dimension (`confidence_band(..., dimension = 1)`) is of that dimension
+#' only: the barcode fades the bars of that dimension alone, the legend
+#' names it ("95% confidence band (H1)"), and a plot without that dimension
+#' draws no band. A `kvel_barcode_list` takes one
 #' band for every cloud or a list of bands, one per cloud.
 #'
 #' @param x A `kvel_barcode`, as returned by [persistent_homology()], or a
@@ -37,7 +56,8 @@
 #'   safe palette indexed by dimension, the same in every plot.
 #' @param legend Whether to draw a legend: the colours of the dimensions,
 #'   the mark of the classes that never die and the band. The barcode keeps
-#'   a strip on its right for it, and colours its dimension labels.
+#'   a strip on its right for it, and colours its dimension labels. For
+#'   several cycles, the legend of their intervals.
 #' @param band `NULL`, or a `kvel_band` to draw (see Confidence bands).
 #' @param main,xlab,ylab Title and axis labels. For a `kvel_barcode_list`,
 #'   `main` is a title above all the panels.
@@ -46,7 +66,9 @@
 #' @param data For `type = "cycle"`: the points, data frame, distance matrix
 #'   or `dist` object that the barcode was computed from.
 #' @param which For `type = "cycle"`: the row of the interval whose cycle is
-#'   drawn (by default the longest of dimension 1 or more). For
+#'   drawn (by default the longest of dimension 1 or more), or several rows,
+#'   whose cycles are drawn over each other in distinct colours, with a
+#'   legend of their intervals. For
 #'   `type = "diagram"`: rows whose points get a ring, e.g. those whose
 #'   cycles are drawn elsewhere.
 #' @section Cycles:
@@ -54,7 +76,8 @@
 #' interval (a barcode computed with `representatives = TRUE`, see
 #' [representative()]): the points in grey, the edges of the cycle's
 #' simplices highlighted (the triangles of a cycle of dimension 2 shaded),
-#' and the interval's birth and death in the title. Points are drawn by
+#' and the interval's birth and death in the title (with `col`, the first
+#' colour is the cycle's; several cycles take one colour each). Points are drawn by
 #' their first two coordinates; distances (a `dist` object or a distance
 #' matrix) and points of more than two coordinates are placed in the plane
 #' by classical scaling ([stats::cmdscale()]), one coordinate on a line.
@@ -73,7 +96,8 @@
 #' @param ... Further graphical parameters for [graphics::plot.window()]
 #'   (for cycles, [graphics::plot()]).
 #' @return `x`, invisibly.
-#' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions.
+#' @seealso [autoplot.kvel_barcode()] for the ggplot2 versions, of all these
+#'   pictures.
 #' @examples
 #' set.seed(2)
 #' angle <- runif(30, 0, 2 * pi)
@@ -91,6 +115,16 @@
 #' # the barcodes of three clouds side by side
 #' clouds <- list(small = circle * 0.5, unit = circle, large = circle * 2)
 #' plot(persistent_homology(clouds), type = "diagram")
+#'
+#' # superlevel sets: bars run downward, to -Inf
+#' bright <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+#' plot(bright, type = "diagram")
+#'
+#' # two cycles over the image
+#' heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
+#' loops <- which(heights$dimension == 1)
+#' loops <- loops[order(heights$birth[loops] - heights$death[loops])[1:2]]
+#' plot(heights, type = "cycle", data = volcano, which = loops)
 #' @importFrom graphics plot
 #' @export
 plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
@@ -100,16 +134,9 @@ plot.kvel_barcode <- function(x, type = c("barcode", "diagram", "cycle"),
   type <- match_choice(type, c("barcode", "diagram", "cycle"), "type")
   check_flag(legend, "legend")
   if (type == "cycle") {
-    if (!inherits(x, "kvel_barcode")) argument_error("`x` must be a `kvel_barcode`.")
-    if (identical(attr(x, "method"), "cubical")) {
-      layout <- cubical_cycle_layout(x, data, which)
-      colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
-      draw_cubical_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
-      return(invisible(x))
-    }
-    layout <- cycle_layout(x, data, which)
-    colour <- if (is.null(col)) dimension_colours(layout$dimension) else col[1L]
-    draw_cycle(layout, col = colour, main = main, xlab = xlab, ylab = ylab, ...)
+    layouts <- cycle_layouts(x, data, which, col)
+    draw <- if (identical(attr(x, "method"), "cubical")) draw_cubical_cycle else draw_cycle
+    draw(layouts, main = main, xlab = xlab, ylab = ylab, legend = legend, ...)
     return(invisible(x))
   }
   layout <- plot_layout(x, dimensions, col, band, marked = which)
@@ -134,16 +161,7 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   check_flag(legend, "legend")
   max_panels <- check_count(max_panels, "max_panels", minimum = 1)
   n <- length(x)
-  bands <- if (is.null(band) || inherits(band, "kvel_band")) {
-    rep(list(band), n)
-  } else if (is.list(band) && length(band) == n) {
-    band
-  } else {
-    argument_error(sprintf(
-      "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
-      n, describe_value(band)
-    ))
-  }
+  bands <- cloud_bands(band, n)
   if (n == 0L) {
     draw_empty(if (is.null(main)) "" else main, xlab, ylab, "no barcodes")
     return(invisible(x))
@@ -187,6 +205,20 @@ plot.kvel_barcode_list <- function(x, type = c("barcode", "diagram"),
   invisible(x)
 }
 
+# The bands of n clouds: one for all, or one per cloud.
+cloud_bands <- function(band, n) {
+  if (is.null(band) || inherits(band, "kvel_band")) {
+    rep(list(band), n)
+  } else if (is.list(band) && length(band) == n) {
+    band
+  } else {
+    argument_error(sprintf(
+      "`band` must be a `kvel_band` or a list of %d of them, one per cloud, not %s.",
+      n, describe_value(band)
+    ))
+  }
+}
+
 # Small multiples share their axes: every panel runs from the lowest start
 # to the highest top of them all, so that their bars and points compare by
 # eye. Classes that never die are drawn at that top.
@@ -210,7 +242,9 @@ shared_key <- function(layouts, type, col) {
   colours <- if (is.null(col)) dimension_colours(dims) else rep_len(col, length(dims))
   bands <- Filter(Negate(is.null), lapply(layouts, `[[`, "band"))
   infinite <- any(vapply(layouts, function(l) any(l$infinite), logical(1)))
-  plot_key(type, dims, colours, infinite, if (length(bands)) bands[[1L]])
+  falling <- any(vapply(layouts, function(l) any(l$falling), logical(1)))
+  plot_key(type, dims, colours, infinite, if (length(bands)) bands[[1L]],
+           falling = falling)
 }
 
 # Rows and columns for k panels, about as many columns per row as the
@@ -253,7 +287,16 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
     }
     bars <- bars[bars$dimension %in% dimensions, , drop = FALSE]
   }
-  bars <- bars[order(bars$dimension, bars$birth, bars$death), , drop = FALSE]
+  # Superlevel barcodes run downward: births above deaths, and the classes
+  # that never die die at -Inf, drawn at the bottom (left) edge. Their bars
+  # are sorted by falling birth, the order of the filtration.
+  superlevel <- isTRUE(attr(x, "cubical")$superlevel) ||
+    any(bars$death < bars$birth, na.rm = TRUE)
+  bars <- if (superlevel) {
+    bars[order(bars$dimension, -bars$birth, -bars$death), , drop = FALSE]
+  } else {
+    bars[order(bars$dimension, bars$birth, bars$death), , drop = FALSE]
+  }
   dims <- sort(unique(bars$dimension))
   colours <- if (is.null(col)) {
     dimension_colours(dims)
@@ -263,29 +306,81 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
   }
   threshold <- barcode_threshold(x)
   infinite <- is.infinite(bars$death)
+  falling <- infinite & bars$death < 0
   finite_values <- c(bars$birth, bars$death[!infinite])
   finite_values <- finite_values[is.finite(finite_values)]
-  largest <- if (length(finite_values)) max(finite_values, 0) else 0
-  # The axes start at 0, unless a birth is negative.
-  low <- if (length(finite_values)) min(finite_values, 0) else 0
-  # Infinite deaths sit at the cut-off when there is one, else a little
-  # beyond the largest finite value.
-  top <- if (is.finite(threshold) && threshold > 0) {
-    threshold
-  } else if (largest > 0) {
-    largest * 1.1
+  span <- value_span(finite_values)
+  low <- span[1L]
+  high <- span[2L]
+  # The line of the classes that never die lies a tenth beyond the reach of
+  # the values from 0 (from the start of the axis when that is above 0).
+  base <- max(low, 0)
+  if (!(high > base)) base <- low
+  beyond <- if (high > base) base + 1.1 * (high - base) else high + 1
+  if (superlevel) {
+    # The cut-off, when there is one, is the lowest value of the filtration.
+    bottom <- if (is.finite(threshold) && threshold <= low) {
+      threshold
+    } else if (high > low) {
+      low - 0.1 * (high - low)
+    } else {
+      low - 1
+    }
+    top <- if (any(infinite & !falling)) beyond else high
+    if (any(falling) || (is.finite(threshold) && threshold <= low)) low <- bottom
+    if (!(top > low)) top <- low + 1
   } else {
-    1
+    # Infinite deaths sit at the cut-off when there is one, else a little
+    # beyond the largest finite value.
+    top <- if (is.finite(threshold) && threshold > 0 && threshold >= high) {
+      threshold
+    } else {
+      beyond
+    }
+    if (any(falling)) low <- low - (beyond - high)
   }
-  in_band <- if (is.null(band)) {
+  in_band <- if (is.null(band) || !band_applies(band, bars$dimension)) {
     logical(nrow(bars))
   } else {
-    !infinite & bars$death - bars$birth <= 2 * band$width
+    !infinite & abs(bars$death - bars$birth) <= 2 * band$width &
+      (is.null(band$dimension) | bars$dimension %in% band$dimension)
   }
-  list(bars = bars, infinite = infinite, dims = dims, colours = colours,
-       bar_colours = colours[match(bars$dimension, dims)], top = top,
-       low = low, threshold = threshold, band = band, in_band = in_band,
-       marked = bars$row %in% marked)
+  if (!is.null(band) && !band_applies(band, dims)) band <- NULL
+  list(bars = bars, infinite = infinite, falling = falling, dims = dims,
+       colours = colours, bar_colours = colours[match(bars$dimension, dims)],
+       top = top, low = low, threshold = threshold, superlevel = superlevel,
+       band = band, in_band = in_band, marked = bars$row %in% marked)
+}
+
+# Where the axes of the values run: from the smallest to the largest, but
+# from 0 when the values start at 0 or closer to it than a quarter of their
+# spread (and up to 0 when they end so close below it). No values: 0 to 1.
+value_span <- function(values) {
+  values <- values[is.finite(values)]
+  if (!length(values)) return(c(0, 0))
+  low <- min(values)
+  high <- max(values)
+  near <- (high - low) / 4
+  if (low > 0 && low <= near) low <- 0
+  if (high < 0 && -high <= near) high <- 0
+  if (low == high) {
+    # One value: the axis from it to 0.
+    low <- min(low, 0)
+    high <- max(high, 0)
+  }
+  c(low, high)
+}
+
+# Where the deaths that never happen are drawn: Inf at the top, -Inf (the
+# classes of a superlevel filtration) at the bottom.
+death_ends <- function(layout) {
+  ifelse(layout$infinite, ifelse(layout$falling, layout$low, layout$top),
+         layout$bars$death)
+}
+
+# A band of one dimension applies to that dimension only.
+band_applies <- function(band, dims) {
+  is.null(band$dimension) || any(dims %in% band$dimension)
 }
 
 # A band made by kvel_band() or confidence_band(): its half-width c and its
@@ -316,10 +411,33 @@ faded <- function(colours) {
 # The vertices of the band on a diagram with both axes from `low` to `top`:
 # the strip between the diagonal and death = birth + 2c, below the line of
 # infinite deaths.
-band_polygon <- function(band, low, top) {
+band_polygon <- function(band, low, top, below = FALSE) {
   rise <- 2 * band$width
-  list(x = c(low, top, max(low, top - rise), low),
-       y = c(low, top, top, min(low + rise, top)))
+  strip <- list(x = c(low, top, max(low, top - rise), low),
+                y = c(low, top, top, min(low + rise, top)))
+  # A superlevel diagram has its points below the diagonal, and the strip
+  # there: the same strip mirrored in the diagonal.
+  if (below) strip <- list(x = strip$y, y = strip$x)
+  strip
+}
+
+# The label of a band: its level, and its dimension when it is of one.
+band_key_label <- function(band) {
+  label <- band_label(band)
+  if (is.null(band$dimension)) label else sprintf("%s (H%s)", label,
+                                                  paste(band$dimension, collapse = ", "))
+}
+
+# The dashed line of the cut-off of the filtration, if any: at the top of
+# a sublevel barcode, at the bottom of a superlevel one.
+cut_off_line <- function(layout) {
+  threshold <- layout$threshold
+  if (!is.finite(threshold)) return(NULL)
+  if (layout$superlevel) {
+    if (threshold <= layout$low) threshold
+  } else if (threshold > 0) {
+    threshold
+  }
 }
 
 legend_labels <- function(layout) {
@@ -346,7 +464,7 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   y <- bar_positions(group)
   ylim <- c(min(y) - 0.5, -0.5)
   xlim <- c(layout$low, layout$top)
-  end <- ifelse(layout$infinite, layout$top, bars$death)
+  end <- death_ends(layout)
   colours <- layout$bar_colours
   colours[layout$in_band] <- faded(colours[layout$in_band])
   graphics::plot.new()
@@ -357,7 +475,7 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
   lwd <- min(4, max(pixel, 0.5 * 96 * graphics::par("pin")[2L] / diff(ylim)))
   if (key) {
     entries <- layout_key(layout, "barcode", lwd = 2.5)
-    ylim <- key_room(xlim, ylim, y, end, entries, ...)
+    ylim <- key_room(xlim, ylim, y, pmax(bars$birth, end), entries, ...)
   }
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   # Rows thinner than two pixels: each bar goes to the centre of a row of
@@ -375,9 +493,8 @@ draw_barcode <- function(layout, legend, main, xlab, ylab, key = legend,
                    col.axis = if (legend) layout$colours[g] else "black")
   }
   graphics::box()
-  if (is.finite(layout$threshold) && layout$threshold > 0) {
-    graphics::abline(v = layout$threshold, lty = 2, col = "grey50")
-  }
+  cut_off <- cut_off_line(layout)
+  if (!is.null(cut_off)) graphics::abline(v = cut_off, lty = 2, col = "grey50")
   inf <- layout$infinite
   graphics::segments(bars$birth[!inf], y[!inf], end[!inf], y[!inf],
                      col = colours[!inf], lwd = lwd, lend = 1)
@@ -418,11 +535,12 @@ ticks_between <- function(ticks, low, high) {
 # die and the band when there are any. A barcode shows lines (an arrow for
 # the classes that never die, a faded line for the bars within the band), a
 # diagram the symbols of its points and the shade of the band.
-plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
+plot_key <- function(type, dims, colours, infinite, band, lwd = 3,
+                     falling = FALSE) {
   n <- length(dims)
   key <- list(type = type, labels = paste0("H", dims), col = colours,
               lty = rep(1, n), lwd = rep(lwd, n), pch = rep(16, n),
-              size = rep(1, n), arrow = 0L)
+              size = rep(1, n), arrow = 0L, leftward = falling)
   add <- function(key, label, col, lty, pch, size = 1) {
     key$labels <- c(key$labels, label)
     key$col <- c(key$col, col)
@@ -434,15 +552,16 @@ plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
   }
   if (infinite) {
     # In a barcode the line of this entry is an arrow, drawn by draw_key().
-    key <- add(key, "never dies", "grey30", lty = 0, pch = 17)
+    key <- add(key, "never dies", "grey30", lty = 0,
+               pch = if (falling) 25 else 17)
     if (type == "barcode") key$arrow <- length(key$labels)
   }
   if (!is.null(band)) {
     key <- if (type == "barcode") {
-      add(key, paste("within the", band_label(band)), faded("grey30"),
+      add(key, paste("within the", band_key_label(band)), faded("grey30"),
           lty = 1, pch = NA)
     } else {
-      add(key, band_label(band), band_fill(), lty = 0, pch = 15, size = 2)
+      add(key, band_key_label(band), band_fill(), lty = 0, pch = 15, size = 2)
     }
   }
   key
@@ -450,7 +569,7 @@ plot_key <- function(type, dims, colours, infinite, band, lwd = 3) {
 
 layout_key <- function(layout, type, lwd = 3) {
   plot_key(type, layout$dims, layout$colours, any(layout$infinite),
-           layout$band, lwd = lwd)
+           layout$band, lwd = lwd, falling = any(layout$falling))
 }
 
 # Draws (or, with plot = FALSE, measures) a legend made by plot_key().
@@ -461,7 +580,7 @@ draw_key <- function(key, position, plot = TRUE, cex = 1, ...) {
                      cex = cex, plot = plot, ...)
   } else {
     graphics::legend(position, legend = key$labels, col = key$col,
-                     pch = key$pch, pt.cex = key$size, bg = "white",
+                     pch = key$pch, pt.cex = key$size, pt.bg = key$col, bg = "white",
                      cex = cex, plot = plot, ...)
   }
   if (plot && key$arrow > 0L) {
@@ -470,7 +589,9 @@ draw_key <- function(key, position, plot = TRUE, cex = 1, ...) {
     k <- key$arrow
     char <- cex * graphics::par("cex") * graphics::xinch(graphics::par("cin")[1L])
     end <- drawn$text$x[k] - char
-    graphics::arrows(end - 2 * char, drawn$text$y[k], end, drawn$text$y[k],
+    from <- c(end - 2 * char, end)
+    if (isTRUE(key$leftward)) from <- rev(from)
+    graphics::arrows(from[1L], drawn$text$y[k], from[2L], drawn$text$y[k],
                      col = key$col[k], lwd = key$lwd[k], lend = 1,
                      length = 0.08, angle = 25)
   }
@@ -508,7 +629,7 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
   if (nrow(bars) == 0L) return(draw_empty(main, xlab, ylab))
   low <- layout$low
   top <- layout$top
-  death <- ifelse(layout$infinite, top, bars$death)
+  death <- death_ends(layout)
   # A square plot region: one scale on both axes, which both run from low
   # to top whatever the shape of the device.
   saved <- graphics::par(pty = "s")
@@ -516,31 +637,43 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
   graphics::plot.new()
   graphics::plot.window(xlim = c(low, top), ylim = c(low, top), ...)
   if (!is.null(layout$band)) {
-    strip <- band_polygon(layout$band, low, top)
+    strip <- band_polygon(layout$band, low, top, below = layout$superlevel)
     graphics::polygon(strip$x, strip$y, col = band_fill(), border = NA)
   }
   inf <- layout$infinite
+  rising <- inf & !layout$falling
+  falling <- layout$falling
   graphics::axis(1, at = ticks_between(graphics::axTicks(1), low, top))
   ticks <- ticks_between(graphics::axTicks(2), low, top)
   if (any(inf)) {
-    # No tick label so close to the Inf label that the two overlap.
+    # No tick label so close to the Inf (-Inf) label that the two overlap.
     line <- graphics::yinch(graphics::par("cin")[2L] * graphics::par("cex") *
                               graphics::par("cex.axis"))
-    ticks <- ticks[ticks < top - max(0.07 * (top - low), 1.1 * line)]
+    gap <- max(0.07 * (top - low), 1.1 * line)
+    if (any(rising)) ticks <- ticks[ticks < top - gap]
+    if (any(falling)) ticks <- ticks[ticks > low + gap]
   }
   graphics::axis(2, at = ticks, las = 1)
   graphics::box()
   # The diagonal ends on the line of the classes that never die.
   graphics::segments(low, low, top, top, col = "grey50")
-  if (any(inf)) {
+  if (any(rising)) {
     graphics::abline(h = top, lty = 2, col = "grey50")
     graphics::axis(2, at = top, labels = "Inf", las = 1)
+  }
+  if (any(falling)) {
+    graphics::abline(h = low, lty = 2, col = "grey50")
+    graphics::axis(2, at = low, labels = "-Inf", las = 1)
   }
   colours <- grDevices::adjustcolor(layout$bar_colours, alpha.f = 0.8)
   graphics::points(bars$birth[!inf], death[!inf], col = colours[!inf],
                    pch = 16)
-  graphics::points(bars$birth[inf], death[inf], col = colours[inf], pch = 17,
-                   cex = 1.3)
+  graphics::points(bars$birth[rising], death[rising], col = colours[rising],
+                   pch = 17, cex = 1.3)
+  if (any(falling)) {
+    graphics::points(bars$birth[falling], death[falling], col = colours[falling],
+                     bg = colours[falling], pch = 25, cex = 1.1)
+  }
   # Rings around the intervals whose cycles are drawn.
   marked <- layout$marked
   if (any(marked)) {
@@ -548,5 +681,10 @@ draw_diagram <- function(layout, legend, main, xlab, ylab, key = legend,
                      lwd = 1.5, col = "black")
   }
   graphics::title(main = main, xlab = xlab, ylab = ylab)
-  if (key) draw_key(layout_key(layout, "diagram"), "bottomright", inset = 0.02)
+  # The legend in the corner away from the points: they lie above the
+  # diagonal, or below it in a superlevel diagram.
+  if (key) {
+    draw_key(layout_key(layout, "diagram"),
+             if (layout$superlevel) "topleft" else "bottomright", inset = 0.02)
+  }
 }

@@ -112,37 +112,81 @@ check_row <- function(value, n, name) {
 
 # --- the pictures of a cycle ----------------------------------------------
 
-# What type = "cycle" draws: the plane coordinates of the data, the edges
-# of the representative and the title.
-cycle_layout <- function(bars, data, which) {
+# What type = "cycle" draws, one layout per row of `which` (by default the
+# longest interval of dimension 1 or more): the data, the cells of each
+# cycle, its title and its colour. One cycle has the colour of its
+# dimension, several have distinct colours (`col` when given).
+cycle_layouts <- function(bars, data, which, col = NULL) {
+  if (!inherits(bars, "kvel_barcode")) argument_error("`x` must be a `kvel_barcode`.")
+  make <- if (identical(attr(bars, "method"), "cubical")) cubical_cycle_layout else cycle_layout
+  if (is.null(which)) {
+    layouts <- list(make(bars, data, NULL))
+  } else {
+    if (!is.numeric(which) || is.object(which) || length(which) < 1L) {
+      argument_error(sprintf("`which` must be one or more rows of the barcode, not %s.",
+                             describe_value(which)))
+    }
+    rows <- unique(vapply(which, check_row, integer(1), n = nrow(bars), name = "which"))
+    first <- make(bars, data, rows[1L])
+    # The data are placed once, for all the cycles.
+    layouts <- c(list(first), lapply(rows[-1L], function(i) make(bars, data, i, first)))
+  }
+  colours <- if (length(layouts) == 1L) {
+    if (is.null(col)) dimension_colours(layouts[[1L]]$dimension) else col[1L]
+  } else {
+    level_colours(length(layouts), col)
+  }
+  for (k in seq_along(layouts)) layouts[[k]]$colour <- colours[k]
+  layouts
+}
+
+# "cycle of H1 [124, 195), row 3"; `label` is the same without the kind.
+cycle_title <- function(bars, which, kind) {
+  sprintf("%s of %s", kind, cycle_label(bars, which))
+}
+
+cycle_label <- function(bars, which) {
+  sprintf("H%d [%s, %s), row %d", bars$dimension[which],
+          format_number(bars$birth[which], 3), format_number(bars$death[which], 3), which)
+}
+
+# The title over the cycles drawn: one cycle's own, or the rows of several
+# (their intervals are in the legend).
+cycles_title <- function(layouts) {
+  if (length(layouts) == 1L) return(layouts[[1L]]$title)
+  rows <- vapply(layouts, `[[`, integer(1), "which")
+  sprintf("%d cycles, rows %s", length(rows), paste(rows, collapse = ", "))
+}
+
+# What type = "cycle" draws of row `which`: the plane coordinates of the
+# data, the edges of the representative and the title.
+cycle_layout <- function(bars, data, which, placed = NULL) {
   if (is.null(attr(bars, "representatives"))) {
     argument_error(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
                       "`persistent_homology(..., representatives = TRUE)`."))
-  }
-  if (identical(attr(bars, "method"), "cubical")) {
-    argument_error("The cycles of a cubical barcode are drawn by `plot(bars, type = \"cycle\", data = x)`.")
   }
   if (is.null(data)) {
     argument_error("`type = \"cycle\"` needs the `data` the barcode was computed from.")
   }
   if (is.null(which)) which <- default_cycle(bars)
-  which <- check_row(which, nrow(bars), "which")
   m <- representative(bars, which)
   # The vertices alone, without the coefficients over Z/p.
   if ("coefficient" %in% colnames(m)) m <- m[, colnames(m) != "coefficient", drop = FALSE]
-  xy <- plane_coordinates(data, attr(bars, "distance"), attr(bars, "n_points"))
+  xy <- if (is.null(placed)) {
+    plane_coordinates(data, attr(bars, "distance"), attr(bars, "n_points"))
+  } else {
+    placed$xy
+  }
   # Every edge of every simplex, once.
   k <- ncol(m)
   pairs <- which(upper.tri(diag(k)), arr.ind = TRUE)
   edges <- do.call(rbind, lapply(seq_len(nrow(pairs)), function(j) m[, pairs[j, ], drop = FALSE]))
   edges <- unique(edges)
-  title <- sprintf("%s of H%d [%s, %s), row %d",
-                   if (identical(attr(m, "kind"), "cocycles")) "cocycle" else "cycle",
-                   bars$dimension[which],
-                   format_number(bars$birth[which], 3), format_number(bars$death[which], 3), which)
+  title <- cycle_title(bars, which, if (identical(attr(m, "kind"), "cocycles")) "cocycle" else "cycle")
   list(xy = xy, edges = edges, vertices = sort(unique(as.vector(m))),
        triangles = if (k >= 3L) m[, 1:3, drop = FALSE] else NULL,
-       title = title, which = which, dimension = bars$dimension[which])
+       title = title, label = cycle_label(bars, which), which = which,
+       dimension = bars$dimension[which])
 }
 
 # The longest interval of dimension 1 or more (the earliest of the longest).
@@ -209,52 +253,97 @@ coordinate_name <- function(m, j) {
 # The labels of the two axes of plane coordinates ("" for none).
 axis_labels <- function(xy) c(coordinate_name(xy, 1L), coordinate_name(xy, 2L))
 
-draw_cycle <- function(layout, col, main, xlab, ylab, ...) {
-  xy <- layout$xy
-  if (is.null(main)) main <- layout$title
+# The cycles of `layouts` (made by cycle_layouts()) on the points, in their
+# colours; several are told apart by a legend.
+draw_cycle <- function(layouts, main, xlab, ylab, legend = TRUE, ...) {
+  xy <- layouts[[1L]]$xy
+  if (is.null(main)) main <- cycles_title(layouts)
   if (is.null(xlab)) xlab <- axis_labels(xy)[1L]
   if (is.null(ylab)) ylab <- axis_labels(xy)[2L]
   saved <- graphics::par(pty = "s")
   on.exit(graphics::par(saved), add = TRUE)
   graphics::plot(xy[, 1L], xy[, 2L], asp = 1, pch = 16, cex = 0.8,
                  col = "grey60", main = main, xlab = xlab, ylab = ylab, ...)
-  if (!is.null(layout$triangles)) {
-    fill <- grDevices::adjustcolor(col, alpha.f = 0.15)
-    for (t in seq_len(nrow(layout$triangles))) {
-      v <- layout$triangles[t, ]
-      graphics::polygon(xy[v, 1L], xy[v, 2L], col = fill, border = NA)
+  for (layout in layouts) {
+    col <- layout$colour
+    if (!is.null(layout$triangles)) {
+      fill <- grDevices::adjustcolor(col, alpha.f = 0.15)
+      for (t in seq_len(nrow(layout$triangles))) {
+        v <- layout$triangles[t, ]
+        graphics::polygon(xy[v, 1L], xy[v, 2L], col = fill, border = NA)
+      }
     }
+    e <- layout$edges
+    graphics::segments(xy[e[, 1L], 1L], xy[e[, 1L], 2L], xy[e[, 2L], 1L],
+                       xy[e[, 2L], 2L], col = col, lwd = 2.5)
+    graphics::points(xy[layout$vertices, 1L], xy[layout$vertices, 2L],
+                     pch = 16, cex = 0.9, col = col)
   }
-  e <- layout$edges
-  graphics::segments(xy[e[, 1L], 1L], xy[e[, 1L], 2L], xy[e[, 2L], 1L],
-                     xy[e[, 2L], 2L], col = col, lwd = 2.5)
-  graphics::points(xy[layout$vertices, 1L], xy[layout$vertices, 2L],
-                   pch = 16, cex = 0.9, col = col)
+  if (legend) cycles_key(layouts)
 }
 
-gg_cycle <- function(layout, colour) {
-  x <- y <- xend <- yend <- group <- NULL # columns, for R CMD check
-  xy <- layout$xy
+# The legend of several cycles: the interval of each, in its colour.
+cycles_key <- function(layouts) {
+  if (length(layouts) < 2L) return(invisible(NULL))
+  graphics::legend("topright", legend = vapply(layouts, `[[`, "", "label"),
+                   col = vapply(layouts, `[[`, "", "colour"), lwd = 2.5,
+                   bg = "white", inset = 0.02, cex = 0.85)
+}
+
+# The colour scale of the cycles drawn by ggplot2: a legend for several.
+gg_cycles_scale <- function(layouts) {
+  labels <- vapply(layouts, `[[`, "", "label")
+  ggplot2::scale_colour_manual(
+    values = stats::setNames(vapply(layouts, `[[`, "", "colour"), labels),
+    breaks = labels, name = NULL,
+    guide = if (length(layouts) > 1L) "legend" else "none"
+  )
+}
+
+# The same column of every layout's cells, with the cycle's label.
+cycle_cells <- function(layouts, cells) {
+  frames <- lapply(layouts, function(layout) {
+    frame <- cells(layout)
+    if (nrow(frame)) frame$cycle <- layout$label else frame$cycle <- character(0)
+    frame
+  })
+  frame <- do.call(rbind, frames)
+  frame$cycle <- factor(frame$cycle, levels = vapply(layouts, `[[`, "", "label"))
+  frame
+}
+
+gg_cycle <- function(layouts) {
+  x <- y <- xend <- yend <- group <- cycle <- NULL # columns, for R CMD check
+  xy <- layouts[[1L]]$xy
   points <- data.frame(x = xy[, 1L], y = xy[, 2L])
-  e <- layout$edges
-  edges <- data.frame(x = xy[e[, 1L], 1L], y = xy[e[, 1L], 2L],
-                      xend = xy[e[, 2L], 1L], yend = xy[e[, 2L], 2L])
+  edges <- cycle_cells(layouts, function(layout) {
+    e <- layout$edges
+    data.frame(x = xy[e[, 1L], 1L], y = xy[e[, 1L], 2L],
+               xend = xy[e[, 2L], 1L], yend = xy[e[, 2L], 2L])
+  })
+  vertices <- cycle_cells(layouts, function(layout) points[layout$vertices, , drop = FALSE])
   plot <- ggplot2::ggplot(points, ggplot2::aes(x = x, y = y)) +
     ggplot2::geom_point(colour = "grey60", size = 1)
-  if (!is.null(layout$triangles)) {
+  faces <- cycle_cells(layouts, function(layout) {
     t <- layout$triangles
-    faces <- data.frame(x = xy[t(t), 1L], y = xy[t(t), 2L],
-                        group = rep(seq_len(nrow(t)), each = 3L))
-    plot <- plot + ggplot2::geom_polygon(ggplot2::aes(group = group), data = faces,
-                                         fill = colour, alpha = 0.15)
+    if (is.null(t)) return(data.frame(x = double(0), y = double(0), group = integer(0)))
+    data.frame(x = xy[t(t), 1L], y = xy[t(t), 2L],
+               group = rep(seq_len(nrow(t)), each = 3L))
+  })
+  if (nrow(faces)) {
+    faces$group <- paste(faces$cycle, faces$group)
+    plot <- plot + ggplot2::geom_polygon(ggplot2::aes(group = group, fill = cycle),
+                                         data = faces, alpha = 0.15, show.legend = FALSE) +
+      ggplot2::scale_fill_manual(values = stats::setNames(
+        vapply(layouts, `[[`, "", "colour"), vapply(layouts, `[[`, "", "label")))
   }
   plot +
-    ggplot2::geom_segment(ggplot2::aes(xend = xend, yend = yend), data = edges,
-                          colour = colour, linewidth = 1) +
-    ggplot2::geom_point(data = points[layout$vertices, , drop = FALSE],
-                        colour = colour, size = 1.6) +
+    ggplot2::geom_segment(ggplot2::aes(xend = xend, yend = yend, colour = cycle),
+                          data = edges, linewidth = 1) +
+    ggplot2::geom_point(ggplot2::aes(colour = cycle), data = vertices, size = 1.6) +
+    gg_cycles_scale(layouts) +
     ggplot2::coord_equal() +
-    ggplot2::labs(title = layout$title, x = axis_title(axis_labels(xy)[1L]),
+    ggplot2::labs(title = cycles_title(layouts), x = axis_title(axis_labels(xy)[1L]),
                   y = axis_title(axis_labels(xy)[2L]))
 }
 
@@ -266,7 +355,7 @@ axis_title <- function(label) if (nzchar(label)) label else NULL
 # What type = "cycle" draws for a cubical barcode of a 2-D array: the image,
 # the cycle's cells as segments (edges) or rectangles (squares) between
 # positions of the array's index space, and the title.
-cubical_cycle_layout <- function(bars, data, which) {
+cubical_cycle_layout <- function(bars, data, which, placed = NULL) {
   if (is.null(attr(bars, "representatives"))) {
     argument_error(paste0("`type = \"cycle\"` needs a barcode with representatives; use ",
                       "`persistent_homology(..., method = \"cubical\", representatives = TRUE)`."))
@@ -286,36 +375,78 @@ cubical_cycle_layout <- function(bars, data, which) {
                        paste(about$dim, collapse = " x "), describe_object(data)))
   }
   if (is.null(which)) which <- default_cycle(bars)
-  which <- check_row(which, nrow(bars), "which")
   m <- representative(bars, which)
   lower <- m[, 1:2, drop = FALSE]
   extent <- m[, 3:4, drop = FALSE]
   edges <- rowSums(extent) == 1
-  title <- sprintf("cycle of H%d [%s, %s), row %d", bars$dimension[which],
-                   format_number(bars$birth[which], 3), format_number(bars$death[which], 3), which)
+  title <- cycle_title(bars, which, "cycle")
   list(image = matrix(as.double(image), about$dim[1L], about$dim[2L]),
        from = lower[edges, , drop = FALSE],
        to = lower[edges, , drop = FALSE] + extent[edges, , drop = FALSE],
        squares = lower[!edges, , drop = FALSE],
-       title = title, which = which, dimension = bars$dimension[which])
+       title = title, label = cycle_label(bars, which), which = which,
+       dimension = bars$dimension[which])
 }
 
-draw_cubical_cycle <- function(layout, col, main, xlab, ylab, ...) {
-  if (is.null(main)) main <- layout$title
+draw_cubical_cycle <- function(layouts, main, xlab, ylab, legend = TRUE, ...) {
+  if (is.null(main)) main <- cycles_title(layouts)
   if (is.null(xlab)) xlab <- "first index"
   if (is.null(ylab)) ylab <- "second index"
-  img <- layout$image
+  img <- layouts[[1L]]$image
   shades <- grDevices::grey.colors(64, start = 0.15, end = 0.95)
   graphics::image(seq_len(nrow(img)), seq_len(ncol(img)), img, col = shades, asp = 1,
                   useRaster = TRUE, main = main, xlab = xlab, ylab = ylab, ...)
-  s <- layout$squares
-  if (nrow(s)) {
-    graphics::rect(s[, 1L], s[, 2L], s[, 1L] + 1, s[, 2L] + 1,
-                   col = grDevices::adjustcolor(col, alpha.f = 0.35), border = NA)
+  for (layout in layouts) {
+    col <- layout$colour
+    s <- layout$squares
+    if (nrow(s)) {
+      graphics::rect(s[, 1L], s[, 2L], s[, 1L] + 1, s[, 2L] + 1,
+                     col = grDevices::adjustcolor(col, alpha.f = 0.35), border = NA)
+    }
+    a <- layout$from
+    b <- layout$to
+    graphics::segments(a[, 1L], a[, 2L], b[, 1L], b[, 2L], col = col, lwd = 2.5)
+    ends <- unique(rbind(a, b))
+    graphics::points(ends[, 1L], ends[, 2L], pch = 16, cex = 0.5, col = col)
   }
-  a <- layout$from
-  b <- layout$to
-  graphics::segments(a[, 1L], a[, 2L], b[, 1L], b[, 2L], col = col, lwd = 2.5)
-  ends <- unique(rbind(a, b))
-  graphics::points(ends[, 1L], ends[, 2L], pch = 16, cex = 0.5, col = col)
+  if (legend) cycles_key(layouts)
+}
+
+# The same picture by ggplot2: the image as a raster of grey shades, the
+# cycles over it.
+gg_cubical_cycle <- function(layouts) {
+  x <- y <- xend <- yend <- value <- cycle <- xmin <- xmax <- ymin <- ymax <- NULL # columns, for R CMD check
+  img <- layouts[[1L]]$image
+  pixels <- data.frame(x = rep(seq_len(nrow(img)), ncol(img)),
+                       y = rep(seq_len(ncol(img)), each = nrow(img)),
+                       value = as.vector(img))
+  edges <- cycle_cells(layouts, function(layout) {
+    data.frame(x = layout$from[, 1L], y = layout$from[, 2L],
+               xend = layout$to[, 1L], yend = layout$to[, 2L])
+  })
+  ends <- cycle_cells(layouts, function(layout) {
+    ends <- unique(rbind(layout$from, layout$to))
+    data.frame(x = ends[, 1L], y = ends[, 2L])
+  })
+  plot <- ggplot2::ggplot(pixels, ggplot2::aes(x = x, y = y)) +
+    ggplot2::geom_raster(ggplot2::aes(fill = value)) +
+    ggplot2::scale_fill_gradient(low = "grey15", high = "grey95", name = "value")
+  # The squares of each 2-cycle shaded in its colour (the fill is the
+  # image's).
+  for (layout in layouts) {
+    q <- layout$squares
+    if (!nrow(q)) next
+    squares <- data.frame(xmin = q[, 1L], ymin = q[, 2L], xmax = q[, 1L] + 1, ymax = q[, 2L] + 1)
+    plot <- plot + ggplot2::geom_rect(
+      ggplot2::aes(xmin = xmin, xmax = xmax, ymin = ymin, ymax = ymax), data = squares,
+      inherit.aes = FALSE, fill = layout$colour, alpha = 0.35, colour = NA
+    )
+  }
+  plot +
+    ggplot2::geom_segment(ggplot2::aes(xend = xend, yend = yend, colour = cycle),
+                          data = edges, linewidth = 1) +
+    ggplot2::geom_point(ggplot2::aes(colour = cycle), data = ends, size = 0.8) +
+    gg_cycles_scale(layouts) +
+    ggplot2::coord_equal(expand = FALSE) +
+    ggplot2::labs(title = cycles_title(layouts), x = "first index", y = "second index")
 }

@@ -117,11 +117,22 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
 #' everywhere when the weights sum to 0 (no intervals, or only intervals of
 #' length 0 and a positive power).
 #'
+#' The silhouette is piecewise linear, with its breakpoints among the births,
+#' deaths and midpoints of the intervals: its values there (the default
+#' `grid`) give the whole function, 0 outside them.
+#'
 #' @inheritParams persistence_landscape
 #' @param power The power \eqn{p \ge 0} of the weights.
-#' @param grid A numeric vector of filtration values at which to evaluate the
-#'   silhouette.
-#' @return A numeric vector of the silhouette's values at the grid points.
+#' @param grid `NULL` for the values at the silhouette's breakpoints (the
+#'   exact function), or a numeric vector of filtration values at which to
+#'   evaluate it.
+#' @return A `kvel_curve` (see [betti_curve()]): a numeric vector of the
+#'   silhouette's values at the `grid` points, with the attributes `grid`,
+#'   `knots` (a two-column matrix `x`, `y` of the breakpoints of the exact
+#'   function, linear between them and 0 outside), `curve`
+#'   (`"silhouette"`), `dimension`, `power` and `average` (`FALSE`). It has
+#'   `print()`, `plot()` and [autoplot()][autoplot.kvel_curve()] methods;
+#'   `as.vector()` gives the values alone.
 #' @references
 #' Chazal, F., Fasy, B. T., Lecci, F., Rinaldo, A. and Wasserman, L. (2014).
 #' Stochastic convergence of persistence landscapes and silhouettes.
@@ -131,33 +142,53 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
 #' @examples
 #' angle <- seq(0, 2 * pi, length.out = 25)[-1]
 #' bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
+#' silhouette <- persistence_silhouette(bars, dimension = 0)
+#' silhouette
+#' plot(silhouette)
 #' grid <- seq(0, 2, length.out = 101)
 #' flat <- persistence_silhouette(bars, dimension = 0, power = 0, grid = grid)
 #' steep <- persistence_silhouette(bars, dimension = 0, power = 2, grid = grid)
-#' matplot(grid, cbind(flat, steep), type = "l", lty = 1, ylab = "silhouette")
+#' matplot(grid, cbind(as.vector(flat), as.vector(steep)), type = "l", lty = 1,
+#'         ylab = "silhouette")
 #' @export
-persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
+persistence_silhouette <- function(x, dimension = 1, power = 1, grid = NULL,
                                    infinite_death = NULL) {
-  if (missing(grid)) {
-    argument_error("`grid` is missing: the silhouette is evaluated on a grid of filtration values.")
-  }
   ok <- is.numeric(power) && length(power) == 1L && !is.na(power) &&
     is.finite(power) && power >= 0
   if (!ok) {
     argument_error(sprintf("`power` must be a single non-negative finite number, not %s.",
                        describe_value(power)))
   }
-  grid <- check_grid(grid)
+  if (!is.null(grid)) grid <- check_grid(grid)
   bars <- finite_bars(x, dimension, infinite_death)
-  # The grid's copy, its order, its sorted values, the sums and the result.
-  check_allocation(40 * as.double(length(grid)), "the silhouette's values on the grid")
-  tryCatch(
-    .Call(kvel_silhouette_internal, bars$birth, bars$death,
-          as.double(power), value_axis(grid, bars$superlevel)),
-    error = function(e) input_error(paste0(
-      "The silhouette cannot be computed: ", conditionMessage(e),
-      " (a smaller `power` or rescaled values help)."))
-  )
+  # The breakpoints: the ends and midpoints of the tents (on the axis of
+  # the intervals, which is the negated value axis of a superlevel barcode).
+  tents <- bars$death > bars$birth
+  knots <- sort(unique(c(bars$birth[tents], bars$death[tents],
+                         bars$birth[tents] / 2 + bars$death[tents] / 2)))
+  # The grid's copy, its order, its sorted values, the sums and the result,
+  # for the grid and for the breakpoints.
+  check_allocation(40 * (as.double(length(grid)) + length(knots)),
+                   "the silhouette's values on the grid")
+  silhouette_at <- function(t) {
+    tryCatch(
+      .Call(kvel_silhouette_internal, bars$birth, bars$death, as.double(power), t),
+      error = function(e) input_error(paste0(
+        "The silhouette cannot be computed: ", conditionMessage(e),
+        " (a smaller `power` or rescaled values help)."))
+    )
+  }
+  at_knots <- silhouette_at(knots)
+  # The breakpoints on the value axis, in increasing order.
+  if (bars$superlevel) {
+    knots <- -rev(knots)
+    at_knots <- rev(at_knots)
+  }
+  values <- if (is.null(grid)) at_knots else silhouette_at(value_axis(grid, bars$superlevel))
+  structure(values, grid = if (is.null(grid)) knots else grid,
+            knots = cbind(x = knots, y = at_knots), curve = "silhouette",
+            dimension = bars$dimension, power = as.double(power), average = FALSE,
+            class = "kvel_curve")
 }
 
 #' Persistence images

@@ -2,6 +2,7 @@
 % Please edit documentation in R/autoplot.R
 \name{autoplot.kvel_barcode}
 \alias{autoplot.kvel_barcode}
+\alias{autoplot.kvel_barcode_list}
 \title{ggplot2 pictures of a barcode}
 \usage{
 \method{autoplot}{kvel_barcode}(
@@ -13,9 +14,19 @@
   which = NULL,
   ...
 )
+
+\method{autoplot}{kvel_barcode_list}(
+  object,
+  type = c("barcode", "diagram"),
+  dimensions = NULL,
+  band = NULL,
+  max_panels = 12,
+  ...
+)
 }
 \arguments{
-\item{object}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}.}
+\item{object}{A \code{kvel_barcode}, as returned by \code{\link[=persistent_homology]{persistent_homology()}}, or
+a \code{kvel_barcode_list}.}
 
 \item{type}{\code{"barcode"}, \code{"diagram"} or \code{"cycle"}: the data with a
 representative cycle drawn, as in \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}.}
@@ -25,29 +36,40 @@ representative cycle drawn, as in \code{\link[=plot.kvel_barcode]{plot.kvel_barc
 \item{band}{\code{NULL}, or a \code{kvel_band} to draw.}
 
 \item{data, which}{As in \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}: for \code{type = "cycle"}, the
-data and the row whose cycle is drawn; for \code{type = "diagram"}, \code{which}
-rings points.}
+data and the row (or rows, drawn over each other in distinct colours)
+whose cycle is drawn; for \code{type = "diagram"}, \code{which} rings points.}
 
 \item{...}{Not used.}
+
+\item{max_panels}{For a \code{kvel_barcode_list}: the largest number of
+panels drawn, as in \code{\link[=plot.kvel_barcode_list]{plot.kvel_barcode_list()}}.}
 }
 \value{
 A ggplot object.
 }
 \description{
 \code{autoplot()} methods for \code{\link[ggplot2:autoplot]{ggplot2::autoplot()}}, available when the
-ggplot2 package is installed (kvel does not depend on it): a barcode (one
-bar per interval, sorted by dimension and birth) or a persistence diagram
-(birth against death, with the diagonal). Classes that never die end in an
-arrow at the right edge of the barcode, or are drawn as triangles on the
-dashed line at the top of the diagram; the legend says so. The result is
-an ordinary ggplot object, to be extended with further layers, scales or
-themes.
+ggplot2 package is installed (kvel does not depend on it), for every
+picture \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}} draws: a barcode (one bar per interval,
+sorted by dimension and birth), a persistence diagram (birth against
+death, with the diagonal), the representative cycles of a barcode on its
+data (points, or the image of a cubical barcode), and the barcodes of a
+\code{kvel_barcode_list} as panels, one per cloud, on shared axes. Classes
+that never die end in an arrow at the right edge of the barcode, or are
+drawn as triangles on the dashed line at the top of the diagram; the
+legend says so. Those of a superlevel barcode (death \code{-Inf}) point to the
+left edge, or lie on the dashed line at the bottom of the diagram,
+labelled \code{-Inf}. The axes run over the values as in \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}.
+The result is an ordinary ggplot object, to be extended with further
+layers, scales or themes.
 }
 \details{
 With \code{band}, a \code{kvel_band} (see \code{\link[=plot.kvel_barcode]{plot.kvel_barcode()}}), the diagram shades
 the strip between the diagonal and death - birth = 2c, and the barcode
 fades the bars of length at most 2c; the legend names the band by its
-level.
+level (and its dimension, for a band of one dimension, which fades the
+bars of that dimension only). A \code{kvel_barcode_list} takes one band for
+all clouds or a list of bands, one per cloud, each drawn in its panel.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -58,6 +80,14 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   autoplot(bars, type = "diagram") + theme_minimal()
   band <- kvel_band(0.2, level = 0.9)
   autoplot(bars, type = "diagram", band = band)
+
+  # a cycle on the image it was found in
+  heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
+  autoplot(heights, type = "cycle", data = volcano)
+
+  # the barcodes of two clouds, one panel each
+  clouds <- list(thin = cbind(cos(angle), sin(angle)), wide = cbind(cos(angle), 2 * sin(angle)))
+  autoplot(persistent_homology(clouds), type = "diagram")
 }
 }
 \seealso{

@@ -16,9 +16,14 @@ A ggplot object.
 }
 \description{
 An \code{autoplot()} method for \code{\link[ggplot2:autoplot]{ggplot2::autoplot()}}, available when ggplot2
-is installed: the exact step function of a \code{kvel_curve} over the range
-of its grid, with its values at the grid points (or its means over the
-cells) as points.
+is installed: the exact step function of a \code{kvel_curve} (the piecewise
+linear function of a \code{\link[=persistence_silhouette]{persistence_silhouette()}}) over the range of its
+grid, with its values at the grid points (or its means over the cells)
+as points. \code{plot()} draws the same with base graphics. The axis of the
+filtration values runs over the grid and the breakpoints, from 0 when
+they start at 0 or closer to it than a quarter of their spread. The steps
+of a superlevel barcode's curve, each holding up to its breakpoint, are
+drawn so: the rise or fall first, then the step.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {

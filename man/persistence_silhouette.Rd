@@ -8,7 +8,7 @@ persistence_silhouette(
   x,
   dimension = 1,
   power = 1,
-  grid,
+  grid = NULL,
   infinite_death = NULL
 )
 }
@@ -22,14 +22,21 @@ rows are taken whatever \code{dimension} says.}
 
 \item{power}{The power \eqn{p \ge 0} of the weights.}
 
-\item{grid}{A numeric vector of filtration values at which to evaluate the
-silhouette.}
+\item{grid}{\code{NULL} for the values at the silhouette's breakpoints (the
+exact function), or a numeric vector of filtration values at which to
+evaluate it.}
 
 \item{infinite_death}{The finite death given to classes that never die
 (see Details); \code{NULL} for the default.}
 }
 \value{
-A numeric vector of the silhouette's values at the grid points.
+A \code{kvel_curve} (see \code{\link[=betti_curve]{betti_curve()}}): a numeric vector of the
+silhouette's values at the \code{grid} points, with the attributes \code{grid},
+\code{knots} (a two-column matrix \code{x}, \code{y} of the breakpoints of the exact
+function, linear between them and 0 outside), \code{curve}
+(\code{"silhouette"}), \code{dimension}, \code{power} and \code{average} (\code{FALSE}). It has
+\code{print()}, \code{plot()} and \link[=autoplot.kvel_curve]{autoplot()} methods;
+\code{as.vector()} gives the values alone.
 }
 \description{
 The power-weighted silhouette (Chazal, Fasy, Lecci, Rinaldo and Wasserman
@@ -46,14 +53,22 @@ value axis as there. Intervals of length 0 have no tent but count in
 the denominator (each with weight 1 when \code{power} is 0). The silhouette is 0
 everywhere when the weights sum to 0 (no intervals, or only intervals of
 length 0 and a positive power).
+
+The silhouette is piecewise linear, with its breakpoints among the births,
+deaths and midpoints of the intervals: its values there (the default
+\code{grid}) give the whole function, 0 outside them.
 }
 \examples{
 angle <- seq(0, 2 * pi, length.out = 25)[-1]
 bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
+silhouette <- persistence_silhouette(bars, dimension = 0)
+silhouette
+plot(silhouette)
 grid <- seq(0, 2, length.out = 101)
 flat <- persistence_silhouette(bars, dimension = 0, power = 0, grid = grid)
 steep <- persistence_silhouette(bars, dimension = 0, power = 2, grid = grid)
-matplot(grid, cbind(flat, steep), type = "l", lty = 1, ylab = "silhouette")
+matplot(grid, cbind(as.vector(flat), as.vector(steep)), type = "l", lty = 1,
+        ylab = "silhouette")
 }
 \references{
 Chazal, F., Fasy, B. T., Lecci, F., Rinaldo, A. and Wasserman, L. (2014).

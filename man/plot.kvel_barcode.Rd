@@ -47,7 +47,8 @@ safe palette indexed by dimension, the same in every plot.}
 
 \item{legend}{Whether to draw a legend: the colours of the dimensions,
 the mark of the classes that never die and the band. The barcode keeps
-a strip on its right for it, and colours its dimension labels.}
+a strip on its right for it, and colours its dimension labels. For
+several cycles, the legend of their intervals.}
 
 \item{band}{\code{NULL}, or a \code{kvel_band} to draw (see Confidence bands).}
 
@@ -58,7 +59,9 @@ a strip on its right for it, and colours its dimension labels.}
 or \code{dist} object that the barcode was computed from.}
 
 \item{which}{For \code{type = "cycle"}: the row of the interval whose cycle is
-drawn (by default the longest of dimension 1 or more). For
+drawn (by default the longest of dimension 1 or more), or several rows,
+whose cycles are drawn over each other in distinct colours, with a
+legend of their intervals. For
 \code{type = "diagram"}: rows whose points get a ring, e.g. those whose
 cycles are drawn elsewhere.}
 
@@ -78,11 +81,24 @@ then by birth) or as a \strong{persistence diagram} (one point per interval at
 (birth, death), above the diagonal). Colours tell the dimensions apart.
 Classes that never die are drawn as bars ending in an arrow at the right
 edge, or as triangles on a dashed line at the top edge of the diagram
-(labelled \code{Inf}). The diagram has the same scale on both axes, which
-start at 0 (at the smallest birth when one is negative); the diagonal ends
-on the line of the classes that never die.
+(labelled \code{Inf}). The diagram has the same scale on both axes; the
+diagonal ends on the line of the classes that never die.
 }
 \details{
+The axes run over the values of the barcode: from the smallest birth or
+death, or from 0 when the values start at 0 or closer to it than a
+quarter of their spread (so a Rips barcode starts at 0, the barcode of
+\code{volcano}, of values 94 to 195, at 94); the line of the classes that
+never die lies beyond the largest value by a tenth of the values' reach
+(at the \code{threshold} when there is one).
+
+A \strong{superlevel} barcode (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}) runs downward: births lie above deaths, and its
+class that never dies has death \code{-Inf}. Its bars are sorted by falling
+birth and that class is an arrow to the left edge; in the diagram its
+points lie below the diagonal where they are, the class that never dies
+as a downward triangle on a dashed line at the bottom edge, labelled
+\code{-Inf}, and the legend moves to the top left.
+
 A \code{kvel_barcode_list} (the barcodes of many clouds) is drawn as small
 multiples, one panel per cloud titled with its name, in a grid that suits
 the device; beyond \code{max_panels} clouds only the first are drawn, with a
@@ -98,9 +114,14 @@ pixel rows, so that the long ones keep their full colour.
 \code{band} takes a \code{kvel_band}: a list with the half-width \code{width} (c) and the
 confidence \code{level} of a band around the diagonal, as made by \code{\link[=kvel_band]{kvel_band()}}
 or \code{confidence_band()}. The diagram shades the strip between the diagonal
-and the line death - birth = 2c; the barcode draws the bars of length at most
+and the line death - birth = 2c (birth - death = 2c below the diagonal of
+a superlevel diagram); the barcode draws the bars of length at most
 2c, those within the band, in faded colours. The legend names the band
-by its level, e.g. "95\% confidence band". A \code{kvel_barcode_list} takes one
+by its level, e.g. "95\% confidence band". A band computed for one
+dimension (\code{confidence_band(..., dimension = 1)}) is of that dimension
+only: the barcode fades the bars of that dimension alone, the legend
+names it ("95\% confidence band (H1)"), and a plot without that dimension
+draws no band. A \code{kvel_barcode_list} takes one
 band for every cloud or a list of bands, one per cloud.
 }
 
@@ -110,7 +131,8 @@ band for every cloud or a list of bands, one per cloud.
 interval (a barcode computed with \code{representatives = TRUE}, see
 \code{\link[=representative]{representative()}}): the points in grey, the edges of the cycle's
 simplices highlighted (the triangles of a cycle of dimension 2 shaded),
-and the interval's birth and death in the title. Points are drawn by
+and the interval's birth and death in the title (with \code{col}, the first
+colour is the cycle's; several cycles take one colour each). Points are drawn by
 their first two coordinates; distances (a \code{dist} object or a distance
 matrix) and points of more than two coordinates are placed in the plane
 by classical scaling (\code{\link[stats:cmdscale]{stats::cmdscale()}}), one coordinate on a line.
@@ -144,7 +166,18 @@ plot(bars, band = band)
 # the barcodes of three clouds side by side
 clouds <- list(small = circle * 0.5, unit = circle, large = circle * 2)
 plot(persistent_homology(clouds), type = "diagram")
+
+# superlevel sets: bars run downward, to -Inf
+bright <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+plot(bright, type = "diagram")
+
+# two cycles over the image
+heights <- persistent_homology(volcano, method = "cubical", representatives = TRUE)
+loops <- which(heights$dimension == 1)
+loops <- loops[order(heights$birth[loops] - heights$death[loops])[1:2]]
+plot(heights, type = "cycle", data = volcano, which = loops)
 }
 \seealso{
-\code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}} for the ggplot2 versions.
+\code{\link[=autoplot.kvel_barcode]{autoplot.kvel_barcode()}} for the ggplot2 versions, of all these
+pictures.
 }

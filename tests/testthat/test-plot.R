@@ -123,7 +123,10 @@ test_that("the barcode's legend names the dimensions and the arrows, clear of th
     square = persistent_homology(square),
     cut_off = persistent_homology(square, threshold = 1.2),
     circle = persistent_homology(cbind(cos(angle), sin(angle)) *
-                                   (1 + 0.1 * sin(7 * angle)))
+                                   (1 + 0.1 * sin(7 * angle))),
+    # bars that run leftward, from their births
+    superlevel = persistent_homology(volcano, method = "cubical", superlevel = TRUE,
+                                     threshold = 150)
   )
   for (name in names(cases)) {
     b <- cases[[name]]
@@ -139,7 +142,7 @@ test_that("the barcode's legend names the dimensions and the arrows, clear of th
       box <- unlist(calls_named(picture, "C_rect")[[1]][1:4])  # left, top, right, bottom
       bars <- calls_named(picture, "C_segments")[[1]]
       arrows <- calls_named(picture, "C_arrows")[[1]]
-      ends <- c(bars[[3]], arrows[[3]])
+      ends <- pmax(c(bars[[1]], arrows[[1]]), c(bars[[3]], arrows[[3]]))
       heights <- c(bars[[2]], arrows[[2]])
       under <- ends >= box[1]
       expect_true(all(heights[under] + 0.5 <= box[4] + 1e-9), info = info)

@@ -106,7 +106,7 @@ test_that("hostile inputs to the statistics give values or kvel errors, never a 
       persistence_landscape(cbind(birth, birth + 1), k = seq_len(1e5), grid = seq(0, 2, length.out = 1e5))
     }),
     list(name = "a silhouette of power 1000", value = 1, code = function() {
-      persistence_silhouette(cbind(c(0, 0), c(2, 1)), power = 1000, grid = 1)
+      as.vector(persistence_silhouette(cbind(c(0, 0), c(2, 1)), power = 1000, grid = 1))
     }),
     list(name = "a grid holding NA", error = "kvel_error", message = "element 2 is NA", code = function() {
       persistence_landscape(cbind(0, 1), grid = c(0, NA))

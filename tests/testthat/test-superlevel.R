@@ -153,8 +153,13 @@ test_that("landscapes, silhouettes and images of a superlevel barcode live on it
       expect_identical(attr(persistence_landscape(up, d, infinite_death = cut), "infinite_death"),
                        cut, info = info)
       for (power in c(0, 1, 2)) {
-        expect_identical(persistence_silhouette(up, d, power = power, grid = grid),
-                         persistence_silhouette(down, d, power = power, grid = -grid), info = info)
+        expect_identical(as.vector(persistence_silhouette(up, d, power = power, grid = grid)),
+                         as.vector(persistence_silhouette(down, d, power = power, grid = -grid)),
+                         info = info)
+        # the exact function, its breakpoints on the value axis
+        expect_identical(attr(persistence_silhouette(up, d, power = power), "knots"),
+                         mirrored(attr(persistence_silhouette(down, d, power = power), "knots")),
+                         info = info)
       }
       # the births on the value axis: the image of the negated barcode with
       # its birth axis mirrored

@@ -24,6 +24,9 @@ brute_silhouette <- function(birth, death, power, t) {
   drop(tent_values(birth, death, t) %*% w) / sum(w)
 }
 
+# The values of a silhouette on a grid, without the curve's attributes.
+silhouette_values <- function(...) as.vector(persistence_silhouette(...))
+
 # Gauss-Legendre nodes and weights on [-1, 1] (Golub-Welsch).
 gauss_legendre <- function(n) {
   i <- seq_len(n - 1)
@@ -171,14 +174,14 @@ test_that("silhouettes are the weighted means of the tents", {
   for (name in names(diagrams)) {
     d <- diagrams[[name]]
     for (power in c(0, 0.5, 1, 2.5)) {
-      expect_equal(persistence_silhouette(d, power = power, grid = fine_grid),
+      expect_equal(silhouette_values(d, power = power, grid = fine_grid),
                    brute_silhouette(d[, 1], d[, 2], power, fine_grid),
                    tolerance = 1e-12, info = sprintf("%s, power %g", name, power))
     }
   }
   # Any grid order; the default power is 1.
   t <- c(2.5, -1, 0.75, 2.5, 1)
-  expect_equal(persistence_silhouette(diagrams$crossing, grid = t),
+  expect_equal(silhouette_values(diagrams$crossing, grid = t),
                brute_silhouette(diagrams$crossing[, 1], diagrams$crossing[, 2], 1, t),
                tolerance = 1e-12)
 })
@@ -192,9 +195,50 @@ test_that("silhouettes of large powers and long intervals are the same weighted 
          value = (0.5 + 0.5^100 * 0.5) / (1 + 0.5^100))
   )
   for (case in cases) {
-    expect_equal(persistence_silhouette(case$x, power = case$power, grid = case$grid),
+    expect_equal(silhouette_values(case$x, power = case$power, grid = case$grid),
                  case$value, tolerance = 1e-12, info = sprintf("power %g", case$power))
   }
+})
+
+test_that("a silhouette is a curve: without a grid, its values at its breakpoints", {
+  for (name in names(diagrams)) {
+    d <- diagrams[[name]]
+    for (power in c(0, 1, 2.5)) {
+      info <- sprintf("%s, power %g", name, power)
+      exact <- persistence_silhouette(d, power = power)
+      expect_s3_class(exact, "kvel_curve")
+      knots <- attr(exact, "knots")
+      # The breakpoints are the ends and midpoints of the tents, and the
+      # values there are those of the definition.
+      long <- d[, 2] > d[, 1]
+      expect_identical(attr(exact, "grid"),
+                       sort(unique(c(d[long, 1], d[long, 2], d[long, 1] / 2 + d[long, 2] / 2))),
+                       info = info)
+      expect_identical(knots[, "x"], attr(exact, "grid"), info = info)
+      expect_equal(as.vector(exact), brute_silhouette(d[, 1], d[, 2], power, knots[, "x"]),
+                   tolerance = 1e-12, info = info)
+      # Linear between them and 0 outside: the whole function.
+      between <- if (nrow(knots) == 0L) 0 * fine_grid else {
+        stats::approx(knots[, "x"], knots[, "y"], fine_grid, yleft = 0, yright = 0)$y
+      }
+      expect_equal(between, brute_silhouette(d[, 1], d[, 2], power, fine_grid),
+                   tolerance = 1e-12, info = info)
+      # On a grid: the same values as before, with the same breakpoints.
+      on_grid <- persistence_silhouette(d, power = power, grid = fine_grid)
+      expect_identical(attr(on_grid, "grid"), fine_grid)
+      expect_identical(attr(on_grid, "knots"), knots, info = info)
+      expect_identical(attr(on_grid, "curve"), "silhouette")
+      expect_identical(attr(on_grid, "power"), power)
+    }
+  }
+  bars <- persistent_homology(square)
+  expect_identical(attr(persistence_silhouette(bars, dimension = 0), "dimension"), 0L)
+  expect_output(print(persistence_silhouette(bars, dimension = 0)),
+                "<kvel_curve> silhouette of dimension 0, 5 values on [0, 1.41]", fixed = TRUE)
+  # No tents: no breakpoints, no values.
+  empty <- persistence_silhouette(bars, dimension = 2)
+  expect_identical(as.vector(empty), double(0))
+  expect_identical(nrow(attr(empty, "knots")), 0L)
 })
 
 test_that("an image too large for the memory limit is refused before it is allocated", {
@@ -214,14 +258,14 @@ test_that("an empty dimension gives zero landscapes, silhouettes and images", {
   exact <- persistence_landscape(bars, dimension = 2, k = 1:2)
   expect_identical(unname(lapply(exact, dim)), list(c(0L, 2L), c(0L, 2L)))
   expect_output(print(exact), "2 levels, 0 intervals of dimension 2")
-  expect_identical(persistence_silhouette(bars, dimension = 2, grid = grid),
+  expect_identical(silhouette_values(bars, dimension = 2, grid = grid),
                    rep(0, length(grid)))
   img <- persistence_image(bars, dimension = 2, resolution = c(3, 2))
   expect_equal(img, matrix(0, 2, 3), ignore_attr = TRUE)
   expect_identical(attr(img, "birth"), seq(0, 1, length.out = 4))
   # Only zero-length bars: weights all 0 (power > 0 for the silhouette).
   zero <- diagrams$only_zero_length
-  expect_identical(persistence_silhouette(zero, power = 1, grid = grid), rep(0, length(grid)))
+  expect_identical(silhouette_values(zero, power = 1, grid = grid), rep(0, length(grid)))
   expect_equal(persistence_image(zero, resolution = 2), matrix(0, 2, 2),
                ignore_attr = TRUE)
 })
@@ -241,7 +285,7 @@ test_that("classes that never die are cut at the threshold, the largest finite v
   cut <- persistent_homology(square, threshold = 1.2)
   expect_equal(persistence_landscape(cut, dimension = 1, k = 1, grid = grid)[, 1],
                brute_landscape(1, 1.2, grid, 1), tolerance = 1e-12)
-  expect_equal(persistence_silhouette(cut, dimension = 1, grid = grid),
+  expect_equal(silhouette_values(cut, dimension = 1, grid = grid),
                brute_landscape(1, 1.2, grid, 1), tolerance = 1e-12)
   # Given cut-offs; a class born after its cut adds nothing.
   m <- rbind(c(0, 1), c(0.5, Inf), c(3, Inf))
@@ -251,7 +295,7 @@ test_that("classes that never die are cut at the threshold, the largest finite v
       expect_equal(persistence_landscape(m, k = k, grid = fine_grid, infinite_death = at)[, 1],
                    brute_landscape(cut_m[, 1], cut_m[, 2], fine_grid, k), tolerance = 1e-12)
     }
-    expect_equal(persistence_silhouette(m, power = 2, grid = fine_grid, infinite_death = at),
+    expect_equal(silhouette_values(m, power = 2, grid = fine_grid, infinite_death = at),
                  brute_silhouette(cut_m[, 1], cut_m[, 2], 2, fine_grid), tolerance = 1e-12)
   }
   # A matrix without a cut: the largest finite value, here a birth.
@@ -315,8 +359,8 @@ test_that("barcodes, their data frames and birth/death matrices give the same ve
     for (input in list(as.data.frame(bars), bars)) {
       expect_identical(persistence_landscape(input, dimension, k = 1:3, grid = grid),
                        persistence_landscape(m, 7, k = 1:3, grid = grid, infinite_death = cut))
-      expect_identical(persistence_silhouette(input, dimension, power = 2, grid = grid),
-                       persistence_silhouette(m, power = 2, grid = grid, infinite_death = cut))
+      expect_identical(silhouette_values(input, dimension, power = 2, grid = grid),
+                       silhouette_values(m, power = 2, grid = grid, infinite_death = cut))
       expect_identical(persistence_image(input, dimension, resolution = c(6, 5)),
                        persistence_image(m, resolution = c(6, 5)))
     }
@@ -336,7 +380,7 @@ test_that("landscapes and silhouettes agree with TDA's", {
                      tolerance = 1e-10, info = sprintf("H%d, k = %d", dimension, k))
       }
       for (power in c(0.5, 1, 2)) {
-        expect_equal(persistence_silhouette(bars, dimension, power = power, grid = grid),
+        expect_equal(silhouette_values(bars, dimension, power = power, grid = grid),
                      c(TDA::silhouette(diagram, p = power, dimension = dimension, tseq = grid)),
                      tolerance = 1e-10, info = sprintf("H%d, power %g", dimension, power))
       }
@@ -367,7 +411,6 @@ test_that("bad arguments are kvel_errors that say what is wrong", {
     list(quote(persistence_silhouette(m, grid = matrix(0, 2, 2))), "`grid` must be a numeric vector of finite values, not an array of dimensions 2 x 2."),
     list(quote(persistence_silhouette(m, grid = "0")), "`grid` must be a numeric vector of finite values, not a character."),
     list(quote(persistence_image(cbind(c(-1e308, 0), c(1e308, 1)))), "The image cannot be placed on pixels"),
-    list(quote(persistence_silhouette(m)), "`grid` is missing"),
     list(quote(persistence_landscape(m, infinite_death = Inf)), "`infinite_death` must be a single finite number, not Inf."),
     list(quote(persistence_silhouette(m, grid = grid, infinite_death = c(1, 2))), "`infinite_death` must be a single finite number"),
     list(quote(persistence_silhouette(m, power = -1, grid = grid)), "`power` must be a single non-negative finite number, not -1."),
