@@ -133,6 +133,6 @@ test_that("the classes that never die are counted alike by the barcode and its c
     expect_identical(sum(is.infinite(as.matrix(bars)[, 3L])), essential, label = label("matrix"))
     expect_identical(nrow(as_tda_diagram(bars)), nrow(bars), label = label("TDA rows"))
     tda <- as_tda_diagram(bars, infinite_death = Inf)
-    expect_identical(sum(is.infinite(tda[, 3L])), essential, label = label("TDA diagram"))
+    expect_identical(sum(is.infinite(tda[, "Death"])), essential, label = label("TDA diagram"))
   }
 })
