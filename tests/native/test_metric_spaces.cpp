@@ -399,6 +399,12 @@ long double wide_distance(int code, double p, const std::vector<double>& x, cons
     return sum;
 }
 
+std::vector<std::vector<double>> times_power_of_two(std::vector<std::vector<double>> rows, int k) {
+    for (auto& row : rows)
+        for (double& v : row) v = std::ldexp(v, k);
+    return rows;
+}
+
 bool wide_exponent() { return std::numeric_limits<long double>::max_exponent > 1024; }
 
 // Pairs at the edges of the range, each against the literal distance in long
@@ -456,22 +462,15 @@ TEST(MetricSpacesAtScale, ExtremePairsAgainstTheWideLiteralDistances) {
 // coordinates normal and the distances in range; the table path holds the
 // same bits as distance().
 TEST(MetricSpacesAtScale, PowersOfTwoScaleTheDistancesExactly) {
-    std::mt19937_64 gen(17);
-    std::normal_distribution<double> normal(0, 1);
-    const std::size_t n = 7, dim = 3;
-    std::vector<std::vector<double>> rows(n, std::vector<double>(dim));
-    for (auto& row : rows)
-        for (double& v : row) v = normal(gen);
+    const std::size_t n = 7;
+    std::vector<std::vector<double>> rows = kvel_test::normal_points(17, n, 3, 1);
     rows[3][1] = 0;
     rows[5] = rows[2];  // a repeated point
     for (int code = 1; code <= 6; ++code) {
         const double p = code == 6 ? 3 : 2;
         points_space unit(make_matrix(rows), code, p);
         for (int k = -1000; k <= 1000; k += code == 1 ? 1 : 7) {
-            std::vector<std::vector<double>> scaled = rows;
-            for (auto& row : scaled)
-                for (double& v : row) v = std::ldexp(v, k);
-            points_space space(make_matrix(scaled), code, p);
+            points_space space(make_matrix(times_power_of_two(rows, k)), code, p);
             // The scan's bounds: 2^510 / sqrt(dimension) and 2^-431.
             if (code == 1 && (k <= -440 || k >= 510)) {
                 EXPECT_FALSE(space.plain_euclidean()) << k;
@@ -502,11 +501,7 @@ TEST(MetricSpacesAtScale, PowersOfTwoScaleTheDistancesExactly) {
 // Where a cloud needs the second look (one point far out), every pair whose
 // plain loop stayed in range keeps the loop's bits.
 TEST(MetricSpacesAtScale, PairsInRangeKeepThePlainLoopsBits) {
-    std::mt19937_64 gen(23);
-    std::normal_distribution<double> normal(0, 1);
-    std::vector<std::vector<double>> rows(12, std::vector<double>(4));
-    for (auto& row : rows)
-        for (double& v : row) v = normal(gen);
+    std::vector<std::vector<double>> rows = kvel_test::normal_points(23, 12, 4, 1);
     rows[11] = {1e300, -1e300, 0, 1};
     rows[10] = {1e-200, 0, 0, 0};
     for (int code = 1; code <= 6; ++code) {
@@ -541,19 +536,12 @@ TEST(MetricSpacesAtScale, PairsInRangeKeepThePlainLoopsBits) {
 // exactly for powers of two, from 2^-1000 to 2^1000, and values past the
 // largest double are refused.
 TEST(MetricSpacesAtScale, DistanceToMeasureScalesWithThePoints) {
-    std::mt19937_64 gen(29);
-    std::normal_distribution<double> normal(0, 1);
-    std::vector<std::vector<double>> rows(9, std::vector<double>(2));
-    for (auto& row : rows)
-        for (double& v : row) v = normal(gen);
+    const std::vector<std::vector<double>> rows = kvel_test::normal_points(29, 9, 2, 1);
     mosk::cancellation_poller poller;
     points_space unit(make_matrix(rows), 1, 2);
     const std::vector<double> f = mosk::distance_to_measure(unit, 3, poller);
     for (int k = -1000; k <= 1000; k += 40) {
-        std::vector<std::vector<double>> scaled = rows;
-        for (auto& row : scaled)
-            for (double& v : row) v = std::ldexp(v, k);
-        points_space space(make_matrix(scaled), 1, 2);
+        points_space space(make_matrix(times_power_of_two(rows, k)), 1, 2);
         const std::vector<double> g = mosk::distance_to_measure(space, 3, poller);
         for (std::size_t x = 0; x < f.size(); ++x) EXPECT_EQ(std::ldexp(f[x], k), g[x]) << "2^" << k << " point " << x;
         for (double power : {1.0, 2.0, inf})

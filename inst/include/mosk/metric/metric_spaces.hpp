@@ -214,25 +214,45 @@ inline bool all_finite(const T* x, const T* y, unsigned long long n) noexcept {
     return true;
 }
 
-// The differences x - y of finite coordinates as (x - y) * 2^-shift, with
-// shift 1 where some plain difference overflows (halving first is exact for
-// coordinates that large), and the largest of their magnitudes.
+// The largest |x_k - y_k| of finite coordinates, computed as
+// |x_k / 2^shift - y_k / 2^shift| with shift 1 where some plain difference
+// overflows (halving first is exact for coordinates that large).
 template <typename T>
-inline int scaled_differences(const T* x, const T* y, unsigned long long n, std::vector<T>& d, T& largest) {
-    d.resize(static_cast<std::size_t>(n));
+inline T largest_difference(const T* x, const T* y, unsigned long long n, int& shift) noexcept {
+    T largest = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k] - y[k]);
+        if (a > largest) largest = a;
+    }
+    shift = 0;
+    if (largest <= std::numeric_limits<T>::max()) return largest;
+    shift = 1;
     largest = 0;
     for (unsigned long long k = 0; k < n; ++k) {
-        d[k] = std::fabs(x[k] - y[k]);
-        if (d[k] > largest) largest = d[k];
+        const T a = std::fabs(x[k] / 2 - y[k] / 2);
+        if (a > largest) largest = a;
     }
-    if (largest <= std::numeric_limits<T>::max()) return 0;
-    largest = 0;
-    for (unsigned long long k = 0; k < n; ++k) {
-        d[k] = std::fabs(x[k] / 2 - y[k] / 2);
-        if (d[k] > largest) largest = d[k];
-    }
-    return 1;
+    return largest;
 }
+
+// Multiplies by 2^-e, exactly (but for results below the normal range), by
+// at most two multiplications with powers of two that are doubles.
+template <typename T>
+struct power_of_two_scaling {
+    T first = 1;
+    T second = 1;
+
+    explicit power_of_two_scaling(int e) noexcept {
+        if (e > -1000) {
+            first = std::ldexp(T(1), -e);
+        } else {
+            first = std::ldexp(T(1), 100);
+            second = std::ldexp(T(1), -e - 100);
+        }
+    }
+
+    T operator()(T v) const noexcept { return (v * first) * second; }
+};
 
 // The Euclidean distance of x and y (points i and j) where the plain loop
 // left its range: the sum of the squares of the differences scaled to
@@ -241,14 +261,14 @@ template <typename T>
 T euclidean_distance_scaled(const T* x, const T* y, unsigned long long n, unsigned long long i,
                             unsigned long long j) {
     if (!all_finite(x, y, n)) return euclidean_distance(x, y, n);
-    std::vector<T> d;
-    T largest;
-    const int shift = scaled_differences(x, y, n, d, largest);
+    int shift;
+    const T largest = largest_difference(x, y, n, shift);
     if (largest == 0) return 0;
     const int e = std::ilogb(largest);
+    const power_of_two_scaling<T> scale(e);
     T sum = 0;
     for (unsigned long long k = 0; k < n; ++k) {
-        const T t = std::ldexp(d[k], -e);
+        const T t = scale(shift ? std::fabs(x[k] / 2 - y[k] / 2) : x[k] - y[k]);
         sum += t * t;
     }
     const T root = std::sqrt(sum);
@@ -265,12 +285,14 @@ template <typename T>
 T minkowski_distance_scaled(const T* x, const T* y, unsigned long long n, T p, unsigned long long i,
                             unsigned long long j) {
     if (!all_finite(x, y, n) || !(p > 0) || !std::isfinite(p)) return minkowski_distance(x, y, n, p);
-    std::vector<T> d;
-    T largest;
-    const int shift = scaled_differences(x, y, n, d, largest);
+    int shift;
+    const T largest = largest_difference(x, y, n, shift);
     if (largest == 0) return 0;
     T sum = 0;
-    for (unsigned long long k = 0; k < n; ++k) sum += std::pow(d[k] / largest, p);
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T d = shift ? std::fabs(x[k] / 2 - y[k] / 2) : std::fabs(x[k] - y[k]);
+        sum += std::pow(d / largest, p);
+    }
     const T root = std::pow(sum, 1 / p);
     const T value = std::ldexp(root * largest, shift);
     if (!(value <= std::numeric_limits<T>::max()))
