@@ -451,15 +451,25 @@ public:
         }
         for (std::size_t a = 0; a < from_count; ++a) {
             detail::euclidean_row(points->rows[from[a]], by_coordinate.data(), dim, to_count, out[a]);
-            if (plain_euclidean_) continue;
-            for (std::size_t b = 0; b < to_count; ++b)
-                if (!euclidean_in_range(out[a][b]))
-                    out[a][b] = detail::euclidean_distance_scaled(points->rows[from[a]], points->rows[to[b]],
-                                                                  points->column_count, from[a], to[b]);
+            if (!plain_euclidean_) remeasure_out_of_range(from[a], to, to_count, out[a]);
         }
     }
 
 private:
+    // The entries of a row of the Euclidean table whose loop left its range,
+    // measured again (kept out of the table's loop, which stays as small as
+    // it was).
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void remeasure_out_of_range(unsigned long long from, const unsigned long long* to, std::size_t to_count,
+                                T* row) const {
+        for (std::size_t b = 0; b < to_count; ++b)
+            if (!euclidean_in_range(row[b]))
+                row[b] = detail::euclidean_distance_scaled(points->rows[from], points->rows[to[b]],
+                                                           points->column_count, from, to[b]);
+    }
+
     // One scan of the finite coordinates: the largest magnitude and the
     // smallest non-zero one. A difference of two coordinates is at most
     // twice the largest and, when not zero, at least 2^-53 times the
