@@ -295,6 +295,16 @@
 #' the two points among those non-zero in at least one. Unlike
 #' [stats::dist()], missing coordinates are not allowed.
 #'
+#' Distances are computed at any scale of the coordinates, from the smallest
+#' doubles to the largest: a pair whose plain sum of squares (or of powers)
+#' would overflow or underflow is measured on its differences scaled by a
+#' power of two, so that a cloud multiplied by `2^k` gives the barcode
+#' multiplied by `2^k` exactly (the Minkowski distance to rounding). A
+#' distance past the largest double (about
+#' `1.8e308`), such as the maximum distance between `1e308` and `-1e308`,
+#' is an error of class `kvel_input_error` naming its size, never an edge
+#' that does not enter.
+#'
 #' @param x Points (a numeric matrix or data frame, one point per row), a
 #'   `dist` object, a square distance matrix with `is_distance = TRUE`, or a
 #'   list of these (see Many clouds); an igraph graph or an edge list (see

@@ -567,6 +567,16 @@ complexes and of the alpha filtration are found over Z/2 only.
 the binary distance is the share of coordinates non-zero in exactly one of
 the two points among those non-zero in at least one. Unlike
 \code{\link[stats:dist]{stats::dist()}}, missing coordinates are not allowed.
+
+Distances are computed at any scale of the coordinates, from the smallest
+doubles to the largest: a pair whose plain sum of squares (or of powers)
+would overflow or underflow is measured on its differences scaled by a
+power of two, so that a cloud multiplied by \code{2^k} gives the barcode
+multiplied by \code{2^k} exactly (the Minkowski distance to rounding). A
+distance past the largest double (about
+\code{1.8e308}), such as the maximum distance between \code{1e308} and \code{-1e308},
+is an error of class \code{kvel_input_error} naming its size, never an edge
+that does not enter.
 }
 
 \examples{

@@ -1,9 +1,11 @@
+#include <mosk/complex/distance_to_measure.hpp>
 #include <mosk/metric/metric_spaces.hpp>
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -364,6 +366,196 @@ TEST(MetricSpaces, DistanceTableIsDistanceBitForBit) {
             const double want = matrix_space.distance(from[a], to[b]);
             EXPECT_EQ(0, std::memcmp(&want, &table.rows[a][b], sizeof want));
         }
+}
+
+// ---------------------------------------------------------------------------
+// Distances at every scale of the doubles.
+
+// The distances in long double (with its wider exponent on x86, no
+// intermediate here overflows or underflows for double coordinates), the
+// literal definitions; the Minkowski powers of the differences over the
+// largest, which no exponent range holds for large p otherwise.
+long double wide_distance(int code, double p, const std::vector<double>& x, const std::vector<double>& y) {
+    long double sum = 0, best = 0;
+    for (std::size_t k = 0; k < x.size(); ++k)
+        best = std::max(best, std::fabs(static_cast<long double>(x[k]) - static_cast<long double>(y[k])));
+    const long double largest = best;
+    if (code == 6 && largest == 0) return 0;
+    best = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const long double d = std::fabs(static_cast<long double>(x[k]) - static_cast<long double>(y[k]));
+        const long double s = std::fabs(static_cast<long double>(x[k]) + static_cast<long double>(y[k]));
+        switch (code) {
+            case 1: sum += d * d; break;
+            case 2: best = d > best ? d : best; break;
+            case 3: sum += d; break;
+            case 4: if (s != 0) sum += d / s; break;
+            case 6: sum += std::pow(d / largest, static_cast<long double>(p)); break;
+        }
+    }
+    if (code == 1) return std::sqrt(sum);
+    if (code == 2) return best;
+    if (code == 6) return largest * std::pow(sum, 1 / static_cast<long double>(p));
+    return sum;
+}
+
+std::vector<std::vector<double>> times_power_of_two(std::vector<std::vector<double>> rows, int k) {
+    for (auto& row : rows)
+        for (double& v : row) v = std::ldexp(v, k);
+    return rows;
+}
+
+bool wide_exponent() { return std::numeric_limits<long double>::max_exponent > 1024; }
+
+// Pairs at the edges of the range, each against the literal distance in long
+// double; those past the largest double are refused.
+TEST(MetricSpacesAtScale, ExtremePairsAgainstTheWideLiteralDistances) {
+    if (!wide_exponent()) GTEST_SKIP() << "long double has the exponent range of double here";
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct scale_case {
+        const char* what;
+        std::vector<double> x, y;
+        bool refused;
+    };
+    const std::vector<scale_case> cases = {
+        {"1e200 apart", {0, 0}, {1e200, 0}, false},
+        {"3e200, 4e200", {0, 0}, {3e200, 4e200}, false},
+        {"1e-170 apart", {0, 0}, {1e-170, 0}, false},
+        {"3e-170, 4e-170", {0, 0}, {3e-170, -4e-170}, false},
+        {"subnormal", {0, tiny}, {7 * tiny, 0}, false},
+        {"near the largest, one sign", {1e308, 1}, {0.5e308, 0.9e308}, false},
+        {"differences near the largest", {1e308, 0}, {-7e307, 1}, false},
+        {"mixed scales", {1e300, 1e-300, 0}, {-1e299, 0, 1e-320}, false},
+        {"1e154 in many coordinates", std::vector<double>(9, 1e154), std::vector<double>(9, -1e154), false},
+        {"opposite largest", {big, 0}, {-big, 0}, true},
+        {"1e308 against -1e308", {1e308}, {-1e308}, true},
+    };
+    for (const auto& c : cases) {
+        for (int code = 1; code <= 6; ++code) {
+            if (code == 5) continue;
+            for (double p : code == 6 ? std::vector<double>{0.5, 3, 40} : std::vector<double>{2}) {
+                points_space space(make_matrix({c.x, c.y}), code, p);
+                const long double want = wide_distance(code, p, c.x, c.y);
+                const std::string what = std::string(c.what) + ", code " + std::to_string(code) + ", p " +
+                                         std::to_string(p);
+                if (want > static_cast<long double>(big)) {
+                    EXPECT_THROW(space.distance(0, 1), mosk::detail::distance_range_error) << what;
+                    EXPECT_THROW(space.distance(0, 1), std::invalid_argument) << what;
+                    continue;
+                }
+                EXPECT_FALSE(c.refused && code != 4) << what << ": expected past the largest double";
+                const double got = space.distance(0, 1);
+                const double relative = code == 6 ? 1e-13 : 4e-16;
+                const long double slack = want * relative + (want < 1e-300L ? 2.0L * tiny : 0.0L);
+                EXPECT_LE(std::fabs(static_cast<long double>(got) - want), slack)
+                    << what << ": got " << got << ", want " << static_cast<double>(want);
+                EXPECT_EQ(got, space.distance(1, 0)) << what << " (reversed)";
+            }
+        }
+    }
+}
+
+// A cloud scaled by 2^k has its Euclidean, maximum and manhattan distances
+// scaled by 2^k bit for bit, its Canberra and binary distances unchanged and
+// its Minkowski distances to a relative 1e-13, for every k that keeps the
+// coordinates normal and the distances in range; the table path holds the
+// same bits as distance().
+TEST(MetricSpacesAtScale, PowersOfTwoScaleTheDistancesExactly) {
+    const std::size_t n = 7;
+    std::vector<std::vector<double>> rows = kvel_test::normal_points(17, n, 3, 1);
+    rows[3][1] = 0;
+    rows[5] = rows[2];  // a repeated point
+    for (int code = 1; code <= 6; ++code) {
+        const double p = code == 6 ? 3 : 2;
+        points_space unit(make_matrix(rows), code, p);
+        for (int k = -1000; k <= 1000; k += code == 1 ? 1 : 7) {
+            points_space space(make_matrix(times_power_of_two(rows, k)), code, p);
+            // The scan's bounds: 2^510 / sqrt(dimension) and 2^-431.
+            if (code == 1 && (k <= -440 || k >= 510)) {
+                EXPECT_FALSE(space.plain_euclidean()) << k;
+            }
+            if (code == 1 && k >= -300 && k <= 300) {
+                EXPECT_TRUE(space.plain_euclidean()) << k;
+            }
+            std::vector<unsigned long long> all(n);
+            for (std::size_t i = 0; i < n; ++i) all[i] = i;
+            matrix table(n, n);
+            space.distance_table(all.data(), n, all.data(), n, table.rows);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n; ++j) {
+                    const double base = unit.distance(i, j);
+                    const double got = space.distance(i, j);
+                    EXPECT_EQ(0, std::memcmp(&got, &table.rows[i][j], sizeof got)) << code << " " << k;
+                    const double want = code == 4 || code == 5 ? base : std::ldexp(base, k);
+                    if (code == 6) {
+                        EXPECT_LE(std::fabs(got - want), 1e-13 * want) << "minkowski at 2^" << k;
+                    } else {
+                        EXPECT_EQ(want, got) << "code " << code << " at 2^" << k << " (" << i << ", " << j << ")";
+                    }
+                }
+        }
+    }
+}
+
+// Where a cloud needs the second look (one point far out), every pair whose
+// plain loop stayed in range keeps the loop's bits.
+TEST(MetricSpacesAtScale, PairsInRangeKeepThePlainLoopsBits) {
+    std::vector<std::vector<double>> rows = kvel_test::normal_points(23, 12, 4, 1);
+    rows[11] = {1e300, -1e300, 0, 1};
+    rows[10] = {1e-200, 0, 0, 0};
+    for (int code = 1; code <= 6; ++code) {
+        points_space space(make_matrix(rows), code, 2.5);
+        if (code == 1) {
+            EXPECT_FALSE(space.plain_euclidean());
+        }
+        for (std::size_t i = 0; i < 11; ++i)
+            for (std::size_t j = 0; j < 11; ++j) {
+                const double* x = rows[i].data();
+                const double* y = rows[j].data();
+                double plain = 0;
+                switch (code) {
+                    case 1: plain = mosk::detail::euclidean_distance(x, y, 4ull); break;
+                    case 2: plain = mosk::detail::maximum_distance(x, y, 4ull); break;
+                    case 3: plain = mosk::detail::manhattan_distance(x, y, 4ull); break;
+                    case 4: plain = mosk::detail::canberra_distance(x, y, 4ull); break;
+                    case 5: plain = mosk::detail::binary_distance(x, y, 4ull); break;
+                    case 6: plain = mosk::detail::minkowski_distance(x, y, 4ull, 2.5); break;
+                }
+                const double got = space.distance(i, j);
+                EXPECT_EQ(0, std::memcmp(&plain, &got, sizeof got)) << "code " << code << " (" << i << ", " << j << ")";
+            }
+        // The far point: the Euclidean distance 1e300 * sqrt(2) is measured, not Inf.
+        if (code == 1) {
+            EXPECT_NEAR(space.distance(0, 11) / 1e300, std::sqrt(2.0), 1e-15);
+        }
+    }
+}
+
+// The distance to measure and the DTM edge values scale with the points:
+// exactly for powers of two, from 2^-1000 to 2^1000, and values past the
+// largest double are refused.
+TEST(MetricSpacesAtScale, DistanceToMeasureScalesWithThePoints) {
+    const std::vector<std::vector<double>> rows = kvel_test::normal_points(29, 9, 2, 1);
+    mosk::cancellation_poller poller;
+    points_space unit(make_matrix(rows), 1, 2);
+    const std::vector<double> f = mosk::distance_to_measure(unit, 3, poller);
+    for (int k = -1000; k <= 1000; k += 40) {
+        points_space space(make_matrix(times_power_of_two(rows, k)), 1, 2);
+        const std::vector<double> g = mosk::distance_to_measure(space, 3, poller);
+        for (std::size_t x = 0; x < f.size(); ++x) EXPECT_EQ(std::ldexp(f[x], k), g[x]) << "2^" << k << " point " << x;
+        for (double power : {1.0, 2.0, inf})
+            for (std::size_t a = 0; a < 3; ++a) {
+                const double want = std::ldexp(mosk::dtm_edge_value(f[a], f[a + 1], unit.distance(a, a + 1), power), k);
+                EXPECT_EQ(want, mosk::dtm_edge_value(g[a], g[a + 1], space.distance(a, a + 1), power))
+                    << "power " << power << " at 2^" << k;
+            }
+    }
+    EXPECT_THROW(mosk::dtm_edge_value(1e308, 1e308, 1, 1), mosk::detail::distance_range_error);
+    EXPECT_THROW(mosk::dtm_edge_value(1e308, 0, 1e308, 1), mosk::detail::distance_range_error);
+    EXPECT_EQ(mosk::dtm_edge_value(1, 1, 1.5e308, INFINITY), 1.5e308);
+    points_space far(make_matrix({{0, 0}, {1.5e308, 0}, {1.5e308, 1e300}}), 1, 2);
+    EXPECT_THROW(mosk::distance_to_measure(far, 2, poller), mosk::detail::distance_range_error);
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #ifndef MOSK_METRIC_SPACES_HPP
 #define MOSK_METRIC_SPACES_HPP
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(__FMA__)
@@ -164,6 +169,179 @@ T minkowski_distance(const T* x, const T* y, unsigned long long n, T p) noexcept
     return std::pow(sum, 1 / p);
 }
 
+// --- Distances past the plain loops' range ---------------------------------
+//
+// The loops above square, raise to powers and add up differences, which
+// overflow (to Inf, read as "no edge") or underflow (to 0, merging distinct
+// points) far inside the range of doubles: a Euclidean distance of 1e200,
+// or of 1e-170. Where a loop's result shows that it left its safe range, the
+// pair is measured again on its differences scaled by a power of two (an
+// exact scaling, so a cloud scaled by 2^k gets its distances scaled by 2^k
+// bit for bit), and a distance truly past the largest double is refused.
+// A pair whose loop stayed in range keeps the loop's bits. Pairs with an
+// infinite or NaN coordinate keep the loop's result as it is.
+
+// A plain sum of squares at least this large lost nothing to underflow
+// that its rounding would show; its square root is plain_root_floor.
+constexpr double plain_square_floor = 0x1p-968;
+constexpr double plain_root_floor = 0x1p-484;
+
+// The error of a distance past the largest double.
+class distance_range_error : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+[[noreturn]] inline void refuse_distance_past_range(const char* name, unsigned long long i, unsigned long long j,
+                                                    double log2_distance) {
+    // log2_distance is the base-2 logarithm of the distance, known when the
+    // value itself is not.
+    const double decimal = log2_distance * 0.30102999566398120;
+    const double exponent = std::floor(decimal);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the %s distance between points %llu and %llu is about %.3fe+%.0f, past the largest double "
+                  "(%.6g): the coordinates are on too large a scale; divide them by a common factor (for "
+                  "instance 1e%.0f) and scale the results back",
+                  name, i + 1, j + 1, std::pow(10.0, decimal - exponent), exponent, DBL_MAX, exponent - 300);
+    throw distance_range_error(text);
+}
+
+template <typename T>
+inline bool all_finite(const T* x, const T* y, unsigned long long n) noexcept {
+    for (unsigned long long k = 0; k < n; ++k)
+        if (!std::isfinite(x[k]) || !std::isfinite(y[k])) return false;
+    return true;
+}
+
+// The largest |x_k - y_k| of finite coordinates, computed as
+// |x_k / 2^shift - y_k / 2^shift| with shift 1 where some plain difference
+// overflows (halving first is exact for coordinates that large).
+template <typename T>
+inline T largest_difference(const T* x, const T* y, unsigned long long n, int& shift) noexcept {
+    T largest = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k] - y[k]);
+        if (a > largest) largest = a;
+    }
+    shift = 0;
+    if (largest <= std::numeric_limits<T>::max()) return largest;
+    shift = 1;
+    largest = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k] / 2 - y[k] / 2);
+        if (a > largest) largest = a;
+    }
+    return largest;
+}
+
+// Multiplies by 2^-e, exactly (but for results below the normal range), by
+// at most two multiplications with powers of two that are doubles.
+template <typename T>
+struct power_of_two_scaling {
+    T first = 1;
+    T second = 1;
+
+    explicit power_of_two_scaling(int e) noexcept {
+        if (e > -1000) {
+            first = std::ldexp(T(1), -e);
+        } else {
+            first = std::ldexp(T(1), 100);
+            second = std::ldexp(T(1), -e - 100);
+        }
+    }
+
+    T operator()(T v) const noexcept { return (v * first) * second; }
+};
+
+// The Euclidean distance of x and y (points i and j) where the plain loop
+// left its range: the sum of the squares of the differences scaled to
+// [1, 2) at the largest, in coordinate order, its square root scaled back.
+template <typename T>
+T euclidean_distance_scaled(const T* x, const T* y, unsigned long long n, unsigned long long i,
+                            unsigned long long j) {
+    if (!all_finite(x, y, n)) return euclidean_distance(x, y, n);
+    int shift;
+    const T largest = largest_difference(x, y, n, shift);
+    if (largest == 0) return 0;
+    const int e = std::ilogb(largest);
+    const power_of_two_scaling<T> scale(e);
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T t = scale(shift ? std::fabs(x[k] / 2 - y[k] / 2) : x[k] - y[k]);
+        sum += t * t;
+    }
+    const T root = std::sqrt(sum);
+    const T value = std::ldexp(root, e + shift);
+    if (!(value <= std::numeric_limits<T>::max()))
+        refuse_distance_past_range("euclidean", i, j, std::log2(static_cast<double>(root)) + e + shift);
+    return value;
+}
+
+// The Minkowski distance where the plain loop left its range: the powers of
+// the differences divided by the largest one, summed, the root multiplied
+// back (pow is not exact, so neither is the scaling).
+template <typename T>
+T minkowski_distance_scaled(const T* x, const T* y, unsigned long long n, T p, unsigned long long i,
+                            unsigned long long j) {
+    if (!all_finite(x, y, n) || !(p > 0) || !std::isfinite(p)) return minkowski_distance(x, y, n, p);
+    int shift;
+    const T largest = largest_difference(x, y, n, shift);
+    if (largest == 0) return 0;
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T d = shift ? std::fabs(x[k] / 2 - y[k] / 2) : std::fabs(x[k] - y[k]);
+        sum += std::pow(d / largest, p);
+    }
+    const T root = std::pow(sum, 1 / p);
+    const T value = std::ldexp(root * largest, shift);
+    if (!(value <= std::numeric_limits<T>::max()))
+        refuse_distance_past_range("minkowski", i, j,
+                                   std::log2(static_cast<double>(sum)) / static_cast<double>(p) +
+                                       std::log2(static_cast<double>(largest)) + shift);
+    return value;
+}
+
+// The maximum (manhattan when `sum`) distance where the plain loop gave Inf
+// for finite coordinates: the same on the halved differences, refused when
+// twice that is past the largest double.
+template <typename T>
+T halved_maximum_or_sum(const T* x, const T* y, unsigned long long n, bool sum, unsigned long long i,
+                        unsigned long long j) {
+    if (!all_finite(x, y, n)) return sum ? manhattan_distance(x, y, n) : maximum_distance(x, y, n);
+    T total = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k] / 2 - y[k] / 2);
+        if (sum)
+            total += a;
+        else if (a > total)
+            total = a;
+    }
+    if (!(total <= std::numeric_limits<T>::max() / 2))
+        refuse_distance_past_range(sum ? "manhattan" : "maximum", i, j, std::log2(static_cast<double>(total)) + 1);
+    return 2 * total;
+}
+
+// The Canberra distance with the coordinates of a term halved where their
+// difference or sum could overflow: the same ratio, exactly (a term that
+// did not overflow keeps its bits).
+template <typename T>
+T canberra_distance_halving(const T* x, const T* y, unsigned long long n) noexcept {
+    const T large = std::numeric_limits<T>::max() / 4;
+    T sum = 0;
+    for (unsigned long long k = 0; k < n; ++k) {
+        T a = x[k];
+        T b = y[k];
+        if (std::fabs(a) > large || std::fabs(b) > large) {
+            a /= 2;
+            b /= 2;
+        }
+        const T denominator = negate_if_negative(a + b);
+        if (denominator != 0) sum += negate_if_negative(a - b) / denominator;
+    }
+    return sum;
+}
+
 }  // namespace detail
 
 // The distance functions of points, by code: what euclidean_metric_space
@@ -206,7 +384,9 @@ public:
     T power;
 
     euclidean_metric_space(basic_matrix<T>* points_, std::int32_t distance_code_, T power_)
-        : points(points_), distance_code(distance_code_), power(power_) {}
+        : points(points_), distance_code(distance_code_), power(power_) {
+        scan_magnitudes();
+    }
 
     euclidean_metric_space(const euclidean_metric_space&) = delete;
     euclidean_metric_space& operator=(const euclidean_metric_space&) = delete;
@@ -218,15 +398,38 @@ public:
         const T* y = points->rows[j];
         const unsigned long long n = points->column_count;
         switch (distance_code) {
-            case distance_codes::euclidean: return detail::euclidean_distance(x, y, n);
-            case distance_codes::maximum: return detail::maximum_distance(x, y, n);
-            case distance_codes::manhattan: return detail::manhattan_distance(x, y, n);
-            case distance_codes::canberra: return detail::canberra_distance(x, y, n);
+            case distance_codes::euclidean: {
+                const T d = detail::euclidean_distance(x, y, n);
+                if (plain_euclidean_ || euclidean_in_range(d)) return d;
+                return detail::euclidean_distance_scaled(x, y, n, i, j);
+            }
+            case distance_codes::maximum: {
+                const T d = detail::maximum_distance(x, y, n);
+                if (d <= std::numeric_limits<T>::max()) return d;
+                return detail::halved_maximum_or_sum(x, y, n, false, i, j);
+            }
+            case distance_codes::manhattan: {
+                const T d = detail::manhattan_distance(x, y, n);
+                if (d <= std::numeric_limits<T>::max()) return d;
+                return detail::halved_maximum_or_sum(x, y, n, true, i, j);
+            }
+            case distance_codes::canberra:
+                if (plain_canberra_) return detail::canberra_distance(x, y, n);
+                return detail::canberra_distance_halving(x, y, n);
             case distance_codes::binary: return detail::binary_distance(x, y, n);
-            case distance_codes::minkowski: return detail::minkowski_distance(x, y, n, power);
+            case distance_codes::minkowski: {
+                const T d = detail::minkowski_distance(x, y, n, power);
+                if (minkowski_in_range(d)) return d;
+                return detail::minkowski_distance_scaled(x, y, n, power, i, j);
+            }
             default: return 0;
         }
     }
+
+    // Whether every pair's Euclidean (Canberra) loop stays in its safe range,
+    // by the scan of the coordinates' magnitudes made with the space.
+    bool plain_euclidean() const noexcept { return plain_euclidean_; }
+    bool plain_canberra() const noexcept { return plain_canberra_; }
 
     unsigned long long size() const override { return points->row_count; }
 
@@ -246,9 +449,74 @@ public:
             const T* y = points->rows[to[b]];
             for (std::size_t k = 0; k < dim; ++k) by_coordinate[k * to_count + b] = y[k];
         }
-        for (std::size_t a = 0; a < from_count; ++a)
+        for (std::size_t a = 0; a < from_count; ++a) {
             detail::euclidean_row(points->rows[from[a]], by_coordinate.data(), dim, to_count, out[a]);
+            if (!plain_euclidean_) remeasure_out_of_range(from[a], to, to_count, out[a]);
+        }
     }
+
+private:
+    // The entries of a row of the Euclidean table whose loop left its range,
+    // measured again (kept out of the table's loop, which stays as small as
+    // it was).
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void remeasure_out_of_range(unsigned long long from, const unsigned long long* to, std::size_t to_count,
+                                T* row) const {
+        for (std::size_t b = 0; b < to_count; ++b)
+            if (!euclidean_in_range(row[b]))
+                row[b] = detail::euclidean_distance_scaled(points->rows[from], points->rows[to[b]],
+                                                           points->column_count, from, to[b]);
+    }
+
+    // One scan of the finite coordinates: the largest magnitude and the
+    // smallest non-zero one. A difference of two coordinates is at most
+    // twice the largest and, when not zero, at least 2^-53 times the
+    // smallest (a multiple of its unit in the last place), so with
+    //     largest <= 2^510 / sqrt(dimension), smallest >= 2^-431
+    // no Euclidean sum of squares leaves [plain_square_floor, largest
+    // double] but a zero one of equal points; and with largest <= max / 4
+    // no Canberra difference or sum overflows. Infinite and NaN coordinates
+    // keep the loops' results either way.
+    void scan_magnitudes() noexcept {
+        if (points == nullptr) return;
+        T largest = 0;
+        T smallest = std::numeric_limits<T>::infinity();
+        const unsigned long long rows = points->row_count;
+        const unsigned long long n = points->column_count;
+        for (unsigned long long r = 0; r < rows; ++r) {
+            const T* row = points->rows[r];
+            for (unsigned long long k = 0; k < n; ++k) {
+                const T a = std::fabs(row[k]);
+                if (!(a <= std::numeric_limits<T>::max())) continue;
+                if (a > largest) largest = a;
+                if (a != 0 && a < smallest) smallest = a;
+            }
+        }
+        const double root = std::sqrt(static_cast<double>(n > 0 ? n : 1));
+        plain_euclidean_ = static_cast<double>(largest) <= 0x1p510 / root && static_cast<double>(smallest) >= 0x1p-431;
+        plain_canberra_ = largest <= std::numeric_limits<T>::max() / 4;
+    }
+
+    // A Euclidean loop's result that needs no second look: its square was
+    // at least plain_square_floor and finite.
+    static bool euclidean_in_range(T d) noexcept {
+        return d > static_cast<T>(detail::plain_root_floor) && d <= std::numeric_limits<T>::max();
+    }
+
+    // The same for the Minkowski loop, whose sum of powers is not at hand:
+    // the result is its root, sum^(1 / p), so p log2(result) is the sum's
+    // logarithm (to a rounding the margins below absorb). A sum that
+    // overflowed, or fell below plain_square_floor where underflow shows,
+    // is measured again; so are results of 0, Inf and NaN.
+    bool minkowski_in_range(T d) const noexcept {
+        const double log2_sum = static_cast<double>(power) * std::log2(static_cast<double>(d));
+        return log2_sum > -968 && log2_sum < 1023;
+    }
+
+    bool plain_euclidean_ = true;
+    bool plain_canberra_ = true;
 };
 
 // Distances given outright: distance(i, j) is distances->rows[i][j] exactly
