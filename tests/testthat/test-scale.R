@@ -235,3 +235,16 @@ test_that("distances past the largest double are refused, naming the scale", {
   err <- tryCatch(persistent_homology(far), error = identity)
   expect_match(conditionMessage(err), "about 2\\.000e\\+308")
 })
+
+test_that("sparse Rips refuses distances whose edge values would pass the largest double", {
+  # Distances of 0.9e308 are doubles, but sparse edge values reach twice a
+  # distance: refused, where they were once dropped as edges that never enter.
+  near <- rbind(c(0, 0), c(0.9e308, 0), c(0, 0.9e308), c(0.45e308, 0.45e308))
+  err <- tryCatch(persistent_homology(near, method = "rips", approximation = 0.5), error = identity)
+  expect_s3_class(err, "kvel_input_error")
+  expect_match(conditionMessage(err), "sparse Rips filtration takes distances up to")
+  # A quarter of it is taken, and agrees with the exact filtration scaled.
+  bars <- persistent_homology(near / 8, method = "rips", approximation = 0.5)
+  unit <- persistent_homology(near / 0.9e308, method = "rips", approximation = 0.5)
+  expect_equal(bars$death / (0.9e308 / 8), unit$death, tolerance = 1e-12)
+})

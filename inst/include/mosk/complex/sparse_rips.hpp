@@ -55,9 +55,11 @@
 #ifndef MOSK_SPARSE_RIPS_HPP
 #define MOSK_SPARSE_RIPS_HPP
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -103,6 +105,18 @@ inline edge_filtration sparse_rips_filtration(const finite_metric_space<double>&
     const std::size_t n = g.order.size();
     f.vertex_count = n;
     if (n < 2) return f;
+    // Every distance is at most twice the largest insertion radius R, and an
+    // edge's value at most twice its distance, so values stay below 4 R and
+    // the sums of radii below 2 R: within the doubles while R <= max / 8.
+    // Past it an edge would overflow and be taken for one that never enters.
+    if (g.radius[1] > DBL_MAX / 8) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the sparse Rips filtration takes distances up to about %.3g (the largest double over 4), "
+                      "but the points lie %.3g apart: divide them by a common factor and scale the results back",
+                      DBL_MAX / 4, g.radius[1]);
+        throw std::invalid_argument(text);
+    }
     const double margin = 1 + 1e-9;
     const std::size_t grain = 256;
     const std::size_t blocks = (n + grain - 1) / grain;
