@@ -16,10 +16,13 @@
 #' had values), `embedding` and `delay_embedding` (the points of a time
 #' series and `c(dimension, delay, length)` of its embedding).
 #'
-#' * `as.matrix()` gives the three-column numeric matrix in the layout of the
-#'   library's entry points: rows of dimension 1, 2, ... first and those of
-#'   dimension 0 last, and the threshold standing for the death of every class
-#'   that never dies.
+#' * `as.matrix()` gives the three-column numeric matrix of the rows, as base
+#'   R's `as.matrix()` of the data frame: row `i` is `bars[i, ]`, and the
+#'   classes that never die keep their `Inf` death. With `layout =
+#'   "entry_points"` it is the matrix in the layout of the library's native
+#'   entry points instead: rows of dimension 1, 2, ... first and those of
+#'   dimension 0 last, and the threshold standing for the death of every
+#'   class that never dies.
 #' * `as.data.frame()` drops the class and the attributes.
 #' * `format()` gives one string per interval, such as `"H1 [0.25, 0.93)"`.
 #' * `print()` shows which filtration was built (e.g. "graph with 10
@@ -38,21 +41,23 @@
 #' * for TDA (`bottleneck()`, `wasserstein()`, its `plot()` method), use
 #'   [as_tda_diagram()], which writes a finite death for the classes that
 #'   never die as TDA does;
-#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use `as.matrix()`,
-#'   whose columns are those of `TDAstats::calculate_homology()`. TDAstats
-#'   needs finite deaths: compute with a finite `threshold`, which then
-#'   stands for the death of the classes that never die, or drop them, as
-#'   `calculate_homology()` does:
-#'   `m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])`.
+#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use
+#'   [as_tdastats_matrix()], whose columns are those of
+#'   `TDAstats::calculate_homology()` and whose deaths are finite, as
+#'   TDAstats' plots need.
 #'
 #' @param x,object A `kvel_barcode`.
 #' @param n Number of the longest bars shown per dimension.
 #' @param digits Significant digits of the numbers shown.
 #' @param ... Passed on to the data frame methods, or unused.
 #' @param row.names,optional As in [as.data.frame()].
+#' @param rownames.force As in [as.matrix()]: by default the matrix has the
+#'   row names of a subset, and none when they are the automatic ones.
+#' @param layout `"barcode"` (the rows of the barcode, in its order) or
+#'   `"entry_points"` (the layout of the native entry points).
 #' @param i,j,drop Row and column indices and `drop`, as for data frames.
 #' @return `as.matrix()`: a numeric matrix with columns `dimension`, `birth`
-#'   and `death`. `as.data.frame()`: a plain data frame. `format()`: a
+#'   and `death`, one row per interval. `as.data.frame()`: a plain data frame. `format()`: a
 #'   character vector. `summary()`: a `summary.kvel_barcode` object, a data
 #'   frame with one row per dimension. `print()`: `x`, invisibly.
 #' @name kvel_barcode
@@ -162,8 +167,19 @@ as.data.frame.kvel_barcode <- function(x, row.names = NULL, optional = FALSE,
 
 #' @rdname kvel_barcode
 #' @export
-as.matrix.kvel_barcode <- function(x, ...) {
+as.matrix.kvel_barcode <- function(x, rownames.force = NA, ...,
+                                   layout = c("barcode", "entry_points")) {
+  check_dots_empty(...)
+  layout <- match_choice(layout, c("barcode", "entry_points"), "layout")
   dimension <- as.double(x$dimension)
+  if (layout == "barcode") {
+    result <- cbind(dimension = dimension, birth = x$birth, death = x$death)
+    # Row names as base R keeps them: by default those of a subset, none
+    # when they are automatic.
+    named <- if (is.na(rownames.force)) .row_names_info(x) > 0L else isTRUE(rownames.force)
+    if (named) rownames(result) <- row.names(x)
+    return(result)
+  }
   key <- ifelse(dimension == 0, Inf, dimension)
   ord <- order(key)
   death <- x$death
