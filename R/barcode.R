@@ -31,7 +31,10 @@
 #'   dimension; `summary()` the same header and the persistence
 #'   (death - birth) per dimension.
 #' * Subsetting rows with `[` keeps the class and the attributes; selecting
-#'   other columns gives a plain data frame.
+#'   other columns gives a plain data frame. A part of the rows prints with a
+#'   one-line header ("<kvel_barcode> 1 of 57 intervals; Vietoris-Rips on 40
+#'   points"); the attribute `subset_of` holds the number of intervals of the
+#'   whole barcode.
 #'
 #' @section Other packages:
 #' Functions of other packages that take diagrams do not know this class:
@@ -141,11 +144,16 @@ is_barcode_frame <- function(x) {
     kept <- kept[selected]
     attr(kept, "kind") <- kind
   }
+  whole <- attr(x, "subset_of")
+  if (is.null(whole)) whole <- nrow(x)
   result <- NextMethod()
   if (is_barcode_frame(result)) {
     result$dimension <- as.integer(result$dimension)
     attributes(result)[names(saved)] <- saved
     if (!is.null(kept)) attr(result, "representatives") <- kept
+    # The number of intervals of the barcode computed, for the short
+    # header of a part of it.
+    if (nrow(result) != whole) attr(result, "subset_of") <- whole
     class(result) <- c("kvel_barcode", "data.frame")
   } else if (is.data.frame(result)) {
     class(result) <- "data.frame"
@@ -230,6 +238,30 @@ print.kvel_barcode <- function(x, n = 3, digits = 3, ...) {
 }
 
 barcode_header <- function(x) {
+  whole <- attr(x, "subset_of")
+  if (!is.null(whole)) {
+    # A part of a barcode: the filtration in one line, without the settings.
+    filtration <- strsplit(barcode_filtration(x, settings = FALSE), "\n", fixed = TRUE)[[1L]][1L]
+    return(sprintf("<kvel_barcode> %d of %s intervals; %s", nrow(x), format(whole), filtration))
+  }
+  filtration <- barcode_filtration(x)
+  choice <- attr(x, "choice")
+  chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
+  kept <- attr(x, "representatives")
+  cycles <- if (is.null(kept)) "" else {
+    sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
+  }
+  field <- barcode_field(x)
+  coefficients <- if (field == 2L) "" else sprintf(", coefficients in Z/%d", field)
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s%s",
+          nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
+          filtration, attr(x, "max_dimension"),
+          format(barcode_threshold(x)), coefficients, chosen, cycles)
+}
+
+# The filtration built and, with `settings`, its distance and its points,
+# as the header says.
+barcode_filtration <- function(x, settings = TRUE) {
   method <- attr(x, "method")
   n_points <- attr(x, "n_points")
   n_landmarks <- attr(x, "n_landmarks")
@@ -259,6 +291,7 @@ barcode_header <- function(x) {
   } else {
     "unknown filtration"
   }
+  if (!settings) return(filtration)
   if (identical(distance, "precomputed")) {
     filtration <- sprintf("%s (given distances)", filtration)
   } else if (!is.null(distance)) {
@@ -276,18 +309,7 @@ barcode_header <- function(x) {
       filtration, delay[["dimension"]], delay[["delay"]],
       count_of(delay[["length"]], "value", "values"))
   }
-  choice <- attr(x, "choice")
-  chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
-  kept <- attr(x, "representatives")
-  cycles <- if (is.null(kept)) "" else {
-    sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
-  }
-  field <- barcode_field(x)
-  coefficients <- if (field == 2L) "" else sprintf(", coefficients in Z/%d", field)
-  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s%s",
-          nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
-          filtration, attr(x, "max_dimension"),
-          format(barcode_threshold(x)), coefficients, chosen, cycles)
+  filtration
 }
 
 # "1 vertex", "20 vertices".

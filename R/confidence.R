@@ -410,6 +410,14 @@ subsample_settings <- function(x, kind, dimension, extra) {
 #' Progress through the relabellings is reported through progressr (see
 #' [confidence_band()]); the loop can be interrupted.
 #'
+#' @section Names shared with other packages:
+#' TDAstats and TDApplied export functions named `permutation_test()` too,
+#' with other arguments: TDAstats' takes two lists of diagrams as `data1`,
+#' `data2` with `iterations`, `exponent` and `update`; TDApplied's takes the
+#' groups through `...` with `iterations`, `p`, `q` and `dims`. The package
+#' attached last masks the others (R says so when it is attached): call
+#' `kvel::permutation_test()` to be sure of this one.
+#'
 #' @return An object of class `htest`: `statistic` (the joint loss),
 #'   `parameter` (`B`, `order` and `dimension`, `NA` for every dimension),
 #'   `p.value`, `method`, `data.name`, and `losses`, the joint losses of the

@@ -83,7 +83,10 @@ points"), the counts per dimension and the longest bars of each
 dimension; \code{summary()} the same header and the persistence
 (death - birth) per dimension.
 \item Subsetting rows with \code{[} keeps the class and the attributes; selecting
-other columns gives a plain data frame.
+other columns gives a plain data frame. A part of the rows prints with a
+one-line header ("<kvel_barcode> 1 of 57 intervals; Vietoris-Rips on 40
+points"); the attribute \code{subset_of} holds the number of intervals of the
+whole barcode.
 }
 }
 \section{Other packages}{
