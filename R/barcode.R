@@ -71,6 +71,7 @@
 #' summary(bars)
 #' format(bars)
 #' as.matrix(bars)
+#' as.matrix(bars, layout = "entry_points")  # dimension 0 last, no Inf
 #' bars[bars$dimension == 1, ]
 #'
 #' # the bridge to TDA
