@@ -28,10 +28,10 @@
 #'
 #' Progress through the pairs is reported through progressr (see
 #' [confidence_band()]): on the sequential plan the pairs are computed in
-#' blocks (at most 100) and progress is reported between them, by the R
-#' thread (the library's threads never call R); on a parallel plan each
-#' worker reports its block when it is done. The blocks do not change the
-#' entries.
+#' blocks of about half a second and progress is reported between them, by
+#' the R thread (the library's threads never call R); on a parallel plan
+#' each worker reports its block when it is done. The blocks do not change
+#' the entries.
 #'
 #' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
 #'   diagrams).
@@ -91,11 +91,12 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
 # The values of the pairs 0 .. pairs - 1 of `diagrams` from the library's
 # routine `entry`, "distances" or "kernel" (whose arguments after the
 # diagrams are `arguments`, then the first pair and the count). On the
-# sequential plan the pairs go in blocks of at least 4 per thread, at most
-# 100 blocks, and `progress` (a progressor) moves by the pairs of each block
-# between the calls, on this thread; on a parallel plan in one block per
-# worker, each reporting when it is done. Each pair's value is computed
-# alone, so the blocks do not change it.
+# sequential plan the pairs go in blocks of growing size (from 16 per thread,
+# each at most four times the last, up to about half a second of work), and
+# `progress` (a progressor) moves by the pairs of each block between the
+# calls, on this thread; on a parallel plan in one block per worker, each
+# reporting when it is done. Each pair's value is computed alone, so the
+# blocks do not change it.
 pair_values <- function(diagrams, pairs, threads, entry, arguments,
                         progress = function(...) NULL) {
   if (pairs == 0) return(double(0))
@@ -115,13 +116,20 @@ pair_values <- function(diagrams, pairs, threads, entry, arguments,
                                     list(as.double(first), as.double(count)))))
   }
   if (sequential_plan()) {
-    size <- max(ceiling(pairs / 100), 4 * threads)
-    firsts <- seq(0, pairs - 1, by = size)
-    values <- vector("list", length(firsts))
-    for (b in seq_along(firsts)) {
-      count <- min(size, pairs - firsts[b])
-      values[[b]] <- run(firsts[b], count, threads)
+    smallest <- 16 * threads
+    first <- 0
+    size <- min(pairs, smallest)
+    values <- list()
+    while (first < pairs) {
+      count <- min(size, pairs - first)
+      started <- proc.time()[["elapsed"]]
+      values[[length(values) + 1L]] <- run(first, count, threads)
       progress(amount = count)
+      first <- first + count
+      took <- proc.time()[["elapsed"]] - started
+      # The next block takes about half a second, and is at most four
+      # times this one.
+      size <- if (took > 0) max(smallest, min(4 * count, floor(count * 0.5 / took))) else 4 * count
     }
     return(unlist(values, use.names = FALSE))
   }

@@ -114,10 +114,10 @@ longer than sending the diagrams to the workers.
 
 Progress through the pairs is reported through progressr (see
 \code{\link[=confidence_band]{confidence_band()}}): on the sequential plan the pairs are computed in
-blocks (at most 100) and progress is reported between them, by the R
-thread (the library's threads never call R); on a parallel plan each
-worker reports its block when it is done. The blocks do not change the
-entries.
+blocks of about half a second and progress is reported between them, by
+the R thread (the library's threads never call R); on a parallel plan
+each worker reports its block when it is done. The blocks do not change
+the entries.
 }
 
 \section{Classes that never die}{
