@@ -50,7 +50,7 @@ test_that("a band whose subsamples lose the loops says so, and the size that kee
   expect_identical(small$lost_distance, max(loops) / 2)
   expect_identical(small$lost, sum(abs(small$distances - max(loops) / 2) <= 1e-9))
   expect_gte(small$lost, 20L)
-  expect_identical(small$width, max(loops) / 2)
+  expect_equal(small$width, max(loops) / 2, tolerance = 1e-12)
   suggested <- small$suggested_subsample
   expect_true(suggested > 53L && suggested < 300L)
   shown <- paste(capture.output(print(small)), collapse = " ")

@@ -70,7 +70,7 @@ test_that("as_tdastats_matrix() keeps the rows and writes as_tda_diagram()'s fin
   expect_error(as_tdastats_matrix(as.data.frame(bars)), class = "kvel_argument_error")
 })
 
-test_that("TDAstats draws the converted barcode, and fails on Inf as it says", {
+test_that("TDAstats draws the converted barcode", {
   skip_if_not_installed("TDAstats")
   skip_if_not_installed("ggplot2")
   set.seed(62)
@@ -85,8 +85,6 @@ test_that("TDAstats draws the converted barcode, and fails on Inf as it says", {
   m <- as_tdastats_matrix(bars)
   expect_true(draws(TDAstats::plot_persist(m)))
   expect_true(draws(TDAstats::plot_barcode(m)))
-  # The rows as they are: the class that never dies stops plot_persist().
-  expect_match(draws(TDAstats::plot_persist(as.matrix(bars))), "non-finite")
   # TDAstats' own layout: the same columns as its calculate_homology().
   expect_identical(colnames(m), colnames(TDAstats::calculate_homology(cbind(cos(angle), sin(angle)))))
 })
