@@ -199,6 +199,7 @@ barcode_rows <- function(x) {
 #' @export
 as_tdastats_matrix <- function(x, infinite_death = NULL) {
   diagram <- as_tda_diagram(x, infinite_death = infinite_death)
-  matrix(as.double(diagram), nrow = nrow(diagram), ncol = 3L,
-         dimnames = list(NULL, c("dimension", "birth", "death")))
+  # By name: TDA's layout puts the deaths first for superlevel sets.
+  cbind(dimension = as.double(diagram[, "dimension"]), birth = as.double(diagram[, "Birth"]),
+        death = as.double(diagram[, "Death"]))
 }

@@ -58,7 +58,8 @@ test_that("as_tdastats_matrix() keeps the rows and writes as_tda_diagram()'s fin
     m <- as_tdastats_matrix(bars)
     diagram <- as_tda_diagram(bars)
     expect_identical(colnames(m), c("dimension", "birth", "death"), info = name)
-    expect_identical(unname(m), unname(unclass(diagram)[, 1:3, drop = FALSE]) + 0, info = name)
+    expect_identical(unname(m), unname(cbind(diagram[, "dimension"], diagram[, "Birth"], diagram[, "Death"])),
+                     info = name)
     expect_identical(m[, c("dimension", "birth")], as.matrix(bars)[, c("dimension", "birth")],
                      info = name)
     expect_true(all(is.finite(m)), info = name)
