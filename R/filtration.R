@@ -166,10 +166,7 @@ simplicial_filtration <- function(simplices, values, complete = FALSE) {
   checked <- tryCatch(
     library_errors(.Call(kvel_filtration_internal, input, complete)),
     # The library names the simplex at fault; said as a sentence here.
-    kvel_error = function(e) {
-      if (inherits(e, "kvel_memory_error")) stop(e)
-      input_error(as_sentence(conditionMessage(e)))
-    }
+    kvel_input_error = function(e) input_error(as_sentence(conditionMessage(e)))
   )
   new_kvel_filtration(checked, given = length(simplices))
 }

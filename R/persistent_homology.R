@@ -994,24 +994,36 @@ native_persistence <- function(input, request, threads) {
     previous <- .Call(kvel_memory_limit_internal, as.double(limit))[1L]
     on.exit(.Call(kvel_memory_limit_internal, previous), add = TRUE)
   }
-  library_errors(.Call(kvel_persistence_internal, input, request))
+  library_errors(.Call(kvel_persistence_internal, input, request),
+                 advice = memory_advice(request$input, request$method))
+}
+
+# What needs less memory, for an error of memory of a computation on that
+# input by that method.
+memory_advice <- function(input, method) {
+  if (identical(input, "array") || identical(method, "alpha")) {
+    return("A cut-off (`threshold`) or a lower `max_dimension` needs less.")
+  }
+  if (identical(input, "filtration")) {
+    return("A cut-off (`threshold`), a lower `max_dimension` or fewer simplices need less.")
+  }
+  "A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less."
 }
 
 # Evaluates a call into the library. The binding raises the library's
 # errors already classed (kvel_input_error, kvel_memory_error,
 # kvel_internal_error), without the name of the R function that made the
-# call; a failed allocation also says what to change. R's own conditions
-# (interrupts, time limits) pass unchanged; any other R error met while the
-# binding read its arguments is about the data given.
-library_errors <- function(call) {
+# call; an error of memory also says what needs less (`advice`). R's own
+# conditions (interrupts, time limits) pass unchanged; any other R error met
+# while the binding read its arguments is about the data given.
+library_errors <- function(call, advice = NULL) {
   tryCatch(
     call,
     error = function(e) {
       message <- conditionMessage(e)
       if (inherits(e, "kvel_memory_error")) {
-        if (startsWith(message, "the system refused")) {
-          message <- paste0(message, ". A cut-off (`threshold`), ",
-                            "a lower `max_dimension` or the witness method needs less.")
+        if (!is.null(advice)) {
+          message <- paste0(message, if (!grepl("[.]$", message)) ".", " ", advice)
         }
         stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
       }

@@ -22,3 +22,25 @@ for spec in "100 4" "200 3"; do
   printf '%-22s %10s %10s %10s %10s %8.2f %8.2f\n' "N=$1 vertices<=$2" "$ks" "$gs" "$km" "$gm" \
     "$(awk "BEGIN{print $ks / $gs}")" "$(awk "BEGIN{print $km / $gm}")"
 done
+
+# Written filtrations, kvel through R as users call it (completion, then
+# persistent_homology()) next to GUDHI inserting the same top simplices
+# into a SimplexTree and computing its persistence: a strip of triangles
+# (i, i + 1, i + 2) with random and with increasing values, and random
+# tetrahedra sharing faces with tied values. kvel is the package R finds
+# (R_LIBS=... bench/filtration.sh for another library).
+echo
+printf '%-24s %9s %9s %9s %9s %8s %8s %9s %9s %8s\n' case simplices kv_compl kv_ph gd_insert gd_pers \
+  ph_ratio all_ratio kvel_MB gudhi_MB
+for spec in "strip 300000" "strip_increasing 300000" "strip 1000000" "random 300000"; do
+  set -- $spec
+  k=$(Rscript bench/filtration_written_r_worker.R "$1" "$2" "$work/tops.txt" | grep RESULT)
+  g=$("$PY" bench/filtration_written_gudhi.py "$work/tops.txt" | grep RESULT)
+  read -r _ kc kp km kn kb <<<"$k"
+  read -r _ gi gp gm gn gb <<<"$g"
+  if [ "$kn" != "$gn" ] || [ "$kb" != "$gb" ]; then
+    echo "  $1 $2: kvel $kn simplices, $kb bars; GUDHI $gn simplices, $gb bars" >&2
+  fi
+  printf '%-24s %9s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.0f %9.0f\n' "$1 n=$2" "$kn" "$kc" "$kp" "$gi" "$gp" \
+    "$(awk "BEGIN{print $kp / $gp}")" "$(awk "BEGIN{print ($kc + $kp) / ($gi + $gp)}")" "$km" "$gm"
+done

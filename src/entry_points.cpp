@@ -714,9 +714,11 @@ mosk::simplex_list decode_simplices(SEXP input) {
     list.sizes.reserve(sizes.size());
     list.vertices.reserve(vertices.size());
     std::size_t offset = 0;
+    mosk::cancellation_poller poller;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (sizes[i] < 0) throw std::invalid_argument("simplex sizes must not be negative");
         const std::size_t k = static_cast<std::size_t>(sizes[i]);
+        poller.tick(k + 1);
         if (offset + k > vertices.size()) throw std::invalid_argument("the simplex sizes add up to more than the vertices");
         for (std::size_t j = 0; j < k; ++j) {
             const int v = vertices[offset + j];
@@ -733,17 +735,25 @@ mosk::simplex_list decode_simplices(SEXP input) {
 }
 
 // A checked simplex list as list(vertices, sizes, values). Plain R API
-// calls: to be run through call_r.
+// calls: to be run through call_r. R's interrupt check runs every 2^20
+// elements copied.
 SEXP simplex_list_object(const mosk::simplex_list& list) {
     for (unsigned long long v : list.vertices)
         if (v > static_cast<unsigned long long>(INT_MAX)) throw std::length_error("a vertex does not fit an R integer");
+    constexpr std::size_t between_checks = std::size_t(1) << 20;
     SEXP result = PROTECT(new_named_list({"vertices", "sizes", "values"}));
     SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.vertices.size()));
     SET_VECTOR_ELT(result, 0, vertices);
-    for (std::size_t i = 0; i < list.vertices.size(); ++i) INTEGER(vertices)[i] = static_cast<int>(list.vertices[i]);
+    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
+        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
+        INTEGER(vertices)[i] = static_cast<int>(list.vertices[i]);
+    }
     SEXP sizes = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.sizes.size()));
     SET_VECTOR_ELT(result, 1, sizes);
-    for (std::size_t i = 0; i < list.sizes.size(); ++i) INTEGER(sizes)[i] = static_cast<int>(list.sizes[i]);
+    for (std::size_t i = 0; i < list.sizes.size(); ++i) {
+        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
+        INTEGER(sizes)[i] = static_cast<int>(list.sizes[i]);
+    }
     SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(list.values.size()));
     SET_VECTOR_ELT(result, 2, values);
     std::copy(list.values.begin(), list.values.end(), REAL(values));
@@ -1102,8 +1112,10 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
         const R_xlen_t m = Rf_xlength(simplices);
         R_xlen_t bad = 0;
         R_xlen_t total = 0;
+        mosk::cancellation_poller poller;
         for (R_xlen_t i = 0; i < m && bad == 0; ++i) {
             SEXP s = VECTOR_ELT(simplices, i);
+            poller.tick(8);
             const int type = TYPEOF(s);
             bool plain = (type == INTSXP || type == REALSXP || type == LGLSXP) && !OBJECT(s) &&
                          Rf_getAttrib(s, R_DimSymbol) == R_NilValue;
@@ -1124,6 +1136,7 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
                 SET_VECTOR_ELT(result, 2, sizes);
                 double* out = REAL(vertices);
                 for (R_xlen_t i = 0; i < m; ++i) {
+                    if ((i + 1) % 65536 == 0) R_CheckUserInterrupt();
                     SEXP s = VECTOR_ELT(simplices, i);
                     const R_xlen_t k = Rf_xlength(s);
                     REAL(sizes)[i] = static_cast<double>(k);

@@ -276,8 +276,7 @@ SEXP guarded(Body body, bool entry_point_texts = false) {
                           held.c_str(), limit.c_str());
         } else {
             std::snprintf(message, sizeof message,
-                          "%s. A cut-off (`threshold`), a lower `max_dimension` or the witness method needs less; "
-                          "the limit is set with kvel_memory_limit().",
+                          "%s; the limit is set with kvel_memory_limit().",
                           e.what());
         }
     } catch (const std::bad_alloc& e) {

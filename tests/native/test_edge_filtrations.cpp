@@ -414,6 +414,9 @@ TEST(SimplicialFiltration, NamesTheFirstOffendingSimplex) {
          "simplex 7 (vertices 1, 2, 3) enters at 0.5, before its face (2, 3) at 2"},
         {{{1}, {2}, {1, 2}, {1, 3}}, {0, 0, 1, 1}, "simplex 4 (vertices 1, 3) lacks its face (3)"},
         {{{1}, {}}, {0, 0}, "simplex 2 has no vertex"},
+        // Vertex 0: (0, 1) packs to the number that (1) packs to.
+        {{{1}, {0, 1}}, {0, 1}, "simplex 2 (vertices 0, 1) lacks its face (0)"},
+        {{{0}, {1}, {1, 0}, {0, 1}}, {0, 0, 1, 1}, "simplex 4 (vertices 0, 1) is listed twice: also as simplex 3"},
         // The earliest position decides among problems of different kinds.
         {{{1}, {1, 2}, {1}, {2}}, {0, 1, 0, std::nan("")}, "simplex 3 (vertices 1) is listed twice: also as simplex 1"},
     };
@@ -479,6 +482,174 @@ TEST(SimplicialFiltration, TheCliquesOfAGraphGiveTheGraphsBarcode) {
     cycles.kind = mosk::representative_kind::cycles;
     r.representatives = &cycles;
     EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument);
+}
+
+// The simplex (first, first + 1, ..., first + count - 1).
+std::vector<unsigned long long> run_of(unsigned long long first, unsigned long long count) {
+    std::vector<unsigned long long> s(count);
+    for (unsigned long long i = 0; i < count; ++i) s[i] = first + i;
+    return s;
+}
+
+// The triangles (i, i + 1, i + 2) of a strip, completed or as given.
+mosk::simplex_list strip(unsigned long long triangles, bool completed) {
+    mosk::simplex_list list;
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (unsigned long long i = 0; i < triangles; ++i) {
+        const auto t = run_of(i, 3);
+        list.vertices.insert(list.vertices.end(), t.begin(), t.end());
+        list.sizes.push_back(3);
+        list.values.push_back(unit(rng));
+    }
+    if (completed) mosk::check_simplicial_filtration(list, true);
+    return list;
+}
+
+int hook_calls = 0;
+int cancel_at = 0;  // 0: never
+bool count_and_maybe_cancel() { return ++hook_calls == cancel_at; }
+
+// Runs `run` with a hook called at every check of the clock that cancels at
+// its k-th call (0: never); returns the calls and whether it was cancelled.
+std::pair<int, bool> run_with_hook(const std::function<void()>& run, int k) {
+    const kvel_test::connected_hook connected(&count_and_maybe_cancel);
+    hook_calls = 0;
+    cancel_at = k;
+    try {
+        run();
+    } catch (const mosk::computation_cancelled&) {
+        return {hook_calls, true};
+    }
+    return {hook_calls, false};
+}
+
+TEST(SimplicialFiltration, EveryPhaseStopsWhenCancelled) {
+    const mosk::simplex_list given = strip(60000, false);
+    const mosk::simplex_list completed = strip(60000, true);
+    // Vertex numbers of 21 bits (a triangle fills a 64-bit key, ranked
+    // within its vertex count), and too large for any key.
+    auto shifted = [&](unsigned bits) {
+        mosk::simplex_list list = completed;
+        for (auto& v : list.vertices) v += std::uint64_t(1) << bits;
+        return list;
+    };
+    const mosk::simplex_list wide = shifted(20);
+    const mosk::simplex_list far = shifted(60);
+    auto stream_of = [](const mosk::simplex_list& list) {
+        stream_type stream;
+        mosk::fill_stream(list, inf, stream);
+        return stream;
+    };
+    // A copy of `list` checked (and completed), and a copy of its stream
+    // sorted, on each run.
+    auto checking = [](const mosk::simplex_list& list, bool complete) -> std::function<void()> {
+        return [list, complete] {
+            mosk::simplex_list copy = list;
+            mosk::check_simplicial_filtration(copy, complete);
+        };
+    };
+    auto sorting = [&](const mosk::simplex_list& list) -> std::function<void()> {
+        return [s = stream_of(list)] {
+            stream_type copy = s;
+            mosk::sort_filtration(copy);
+        };
+    };
+    const stream_type sorted = [&] {
+        stream_type s = stream_of(completed);
+        mosk::sort_filtration(s);
+        return s;
+    }();
+    const struct phase {
+        const char* name;
+        std::function<void()> run;
+    } phases[] = {
+        {"checking a filtration", checking(completed, false)},
+        {"checking vertices that fill a key", checking(wide, false)},
+        {"checking large vertex numbers", checking(far, false)},
+        {"completing many small simplices", checking(given, true)},
+        // One simplex given: all the work is in the completion.
+        {"completing one large simplex", checking(list_of({run_of(1, 17)}, {1.0}), true)},
+        {"filling the stream", [&] { (void)stream_of(completed); }},
+        {"sorting by keys", sorting(completed)},
+        {"sorting by ranks", sorting(wide)},
+        {"sorting by comparisons", sorting(far)},
+        {"building the coboundary matrix",
+         [&] {
+             const mosk::detail::values_by_position<mosk::simplex<unsigned long long>, double> values(sorted, true);
+             mosk::detail::coboundary_matrix matrix;
+             ASSERT_TRUE(mosk::detail::build_coboundary_matrix(sorted.simplices, values, 2, matrix));
+         }},
+        {"reducing",
+         [&] {
+             mosk::persistence_algorithm<mosk::simplex<unsigned long long>, double> algorithm(2);
+             (void)algorithm.compute_intervals(sorted);
+         }},
+    };
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.name);
+        const auto uncancelled = run_with_hook(p.run, 0);
+        EXPECT_FALSE(uncancelled.second);
+        // Polled all along, not once at the start.
+        EXPECT_GE(uncancelled.first, 2);
+        // Every poll can stop it: the first and the last.
+        EXPECT_EQ(run_with_hook(p.run, 1), std::make_pair(1, true));
+        EXPECT_EQ(run_with_hook(p.run, uncancelled.first), std::make_pair(uncancelled.first, true));
+    }
+}
+
+TEST(SimplicialFiltration, CompletionsOutOfReachAreRefusedBeforeAnything) {
+    // 2^45 - 2 faces: refused with the count, before any poll of the
+    // completion.
+    {
+        mosk::simplex_list list = list_of({run_of(1, 45)}, {1.0});
+        const auto polls = run_with_hook(
+            [&] {
+                try {
+                    mosk::check_simplicial_filtration(list, true);
+                    ADD_FAILURE() << "not refused";
+                } catch (const mosk::memory_limit_exceeded& e) {
+                    EXPECT_NE(std::string(e.what()).find("may add up to 35184372088830 faces"), std::string::npos)
+                        << e.what();
+                    EXPECT_GT(e.needed, e.limit);
+                }
+            },
+            0);
+        EXPECT_EQ(polls.first, 0);
+        EXPECT_EQ(list.size(), 1u);
+    }
+    // More faces than any list can hold.
+    EXPECT_EQ(check_message(list_of({run_of(0, 70)}, {1.0}), true),
+              "the completion would add at least 1.18e+21 faces, more than a filtration can hold");
+    // A problem of the list itself is still named first.
+    EXPECT_EQ(check_message(list_of({run_of(1, 45), {3, 3}}, {1.0, 2.0}), true),
+              "simplex 2 (vertices 3, 3) repeats vertex 3");
+    // Under a limit: the simplex of 12 vertices (4094 faces to add) is
+    // refused, its faces given in full are not, nor is the completion under
+    // a limit it fits.
+    std::vector<std::vector<unsigned long long>> lattice;
+    std::vector<double> values;
+    for (unsigned mask = 1; mask < (1u << 12); ++mask) {
+        std::vector<unsigned long long> s;
+        for (unsigned v = 0; v < 12; ++v)
+            if (mask & (1u << v)) s.push_back(v);
+        lattice.push_back(s);
+        values.push_back(static_cast<double>(s.size()));
+    }
+    {
+        const kvel_test::limit_guard limit(512 << 10);
+        mosk::simplex_list one = list_of({run_of(0, 12)}, {1.0});
+        EXPECT_THROW(mosk::check_simplicial_filtration(one, true), mosk::memory_limit_exceeded);
+        mosk::simplex_list full = list_of(lattice, values);
+        mosk::check_simplicial_filtration(full, true);
+        EXPECT_EQ(full.size(), lattice.size());
+    }
+    {
+        const kvel_test::limit_guard limit(8 << 20);
+        mosk::simplex_list one = list_of({run_of(0, 12)}, {1.0});
+        mosk::check_simplicial_filtration(one, true);
+        EXPECT_EQ(one.size(), lattice.size());
+    }
 }
 
 TEST(Request, FieldMustBeAPrimeTheReductionsTake) {

@@ -199,13 +199,14 @@ TEST(FiltrationSort, WorkedOrders) {
 
 // The fast sort gives the sequence std::sort gives with auxilary_comparison,
 // on streams with ties, duplicates, signed zeros, huge and unpacked vertex
-// indices and empty simplices.
+// indices (arrays of four 16-bit vertices: ranked within their vertex
+// count, not packed whole) and empty simplices.
 TEST(FiltrationSort, EqualsSortingWithTheComparison) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int round = 0; round < 300; ++round) {
         stream_t stream;
-        const int kind = round % 4;
+        const int kind = round % 5;
         // Every tenth stream is long, with mostly distinct values.
         const bool long_stream = round % 10 == 0;
         const int count = long_stream ? 3000 : 1 + static_cast<int>(rng() % 60);
@@ -214,13 +215,13 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
             const int size = kind == 3 ? static_cast<int>(rng() % 7) : 1 + static_cast<int>(rng() % 4);
             ull v = rng() % 3;
             for (int k = 0; k < size; ++k) {
-                s.vertices.push_back(kind == 2 ? (v << 40) : v);
+                s.vertices.push_back(kind == 2 ? (v << 40) : kind == 4 ? 40000 + v : v);
                 v += 1 + rng() % (long_stream ? 40 : 3);
             }
             const double levels[] = {0.0, -0.0, 0.5, 1.0, -2.0, inf};
             const double value = long_stream && rng() % 8 ? unit(rng) : levels[rng() % 6];
             stream.add_simplex(s, value);
-            if (kind == 1 && rng() % 4 == 0) stream.add_simplex(s, levels[rng() % 6]);
+            if ((kind == 1 || kind == 4) && rng() % 4 == 0) stream.add_simplex(s, levels[rng() % 6]);
         }
         // A map already read is sorted, and no longer lines up with the array.
         if (round % 3 == 1) (void)stream.filtration_values.size();

@@ -245,3 +245,85 @@ test_that("a filtration that is not one, and bad arguments, are clear errors", {
                  info = deparse(case[[1]]))
   }
 })
+
+test_that("a completion out of reach is refused at once, by class, with its faces", {
+  # 2^45 - 2 faces to add: refused before anything is built.
+  expect_error(simplicial_filtration(list(1:45), 1, complete = TRUE),
+               "may add up to 35184372088830 faces", fixed = TRUE, class = "kvel_memory_error")
+  # More than any filtration can hold.
+  expect_error(simplicial_filtration(list(1:70), 1, complete = TRUE),
+               "The completion would add at least 1.18e+21 faces, more than a filtration can hold.",
+               fixed = TRUE, class = "kvel_input_error")
+  # The filtration's own faults are still named first.
+  expect_error(simplicial_filtration(list(1:45, c(2, 2)), c(1, 1), complete = TRUE),
+               "Simplex 2 (vertices 2, 2) repeats vertex 2.", fixed = TRUE, class = "kvel_input_error")
+  # Under a lower limit: one simplex of 12 vertices is refused, but not its
+  # faces written out in full, with nothing to add.
+  old <- kvel_memory_limit(2^19)
+  on.exit(kvel_memory_limit(old))
+  expect_error(simplicial_filtration(list(1:12), 1, complete = TRUE), "faces",
+               class = "kvel_memory_error")
+  faces <- all_faces(list(1:12))
+  full <- simplicial_filtration(faces, lengths(faces), complete = TRUE)
+  expect_identical(length(full$values), 4095L)
+  expect_identical(attr(full, "added"), 0L)
+  kvel_memory_limit(2^23)
+  expect_identical(length(simplicial_filtration(list(1:12), 1, complete = TRUE)$values), 4095L)
+})
+
+test_that("a time limit stops the completion and the reduction, and the next call runs", {
+  with_time_limit <- function(seconds, expr) {
+    setTimeLimit(elapsed = seconds, transient = TRUE)
+    on.exit(setTimeLimit(elapsed = Inf), add = TRUE)
+    expr
+  }
+  # A single simplex: all the time is the completion's 2^19 - 2 faces.
+  expect_error(with_time_limit(0.05, simplicial_filtration(list(1:19), 1, complete = TRUE)), "time limit")
+  strip <- lapply(seq_len(1e5), function(i) c(i, i + 1L, i + 2L))
+  f <- simplicial_filtration(strip, seq_along(strip) %% 7, complete = TRUE)
+  expect_error(with_time_limit(0.05, persistent_homology(f)), "time limit")
+  # Nothing of the stopped calls is left behind.
+  small <- simplicial_filtration(list(1:4), 1, complete = TRUE)
+  expect_identical(bars_of(persistent_homology(small)),
+                   bars_of(data.frame(dimension = 0L, birth = 1, death = Inf)))
+})
+
+test_that("random written filtrations with ties: packed and unpacked vertices, a literal completion, GUDHI", {
+  keys <- function(simplices) vapply(simplices, function(s) paste(sort(s), collapse = "-"), "")
+  cases <- list(
+    list(seed = 31, vertices = 9, tops = 12, largest = 4, levels = 3),
+    list(seed = 32, vertices = 14, tops = 40, largest = 3, levels = 5),
+    list(seed = 33, vertices = 7, tops = 8, largest = 5, levels = 2),
+    list(seed = 34, vertices = 30, tops = 90, largest = 4, levels = 10)
+  )
+  for (case in cases) {
+    set.seed(case$seed)
+    tops <- replicate(case$tops, sample.int(case$vertices, sample(2:case$largest, 1)), simplify = FALSE)
+    # Tops given twice are one simplex; one of the faces given among them.
+    tops <- tops[!duplicated(keys(tops))]
+    drawn <- sample(seq_len(case$levels), length(tops), replace = TRUE) / case$levels
+    # No earlier than the given simplices among its faces.
+    values <- vapply(tops, function(s) max(drawn[vapply(tops, function(t) all(t %in% s), logical(1))]), double(1))
+    f <- simplicial_filtration(tops, values, complete = TRUE)
+    frame <- as.data.frame(f)
+    # Each added face at the smallest value of the given simplices holding it.
+    added <- frame[-seq_along(tops), ]
+    expected <- vapply(added$simplex, function(face) {
+      min(values[vapply(tops, function(s) all(face %in% s), logical(1))])
+    }, double(1))
+    expect_identical(added$value, expected, info = case$seed)
+    expect_setequal(keys(c(tops, added$simplex)), keys(all_faces(tops)))
+    # Vertex numbers that fill a 64-bit key, and too large for one: the same
+    # filtration and the same barcode, bit for bit.
+    ours <- persistent_homology(f)
+    for (shift in c(2^15, 2^30)) {
+      far <- simplicial_filtration(lapply(tops, function(s) s + shift), values, complete = TRUE)
+      expect_identical(far$vertices - as.integer(shift), f$vertices, info = case$seed)
+      expect_identical(far[c("sizes", "values")], f[c("sizes", "values")], info = case$seed)
+      expect_identical(as.data.frame(persistent_homology(far)), as.data.frame(ours), info = case$seed)
+    }
+    theirs <- gudhi_filtration_barcode(frame$simplex, frame$value, top = case$largest - 1L)
+    skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+    expect_equal(bars_of(ours), theirs, tolerance = 1e-12, info = case$seed)
+  }
+})

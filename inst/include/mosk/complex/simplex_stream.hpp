@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../detail/small_vector.hpp"
+#include "../runtime/cancellation.hpp"
 #include "../detail/sort_keys.hpp"
 
 namespace mosk {
@@ -247,40 +248,109 @@ std::vector<std::uint64_t> positions_of(const std::vector<Item>& items) {
     return order;
 }
 
-// Filtration order from integer keys: items sorted by simplex key, equal
-// simplices given the value inserted last, then sorted stably by value key.
-// Returns the old position of each element of the sorted array.
+// The rank of each simplex in the simplex order (equal simplices share
+// one), found by radix sorts when the vertex array of every simplex packs
+// into 64 bits: vertex counts first, then within one count the arrays as
+// numbers. False, with `ranks` unspecified, when some array does not pack
+// (or is empty).
+template <typename S>
+bool simplex_ranks(const std::vector<S>& simplices, std::vector<std::uint64_t>& ranks, cancellation_poller& poller) {
+    const std::size_t n = simplices.size();
+    std::uint64_t largest_vertex = 0;
+    std::size_t longest = 0;
+    for (const S& s : simplices) {
+        if (s.vertices.empty()) return false;
+        longest = std::max<std::size_t>(longest, s.vertices.size());
+        for (auto v : s.vertices) largest_vertex = std::max<std::uint64_t>(largest_vertex, v);
+    }
+    poller.tick(4 * n);
+    unsigned bits = 1;
+    while (bits < 64 && (largest_vertex >> bits) != 0) ++bits;
+    if (longest * bits > 64) return false;
+    struct packed_item {
+        std::uint64_t key;
+        std::uint64_t position;
+    };
+    // Positions by vertex count, each count's arrays packed, sorted and ranked.
+    std::vector<std::size_t> start(longest + 2, 0);
+    for (const S& s : simplices) ++start[s.vertices.size() + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<packed_item> items(n);
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& v = simplices[i].vertices;
+            std::uint64_t key = 0;
+            for (std::size_t j = 0; j < v.size(); ++j)
+                key = j == 0 ? static_cast<std::uint64_t>(v[0]) : (key << bits) | static_cast<std::uint64_t>(v[j]);
+            items[fill[v.size()]++] = packed_item{key, i};
+        }
+    }
+    poller.tick(4 * n);
+    ranks.assign(n, 0);
+    std::uint64_t rank = 0;
+    std::vector<packed_item> part;
+    for (std::size_t k = 1; k <= longest; ++k) {
+        if (start[k + 1] == start[k]) continue;
+        part.assign(items.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                    items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]));
+        radix_sort(part, [](const packed_item& e) { return e.key; },
+                   [&poller](std::size_t count) { poller.tick(4 * count); });
+        for (std::size_t j = 0; j < part.size(); ++j) {
+            if (j > 0 && part[j].key != part[j - 1].key) ++rank;
+            ranks[part[j].position] = rank;
+        }
+        ++rank;
+    }
+    return true;
+}
+
+// Filtration order from integer keys: items sorted by simplex key (the
+// packer's key, or the simplex rank when `ranks` is given), equal simplices
+// given the value inserted last, then sorted stably by value key. Returns
+// the old position of each element of the sorted array.
 template <typename S, typename T>
-std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const simplex_packer& packer, bool aligned) {
+std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const simplex_packer& packer, bool aligned,
+                                         const std::vector<std::uint64_t>* ranks = nullptr) {
     const auto& simplices = stream.simplices;
     auto& log = stream.filtration_values.log_entries();
     const std::size_t n = simplices.size();
     const values_by_position<S, T> value_of(stream, aligned);
+    cancellation_poller poller;
+    const auto work = [&poller](std::size_t items) { poller.tick(4 * items); };
+    auto simplex_key = [&](std::size_t i) { return ranks != nullptr ? (*ranks)[i] : packer.key(simplices[i]); };
 
     // Few distinct values (a flag filtration has no more than its edges):
     // sort 16-byte items on the simplex key, then on the rank of the value.
-    value_ranks ranks;
-    if (n < UINT32_MAX && ranks.build(n, [&](std::size_t i) { return value_key(value_of[i]); }, n / 8 + 1024)) {
+    detail::value_ranks value_ranks;
+    if (n < UINT32_MAX && value_ranks.build(n,
+                                      [&](std::size_t i) {
+                                          poller.tick(4);
+                                          return value_key(value_of[i]);
+                                      },
+                                      n / 8 + 1024)) {
         struct ranked_item {
             std::uint64_t simplex_key;
             std::uint32_t index;
             std::uint32_t value_rank;
         };
         std::vector<ranked_item> items(n);
-        for (std::size_t i = 0; i < n; ++i)
-            items[i] = {packer.key(simplices[i]), static_cast<std::uint32_t>(i), ranks.rank(value_key(value_of[i]))};
-        radix_sort(items, [](const ranked_item& e) { return e.simplex_key; });
+        for (std::size_t i = 0; i < n; ++i) {
+            poller.tick(4);
+            items[i] = {simplex_key(i), static_cast<std::uint32_t>(i), value_ranks.rank(value_key(value_of[i]))};
+        }
+        radix_sort(items, [](const ranked_item& e) { return e.simplex_key; }, work);
         if (aligned)
-            last_value_wins(items, log, [&](ranked_item& e, T last) { e.value_rank = ranks.rank(value_key(last)); });
-        radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); });
+            last_value_wins(items, log, [&](ranked_item& e, T last) { e.value_rank = value_ranks.rank(value_key(last)); });
+        radix_sort(items, [](const ranked_item& e) { return static_cast<std::uint64_t>(e.value_rank); }, work);
         return positions_of(items);
     }
 
     std::vector<filtration_item> items(n);
-    for (std::size_t i = 0; i < n; ++i) items[i] = {packer.key(simplices[i]), value_key(value_of[i]), i};
-    radix_sort(items, [](const filtration_item& e) { return e.simplex_key; });
+    for (std::size_t i = 0; i < n; ++i) items[i] = {simplex_key(i), value_key(value_of[i]), i};
+    radix_sort(items, [](const filtration_item& e) { return e.simplex_key; }, work);
     if (aligned) last_value_wins(items, log, [](filtration_item& e, T last) { e.value_key = value_key(last); });
-    radix_sort(items, [](const filtration_item& e) { return e.value_key; });
+    radix_sort(items, [](const filtration_item& e) { return e.value_key; }, work);
     return positions_of(items);
 }
 
@@ -292,21 +362,22 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
     const std::size_t n = simplices.size();
     std::vector<filtration_item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {0, 0, i};
+    cancellation_poller poller;
     if (aligned) {
         // Number the distinct simplices in simplex order, so that equal ones
         // share a key, and give each group the value inserted last.
-        std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
-            if (simplices[a.index] < simplices[b.index]) return true;
-            if (simplices[b.index] < simplices[a.index]) return false;
-            return a.index < b.index;
-        });
+        std::sort(items.begin(), items.end(), polled(poller, [&](const filtration_item& a, const filtration_item& b) {
+                      if (simplices[a.index] < simplices[b.index]) return true;
+                      if (simplices[b.index] < simplices[a.index]) return false;
+                      return a.index < b.index;
+                  }));
         for (std::size_t j = 1; j < n; ++j)
             items[j].simplex_key =
                 items[j - 1].simplex_key + (simplices[items[j - 1].index] < simplices[items[j].index] ? 1 : 0);
         last_value_wins(items, stream.filtration_values.log_entries(), [](filtration_item&, T) {});
     }
     const values_by_position<S, T> values(stream, aligned);
-    std::sort(items.begin(), items.end(), [&](const filtration_item& a, const filtration_item& b) {
+    std::sort(items.begin(), items.end(), polled(poller, [&](const filtration_item& a, const filtration_item& b) {
         const T va = values[a.index];
         const T vb = values[b.index];
         const bool na = va != va;
@@ -317,7 +388,7 @@ std::vector<std::uint64_t> order_by_comparison(simplex_stream<S, T>& stream, boo
             if (vb < va) return false;
         }
         return simplices[a.index] < simplices[b.index];
-    });
+    }));
     return positions_of(items);
 }
 
@@ -338,9 +409,13 @@ void sort_filtration(simplex_stream<S, T>& stream) {
     if (n < 2) return;
     const bool aligned = detail::log_is_aligned(stream);
     const detail::simplex_packer packer(simplices);
-    const std::vector<std::uint64_t> order =
-        (packer.fits() && std::is_floating_point<T>::value) ? detail::order_by_keys(stream, packer, aligned)
-                                                            : detail::order_by_comparison(stream, aligned);
+    std::vector<std::uint64_t> order;
+    std::vector<std::uint64_t> ranks;
+    cancellation_poller poller;
+    if (!std::is_floating_point<T>::value) order = detail::order_by_comparison(stream, aligned);
+    else if (packer.fits()) order = detail::order_by_keys(stream, packer, aligned);
+    else if (detail::simplex_ranks(simplices, ranks, poller)) order = detail::order_by_keys(stream, packer, aligned, &ranks);
+    else order = detail::order_by_comparison(stream, aligned);
     if (aligned) {
         // The log still holds every simplex in the old order: gather the
         // array from it, then rewrite the log in the new order.
@@ -348,6 +423,7 @@ void sort_filtration(simplex_stream<S, T>& stream) {
         std::vector<T> values(n);
         constexpr std::size_t ahead = 16;
         for (std::size_t k = 0; k < n; ++k) {
+            poller.tick(4);
             if (k + ahead < n) detail::prefetch(&log[order[k + ahead]]);
             const auto& entry = log[order[k]];
             simplices[k] = entry.first;

@@ -5,6 +5,7 @@
 #define MOSK_SIMPLICIAL_FILTRATION_HPP
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "../runtime/cancellation.hpp"
+#include "../detail/sort_keys.hpp"
 #include "edge_filtration.hpp"
 #include "simplex_stream.hpp"
 
@@ -50,6 +52,96 @@ inline std::string value_text(double x) {
     return text;
 }
 
+// What completing a list can add, counted before anything is built: at most
+// the 2^k - 2 proper faces of each simplex of k vertices that lacks a facet
+// (every missing face lies in such a simplex: below a simplex whose facets
+// are all listed, the facets carry on), and at least those of the largest
+// such simplex that are not listed. The bytes are what those faces take as
+// they are found and appended to the list. Counts saturate.
+class completion_bound {
+public:
+    void add(std::size_t k) {
+        if (k < 2) return;
+        if (by_size_.size() <= k) by_size_.resize(k + 1, 0);
+        ++by_size_[k];
+    }
+
+    // The proper faces of the simplices added, at most.
+    std::uint64_t faces() const noexcept {
+        std::uint64_t total = 0;
+        for (std::size_t k = 2; k < by_size_.size(); ++k)
+            total = saturating_add(total, saturating_multiply(by_size_[k], proper_faces(k)));
+        return total;
+    }
+
+    // The faces that must be added, with `listed` simplices in the list.
+    double certain_faces(std::size_t listed) const noexcept {
+        const double largest = by_size_.empty() ? 0 : std::ldexp(1.0, static_cast<int>(by_size_.size() - 1)) - 2;
+        return largest > static_cast<double>(listed) ? largest - static_cast<double>(listed) : 0;
+    }
+
+    // The bytes the faces take while the completion runs: each face found is
+    // held as a simplex with its value (its vertices on the heap past four),
+    // copied once into the faces of its dimension, and appended (vertices,
+    // size and value).
+    double bytes() const noexcept {
+        double total = 0;
+        for (std::size_t k = 2; k < by_size_.size(); ++k) {
+            if (by_size_[k] == 0) continue;
+            double per_simplex = 0;
+            double choose = 1;  // C(k, j)
+            for (std::size_t j = 1; j < k; ++j) {
+                choose = choose * static_cast<double>(k - j + 1) / static_cast<double>(j);
+                const double held = static_cast<double>(sizeof(simplex<unsigned long long>) + sizeof(double) +
+                                                        (j > 4 ? j * sizeof(unsigned long long) : 0));
+                const double appended =
+                    static_cast<double>(j * sizeof(unsigned long long) + sizeof(std::size_t) + sizeof(double));
+                per_simplex += choose * (2 * held + appended);
+            }
+            total += per_simplex * static_cast<double>(by_size_[k]);
+        }
+        return total;
+    }
+
+private:
+    static std::uint64_t proper_faces(std::size_t k) noexcept {
+        return k >= 64 ? UINT64_MAX : (std::uint64_t(1) << k) - 2;
+    }
+    static std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+        return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    }
+    static std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+        return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+    }
+
+    std::vector<std::uint64_t> by_size_;  // simplices lacking a facet, by vertex count
+};
+
+// Refuses a completion that cannot be held: a filtration_input_error when
+// the faces it must add are more than a simplex list can index, a
+// memory_limit_exceeded when the faces it may add, with the list, pass the
+// memory limit.
+inline void refuse_impossible_completion(const completion_bound& bound, const simplex_list& list) {
+    const std::uint64_t most = bound.faces();
+    const double certain = bound.certain_faces(list.size());
+    const std::size_t indexable = std::vector<simplex<unsigned long long>>().max_size();
+    if (certain >= static_cast<double>(indexable - list.size())) {
+        char count[40];
+        std::snprintf(count, sizeof count, "%.3g", certain);
+        throw filtration_input_error(std::string("the completion would add at least ") + count +
+                                     " faces, more than a filtration can hold");
+    }
+    const double held = static_cast<double>(list.vertices.size() * sizeof(unsigned long long) +
+                                            list.size() * (sizeof(std::size_t) + sizeof(double)));
+    const double needed = bound.bytes() + held;
+    const std::uint64_t limit = memory_limit();
+    if (needed > static_cast<double>(limit)) {
+        const std::uint64_t bytes = needed >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(needed);
+        throw memory_limit_exceeded(bytes, limit,
+                                    "completing the filtration, which may add up to " + std::to_string(most) + " faces");
+    }
+}
+
 // The first problem found, by position in the list.
 class first_problem {
 public:
@@ -85,8 +177,9 @@ namespace detail {
 // The distinct simplices of a simplex_list, each with the first position
 // at which it is listed, and a look-up of a vertex array among them.
 // Simplices are packed into 64-bit keys, held in a hash table, whenever
-// the vertex numbers and the longest simplex fit 58 bits; otherwise they
-// are held as simplex objects in simplex order.
+// the vertices of the longest simplex fit 64 bits (the vertex count is
+// held beside the key); otherwise they are held as simplex objects in
+// simplex order.
 class listed_simplices {
 public:
     static constexpr std::size_t none = ~std::size_t(0);
@@ -95,7 +188,7 @@ public:
     // starts in list.vertices (each sorted). Listings after the first of a
     // simplex go to `repeats` as (position, first position).
     listed_simplices(const simplex_list& list, const std::vector<std::size_t>& offsets, const std::vector<char>& present,
-                     std::vector<std::pair<std::size_t, std::size_t>>& repeats)
+                     std::vector<std::pair<std::size_t, std::size_t>>& repeats, cancellation_poller& poller)
     {
         const std::size_t m = list.size();
         unsigned long long largest = 0;
@@ -108,7 +201,7 @@ public:
         }
         unsigned bits = 1;
         while (bits < 64 && (largest >> bits) != 0) ++bits;
-        keyed_ = longest > 0 && longest * bits <= 58;
+        keyed_ = longest > 0 && longest * bits <= 64;
         bits_ = bits;
         slots_ = static_cast<unsigned>(longest);
         if (keyed_) {
@@ -116,34 +209,37 @@ public:
             std::size_t slots = 16;
             while (slots < 2 * m) slots *= 2;
             mask_ = slots - 1;
-            table_.assign(slots, keyed_position{empty_key, 0});
+            table_.assign(slots, keyed_position{0, empty});
             for (std::size_t i = 0; i < m; ++i) {
+                poller.tick(8);
                 if (!present[i]) continue;
-                const std::uint64_t k = key(&list.vertices[offsets[i]], list.sizes[i]);
-                std::size_t at = slot_of(k);
-                while (table_[at].key != empty_key && table_[at].key != k) at = (at + 1) & mask_;
-                if (table_[at].key == k) {
-                    repeats.emplace_back(i, table_[at].position);
+                const std::size_t count = list.sizes[i];
+                const std::uint64_t k = key(&list.vertices[offsets[i]], count);
+                std::size_t at = slot_of(k, count);
+                while (table_[at].tagged != empty && !table_[at].holds(k, count)) at = (at + 1) & mask_;
+                if (table_[at].tagged != empty) {
+                    repeats.emplace_back(i, table_[at].position());
                     continue;
                 }
-                table_[at] = keyed_position{k, i};
+                table_[at] = keyed_position{k, (static_cast<std::uint64_t>(i) << 6) | (count - 1)};
                 positions_.push_back(i);
             }
             return;
         }
         objects_.reserve(m);
         for (std::size_t i = 0; i < m; ++i) {
+            poller.tick(list.sizes[i]);
             if (!present[i]) continue;
             listed_simplex e;
             e.position = i;
             e.s.vertices.assign(&list.vertices[offsets[i]], &list.vertices[offsets[i]] + list.sizes[i]);
             objects_.push_back(std::move(e));
         }
-        std::sort(objects_.begin(), objects_.end(), [](const listed_simplex& a, const listed_simplex& b) {
-            if (a.s < b.s) return true;
-            if (b.s < a.s) return false;
-            return a.position < b.position;
-        });
+        std::sort(objects_.begin(), objects_.end(), polled(poller, [](const listed_simplex& a, const listed_simplex& b) {
+                      if (a.s < b.s) return true;
+                      if (b.s < a.s) return false;
+                      return a.position < b.position;
+                  }));
         std::size_t out = 0;
         for (std::size_t j = 0; j < objects_.size(); ++j) {
             if (out > 0 && !(objects_[out - 1].s < objects_[j].s)) {
@@ -165,11 +261,11 @@ public:
         if (keyed_) {
             if (count > slots_) return none;
             for (std::size_t i = 0; i < count; ++i)
-                if ((v[i] >> bits_) != 0) return none;
+                if (bits_ < 64 && (v[i] >> bits_) != 0) return none;
             const std::uint64_t k = key(v, count);
-            std::size_t at = slot_of(k);
-            while (table_[at].key != empty_key) {
-                if (table_[at].key == k) return table_[at].position;
+            std::size_t at = slot_of(k, count);
+            while (table_[at].tagged != empty) {
+                if (table_[at].holds(k, count)) return table_[at].position();
                 at = (at + 1) & mask_;
             }
             return none;
@@ -181,21 +277,27 @@ public:
     }
 
 private:
+    // The packed vertices, and the position (times 64) plus the vertex
+    // count minus one (at most 63: the vertices fit 64 bits).
     struct keyed_position {
         std::uint64_t key;
-        std::size_t position;
+        std::uint64_t tagged;
+        bool holds(std::uint64_t k, std::size_t count) const noexcept {
+            return key == k && (tagged & 63) == count - 1;
+        }
+        std::size_t position() const noexcept { return static_cast<std::size_t>(tagged >> 6); }
     };
-    // Keys use at most 64 bits with the top ones clear: all ones is no key.
-    static constexpr std::uint64_t empty_key = ~std::uint64_t(0);
+    static constexpr std::uint64_t empty = ~std::uint64_t(0);
 
-    std::size_t slot_of(std::uint64_t k) const noexcept {
-        return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    std::size_t slot_of(std::uint64_t k, std::size_t count) const noexcept {
+        return static_cast<std::size_t>(mix_key(k ^ (static_cast<std::uint64_t>(count) << 58))) & mask_;
     }
 
+    // The vertices one after the other, bits_ bits each.
     std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
-        std::uint64_t packed = 0;
-        for (std::size_t i = 0; i < count; ++i) packed |= static_cast<std::uint64_t>(v[i]) << (bits_ * (slots_ - 1 - i));
-        return (static_cast<std::uint64_t>(count - 1) << (bits_ * slots_)) | packed;
+        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
+        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
+        return packed;
     }
 
     bool keyed_ = false;
@@ -232,8 +334,8 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     std::vector<char> sound(m, 1);  // no problem of its own: takes part in the face checks
     std::size_t offset = 0;
     for (std::size_t i = 0; i < m; ++i) {
-        if ((i & 0xfff) == 0) poller.tick(4096);
         const std::size_t k = list.sizes[i];
+        poller.tick(k * k);
         offsets[i] = offset;
         unsigned long long* v = list.vertices.data() + offset;
         offset += k;
@@ -267,7 +369,7 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     std::vector<char> present(m);
     for (std::size_t i = 0; i < m; ++i) present[i] = list.sizes[i] > 0;
     std::vector<std::pair<std::size_t, std::size_t>> repeats;
-    const detail::listed_simplices listed(list, offsets, present, repeats);
+    const detail::listed_simplices listed(list, offsets, present, repeats, poller);
     for (const auto& r : repeats) {
         problem.note(r.first, named_at(r.first) + " is listed twice: also as simplex " + std::to_string(r.second + 1));
         sound[r.first] = 0;
@@ -277,11 +379,13 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     std::vector<simplex_type> missing;
     std::vector<double> missing_values;
     std::vector<unsigned long long> facet;
+    detail::completion_bound bound;
+    std::size_t missing_coface = m;  // the simplex whose facet was last found missing
     for (std::size_t j = 0; j < listed.size(); ++j) {
         const std::size_t i = listed.position(j);
         const std::size_t k = list.sizes[i];
+        poller.tick(k * k);
         if (!sound[i] || problem.before(i) || k < 2) continue;
-        if ((j & 0xfff) == 0) poller.tick(4096);
         const unsigned long long* v = list.vertices.data() + offsets[i];
         const double value = list.values[i];
         facet.resize(k - 1);
@@ -295,6 +399,8 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
                     problem.note(i, named_at(i) + " lacks its face (" + detail::vertex_list_text(facet.data(), k - 1) + ")");
                     break;
                 }
+                if (missing_coface != i) bound.add(k);
+                missing_coface = i;
                 simplex_type f;
                 f.vertices.assign(facet.data(), facet.data() + (k - 1));
                 missing.push_back(std::move(f));
@@ -312,6 +418,7 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     }
     if (problem.found()) problem.raise();
     if (missing.empty()) return;
+    detail::refuse_impossible_completion(bound, list);
 
     // The missing faces, each at the smallest value of its cofaces, and
     // then their own missing faces, one dimension down at a time.
@@ -320,7 +427,8 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     while (!missing.empty()) {
         std::vector<std::size_t> order(missing.size());
         for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return missing[a] < missing[b]; });
+        std::sort(order.begin(), order.end(),
+                  detail::polled(poller, [&](std::size_t a, std::size_t b) { return missing[a] < missing[b]; }));
         std::vector<simplex_type> level;
         std::vector<double> level_values;
         for (std::size_t j = 0; j < order.size(); ++j) {
@@ -336,9 +444,9 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
         missing.clear();
         missing_values.clear();
         for (std::size_t j = 0; j < level.size(); ++j) {
-            poller.tick(4);
             const simplex_type& s = level[j];
             const std::size_t k = s.vertices.size();
+            poller.tick(k * k);
             if (k < 2) continue;
             facet.resize(k - 1);
             for (std::size_t skip = 0; skip < k; ++skip) {
@@ -362,6 +470,7 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
             }
         }
         for (std::size_t j = 0; j < level.size(); ++j) {
+            poller.tick();
             added.push_back(std::move(level[j]));
             added_values.push_back(level_values[j]);
         }
@@ -370,9 +479,11 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     // keeps its smallest value.
     std::vector<std::size_t> order(added.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] < added[b]; });
+    std::sort(order.begin(), order.end(),
+              detail::polled(poller, [&](std::size_t a, std::size_t b) { return added[a] < added[b]; }));
     std::size_t j = 0;
     while (j < order.size()) {
+        poller.tick(added[order[j]].vertices.size());
         const simplex_type& s = added[order[j]];
         double v = added_values[order[j]];
         std::size_t end = j + 1;
@@ -396,9 +507,11 @@ void fill_stream(const simplex_list& list, double cut_off, Stream& stream) {
     stream.simplices.reserve(stream.simplices.size() + m);
     stream.filtration_values.reserve(stream.simplices.size() + m);
     simplex<unsigned long long> s;
+    cancellation_poller poller;
     std::size_t offset = 0;
     for (std::size_t i = 0; i < m; ++i) {
         const std::size_t k = list.sizes[i];
+        poller.tick(k);
         if (list.values[i] <= cut_off) {
             s.vertices.resize(k);
             for (std::size_t j = 0; j < k; ++j) s.vertices[j] = list.vertices[offset + j];

@@ -27,6 +27,18 @@ inline std::uint64_t value_key(double x) noexcept {
 
 inline std::uint64_t value_key(float x) noexcept { return value_key(static_cast<double>(x)); }
 
+// Spreads every bit of a key over all bits of the result (the finaliser of
+// MurmurHash3), for hash tables whose keys differ in a few high or low bits
+// only: packed simplices, the bit patterns of doubles.
+inline std::uint64_t mix_key(std::uint64_t x) noexcept {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
 inline void prefetch(const void* address) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(address);
@@ -35,11 +47,16 @@ inline void prefetch(const void* address) noexcept {
 #endif
 }
 
+struct no_pass_work {
+    void operator()(std::size_t) const noexcept {}
+};
+
 // Stable LSD radix sort of `items` by the unsigned 64-bit key that `key`
 // reads from each, eleven bits at a time; digits on which all keys agree are
-// skipped.
-template <typename Item, typename Key>
-void radix_sort(std::vector<Item>& items, Key key) {
+// skipped. `passed(n)` is called after each pass over the n items (a
+// cancellation poller's tick, say).
+template <typename Item, typename Key, typename Passed = no_pass_work>
+void radix_sort(std::vector<Item>& items, Key key, Passed passed = Passed{}) {
     constexpr unsigned bits = 11;
     constexpr unsigned digits = (64 + bits - 1) / bits;
     constexpr std::size_t radix = std::size_t(1) << bits;
@@ -47,6 +64,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
     if (n < 2) return;
     std::uint64_t all_bits = 0;
     for (const Item& item : items) all_bits |= key(item);
+    passed(n);
     unsigned used = 0;
     while (used < digits && (all_bits >> (bits * used)) != 0) ++used;
     std::vector<std::size_t> counts(used * radix, 0);
@@ -54,6 +72,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
         const std::uint64_t k = key(item);
         for (unsigned b = 0; b < used; ++b) ++counts[b * radix + ((k >> (bits * b)) & (radix - 1))];
     }
+    passed(n);
     std::vector<Item> buffer;
     for (unsigned b = 0; b < used; ++b) {
         std::size_t* c = &counts[b * radix];
@@ -71,6 +90,7 @@ void radix_sort(std::vector<Item>& items, Key key) {
         const unsigned shift = bits * b;
         for (const Item& item : items) buffer[c[(key(item) >> shift) & (radix - 1)]++] = item;
         items.swap(buffer);
+        passed(n);
     }
 }
 
@@ -113,8 +133,7 @@ private:
 
     // The slot holding k, or the empty slot where k belongs.
     std::size_t slot_of(std::uint64_t k) const noexcept {
-        std::uint64_t h = k * 0x9e3779b97f4a7c15ULL;
-        std::size_t at = static_cast<std::size_t>(h >> 20) & mask_;
+        std::size_t at = static_cast<std::size_t>(mix_key(k)) & mask_;
         while (slots_[at].rank != empty && slots_[at].key != k) at = (at + 1) & mask_;
         return at;
     }

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../runtime/cancellation.hpp"
 #include "simplex_index.hpp"
 #include "../detail/sort_keys.hpp"
 
@@ -78,8 +79,10 @@ bool processed_simplices_are_a_filtration(const std::vector<S>& simplices, const
                                           filtration_dimensions dims, column_census& census) {
     const std::size_t n = simplices.size();
     std::size_t previous = n;
+    cancellation_poller poller;
     for (std::size_t i = 0; i < n; ++i) {
         const S& s = simplices[i];
+        poller.tick(4);
         if (!dims.processed(s)) continue;
         if (s.vertices.empty()) return false;
         for (std::size_t v = 1; v < s.vertices.size(); ++v)
@@ -110,8 +113,10 @@ bool processed_simplices_are_a_filtration(const std::vector<S>& simplices, const
 template <typename S>
 void number_columns(const std::vector<S>& simplices, filtration_dimensions dims, simplex_index<S>& columns,
                     coboundary_matrix& matrix) {
+    cancellation_poller poller;
     for (std::size_t i = 0; i < simplices.size(); ++i) {
         const S& s = simplices[i];
+        poller.tick(8);
         if (!dims.column(s)) continue;
         columns.add(static_cast<std::uint32_t>(i));
         matrix.position.push_back(static_cast<std::uint32_t>(i));
@@ -130,6 +135,7 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
     const std::uint32_t column_count = matrix.column_count();
     std::vector<std::uint32_t> face_columns;
     std::vector<std::uint32_t> coface_count(column_count + std::size_t(1), 0);
+    cancellation_poller poller;
     {
         std::vector<typename std::decay<decltype(simplices[0].vertices[0])>::type> face;
         // Columns are numbered in stream order, so the faces earlier than
@@ -138,8 +144,10 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
         for (std::size_t i = 0; i < n; ++i) {
             while (earlier < column_count && matrix.position[earlier] < i) ++earlier;
             const S& s = simplices[i];
+            poller.tick(4);
             if (!dims.processed(s) || s.vertices.size() < 2) continue;
             const std::size_t k = s.vertices.size();
+            poller.tick(8 * k * k);
             face.resize(k - 1);
             for (std::size_t skip = 0; skip < k; ++skip) {
                 std::size_t out = 0;
@@ -160,6 +168,7 @@ bool fill_cofaces(const std::vector<S>& simplices, filtration_dimensions dims, c
     std::size_t f = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const S& s = simplices[i];
+        poller.tick(4 + s.vertices.size());
         if (!dims.processed(s) || s.vertices.size() < 2) continue;
         for (std::size_t skip = 0; skip < s.vertices.size(); ++skip) {
             const std::uint32_t c = face_columns[f++];

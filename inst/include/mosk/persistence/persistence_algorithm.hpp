@@ -154,14 +154,18 @@ private:
     // births.
     static void emit_intervals(const std::vector<S>& simplices, const detail::values_by_position<S, T>& values,
                                detail::persistence_pairs& pairs, barcode_collection<T>& result) {
-        std::sort(pairs.finite.begin(), pairs.finite.end());
+        cancellation_poller poller;
+        std::sort(pairs.finite.begin(), pairs.finite.end(),
+                  detail::polled(poller, [](const std::pair<std::uint32_t, std::uint32_t>& a,
+                                            const std::pair<std::uint32_t, std::uint32_t>& b) { return a < b; }));
         for (const auto& pair : pairs.finite) {
+            poller.tick(4);
             const T b = values[pair.second];
             const T e = values[pair.first];
             if (e - b > 0) result.add_interval(dimension_of(simplices[pair.second]), right_open_interval<T>(b, e));
         }
         std::sort(pairs.essential.begin(), pairs.essential.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return simplices[a] < simplices[b]; });
+                  detail::polled(poller, [&](std::uint32_t a, std::uint32_t b) { return simplices[a] < simplices[b]; }));
         for (std::uint32_t birth : pairs.essential)
             result.add_interval(dimension_of(simplices[birth]), right_open_interval<T>(values[birth]));
     }

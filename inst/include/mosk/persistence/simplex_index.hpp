@@ -133,14 +133,7 @@ private:
         return static_cast<std::size_t>(rank);
     }
 
-    static std::uint64_t mix(std::uint64_t x) noexcept {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        x *= 0xc4ceb9fe1a85ec53ULL;
-        x ^= x >> 33;
-        return x;
-    }
+    static std::uint64_t mix(std::uint64_t x) noexcept { return mix_key(x); }
 
     template <typename V>
     std::uint64_t key_of(const V* vertices, std::size_t count) const noexcept {

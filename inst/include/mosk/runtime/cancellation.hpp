@@ -92,6 +92,28 @@ private:
     std::uint64_t pending_ = 0;
 };
 
+namespace detail {
+
+// `less`, calling poller.tick() at each comparison, so that a long sort can
+// be stopped.
+template <typename Less>
+struct polled_less {
+    cancellation_poller* poller;
+    Less less;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        poller->tick();
+        return less(a, b);
+    }
+};
+
+template <typename Less>
+polled_less<Less> polled(cancellation_poller& poller, Less less) {
+    return polled_less<Less>{&poller, less};
+}
+
+}  // namespace detail
+
 }  // namespace mosk
 
 #endif
