@@ -219,7 +219,9 @@ barcode_rows <- function(x) {
 #' TDAstats' plots need finite deaths (`plot_persist()` fails on an `Inf`),
 #' so the classes that never die get the death [as_tda_diagram()] writes: by
 #' default the threshold of the computation when it is finite, else the
-#' largest finite birth or death value. (`calculate_homology()` itself leaves
+#' largest finite birth or death value (the least for a superlevel barcode),
+#' the births and deaths staying in their columns in either direction.
+#' (`calculate_homology()` itself leaves
 #' the class of dimension 0 that never dies out;
 #' `m[is.finite(bars$death), ]` does the same.) [`as.matrix()`][kvel_barcode]
 #' gives the same rows with their `Inf` deaths.

@@ -11,7 +11,8 @@ as_tdastats_matrix(x, infinite_death = NULL)
 
 \item{infinite_death}{The death value written for classes that never die:
 by default the threshold of the computation when it is finite, else the
-largest finite birth or death value. \code{Inf} keeps them infinite.}
+largest finite birth or death value (the least for a superlevel
+barcode). \code{Inf} keeps them infinite (\code{-Inf} for a superlevel barcode).}
 }
 \value{
 A numeric matrix with the columns \code{dimension}, \code{birth} and
@@ -27,7 +28,9 @@ in the order of the barcode. TDAstats is not needed to make it.
 TDAstats' plots need finite deaths (\code{plot_persist()} fails on an \code{Inf}),
 so the classes that never die get the death \code{\link[=as_tda_diagram]{as_tda_diagram()}} writes: by
 default the threshold of the computation when it is finite, else the
-largest finite birth or death value. (\code{calculate_homology()} itself leaves
+largest finite birth or death value (the least for a superlevel barcode),
+the births and deaths staying in their columns in either direction.
+(\code{calculate_homology()} itself leaves
 the class of dimension 0 that never dies out;
 \code{m[is.finite(bars$death), ]} does the same.) \code{\link[=kvel_barcode]{as.matrix()}}
 gives the same rows with their \code{Inf} deaths.
