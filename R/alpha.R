@@ -155,7 +155,7 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   d <- ncol(x)
   if (!d %in% c(2L, 3L)) {
     hint <- if (d == 1L) {
-      paste0(" On a line the alpha (\u010cech) barcode is that of `method = \"rips\"` ",
+      paste0(" On a line the alpha (Cech) barcode is that of `method = \"rips\"` ",
              "with its values halved.")
     } else if (d > 3L) {
       " In 4 dimensions or more, use `method = \"rips\"` (whose values are diameters)."
@@ -227,6 +227,6 @@ alpha_header <- function(x) {
   distinct <- about$n_distinct
   repeats <- if (!is.null(distinct) && distinct < n) sprintf(", %s distinct", format(distinct)) else ""
   sprintf(paste0("alpha complex of %s in R^%d%s\n",
-                 "values are radii (the \u010cech scale); Rips values are diameters, 2 x radius"),
+                 "values are radii (the Cech scale); Rips values are diameters, 2 x radius"),
           count_of(n, "point", "points"), about$ambient_dimension, repeats)
 }

@@ -16,10 +16,13 @@
 #' had values), `embedding` and `delay_embedding` (the points of a time
 #' series and `c(dimension, delay, length)` of its embedding).
 #'
-#' * `as.matrix()` gives the three-column numeric matrix in the layout of the
-#'   library's entry points: rows of dimension 1, 2, ... first and those of
-#'   dimension 0 last, and the threshold standing for the death of every class
-#'   that never dies.
+#' * `as.matrix()` gives the three-column numeric matrix of the rows, as base
+#'   R's `as.matrix()` of the data frame: row `i` is `bars[i, ]`, and the
+#'   classes that never die keep their `Inf` death. With `layout =
+#'   "entry_points"` it is the matrix in the layout of the library's native
+#'   entry points instead: rows of dimension 1, 2, ... first and those of
+#'   dimension 0 last, and the threshold standing for the death of every
+#'   class that never dies.
 #' * `as.data.frame()` drops the class and the attributes.
 #' * `format()` gives one string per interval, such as `"H1 [0.25, 0.93)"`.
 #' * `print()` shows which filtration was built (e.g. "graph with 10
@@ -28,7 +31,10 @@
 #'   dimension; `summary()` the same header and the persistence
 #'   (death - birth) per dimension.
 #' * Subsetting rows with `[` keeps the class and the attributes; selecting
-#'   other columns gives a plain data frame.
+#'   other columns gives a plain data frame. A part of the rows prints with a
+#'   one-line header ("<kvel_barcode> 1 of 57 intervals; Vietoris-Rips on 40
+#'   points"); the attribute `subset_of` holds the number of intervals of the
+#'   whole barcode.
 #'
 #' @section Other packages:
 #' Functions of other packages that take diagrams do not know this class:
@@ -38,21 +44,23 @@
 #' * for TDA (`bottleneck()`, `wasserstein()`, its `plot()` method), use
 #'   [as_tda_diagram()], which writes a finite death for the classes that
 #'   never die as TDA does;
-#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use `as.matrix()`,
-#'   whose columns are those of `TDAstats::calculate_homology()`. TDAstats
-#'   needs finite deaths: compute with a finite `threshold`, which then
-#'   stands for the death of the classes that never die, or drop them, as
-#'   `calculate_homology()` does:
-#'   `m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])`.
+#' * for TDAstats (`plot_persist()`, `plot_barcode()`), use
+#'   [as_tdastats_matrix()], whose columns are those of
+#'   `TDAstats::calculate_homology()` and whose deaths are finite, as
+#'   TDAstats' plots need.
 #'
 #' @param x,object A `kvel_barcode`.
 #' @param n Number of the longest bars shown per dimension.
 #' @param digits Significant digits of the numbers shown.
 #' @param ... Passed on to the data frame methods, or unused.
 #' @param row.names,optional As in [as.data.frame()].
+#' @param rownames.force As in [as.matrix()]: by default the matrix has the
+#'   row names of a subset, and none when they are the automatic ones.
+#' @param layout `"barcode"` (the rows of the barcode, in its order) or
+#'   `"entry_points"` (the layout of the native entry points).
 #' @param i,j,drop Row and column indices and `drop`, as for data frames.
 #' @return `as.matrix()`: a numeric matrix with columns `dimension`, `birth`
-#'   and `death`. `as.data.frame()`: a plain data frame. `format()`: a
+#'   and `death`, one row per interval. `as.data.frame()`: a plain data frame. `format()`: a
 #'   character vector. `summary()`: a `summary.kvel_barcode` object, a data
 #'   frame with one row per dimension. `print()`: `x`, invisibly.
 #' @name kvel_barcode
@@ -63,6 +71,7 @@
 #' summary(bars)
 #' format(bars)
 #' as.matrix(bars)
+#' as.matrix(bars, layout = "entry_points")  # dimension 0 last, no Inf
 #' bars[bars$dimension == 1, ]
 #'
 #' # the bridge to TDA
@@ -136,11 +145,16 @@ is_barcode_frame <- function(x) {
     kept <- kept[selected]
     attr(kept, "kind") <- kind
   }
+  whole <- attr(x, "subset_of")
+  if (is.null(whole)) whole <- nrow(x)
   result <- NextMethod()
   if (is_barcode_frame(result)) {
     result$dimension <- as.integer(result$dimension)
     attributes(result)[names(saved)] <- saved
     if (!is.null(kept)) attr(result, "representatives") <- kept
+    # The number of intervals of the barcode computed, for the short
+    # header of a part of it.
+    if (nrow(result) != whole) attr(result, "subset_of") <- whole
     class(result) <- c("kvel_barcode", "data.frame")
   } else if (is.data.frame(result)) {
     class(result) <- "data.frame"
@@ -162,8 +176,19 @@ as.data.frame.kvel_barcode <- function(x, row.names = NULL, optional = FALSE,
 
 #' @rdname kvel_barcode
 #' @export
-as.matrix.kvel_barcode <- function(x, ...) {
+as.matrix.kvel_barcode <- function(x, rownames.force = NA, ...,
+                                   layout = c("barcode", "entry_points")) {
+  check_dots_empty(...)
+  layout <- match_choice(layout, c("barcode", "entry_points"), "layout")
   dimension <- as.double(x$dimension)
+  if (layout == "barcode") {
+    result <- cbind(dimension = dimension, birth = x$birth, death = x$death)
+    # Row names as base R keeps them: by default those of a subset, none
+    # when they are automatic.
+    named <- if (is.na(rownames.force)) .row_names_info(x) > 0L else isTRUE(rownames.force)
+    if (named) rownames(result) <- row.names(x)
+    return(result)
+  }
   key <- ifelse(dimension == 0, Inf, dimension)
   ord <- order(key)
   death <- x$death
@@ -214,6 +239,30 @@ print.kvel_barcode <- function(x, n = 3, digits = 3, ...) {
 }
 
 barcode_header <- function(x) {
+  whole <- attr(x, "subset_of")
+  if (!is.null(whole)) {
+    # A part of a barcode: the filtration in one line, without the settings.
+    filtration <- strsplit(barcode_filtration(x, settings = FALSE), "\n", fixed = TRUE)[[1L]][1L]
+    return(sprintf("<kvel_barcode> %d of %s intervals; %s", nrow(x), format(whole), filtration))
+  }
+  filtration <- barcode_filtration(x)
+  choice <- attr(x, "choice")
+  chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
+  kept <- attr(x, "representatives")
+  cycles <- if (is.null(kept)) "" else {
+    sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
+  }
+  field <- barcode_field(x)
+  coefficients <- if (field == 2L) "" else sprintf(", coefficients in Z/%d", field)
+  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s%s",
+          nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
+          filtration, attr(x, "max_dimension"),
+          format(barcode_threshold(x)), coefficients, chosen, cycles)
+}
+
+# The filtration built and, with `settings`, its distance and its points,
+# as the header says.
+barcode_filtration <- function(x, settings = TRUE) {
   method <- attr(x, "method")
   n_points <- attr(x, "n_points")
   n_landmarks <- attr(x, "n_landmarks")
@@ -243,6 +292,7 @@ barcode_header <- function(x) {
   } else {
     "unknown filtration"
   }
+  if (!settings) return(filtration)
   if (identical(distance, "precomputed")) {
     filtration <- sprintf("%s (given distances)", filtration)
   } else if (!is.null(distance)) {
@@ -260,18 +310,7 @@ barcode_header <- function(x) {
       filtration, delay[["dimension"]], delay[["delay"]],
       count_of(delay[["length"]], "value", "values"))
   }
-  choice <- attr(x, "choice")
-  chosen <- if (is.null(choice)) "" else sprintf("\nmethod chosen automatically: %s", choice)
-  kept <- attr(x, "representatives")
-  cycles <- if (is.null(kept)) "" else {
-    sprintf("\nrepresentative %s kept (see representative())", attr(kept, "kind"))
-  }
-  field <- barcode_field(x)
-  coefficients <- if (field == 2L) "" else sprintf(", coefficients in Z/%d", field)
-  sprintf("<kvel_barcode> %d %s; %s\nmax dimension %s, threshold %s%s%s%s",
-          nrow(x), if (nrow(x) == 1L) "interval" else "intervals",
-          filtration, attr(x, "max_dimension"),
-          format(barcode_threshold(x)), coefficients, chosen, cycles)
+  filtration
 }
 
 # "1 vertex", "20 vertices".

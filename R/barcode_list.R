@@ -151,7 +151,9 @@ capitalise <- function(text) {
 #' * `print()` shows one line per cloud: its name (or position), its number
 #'   of points, the filtration used and the number of bars of each dimension.
 #' * `summary()` gives one row per cloud and dimension: the counts, and the
-#'   median, largest and total persistence of the intervals that die.
+#'   median, largest and total persistence of the intervals that die. Its
+#'   `print()` shows the rows of the first `n` clouds, as `print()` of the
+#'   list does.
 #' * `as.data.frame()` binds the barcodes into one data frame whose first
 #'   column, `cloud`, holds the name of the cloud (its position in an unnamed
 #'   list), followed by `dimension`, `birth` and `death`.
@@ -160,7 +162,8 @@ capitalise <- function(text) {
 #' * Subsetting with `[` keeps the class; `[[` gives one `kvel_barcode`.
 #'
 #' @param x,object A `kvel_barcode_list`.
-#' @param n Number of clouds shown.
+#' @param n Number of clouds shown (20 by default, by both `print()`
+#'   methods).
 #' @param digits Significant digits of the numbers shown.
 #' @param i Indices, as for lists.
 #' @param row.names,optional As in [as.data.frame()].
@@ -313,7 +316,7 @@ summary.kvel_barcode_list <- function(object, ...) {
 
 #' @rdname kvel_barcode_list
 #' @export
-print.summary.kvel_barcode_list <- function(x, digits = 3, ...) {
+print.summary.kvel_barcode_list <- function(x, digits = 3, n = 20, ...) {
   cat_lines(attr(x, "header"))
   if (nrow(x) == 0L) {
     cat("No intervals.\n")
@@ -322,6 +325,11 @@ print.summary.kvel_barcode_list <- function(x, digits = 3, ...) {
   cat("\nPersistence (death - birth) of the intervals that die:\n")
   shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   attr(shown, "header") <- NULL
+  # The rows of the first `n` clouds, as print() of the list shows them.
+  cloud <- as.character(shown$cloud)
+  block <- cumsum(c(TRUE, cloud[-1L] != cloud[-length(cloud)]))
+  more <- max(block) - n
+  shown <- shown[block <= n, , drop = FALSE]
   numeric_columns <- c("median", "max", "total")
   shown[numeric_columns] <- lapply(shown[numeric_columns], signif,
                                    digits = digits)
@@ -331,5 +339,6 @@ print.summary.kvel_barcode_list <- function(x, digits = 3, ...) {
   shown$cloud[repeated] <- ""
   shown$points <- ifelse(repeated, "", format(shown$points))
   print(flush_left(shown, "cloud"), row.names = FALSE)
+  if (more > 0) cat(sprintf("... and %d more %s\n", more, if (more == 1) "cloud" else "clouds"))
   invisible(x)
 }

@@ -12,10 +12,28 @@
 #' level; the points beyond are the features the data support.
 #'
 #' @section Subsample size:
-#' The method needs subsamples small beside the sample, `b = o(n / log n)`
-#' for the coverage guarantee. The default is
-#' `b = ceiling(n / log(n))` (at most `n - 1`): 22 of 100 points, 145 of
-#' 1000. Smaller subsamples give wider, more conservative bands.
+#' The default is half the points, `b = floor(n / 2)` (at least 2, at most
+#' `n - 1`). Subsamples of half the points drawn without replacement vary
+#' about as much as bootstrap samples of all `n` (half-sampling), and they
+#' are dense enough to keep the features the sample shows: a subsample too
+#' sparse for a loop has none, and its diagram is then at bottleneck distance
+#' half the loop's persistence from `x` whatever the loop, so the band
+#' covers it. The theory's rate for the coverage guarantee, `b = o(n / log
+#' n)` (22 of 100 points, 145 of 1000), loses the loops of smaller samples in
+#' this way. Smaller subsamples give wider, more conservative bands, and
+#' take less time.
+#'
+#' @section A band that cannot see:
+#' When at least half the subsamples lost every interval of `x` in
+#' `dimension` (their distances pile up at half the largest persistence `P`,
+#' the distance of `x` to an empty diagram) and the band is as wide as that
+#' (`2 * width >= P`), no interval can be outside it, whatever the data:
+#' `confidence_band()` then warns, and `print()` says so, with a subsample
+#' size at which the largest feature should survive (`suggested_subsample`).
+#' That size is estimated from the spacing of the points (the median merge
+#' height in dimension 0) in `x` and in the subsamples, which grows as
+#' `(n / b)^(1 / d)` in intrinsic dimension `d`: the size at which the
+#' feature's birth moves by at most a quarter of its persistence.
 #'
 #' @section The diagrams of the subsamples:
 #' Each subsample's diagram is computed like `x`: Vietoris-Rips, with the
@@ -43,7 +61,8 @@
 #'   whose distances alone would pass [kvel_memory_limit()] is refused at
 #'   once with a `kvel_memory_error`.
 #' @param subsample The number of points of each subsample, a whole number
-#'   between 2 and `n - 1`; `NULL` for the default (see Subsample size).
+#'   between 2 and `n - 1`; `NULL` for the default, half the points (see
+#'   Subsample size).
 #' @param dimension The homology dimension of the band, a whole number, or
 #'   `NULL` for the bottleneck distance over every dimension (the largest).
 #' @param ... Passed to [persistent_homology()] for the subsamples' diagrams.
@@ -56,7 +75,12 @@
 #'     diagrams and `x`;
 #'   * `n_points`: the number of points of `data`;
 #'   * `outside`: the number of intervals of `x` in `dimension` with
-#'     `death - birth > 2 * width`.
+#'     `death - birth > 2 * width`;
+#'   * `blind`: `TRUE` when the band cannot see (see A band that cannot
+#'     see), with `lost`, the number of subsamples that lost every
+#'     interval, `lost_distance`, their distance (half the largest
+#'     persistence), and `suggested_subsample` (`NA` when even `n - 1`
+#'     points are too few); `lost` is 0 and the others `NA` otherwise.
 #'
 #'   `print()` shows the band and returns it invisibly.
 #' @references
@@ -129,15 +153,80 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
     part <- if (is_distance) m[chosen, chosen, drop = FALSE] else m[chosen, , drop = FALSE]
     bars <- do.call(persistent_homology, c(list(part), settings))
     progress()
-    bottleneck_distance(x, bars, dimension = dimension)
+    c(bottleneck_distance(x, bars, dimension = dimension), median_merge_height(bars))
   }
-  distances <- future.apply::future_lapply(seq_len(B), one, future.seed = TRUE)
-  distances <- as.double(unlist(distances))
+  runs <- future.apply::future_lapply(seq_len(B), one, future.seed = TRUE)
+  runs <- matrix(as.double(unlist(runs)), nrow = 2L)
+  distances <- runs[1L, ]
   width <- stats::quantile(distances, probs = level, type = 1, names = FALSE)
   in_dimension <- if (is.null(dimension)) rep(TRUE, nrow(x)) else x$dimension == dimension
-  new_kvel_band(width, level, B = B, subsample = subsample,
-                dimension = dimension, distances = distances, n_points = n,
-                outside = sum(in_dimension & x$death - x$birth > 2 * width))
+  sight <- band_sight(x, in_dimension, width, distances, n, subsample,
+                      median_merge_height(x), stats::median(runs[2L, ]))
+  band <- new_kvel_band(width, level, B = B, subsample = subsample,
+                        dimension = dimension, distances = distances, n_points = n,
+                        outside = sum(in_dimension & x$death - x$birth > 2 * width),
+                        blind = sight$blind, lost = sight$lost,
+                        lost_distance = sight$lost_distance,
+                        suggested_subsample = sight$suggested)
+  if (band$blind) {
+    warning(warningCondition(blind_band_text(band), class = "kvel_warning", call = NULL))
+  }
+  band
+}
+
+# The median height at which the components of a diagram merge (its finite
+# deaths in dimension 0): the spacing of its points, NA without any.
+median_merge_height <- function(bars) {
+  heights <- bars$death[bars$dimension == 0L & is.finite(bars$death)]
+  if (length(heights)) stats::median(heights) else NA_real_
+}
+
+# Whether the band can see any interval of `x` in the dimension: it cannot
+# when 2 * width reaches the largest finite persistence P there. That
+# happens when the subsamples lose the features: a subsample's diagram with
+# none of them is at bottleneck distance P / 2 exactly, the distance of `x`
+# to an empty diagram, and the distances pile up there. It is said when at
+# least half the subsamples are at that distance (`lost` of them), not for
+# the few that lose a small feature of noise. `suggested` is the subsample
+# size at which the feature of persistence P should survive: its birth (by
+# the spacing of the points, which grows as (n / b)^(1 / d) in intrinsic
+# dimension d, estimated from the merge heights of `x` and of the
+# subsamples) moves by at most P / 4.
+band_sight <- function(x, in_dimension, width, distances, n, subsample,
+                       spacing_all, spacing_subsample) {
+  finite <- in_dimension & is.finite(x$death) & is.finite(x$birth)
+  persistence <- abs(x$death[finite] - x$birth[finite])
+  none <- list(blind = FALSE, lost = 0L, lost_distance = NA_real_, suggested = NA_integer_)
+  if (!length(persistence) || !is.finite(width)) return(none)
+  largest <- max(persistence)
+  if (largest <= 0) return(none)
+  tolerance <- 1e-9 * largest
+  lost <- sum(abs(distances - largest / 2) <= tolerance)
+  if (2 * width < largest - 2 * tolerance || 2 * lost < length(distances)) return(none)
+  birth <- abs(x$birth[finite][which.max(persistence)])
+  ratio <- spacing_subsample / spacing_all
+  d <- if (is.finite(ratio) && ratio > 1) log(n / subsample) / log(ratio) else NA_real_
+  needed <- if (is.finite(d) && birth > 0) {
+    ceiling(n / (1 + largest / (4 * birth))^min(max(d, 1), 20))
+  } else {
+    NA_real_
+  }
+  if (!is.finite(needed) || needed <= subsample) needed <- 2 * subsample
+  suggested <- if (subsample < n - 1L) as.integer(min(needed, n - 1L)) else NA_integer_
+  list(blind = TRUE, lost = as.integer(lost), lost_distance = largest / 2, suggested = suggested)
+}
+
+# What the warning and print() say of a band that cannot see.
+blind_band_text <- function(band) {
+  advice <- if (is.na(band$suggested_subsample)) {
+    "the sample itself is too sparse for a band"
+  } else {
+    sprintf("larger subsamples keep them: try `subsample = %d`", band$suggested_subsample)
+  }
+  sprintf(paste0("The band cannot tell any interval from noise: %d of the %d subsamples of ",
+                 "%d points lost every interval (their distance, %s, is half the largest ",
+                 "persistence); %s."),
+          band$lost, band$B, band$subsample, format(signif(band$lost_distance, 3)), advice)
 }
 
 #' A band around the diagonal, for plots
@@ -221,12 +310,14 @@ print.kvel_band <- function(x, digits = 3, ...) {
   }
   cat(sprintf("%d subsamples of %d of %d points%s\n", x$B, x$subsample,
               x$n_points, spread))
+  if (isTRUE(x$blind)) cat_lines(blind_band_text(x))
   invisible(x)
 }
 
-# The rule of the documentation: ceiling(n / log(n)), at most n - 1.
+# The rule of the documentation: half the points, at least 2 and at most
+# n - 1.
 default_subsample_size <- function(n) {
-  as.integer(max(2, min(n - 1, ceiling(n / log(n)))))
+  as.integer(max(2, min(n - 1, floor(n / 2))))
 }
 
 # The data as list(kind = "points" or "distances", m = a matrix).
@@ -323,6 +414,14 @@ subsample_settings <- function(x, kind, dimension, extra) {
 #' @section Progress:
 #' Progress through the relabellings is reported through progressr (see
 #' [confidence_band()]); the loop can be interrupted.
+#'
+#' @section Names shared with other packages:
+#' TDAstats and TDApplied export functions named `permutation_test()` too,
+#' with other arguments: TDAstats' takes two lists of diagrams as `data1`,
+#' `data2` with `iterations`, `exponent` and `update`; TDApplied's takes the
+#' groups through `...` with `iterations`, `p`, `q` and `dims`. The package
+#' attached last masks the others (R says so when it is attached): call
+#' `kvel::permutation_test()` to be sure of this one.
 #'
 #' @return An object of class `htest`: `statistic` (the joint loss),
 #'   `parameter` (`B`, `order` and `dimension`, `NA` for every dimension),

@@ -28,6 +28,13 @@
 #' The plan pays off for many large diagrams, when each block takes much
 #' longer than sending the diagrams to the workers.
 #'
+#' Progress through the pairs is reported through progressr (see
+#' [confidence_band()]): on the sequential plan the pairs are computed in
+#' blocks of about half a second and progress is reported between them, by
+#' the R thread (the library's threads never call R); on a parallel plan
+#' each worker reports its block when it is done. The blocks do not change
+#' the entries.
+#'
 #' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
 #'   diagrams).
 #' @param metric `"bottleneck"` or `"wasserstein"`.
@@ -71,9 +78,10 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
   pairs <- n * (n - 1) / 2
   check_allocation(8 * pairs * (1 + length(dims)), "the distances between the diagrams")
   code <- if (metric == "bottleneck") 0L else 1L
+  progress <- progressr::progressor(steps = pairs * length(dims))
   per_dimension <- lapply(diagrams_by_dimension(inputs, dims), function(diagrams) {
     pair_values(diagrams, pairs, threads, "distances",
-                list(code, order, ground, relative_error))
+                list(code, order, ground, relative_error), progress)
   })
   values <- combine_dimensions(per_dimension, metric, order, pairs)
   labels <- names(barcodes)
@@ -83,10 +91,16 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
 }
 
 # The values of the pairs 0 .. pairs - 1 of `diagrams` from the library's
-# routine `entry`, "distances" or "kernel" (whose arguments after the diagrams are `arguments`, then the
-# first pair and the count): in one call on the sequential plan, else one
-# block per worker of the plan.
-pair_values <- function(diagrams, pairs, threads, entry, arguments) {
+# routine `entry`, "distances" or "kernel" (whose arguments after the
+# diagrams are `arguments`, then the first pair and the count). On the
+# sequential plan the pairs go in blocks of growing size (from 16 per thread,
+# each at most four times the last, up to about half a second of work), and
+# `progress` (a progressor) moves by the pairs of each block between the
+# calls, on this thread; on a parallel plan in one block per worker, each
+# reporting when it is done. Each pair's value is computed alone, so the
+# blocks do not change it.
+pair_values <- function(diagrams, pairs, threads, entry, arguments,
+                        progress = function(...) NULL) {
   if (pairs == 0) return(double(0))
   run <- function(first, count, threads) {
     previous <- native_threads(threads)[1L]
@@ -103,29 +117,48 @@ pair_values <- function(diagrams, pairs, threads, entry, arguments) {
     library_errors(do.call(.Call, c(list(routine, diagrams), arguments,
                                     list(as.double(first), as.double(count)))))
   }
-  blocks <- if (sequential_plan()) 1L else max(1L, as.integer(future::nbrOfWorkers()))
-  blocks <- min(blocks, pairs)
-  if (blocks == 1L) return(run(0, pairs, threads))
+  if (sequential_plan()) {
+    smallest <- 16 * threads
+    first <- 0
+    size <- min(pairs, smallest)
+    values <- list()
+    while (first < pairs) {
+      count <- min(size, pairs - first)
+      started <- proc.time()[["elapsed"]]
+      values[[length(values) + 1L]] <- run(first, count, threads)
+      progress(amount = count)
+      first <- first + count
+      took <- proc.time()[["elapsed"]] - started
+      # The next block takes about half a second, and is at most four
+      # times this one.
+      size <- if (took > 0) max(smallest, min(4 * count, floor(count * 0.5 / took))) else 4 * count
+    }
+    return(unlist(values, use.names = FALSE))
+  }
+  blocks <- min(max(1L, as.integer(future::nbrOfWorkers())), pairs)
   edges <- floor(seq(0, pairs, length.out = blocks + 1L))
   tasks <- lapply(seq_len(blocks), function(b) c(edges[b], edges[b + 1L] - edges[b]))
   limit <- memory_limit_option()
   if (is.null(limit)) limit <- kvel_memory_limit()
-  worker <- block_worker(run, threads, limit)
+  worker <- block_worker(run, threads, limit, progress)
   unlist(future.apply::future_lapply(tasks, worker, future.seed = NULL,
                                      future.packages = "kvel"),
          use.names = FALSE)
 }
 
 # The function run on each block, made here so that its environment holds
-# the diagrams and the settings only.
-block_worker <- function(run, threads, limit) {
+# the diagrams, the settings and the progressor only.
+block_worker <- function(run, threads, limit, progress) {
   force(run)
   force(threads)
   force(limit)
+  force(progress)
   function(task) {
     saved <- options(kvel.memory_limit = limit)
     on.exit(options(saved), add = TRUE)
-    run(task[1L], task[2L], threads)
+    values <- run(task[1L], task[2L], threads)
+    progress(amount = task[2L])
+    values
   }
 }
 

@@ -132,8 +132,8 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
 #' @return `as_phom()`: a `PHom` data frame. `as_persistence()`: a
 #'   `persistence` object whose metadata name kvel as the engine and the
 #'   filtration computed.
-#' @seealso [as_tda_diagram()] for TDA; `as.matrix()` of a
-#'   [`kvel_barcode`][kvel_barcode] for TDAstats.
+#' @seealso [as_tda_diagram()] for TDA; [as_tdastats_matrix()] for TDAstats;
+#'   `as.matrix()` of a [`kvel_barcode`][kvel_barcode] for its rows.
 #' @examples
 #' angle <- seq(0, 2 * pi, length.out = 21)[-1]
 #' bars <- persistent_homology(cbind(cos(angle), sin(angle)))
@@ -207,4 +207,42 @@ barcode_rows <- function(x) {
                       "give a `kvel_barcode` (or a diagram with dimensions)."))
   }
   input
+}
+
+#' Convert a barcode to the matrix of TDAstats
+#'
+#' Gives the barcode in the layout of `TDAstats::calculate_homology()`, which
+#' TDAstats' `plot_barcode()` and `plot_persist()` draw: a numeric matrix
+#' with the columns `dimension`, `birth` and `death`, one row per interval,
+#' in the order of the barcode. TDAstats is not needed to make it.
+#'
+#' TDAstats' plots need finite deaths (`plot_persist()` fails on an `Inf`),
+#' so the classes that never die get the death [as_tda_diagram()] writes: by
+#' default the threshold of the computation when it is finite, else the
+#' largest finite birth or death value (the least for a superlevel barcode),
+#' the births and deaths staying in their columns in either direction.
+#' (`calculate_homology()` itself leaves
+#' the class of dimension 0 that never dies out;
+#' `m[is.finite(bars$death), ]` does the same.) [`as.matrix()`][kvel_barcode]
+#' gives the same rows with their `Inf` deaths.
+#'
+#' @inheritParams as_tda_diagram
+#' @return A numeric matrix with the columns `dimension`, `birth` and
+#'   `death`.
+#' @seealso [as_tda_diagram()] for TDA, [as_phom()] for ripserr and phutil.
+#' @examples
+#' angle <- seq(0, 2 * pi, length.out = 21)[-1]
+#' bars <- persistent_homology(cbind(cos(angle), sin(angle)))
+#' m <- as_tdastats_matrix(bars)
+#' tail(m)
+#' if (requireNamespace("TDAstats", quietly = TRUE)) {
+#'   TDAstats::plot_persist(m)
+#'   TDAstats::plot_barcode(m)
+#' }
+#' @export
+as_tdastats_matrix <- function(x, infinite_death = NULL) {
+  diagram <- as_tda_diagram(x, infinite_death = infinite_death)
+  # By name: TDA's layout puts the deaths first for superlevel sets.
+  cbind(dimension = as.double(diagram[, "dimension"]), birth = as.double(diagram[, "Birth"]),
+        death = as.double(diagram[, "Death"]))
 }

@@ -51,7 +51,15 @@
 #' diagrams is an error (see Superlevel barcodes in [bottleneck_distance()]).
 #' The pairs are computed in the C++
 #' library over `threads` threads; the values do not depend on their
-#' number.
+#' number. Progress is reported through progressr, as by
+#' [diagram_distances()].
+#'
+#' @section Names shared with other packages:
+#' TDApplied exports a `diagram_kernel()` too, with other arguments: the
+#' persistence Fisher kernel of two diagrams, `diagram_kernel(D1, D2, dim,
+#' sigma, t)`, one value rather than a matrix. The package attached last
+#' masks the other (R says so when it is attached): call
+#' `kvel::diagram_kernel()` to be sure of this one.
 #'
 #' @inheritParams diagram_distances
 #' @param barcodes A list of diagrams, as for [diagram_distances()].
@@ -116,7 +124,8 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
   } else {
     list(1L, 0, scale)
   }
-  values <- pair_values(diagrams, pairs, threads, "kernel", arguments)
+  progress <- progressr::progressor(steps = pairs)
+  values <- pair_values(diagrams, pairs, threads, "kernel", arguments, progress)
   result <- matrix(0, n, n)
   result[lower.tri(result, diag = TRUE)] <- values
   result <- result + t(result)

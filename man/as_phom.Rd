@@ -66,6 +66,6 @@ if (requireNamespace("phutil", quietly = TRUE)) {
 }
 }
 \seealso{
-\code{\link[=as_tda_diagram]{as_tda_diagram()}} for TDA; \code{as.matrix()} of a
-\code{\link{kvel_barcode}} for TDAstats.
+\code{\link[=as_tda_diagram]{as_tda_diagram()}} for TDA; \code{\link[=as_tdastats_matrix]{as_tdastats_matrix()}} for TDAstats;
+\code{as.matrix()} of a \code{\link{kvel_barcode}} for its rows.
 }

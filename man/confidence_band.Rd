@@ -32,7 +32,8 @@ whose distances alone would pass \code{\link[=kvel_memory_limit]{kvel_memory_lim
 once with a \code{kvel_memory_error}.}
 
 \item{subsample}{The number of points of each subsample, a whole number
-between 2 and \code{n - 1}; \code{NULL} for the default (see Subsample size).}
+between 2 and \code{n - 1}; \code{NULL} for the default, half the points (see
+Subsample size).}
 
 \item{dimension}{The homology dimension of the band, a whole number, or
 \code{NULL} for the bottleneck distance over every dimension (the largest).}
@@ -51,7 +52,12 @@ empirical one, \code{\link[stats:quantile]{stats::quantile()}} type 1) of \code{
 diagrams and \code{x};
 \item \code{n_points}: the number of points of \code{data};
 \item \code{outside}: the number of intervals of \code{x} in \code{dimension} with
-\code{death - birth > 2 * width}.
+\code{death - birth > 2 * width};
+\item \code{blind}: \code{TRUE} when the band cannot see (see A band that cannot
+see), with \code{lost}, the number of subsamples that lost every
+interval, \code{lost_distance}, their distance (half the largest
+persistence), and \code{suggested_subsample} (\code{NA} when even \code{n - 1}
+points are too few); \code{lost} is 0 and the others \code{NA} otherwise.
 }
 
 \code{print()} shows the band and returns it invisibly.
@@ -70,10 +76,29 @@ level; the points beyond are the features the data support.
 }
 \section{Subsample size}{
 
-The method needs subsamples small beside the sample, \verb{b = o(n / log n)}
-for the coverage guarantee. The default is
-\code{b = ceiling(n / log(n))} (at most \code{n - 1}): 22 of 100 points, 145 of
-1000. Smaller subsamples give wider, more conservative bands.
+The default is half the points, \code{b = floor(n / 2)} (at least 2, at most
+\code{n - 1}). Subsamples of half the points drawn without replacement vary
+about as much as bootstrap samples of all \code{n} (half-sampling), and they
+are dense enough to keep the features the sample shows: a subsample too
+sparse for a loop has none, and its diagram is then at bottleneck distance
+half the loop's persistence from \code{x} whatever the loop, so the band
+covers it. The theory's rate for the coverage guarantee, \verb{b = o(n / log n)} (22 of 100 points, 145 of 1000), loses the loops of smaller samples in
+this way. Smaller subsamples give wider, more conservative bands, and
+take less time.
+}
+
+\section{A band that cannot see}{
+
+When at least half the subsamples lost every interval of \code{x} in
+\code{dimension} (their distances pile up at half the largest persistence \code{P},
+the distance of \code{x} to an empty diagram) and the band is as wide as that
+(\code{2 * width >= P}), no interval can be outside it, whatever the data:
+\code{confidence_band()} then warns, and \code{print()} says so, with a subsample
+size at which the largest feature should survive (\code{suggested_subsample}).
+That size is estimated from the spacing of the points (the median merge
+height in dimension 0) in \code{x} and in the subsamples, which grows as
+\code{(n / b)^(1 / d)} in intrinsic dimension \code{d}: the size at which the
+feature's birth moves by at most a quarter of its persistence.
 }
 
 \section{The diagrams of the subsamples}{

@@ -113,6 +113,13 @@ computed in a worker on \code{threads} threads (by default 1, the workers
 sharing the cores); the entries are the same as on the sequential plan.
 The plan pays off for many large diagrams, when each block takes much
 longer than sending the diagrams to the workers.
+
+Progress through the pairs is reported through progressr (see
+\code{\link[=confidence_band]{confidence_band()}}): on the sequential plan the pairs are computed in
+blocks of about half a second and progress is reported between them, by
+the R thread (the library's threads never call R); on a parallel plan
+each worker reports its block when it is done. The blocks do not change
+the entries.
 }
 
 \section{Classes that never die}{

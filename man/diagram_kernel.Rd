@@ -94,8 +94,17 @@ two negated diagrams), and a list that mixes superlevel and sublevel
 diagrams is an error (see Superlevel barcodes in \code{\link[=bottleneck_distance]{bottleneck_distance()}}).
 The pairs are computed in the C++
 library over \code{threads} threads; the values do not depend on their
-number.
+number. Progress is reported through progressr, as by
+\code{\link[=diagram_distances]{diagram_distances()}}.
 }
+\section{Names shared with other packages}{
+
+TDApplied exports a \code{diagram_kernel()} too, with other arguments: the
+persistence Fisher kernel of two diagrams, \code{diagram_kernel(D1, D2, dim, sigma, t)}, one value rather than a matrix. The package attached last
+masks the other (R says so when it is attached): call
+\code{kvel::diagram_kernel()} to be sure of this one.
+}
+
 \examples{
 set.seed(4)
 clouds <- c(

@@ -15,7 +15,7 @@
 
 \method{as.data.frame}{kvel_barcode}(x, row.names = NULL, optional = FALSE, ...)
 
-\method{as.matrix}{kvel_barcode}(x, ...)
+\method{as.matrix}{kvel_barcode}(x, rownames.force = NA, ..., layout = c("barcode", "entry_points"))
 
 \method{format}{kvel_barcode}(x, digits = 3, ...)
 
@@ -34,13 +34,19 @@
 
 \item{...}{Passed on to the data frame methods, or unused.}
 
+\item{rownames.force}{As in \code{\link[=as.matrix]{as.matrix()}}: by default the matrix has the
+row names of a subset, and none when they are the automatic ones.}
+
+\item{layout}{\code{"barcode"} (the rows of the barcode, in its order) or
+\code{"entry_points"} (the layout of the native entry points).}
+
 \item{digits}{Significant digits of the numbers shown.}
 
 \item{n}{Number of the longest bars shown per dimension.}
 }
 \value{
 \code{as.matrix()}: a numeric matrix with columns \code{dimension}, \code{birth}
-and \code{death}. \code{as.data.frame()}: a plain data frame. \code{format()}: a
+and \code{death}, one row per interval. \code{as.data.frame()}: a plain data frame. \code{format()}: a
 character vector. \code{summary()}: a \code{summary.kvel_barcode} object, a data
 frame with one row per dimension. \code{print()}: \code{x}, invisibly.
 }
@@ -63,10 +69,12 @@ series and \code{c(dimension, delay, length)} of its embedding).
 }
 \details{
 \itemize{
-\item \code{as.matrix()} gives the three-column numeric matrix in the layout of the
-library's entry points: rows of dimension 1, 2, ... first and those of
-dimension 0 last, and the threshold standing for the death of every class
-that never dies.
+\item \code{as.matrix()} gives the three-column numeric matrix of the rows, as base
+R's \code{as.matrix()} of the data frame: row \code{i} is \code{bars[i, ]}, and the
+classes that never die keep their \code{Inf} death. With \code{layout = "entry_points"} it is the matrix in the layout of the library's native
+entry points instead: rows of dimension 1, 2, ... first and those of
+dimension 0 last, and the threshold standing for the death of every
+class that never dies.
 \item \code{as.data.frame()} drops the class and the attributes.
 \item \code{format()} gives one string per interval, such as \code{"H1 [0.25, 0.93)"}.
 \item \code{print()} shows which filtration was built (e.g. "graph with 10
@@ -75,7 +83,10 @@ points"), the counts per dimension and the longest bars of each
 dimension; \code{summary()} the same header and the persistence
 (death - birth) per dimension.
 \item Subsetting rows with \code{[} keeps the class and the attributes; selecting
-other columns gives a plain data frame.
+other columns gives a plain data frame. A part of the rows prints with a
+one-line header ("<kvel_barcode> 1 of 57 intervals; Vietoris-Rips on 40
+points"); the attribute \code{subset_of} holds the number of intervals of the
+whole barcode.
 }
 }
 \section{Other packages}{
@@ -87,12 +98,10 @@ data frame. Convert first:
 \item for TDA (\code{bottleneck()}, \code{wasserstein()}, its \code{plot()} method), use
 \code{\link[=as_tda_diagram]{as_tda_diagram()}}, which writes a finite death for the classes that
 never die as TDA does;
-\item for TDAstats (\code{plot_persist()}, \code{plot_barcode()}), use \code{as.matrix()},
-whose columns are those of \code{TDAstats::calculate_homology()}. TDAstats
-needs finite deaths: compute with a finite \code{threshold}, which then
-stands for the death of the classes that never die, or drop them, as
-\code{calculate_homology()} does:
-\verb{m <- as.matrix(bars); TDAstats::plot_persist(m[is.finite(m[, "death"]), ])}.
+\item for TDAstats (\code{plot_persist()}, \code{plot_barcode()}), use
+\code{\link[=as_tdastats_matrix]{as_tdastats_matrix()}}, whose columns are those of
+\code{TDAstats::calculate_homology()} and whose deaths are finite, as
+TDAstats' plots need.
 }
 }
 
@@ -103,6 +112,7 @@ bars
 summary(bars)
 format(bars)
 as.matrix(bars)
+as.matrix(bars, layout = "entry_points")  # dimension 0 last, no Inf
 bars[bars$dimension == 1, ]
 
 # the bridge to TDA

@@ -17,7 +17,7 @@
 
 \method{summary}{kvel_barcode_list}(object, ...)
 
-\method{print}{summary.kvel_barcode_list}(x, digits = 3, ...)
+\method{print}{summary.kvel_barcode_list}(x, digits = 3, n = 20, ...)
 }
 \arguments{
 \item{x, object}{A \code{kvel_barcode_list}.}
@@ -28,7 +28,8 @@
 
 \item{...}{Unused.}
 
-\item{n}{Number of clouds shown.}
+\item{n}{Number of clouds shown (20 by default, by both \code{print()}
+methods).}
 
 \item{digits}{Significant digits of the numbers shown.}
 }
@@ -49,7 +50,9 @@ with the names of the list.
 \item \code{print()} shows one line per cloud: its name (or position), its number
 of points, the filtration used and the number of bars of each dimension.
 \item \code{summary()} gives one row per cloud and dimension: the counts, and the
-median, largest and total persistence of the intervals that die.
+median, largest and total persistence of the intervals that die. Its
+\code{print()} shows the rows of the first \code{n} clouds, as \code{print()} of the
+list does.
 \item \code{as.data.frame()} binds the barcodes into one data frame whose first
 column, \code{cloud}, holds the name of the cloud (its position in an unnamed
 list), followed by \code{dimension}, \code{birth} and \code{death}.

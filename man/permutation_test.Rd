@@ -71,6 +71,16 @@ Progress through the relabellings is reported through progressr (see
 \code{\link[=confidence_band]{confidence_band()}}); the loop can be interrupted.
 }
 
+\section{Names shared with other packages}{
+
+TDAstats and TDApplied export functions named \code{permutation_test()} too,
+with other arguments: TDAstats' takes two lists of diagrams as \code{data1},
+\code{data2} with \code{iterations}, \code{exponent} and \code{update}; TDApplied's takes the
+groups through \code{...} with \code{iterations}, \code{p}, \code{q} and \code{dims}. The package
+attached last masks the others (R says so when it is attached): call
+\code{kvel::permutation_test()} to be sure of this one.
+}
+
 \examples{
 set.seed(4)
 circle <- function() {

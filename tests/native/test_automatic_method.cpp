@@ -69,6 +69,35 @@ TEST(AutomaticMethod, EachEstimateDecides) {
     }
 }
 
+// The counts of the reasons read in words, the simplices named.
+TEST(AutomaticMethod, CountsInWords) {
+    struct words_case {
+        double count;
+        unsigned long long dimension;
+        const char* text;
+    };
+    const words_case cases[] = {
+        {0, 1, "about 0 edges"},
+        {420.4, 2, "about 420 triangles"},
+        {999.4, 1, "about 999 edges"},
+        {999.6, 1, "about 1 thousand edges"},
+        {2.73e6, 2, "about 2.7 million triangles"},
+        {2e6, 2, "about 2 million triangles"},
+        {9.96e6, 3, "about 10 million tetrahedra"},
+        {31400, 4, "about 31 thousand simplices of dimension 4"},
+        {5.5e9, 2, "about 5.5 billion triangles"},
+        {7e17, 2, "about 700000 trillion triangles"},
+        {-1, 0, "about 0 vertices"},
+    };
+    for (const words_case& c : cases) EXPECT_EQ(mosk::detail::simplex_count_in_words(c.count, c.dimension), c.text);
+    // The reasons use them, with the cut-off named.
+    const auto space = uniform_cloud(300, 300, 2);
+    const std::string reason = mosk::choose_method_by_cost(*space, 1, INFINITY).reason;
+    EXPECT_NE(reason.find(" triangles under the cut-off "), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("simplices of dimension"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("e+"), std::string::npos) << reason;
+}
+
 TEST(AutomaticMethod, TheMemoryLimitDecides) {
     // Exact Rips is quick on these points but large; the sparse filtration
     // fits a few megabytes.

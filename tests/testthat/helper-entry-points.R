@@ -79,6 +79,6 @@ noisy_circle <- function() {
   m
 }
 
-# An endpoint matrix in the row order of the R interface's as.matrix():
+# An endpoint matrix in the row order of as.matrix(layout = "entry_points"):
 # dimensions 1, 2, ... then 0, each by birth, then death.
 interface_order <- function(m) m[order(m[, 1L] == 0, m[, 1L], m[, 2L], m[, 3L]), , drop = FALSE]

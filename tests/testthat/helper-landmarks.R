@@ -41,7 +41,7 @@ native_landmarks <- function(x, landmark_count, candidate_count, kind = 1L,
 
 # The witness barcode (endpoint matrix) on the given 1-based landmarks, with
 # `infinite_death` for the deaths that never happen (as.matrix() of a
-# barcode puts the threshold there).
+# barcode with layout = "entry_points" puts the threshold there).
 native_witness <- function(x, landmarks, max_dimension = 1L, cut = Inf,
                            kind = 1L, distance_code = 1L, power = 2,
                            infinite_death = Inf) {

@@ -10,9 +10,10 @@ test_that("the band keeps the circle's loop outside and the noise inside", {
   points <- noisy_circle(500)
   bars <- persistent_homology(points)
   set.seed(31)
-  band <- confidence_band(bars, points, B = 30)
+  expect_no_warning(band <- confidence_band(bars, points, B = 30))
   expect_s3_class(band, "kvel_band")
-  expect_identical(band$subsample, as.integer(ceiling(500 / log(500))))
+  expect_identical(band$subsample, 250L)
+  expect_false(band$blind)
   expect_length(band$distances, 30)
   expect_identical(band$width, unname(stats::quantile(band$distances, 0.95, type = 1)))
   persistence <- with(bars[bars$dimension == 1, ], death - birth)
@@ -23,6 +24,51 @@ test_that("the band keeps the circle's loop outside and the noise inside", {
   expect_output(print(band), "1 interval outside the band", fixed = TRUE)
   # Each distance is the bottleneck distance of one subsample's diagram.
   expect_true(all(band$distances > 0 & is.finite(band$distances)))
+})
+
+# Two linked circles in space, `n / 2` points on each: persistence about
+# 0.7 and 0.84 for both loops.
+linked_circles <- function(n) {
+  a <- runif(n / 2, 0, 2 * pi)
+  b <- runif(n / 2, 0, 2 * pi)
+  rbind(cbind(cos(a), sin(a), 0), cbind(1 + cos(b), 0, sin(b)))
+}
+
+test_that("a band whose subsamples lose the loops says so, and the size that keeps them", {
+  set.seed(40)
+  points <- linked_circles(300)
+  bars <- persistent_homology(points)
+  loops <- with(bars[bars$dimension == 1, ], death - birth)
+  expect_true(sum(loops > 0.6) == 2L)
+  # Subsamples of n / log(n) = 53 points are too sparse for the loops: their
+  # diagrams have none, all at the distance of `bars` to an empty diagram.
+  set.seed(41)
+  expect_warning(small <- confidence_band(bars, points, B = 40, subsample = 53),
+                 "cannot tell any interval from noise", class = "kvel_warning")
+  expect_true(small$blind)
+  expect_identical(small$outside, 0L)
+  expect_identical(small$lost_distance, max(loops) / 2)
+  expect_identical(small$lost, sum(abs(small$distances - max(loops) / 2) <= 1e-9))
+  expect_gte(small$lost, 20L)
+  expect_equal(small$width, max(loops) / 2, tolerance = 1e-12)
+  suggested <- small$suggested_subsample
+  expect_true(suggested > 53L && suggested < 300L)
+  shown <- paste(capture.output(print(small)), collapse = " ")
+  expect_match(gsub("\\s+", " ", shown),
+               sprintf("cannot tell any interval from noise: %d of the 40 subsamples of 53 points lost every interval", small$lost),
+               fixed = TRUE)
+  expect_match(gsub("\\s+", " ", shown), sprintf("try `subsample = %d`", suggested), fixed = TRUE)
+  # The suggested size, and the default, see the loops.
+  for (size in list(suggested, NULL)) {
+    set.seed(41)
+    expect_no_warning(band <- confidence_band(bars, points, B = 40, subsample = size))
+    expect_false(band$blind)
+    expect_gte(band$outside, 1L)
+    expect_true(is.na(band$suggested_subsample))
+    expect_false(grepl("cannot tell", paste(capture.output(print(band)), collapse = " ")))
+  }
+  expect_identical(band$subsample, 150L)
+  expect_identical(band$outside, 2L)
 })
 
 test_that("the band follows set.seed, the chosen level, subsample and dimension", {

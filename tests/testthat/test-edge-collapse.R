@@ -27,7 +27,7 @@ test_that("collapsed Rips rows are the entry points' rows in order", {
     for (threads in c(1L, 2L)) {
       got <- persistent_homology(case$x, method = "rips", max_dimension = case$dim,
                                  threshold = case$cut, threads = threads)
-      expect_identical(unname(as.matrix(got)), unname(expected), info = paste(name, threads))
+      expect_identical(unname(as.matrix(got, layout = "entry_points")), unname(expected), info = paste(name, threads))
     }
   }
 })
@@ -42,7 +42,7 @@ test_that("distance matrices with Inf keep their rows, and Z/3 keeps its barcode
   for (cut in c(Inf, 2)) {
     got <- persistent_homology(d, is_distance = TRUE, method = "rips", max_dimension = 2, threshold = cut)
     expected <- interface_order(kvel_call("vr_metric_kvel", d, 2L, cut))
-    expect_identical(unname(as.matrix(got)), unname(expected), info = paste("cut", cut))
+    expect_identical(unname(as.matrix(got, layout = "entry_points")), unname(expected), info = paste("cut", cut))
   }
   # Representatives keep the uncollapsed path: the same rows over Z/3.
   x <- collapse_cube(120, 5)

@@ -475,7 +475,7 @@ test_that("every distance the R interface offers is the library's function of th
   x <- spread_cloud(30)
   for (name in names(codes$distance)) {
     expected <- kvel_call("vr_euclidean_kvel", x, 1L, Inf, codes$distance[[name]], 3)
-    got <- as.matrix(persistent_homology(x, distance = name, p = 3, threads = 1))
+    got <- as.matrix(persistent_homology(x, distance = name, p = 3, threads = 1), layout = "entry_points")
     expect_identical(unname(got), unname(interface_order(expected)), info = name)
   }
   expect_error(persistent_homology(x, distance = "mahalanobis"), "euclidean")

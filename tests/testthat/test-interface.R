@@ -114,7 +114,7 @@ test_that("the six distance names and their abbreviations match stats::dist", {
     expect_identical(short, b, info = info)
     # The same code as the entry point...
     expect_identical(
-      unname(as.matrix(b)),
+      unname(as.matrix(b, layout = "entry_points")),
       interface_order(entry("vr_euclidean_kvel", points, 1L, Inf, case$code, case$p)),
       info = info
     )
@@ -141,34 +141,37 @@ test_that("dimension 0 deaths are the single-linkage merge heights", {
   }
 })
 
-test_that("as.matrix() is exactly the entry points' matrix", {
+test_that("as.matrix(layout = \"entry_points\") is exactly the entry points' matrix", {
   x <- random_cloud(30, 3, seed = 5)
   d <- as.matrix(dist(x, method = "manhattan"))
   for (threshold in c(Inf, 0.4)) {
-    info <- paste("threshold", threshold)
-    expect_identical(
-      unname(as.matrix(persistent_homology(x, threshold = threshold,
-                                           method = "rips",
-                                           max_dimension = 2))),
-      interface_order(entry("vr_euclidean_kvel", x, 2L, threshold, 1L, 2)), info = info)
-    expect_identical(
-      unname(as.matrix(persistent_homology(d, is_distance = TRUE,
-                                           threshold = threshold,
-                                           method = "rips"))),
-      interface_order(entry("vr_metric_kvel", d, 1L, threshold)), info = info)
-    expect_identical(
-      unname(as.matrix(persistent_homology(x, threshold = threshold,
-                                           distance = "maximum"))),
-      interface_order(entry("default_euclidean_kvel", x, 1L, threshold, 2L, 2)), info = info)
-    expect_identical(
-      unname(as.matrix(persistent_homology(as.dist(d),
-                                           threshold = threshold))),
-      interface_order(entry("default_metric_kvel", d, 1L, threshold)), info = info)
+    cases <- list(
+      vr_euclidean = list(bars = persistent_homology(x, threshold = threshold, method = "rips",
+                                                     max_dimension = 2),
+                          entry = entry("vr_euclidean_kvel", x, 2L, threshold, 1L, 2)),
+      vr_metric = list(bars = persistent_homology(d, is_distance = TRUE, threshold = threshold,
+                                                  method = "rips"),
+                       entry = entry("vr_metric_kvel", d, 1L, threshold)),
+      default_euclidean = list(bars = persistent_homology(x, threshold = threshold,
+                                                          distance = "maximum"),
+                               entry = entry("default_euclidean_kvel", x, 1L, threshold, 2L, 2)),
+      default_metric = list(bars = persistent_homology(as.dist(d), threshold = threshold),
+                            entry = entry("default_metric_kvel", d, 1L, threshold))
+    )
+    for (name in names(cases)) {
+      info <- paste(name, "threshold", threshold)
+      expect_identical(unname(as.matrix(cases[[name]]$bars, layout = "entry_points")),
+                       interface_order(cases[[name]]$entry), info = info)
+    }
   }
-  m <- as.matrix(persistent_homology(square))
+  m <- as.matrix(persistent_homology(square), layout = "entry_points")
   expect_identical(colnames(m), c("dimension", "birth", "death"))
   # Rows of dimension 1 and up first, dimension 0 last.
   expect_identical(m[, "dimension"], c(1, 0, 0, 0, 0))
+  # The default layout keeps the barcode's order.
+  expect_identical(as.matrix(persistent_homology(square))[, "dimension"], c(0, 0, 0, 0, 1))
+  expect_error(as.matrix(persistent_homology(square), layout = "native"),
+               class = "kvel_argument_error")
 })
 
 test_that("the witness method draws its landmarks from R's generator", {
@@ -187,12 +190,12 @@ test_that("the witness method draws its landmarks from R's generator", {
     set.seed(seed)
     chosen <- literal_landmarks(d, 10L, 20L)
     after <- .Random.seed
-    expect_identical(unname(as.matrix(b)), native_witness(x, chosen, 1L, 0.5, kind = 0L, infinite_death = 0.5))
+    expect_identical(unname(as.matrix(b, layout = "entry_points")), native_witness(x, chosen, 1L, 0.5, kind = 0L, infinite_death = 0.5))
     set.seed(seed)
     bd <- persistent_homology(as.dist(d), method = "witness", landmarks = 10,
                               candidates = 20)
     expect_identical(.Random.seed, after)
-    expect_identical(unname(as.matrix(bd)), native_witness(d, chosen))
+    expect_identical(unname(as.matrix(bd, layout = "entry_points")), native_witness(d, chosen))
     expect_identical(attr(b, "method"), "witness")
     expect_identical(attr(b, "n_landmarks"), 10L)
   }
@@ -308,7 +311,8 @@ test_that("deaths are Inf exactly for the classes that never die", {
                                       death = c(1, Inf)))
   expect_identical(entry("vr_euclidean_kvel", pair, 1L, 1, 1L, 2)[, 3],
                    c(1, 1))
-  expect_identical(as.matrix(b)[, "death"], c(1, 1))
+  expect_identical(as.matrix(b, layout = "entry_points")[, "death"], c(1, 1))
+  expect_identical(as.matrix(b)[, "death"], c(1, Inf))
   # Below the distance, both survive.
   b <- persistent_homology(pair, threshold = 0.5)
   expect_identical(b$death, c(Inf, Inf))

@@ -120,7 +120,7 @@ test_that("persistent_homology() computes the witness barcode of the literal sel
                                 case$candidates)
     expect_identical(.Random.seed, after, info = name)
     expect_identical(attr(b, "method"), "witness", info = name)
-    expect_identical(unname(as.matrix(b)),
+    expect_identical(unname(as.matrix(b, layout = "entry_points")),
                      interface_order(native_witness(case$input, chosen, case$max_dimension, case$cut,
                                                     kind = case$kind, infinite_death = case$cut)),
                      info = name)

@@ -728,6 +728,47 @@ inline sparse_rips_cost_estimate estimate_sparse_rips_cost(const finite_metric_s
     return e;
 }
 
+namespace detail {
+
+// A count of simplices in words for the reasons of the automatic method:
+// "about 2.7 million triangles", "about 420 edges", "about 31 thousand
+// simplices of dimension 4".
+inline std::string simplex_count_in_words(double count, unsigned long long dimension) {
+    static const char* const names[] = {"vertices", "edges", "triangles", "tetrahedra"};
+    char name[64];
+    if (dimension < 4)
+        std::snprintf(name, sizeof name, "%s", names[dimension]);
+    else
+        std::snprintf(name, sizeof name, "simplices of dimension %llu", dimension);
+    static const char* const units[] = {"thousand", "million", "billion", "trillion"};
+    double value = count < 0 ? 0 : count;
+    int unit = -1;
+    // Two significant digits, rounded before the unit is chosen so that
+    // 999,999 reads "1 million".
+    auto rounded = [](double v) {
+        if (v < 10) return std::round(v * 10) / 10;
+        return std::round(v);
+    };
+    while (unit < 3 && rounded(value) >= 1000) {
+        value /= 1000;
+        ++unit;
+    }
+    value = rounded(value);
+    char number[64];
+    if (value >= 10 || value == std::floor(value))
+        std::snprintf(number, sizeof number, "%.0f", value);
+    else
+        std::snprintf(number, sizeof number, "%.1f", value);
+    char text[192];
+    if (unit < 0)
+        std::snprintf(text, sizeof text, "about %s %s", number, name);
+    else
+        std::snprintf(text, sizeof text, "about %s %s %s", number, units[unit], name);
+    return text;
+}
+
+}  // namespace detail
+
 // What the automatic method takes on `space`, and why.
 struct automatic_choice {
     method_plan plan;
@@ -745,9 +786,9 @@ inline automatic_choice choose_method_by_cost(const finite_metric_space<double>&
     char text[512];
     const double limit = static_cast<double>(memory_limit());
     if (e.bytes <= limit / 2 && e.seconds <= automatic_budget_seconds) {
-        std::snprintf(text, sizeof text,
-                      "Vietoris-Rips estimated at %.2g s and %.3g MB (%.3g simplices of dimension %llu under %.3g)",
-                      e.seconds, e.bytes / 1e6, e.cofaces, max_dimension + 1, e.cut);
+        std::snprintf(text, sizeof text, "Vietoris-Rips estimated at %.2g s and %.3g MB (%s under the cut-off %.3g)",
+                      e.seconds, e.bytes / 1e6, detail::simplex_count_in_words(e.cofaces, max_dimension + 1).c_str(),
+                      e.cut);
         return {method_plan::rips(), text};
     }
     // Why not exact: memory first, as it would fail where time only waits.
@@ -758,9 +799,9 @@ inline automatic_choice choose_method_by_cost(const finite_metric_space<double>&
                       limit / 2e6);
     else
         std::snprintf(exact, sizeof exact,
-                      "Vietoris-Rips would take about %.2g s (%.3g simplices of dimension %llu under %.3g), "
-                      "over %.0f s",
-                      e.seconds, e.cofaces, max_dimension + 1, e.cut, automatic_budget_seconds);
+                      "Vietoris-Rips would take about %.2g s (%s under the cut-off %.3g), over %.0f s", e.seconds,
+                      detail::simplex_count_in_words(e.cofaces, max_dimension + 1).c_str(), e.cut,
+                      automatic_budget_seconds);
     const double eps = automatic_sparse_rips_eps;
     if (!detail::sparse_rips_applies(space)) {
         std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g needs finite distances", exact, eps);
@@ -769,17 +810,17 @@ inline automatic_choice choose_method_by_cost(const finite_metric_space<double>&
     const sparse_rips_cost_estimate s = estimate_sparse_rips_cost(space, max_dimension, eps);
     if (s.bytes <= limit / 2 && s.seconds <= automatic_budget_seconds) {
         std::snprintf(text, sizeof text,
-                      "%s; sparse Rips with eps = %g (within a factor %g) estimated at %.2g s and %.3g MB "
-                      "(%.3g edges)",
-                      exact, eps, sparse_rips_factor(eps), s.seconds, s.bytes / 1e6, s.edges);
+                      "%s; sparse Rips with eps = %g (within a factor %g) estimated at %.2g s and %.3g MB (%s)",
+                      exact, eps, sparse_rips_factor(eps), s.seconds, s.bytes / 1e6,
+                      detail::simplex_count_in_words(s.edges, 1).c_str());
         return {method_plan::sparse_rips(eps), text};
     }
     if (s.bytes > limit / 2)
-        std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g would need about %.3g MB (%.3g edges)", exact,
-                      eps, s.bytes / 1e6, s.edges);
+        std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g would need about %.3g MB (%s)", exact, eps,
+                      s.bytes / 1e6, detail::simplex_count_in_words(s.edges, 1).c_str());
     else
-        std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g would take about %.2g s (%.3g edges)", exact,
-                      eps, s.seconds, s.edges);
+        std::snprintf(text, sizeof text, "%s; sparse Rips with eps = %g would take about %.2g s (%s)", exact, eps,
+                      s.seconds, detail::simplex_count_in_words(s.edges, 1).c_str());
     return {default_witness_plan(n), text};
 }
 
