@@ -68,6 +68,8 @@
 #' * `"graph"`: for a matrix or data frame, `x` is an edge list (see Graphs).
 #' * `"alpha"`: for points in the plane or in space, the alpha filtration,
 #'   whose values are radii (half those of Rips); see [alpha_filtration].
+#' * `"cubical"`: for a matrix or data frame, `x` is an image, and the
+#'   barcode is that of its cubical complex; see [cubical_persistence].
 #'
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
@@ -314,7 +316,8 @@
 #'   filtration, or the `eps` of the sparse Rips filtration (`method =
 #'   "rips"`, `0 < eps < 1`; see Sparse Rips).
 #' @param method `"auto"`, `"rips"`, `"witness"` or `"dtm"`, and for a matrix
-#'   or data frame `"graph"` (see Methods); may be abbreviated.
+#'   or data frame also `"graph"`, `"alpha"` or `"cubical"` (see Methods).
+#'   All but `"alpha"` and `"cubical"` may be abbreviated.
 #' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,
 #'   `"manhattan"`, `"canberra"`, `"binary"`, `"minkowski"`; may be
 #'   abbreviated. Only for point inputs.
@@ -453,6 +456,7 @@
 #'   tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
 #' }
 #' rbind(z2 = longest(over_z2), z3 = longest(over_z3))
+#' @order 1
 #' @export
 persistent_homology <- function(x, ...) {
   UseMethod("persistent_homology")
@@ -489,10 +493,12 @@ not_an_input_message <- function(x) {
 }
 
 #' @rdname persistent_homology
+#' @order 2
 #' @export
 persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        method = c("auto", "rips", "witness",
-                                                  "dtm", "graph"),
+                                                  "dtm", "graph", "alpha",
+                                                  "cubical"),
                                        distance = "euclidean", p = 2,
                                        landmarks = NULL, candidates = NULL,
                                        is_distance = FALSE,
@@ -598,12 +604,14 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
 }
 
 #' @rdname persistent_homology
+#' @order 3
 #' @export
 persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            threshold = Inf,
                                            method = c("auto", "rips",
                                                       "witness", "dtm",
-                                                      "graph"),
+                                                      "graph", "alpha",
+                                                      "cubical"),
                                            distance = "euclidean", p = 2,
                                            landmarks = NULL, candidates = NULL,
                                            is_distance = FALSE,
@@ -642,6 +650,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
 }
 
 #' @rdname persistent_homology
+#' @order 4
 #' @export
 persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      method = c("auto", "rips", "witness",
@@ -762,11 +771,13 @@ check_shared_arguments <- function(max_dimension, threshold, method,
 }
 
 # `method` among `methods`. The default of a method's signature (the
-# choices, or their first few) is the first choice. The message names the
+# choices, their first few, or more: a matrix's go on to "alpha" and
+# "cubical", which it takes before the match) is the first choice. The message names the
 # flag methods as one list and the other filtrations the input takes apart.
 match_method <- function(value, methods) {
   if (is.character(value) && length(value) > 1L &&
-      identical(value, methods[seq_along(value)])) {
+      (identical(value, methods[seq_along(value)]) ||
+       identical(value[seq_along(methods)], methods))) {
     return(methods[1L])
   }
   others <- setdiff(methods, method_names)
