@@ -92,6 +92,8 @@ if (!length(browser)) {
   probe <- paste0(
     "<script>window.addEventListener('load', function () {",
     " var lines = []; for (const i of document.images) {",
+    # pkgdown's articles hold an <img src=""> where a logo would go.
+    " if (!i.getAttribute('src')) continue;",
     " lines.push((i.complete && i.naturalWidth > 0 ? 'loaded ' : 'broken ') + i.getAttribute('src')); }",
     " var p = document.createElement('pre'); p.id = 'kvel-image-probe';",
     " p.textContent = lines.join('\\n'); document.body.appendChild(p); });</script>")
