@@ -362,8 +362,9 @@
 #'   without them. Not for inputs that only the explicit pipeline takes
 #'   (e.g. more points than the engine can number).
 #' @param shorten With representative cycles, the number of passes of a
-#'   heuristic that shortens them (see [representative()]); 0, the default,
-#'   for none. Given by name only.
+#'   heuristic that shortens them (see [representative()]), 0 for none;
+#'   `NULL` (the default) for 10 with cycles over Z/2 and none otherwise.
+#'   Given by name only.
 #' @param field The coefficient field Z/p, given by its prime p: a whole
 #'   number, a prime from 2 (the default) to 65521 (the largest prime below
 #'   2^16). See Coefficients. Given by name only.
@@ -505,7 +506,7 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        threads = NULL,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
-                                       representatives = FALSE, shorten = 0,
+                                       representatives = FALSE, shorten = NULL,
                                        field = 2, approximation = 0) {
   if (identical(method, "alpha")) {
     # Points in the plane or in space: the alpha filtration (alpha_filtration).
@@ -514,7 +515,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 is_distance = isFALSE(is_distance),
                 vertex_values = is.null(vertex_values), k = is.null(k),
                 power = is.null(power), n = is.null(n),
-                weights = is.null(weights), shorten = identical(shorten, 0),
+                weights = is.null(weights),
+                shorten = is.null(shorten) || identical(shorten, 0),
                 approximation = identical(approximation, 0))
     if (!all(unused)) {
       argument_error(sprintf("%s %s not apply to the alpha method.",
@@ -620,7 +622,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            k = NULL, power = NULL, n = NULL,
                                            weights = NULL,
                                            representatives = FALSE,
-                                           shorten = 0, field = 2, approximation = 0) {
+                                           shorten = NULL, field = 2, approximation = 0) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -659,7 +661,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      threads = NULL, ...,
                                      vertex_values = NULL, k = NULL,
                                      power = NULL, representatives = FALSE,
-                                     shorten = 0, field = 2, approximation = 0) {
+                                     shorten = NULL, field = 2, approximation = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     argument_error(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -725,6 +727,11 @@ call_codes <- local({
 # The names of the distance functions for points, in the library's order.
 distance_names <- function() names(call_codes()$distance)
 
+# The passes that shorten representative cycles when `shorten` is not given:
+# on clouds near a circle or a torus they stop changing after three or
+# four, at a few per cent of the time of the cycles.
+default_shorten <- 10L
+
 # The arguments that do not depend on the cloud, checked and normalised:
 # the same checks, in the same order, for one cloud and for a list of them.
 # `threads = NULL` stands for the default count; `methods` are those the
@@ -733,7 +740,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
                                    points, distance = NULL, p = 2,
                                    landmarks = NULL, candidates = NULL,
                                    threads = NULL, representatives = FALSE,
-                                   shorten = 0, methods = method_names,
+                                   shorten = NULL, methods = method_names,
                                    field = 2) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- resolve_threads(threads)
@@ -756,6 +763,12 @@ check_shared_arguments <- function(max_dimension, threshold, method,
     ))
   }
   representatives <- check_representatives(representatives)
+  field <- check_field(field)
+  if (is.null(shorten)) {
+    # The default: cycles shortened (over Z/2, where the library shortens
+    # them), nothing else.
+    shorten <- if (representatives == "cycles" && field == 2L) default_shorten else 0L
+  }
   shorten <- check_count(shorten, "shorten", minimum = 0)
   if (shorten > 0L && representatives != "cycles") {
     argument_error(sprintf(
@@ -763,7 +776,6 @@ check_shared_arguments <- function(max_dimension, threshold, method,
       if (representatives == "none") "to a barcode without representatives" else "to cocycles"
     ))
   }
-  field <- check_field(field)
   list(max_dimension = max_dimension, threshold = threshold, method = method,
        distance = distance, p = p, landmarks = landmarks,
        candidates = candidates, threads = threads,
@@ -820,7 +832,7 @@ check_representatives <- function(value) {
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
                             candidates = NULL, threads = NULL,
-                            representatives = FALSE, shorten = 0,
+                            representatives = FALSE, shorten = NULL,
                             vertex_values = NULL, k = NULL, power = NULL,
                             methods = method_names, field = 2, approximation = 0) {
   shared <- check_shared_arguments(max_dimension, threshold, method,

@@ -32,7 +32,7 @@ persistent_homology(x, ...)
   n = NULL,
   weights = NULL,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2,
   approximation = 0
 )
@@ -55,7 +55,7 @@ persistent_homology(x, ...)
   n = NULL,
   weights = NULL,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2,
   approximation = 0
 )
@@ -73,7 +73,7 @@ persistent_homology(x, ...)
   k = NULL,
   power = NULL,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2,
   approximation = 0
 )
@@ -91,7 +91,7 @@ persistent_homology(x, ...)
   threads = NULL,
   ...,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2
 )
 
@@ -104,7 +104,7 @@ persistent_homology(x, ...)
   threads = NULL,
   ...,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2
 )
 
@@ -124,7 +124,7 @@ persistent_homology(x, ...)
   k = NULL,
   power = NULL,
   representatives = FALSE,
-  shorten = 0,
+  shorten = NULL,
   field = 2
 )
 
@@ -207,8 +207,9 @@ without them. Not for inputs that only the explicit pipeline takes
 (e.g. more points than the engine can number).}
 
 \item{shorten}{With representative cycles, the number of passes of a
-heuristic that shortens them (see \code{\link[=representative]{representative()}}); 0, the default,
-for none. Given by name only.}
+heuristic that shortens them (see \code{\link[=representative]{representative()}}), 0 for none;
+\code{NULL} (the default) for 10 with cycles over Z/2 and none otherwise.
+Given by name only.}
 
 \item{field}{The coefficient field Z/p, given by its prime p: a whole
 number, a prime from 2 (the default) to 65521 (the largest prime below
