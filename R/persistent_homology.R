@@ -1,10 +1,13 @@
-#' Persistent homology of a point cloud, a distance matrix, a graph or a filtration
+#' Persistent homology of a point cloud, a distance matrix, an image, a graph or a filtration
 #'
 #' Computes the barcode (persistence intervals, with coefficients in the
 #' field of two elements or, with `field`, in any prime field Z/p) of a
 #' finite metric space by the Vietoris-Rips filtration,
 #' the lazy witness filtration or the distance to measure (DTM) filtration;
-#' of a weighted graph by its clique filtration; of a time series by a delay
+#' of points in the plane or in space by the alpha filtration (`method =
+#' "alpha"`, see [alpha_filtration]); of an image or other array by its
+#' cubical complex (`method = "cubical"`, see [cubical_persistence]); of a
+#' weighted graph by its clique filtration; of a time series by a delay
 #' embedding; or of a filtration of one's own made by
 #' [simplicial_filtration()]. It returns a [`kvel_barcode`][kvel_barcode]
 #' data frame with one row per interval.

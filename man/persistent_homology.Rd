@@ -10,7 +10,7 @@
 \alias{persistent_homology.igraph}
 \alias{persistent_homology.numeric}
 \alias{persistent_homology.ts}
-\title{Persistent homology of a point cloud, a distance matrix, a graph or a filtration}
+\title{Persistent homology of a point cloud, a distance matrix, an image, a graph or a filtration}
 \usage{
 persistent_homology(x, ...)
 
@@ -247,7 +247,9 @@ Computes the barcode (persistence intervals, with coefficients in the
 field of two elements or, with \code{field}, in any prime field Z/p) of a
 finite metric space by the Vietoris-Rips filtration,
 the lazy witness filtration or the distance to measure (DTM) filtration;
-of a weighted graph by its clique filtration; of a time series by a delay
+of points in the plane or in space by the alpha filtration (\code{method = "alpha"}, see \link{alpha_filtration}); of an image or other array by its
+cubical complex (\code{method = "cubical"}, see \link{cubical_persistence}); of a
+weighted graph by its clique filtration; of a time series by a delay
 embedding; or of a filtration of one's own made by
 \code{\link[=simplicial_filtration]{simplicial_filtration()}}. It returns a \code{\link{kvel_barcode}}
 data frame with one row per interval.
