@@ -162,7 +162,10 @@ ifneq ($(BINDING),)
 	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
 	@$(call install_library,install); \
 	echo "install: into $$lib"; \
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch -l "$$lib" $(DIST)/kvel_*.tar.gz
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch -l "$$lib" $(DIST)/kvel_*.tar.gz; \
+	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
+	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
+	fi
 else
 	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
