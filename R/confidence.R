@@ -86,6 +86,7 @@ confidence_band <- function(x, data, level = 0.95, B = 100, subsample = NULL,
     what <- switch(if (is.character(made_by) && length(made_by) == 1L) made_by else "",
                    witness = "the witness filtration", graph = "the filtration of a graph",
                    dtm = "the DTM filtration", filtration = "a filtration of simplices",
+                   cubical = "the cubical complex of an array",
                    rips = "the Vietoris-Rips filtration with vertex values",
                    "another filtration")
     argument_error(sprintf(paste0("`x` was computed by %s; the band is for ",
@@ -306,7 +307,11 @@ subsample_settings <- function(x, kind, dimension, extra) {
 #' Where two diagrams have different numbers of classes that never die in a
 #' dimension compared, their Wasserstein distance is infinite and the
 #' statistic meaningless: those classes are then left out of every diagram,
-#' with a warning, and the test compares the finite intervals.
+#' with a warning, and the test compares the finite intervals. The classes
+#' of a superlevel barcode that never die (death `-Inf`) count as such too:
+#' superlevel barcodes are compared as the sublevel barcodes of the negated
+#' arrays, and the two groups must hold diagrams of one direction (see
+#' Superlevel barcodes in [bottleneck_distance()]).
 #'
 #' @section Large orders:
 #' The losses are computed relative to the largest distance, so the p-value
@@ -415,6 +420,7 @@ permutation_test <- function(group1, group2, dimension = 1, order = 1, B = 1000)
 # would make the distance infinite.
 finite_when_unmatched <- function(diagrams, dimension) {
   inputs <- lapply(seq_along(diagrams), function(k) diagram_input(diagrams[[k]], "a diagram"))
+  check_one_direction(inputs, sprintf("diagram %d of the two groups", seq_along(inputs)))
   kept <- function(input) {
     if (is.null(dimension) || input$kind == "matrix") rep(TRUE, nrow(input$points))
     else input$dimension == dimension

@@ -18,7 +18,10 @@
 #' With `superlevel = TRUE` the filtration is by superlevel sets: the cells
 #' of high value enter first. The barcode is that of `-x`, reported in the
 #' scale of `x`: births above deaths, and a class that never dies ends at
-#' `-Inf`.
+#' `-Inf`. Every statistic takes such a barcode (as the sublevel barcode of
+#' `-x`, reported on the value axis of `x` where the statistic lives on it,
+#' as [betti_curve()] tells), and refuses to compare it with a sublevel
+#' one.
 #'
 #' `periodic = TRUE` (or one flag per axis) makes the marked axes wrap
 #' around: the last entry along such an axis is a neighbour of the first, so

@@ -23,6 +23,22 @@
 #' TRUE` (its integral over the cell divided by the cell's length, also
 #' exact). Intervals of length 0 add nothing.
 #'
+#' @section Superlevel barcodes:
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`: births above deaths, `-Inf` for a class that never
+#' dies) is the sublevel barcode of `-x`, and its curves are reported on its
+#' own value axis, that of `x`: an interval of birth `b` and death `d` is
+#' alive for the values `t` with \eqn{d < t \le b}{d < t <= b} (where the
+#' superlevel set \eqn{x \ge t}{x >= t} has it), and a class that never dies
+#' for every `t` up to its birth. Each curve at `t` is the curve of the
+#' barcode of `-x` at `-t`; the means over the cells of `grid` are those of
+#' the negated cells. The exact step function (`grid = NULL`) is given in
+#' increasing breakpoints with the attribute `superlevel = TRUE`, each value
+#' holding from the breakpoint before it (excluded) up to its own (included)
+#' and 0 above the last. `infinite_death` is a value on the same axis, below
+#' the births (by default the threshold when it is finite, else the least
+#' finite value of the barcode).
+#'
 #' @section TDAvec's conventions:
 #' TDAvec's `computeBettiCurve()`, `computeEulerCharacteristic()` and
 #' `computeNormalizedLife()` average over the cells between grid points by
@@ -74,13 +90,17 @@
 #' normalised_life_curve(bars, dimension = 0, grid = grid, average = TRUE)
 #' # the exact step function
 #' attr(betti_curve(bars, dimension = 1), "steps")
+#'
+#' # superlevel sets, on the value axis of the heights
+#' up <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+#' betti_curve(up, dimension = 0, grid = c(100, 150, 170, 190))
 #' @export
 betti_curve <- function(x, dimension = 1, grid = NULL, average = FALSE) {
   check_flag(average, "average")
   grid <- curve_grid(grid, average)
   bars <- selected_bars(x, dimension)
   steps <- step_function(bars$birth, bars$death, rep(1, length(bars$birth)))
-  new_curve(steps, grid, average, "Betti curve", bars$dimension)
+  new_curve(steps, grid, average, "Betti curve", bars$dimension, bars$superlevel)
 }
 
 #' @rdname betti_curve
@@ -106,7 +126,8 @@ euler_characteristic_curve <- function(x, grid = NULL, average = FALSE,
   kept <- input$dimension <= max_dimension
   steps <- step_function(input$points[kept, 1L], input$points[kept, 2L],
                          (-1)^input$dimension[kept])
-  new_curve(steps, grid, average, "Euler characteristic curve", NA_integer_)
+  new_curve(steps, grid, average, "Euler characteristic curve", NA_integer_,
+            input$superlevel)
 }
 
 #' @rdname betti_curve
@@ -120,7 +141,8 @@ normalised_life_curve <- function(x, dimension = 1, grid = NULL,
   total <- sum(life)
   weight <- if (total > 0) life / total else life * 0
   steps <- step_function(bars$birth, bars$death, weight)
-  new_curve(steps, grid, average, "normalised life curve", bars$dimension)
+  new_curve(steps, grid, average, "normalised life curve", bars$dimension,
+            bars$superlevel)
 }
 
 #' Persistence entropy
@@ -139,6 +161,10 @@ normalised_life_curve <- function(x, dimension = 1, grid = NULL,
 #'
 #' Classes that never die are cut at `infinite_death` (by default as in
 #' [persistence_landscape()]); intervals of length 0 add nothing. The
+#' entropy of a superlevel barcode is that of the sublevel barcode of `-x`
+#' (the lengths are the same); its summary function lives on the value axis
+#' of `x`, as the curves of [betti_curve()] do (see Superlevel barcodes
+#' there). The
 #' logarithm is natural by default (as in GUDHI's `Entropy`); TDAvec's
 #' `computePersistentEntropy()` is the summary function with `base = 2`
 #' (and its default `evaluate = "intervals"` is `average = TRUE` here).
@@ -187,7 +213,8 @@ persistence_entropy <- function(x, dimension = NULL, grid = NULL,
     bars <- finite_bars(x, if (is.null(dimension)) 0L else dimension, infinite_death)
     weight <- entropy_terms(bars$death - bars$birth, base)
     steps <- step_function(bars$birth, bars$death, weight)
-    return(new_curve(steps, grid, average, "entropy summary function", bars$dimension))
+    return(new_curve(steps, grid, average, "entropy summary function", bars$dimension,
+                     bars$superlevel))
   }
   if (input$kind == "matrix") {
     bars <- finite_bars(x, 0L, infinite_death)
@@ -284,17 +311,29 @@ curve_grid <- function(grid, average) {
   grid
 }
 
-new_curve <- function(steps, grid, average, curve, dimension) {
+# The curve of the step function `steps` of a diagram's bars. The bars of a
+# superlevel barcode are negated (diagram_input()): its curve is that of
+# the negated bars at the negated points, -t for each value t of the grid,
+# and its steps are mirrored back, each value holding from the breakpoint
+# before it (excluded) up to its own (included), 0 above the last: an
+# interval is alive on (death, birth].
+new_curve <- function(steps, grid, average, curve, dimension, superlevel = FALSE) {
   values <- if (is.null(grid)) {
     steps$y
   } else if (average) {
-    step_means(steps, grid)
+    if (superlevel) rev(step_means(steps, rev(-grid))) else step_means(steps, grid)
   } else {
-    step_values(steps, grid)
+    step_values(steps, value_axis(grid, superlevel))
   }
-  structure(values, grid = if (is.null(grid)) steps$x else grid,
-            steps = cbind(x = steps$x, y = steps$y), curve = curve,
-            dimension = dimension, average = average, class = "kvel_curve")
+  if (superlevel) {
+    steps <- list(x = rev(-steps$x), y = rev(steps$y))
+    if (is.null(grid)) values <- steps$y
+  }
+  result <- structure(values, grid = if (is.null(grid)) steps$x else grid,
+                      steps = cbind(x = steps$x, y = steps$y), curve = curve,
+                      dimension = dimension, average = average, class = "kvel_curve")
+  if (superlevel) attr(result, "superlevel") <- TRUE
+  result
 }
 
 # --- kvel_curve methods --------------------------------------------------------

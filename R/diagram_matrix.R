@@ -12,7 +12,9 @@
 #' These functions, like every statistic of kvel, take ripserr's `PHom`
 #' data frames, TDAstats' three-column matrices and phutil's `persistence`
 #' objects as well as barcodes, TDA's diagrams and two-column matrices (see
-#' [as_phom()]).
+#' [as_phom()]), and superlevel barcodes as the sublevel barcodes of the
+#' negated arrays; the diagrams of a list must all be of one direction (see
+#' Superlevel barcodes in [bottleneck_distance()]).
 #'
 #' `barcodes` is a [`kvel_barcode_list`][kvel_barcode_list] or a list of
 #' diagrams in any layout the pairwise functions take (barcodes, diagrams of

@@ -26,6 +26,21 @@
 #' Two diagrams with different numbers of such classes are infinitely far
 #' apart (`Inf`).
 #'
+#' @section Superlevel barcodes:
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`: births above deaths, `-Inf` for a class that never
+#' dies) is the sublevel barcode of `-x`, negated. Two superlevel barcodes
+#' are compared as the sublevel barcodes of the negated arrays (the
+#' distances do not change when both diagrams are negated), and their
+#' classes with death `-Inf` as the classes with death `Inf` above. A
+#' superlevel barcode and a sublevel one (or a two-column matrix, which is a
+#' sublevel diagram) are not compared: that is an error of class
+#' `kvel_input_error`. TDA's diagrams of superlevel sets (the columns
+#' `dimension`, `Death`, `Birth`, as [as_tda_diagram()] writes them) and
+#' diagrams with dimensions whose deaths are at or below their births, one
+#' of them `-Inf` ([as_phom()], `as.matrix()` of a superlevel barcode), are
+#' superlevel too; a two-column matrix of deaths below births is an error.
+#'
 #' @section Inputs and dimensions:
 #' `x` and `y` are each a [`kvel_barcode`][kvel_barcode] (or a data frame with
 #' the columns `dimension`, `birth` and `death`, or a diagram of the TDA
@@ -150,6 +165,7 @@ wasserstein_distance <- function(x, y, dimension = 1, order = 1,
 diagram_pair <- function(x, y, dimension) {
   a <- diagram_input(x, "x")
   b <- diagram_input(y, "y")
+  check_one_direction(list(a, b), c("`x`", "`y`"))
   if (!is.null(dimension)) {
     dimension <- check_count(dimension, "dimension", minimum = 0)
   } else if (a$kind != b$kind) {

@@ -10,14 +10,24 @@
 #' `maxscale`) as the death of the classes that never die; so does this
 #' conversion, with `infinite_death`.
 #'
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) is laid out as TDA's `gridDiag(sublevel = FALSE)`
+#' lays out its diagrams: the columns `dimension`, `Death` and `Birth`, in
+#' that order, each death below its birth, the classes that never die ending
+#' at the least value (by default the threshold when it is finite, else the
+#' least finite value of the barcode; TDA writes the least value of the
+#' function, which `infinite_death = min(x)` gives), and `scale` the range of
+#' the values. kvel's statistics read this layout back as superlevel.
+#'
 #' @param x A `kvel_barcode`, as returned by [persistent_homology()].
 #' @param infinite_death The death value written for classes that never die:
 #'   by default the threshold of the computation when it is finite, else the
-#'   largest finite birth or death value. `Inf` keeps them infinite.
+#'   largest finite birth or death value (the least for a superlevel
+#'   barcode). `Inf` keeps them infinite (`-Inf` for a superlevel barcode).
 #' @return A matrix of class `"diagram"`, with rows ordered by dimension, and
 #'   the attributes `maxdimension` (the highest dimension computed), `scale`
 #'   (`c(0, infinite_death)`, or the finite range when `infinite_death` is
-#'   `Inf`), `field` (the prime of the coefficients, as in the barcode) and
+#'   `Inf`; for a superlevel barcode `c(infinite_death, largest value)`), `field` (the prime of the coefficients, as in the barcode) and
 #'   `call`.
 #' @seealso The section "Other packages" of [`kvel_barcode`][kvel_barcode],
 #'   for TDAstats too.
@@ -41,32 +51,44 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
     argument_error(sprintf("`x` must be a `kvel_barcode`, not %s.",
                        describe_object(x)))
   }
+  superlevel <- isTRUE(attr(x, "cubical")$superlevel)
   infinite <- is.infinite(x$death)
   finite_values <- c(x$birth, x$death[!infinite])
   largest <- if (length(finite_values)) max(finite_values, 0) else 0
+  if (superlevel) {
+    # Superlevel sets: the classes that never die end at the lowest value,
+    # below every other, and the scale is the range of the values.
+    smallest <- if (length(finite_values)) min(finite_values) else 0
+    largest <- if (length(finite_values)) max(finite_values) else 0
+  }
   if (is.null(infinite_death)) {
     threshold <- barcode_threshold(x)
-    infinite_death <- if (is.finite(threshold)) threshold else largest
+    infinite_death <- if (is.finite(threshold)) threshold else if (superlevel) smallest else largest
   } else if (!is.numeric(infinite_death) || length(infinite_death) != 1L ||
              is.na(infinite_death)) {
     argument_error(sprintf("`infinite_death` must be a single number, not %s.",
                        describe_value(infinite_death)))
   }
+  if (superlevel && is.infinite(infinite_death)) infinite_death <- -Inf
   death <- x$death
   death[infinite] <- infinite_death
   ord <- order(x$dimension)
-  diagram <- cbind(dimension = as.double(x$dimension[ord]),
-                   Birth = x$birth[ord], Death = death[ord])
+  diagram <- if (superlevel) {
+    # TDA's layout of superlevel sets: the deaths, below the births, first.
+    cbind(dimension = as.double(x$dimension[ord]), Death = death[ord], Birth = x$birth[ord])
+  } else {
+    cbind(dimension = as.double(x$dimension[ord]), Birth = x$birth[ord], Death = death[ord])
+  }
   max_dimension <- attr(x, "max_dimension")
   if (is.null(max_dimension)) {
     max_dimension <- if (nrow(x)) max(x$dimension) else 0L
   }
   attr(diagram, "maxdimension") <- as.integer(max_dimension)
-  attr(diagram, "scale") <- c(0, if (is.finite(infinite_death)) {
-    infinite_death
+  attr(diagram, "scale") <- if (superlevel) {
+    c(if (is.finite(infinite_death)) infinite_death else smallest, largest)
   } else {
-    largest
-  })
+    c(0, if (is.finite(infinite_death)) infinite_death else largest)
+  }
   attr(diagram, "field") <- barcode_field(x)
   attr(diagram, "call") <- match.call()
   class(diagram) <- "diagram"
@@ -93,6 +115,16 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
 #' of kvel takes both classes back (and TDA's diagrams, TDAstats' matrices
 #' and plain matrices of births and deaths).
 #'
+#' A barcode of superlevel sets (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`) keeps its rows in `as_phom()` as they are, births
+#' above deaths and `-Inf` for the classes that never die (ripserr has no
+#' layout of its own for them); kvel's statistics read such a frame back as
+#' superlevel by its death of `-Inf`, so keep the rows of dimension 0 with
+#' the others. phutil's pairs have births below deaths: `as_persistence()`
+#' gives the pairs of the sublevel barcode of `-x` (the rows negated), marks
+#' them in the metadata (`parameters$superlevel = TRUE`, and the
+#' `filtration`), and kvel reads them back as the superlevel barcode.
+#'
 #' @param x A `kvel_barcode`, or for `as_phom()` any diagram with dimensions
 #'   (a TDA diagram, a TDAstats matrix, a phutil `persistence` object).
 #' @param ... For `as_persistence()` on other objects, passed to phutil's
@@ -114,6 +146,9 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
 #' @export
 as_phom <- function(x) {
   input <- barcode_rows(x)
+  # A superlevel barcode keeps its own values, `-Inf` for the classes that
+  # never die (diagram_input() reads them back so).
+  if (input$superlevel) input$points <- -input$points
   ord <- order(input$dimension)
   structure(data.frame(dimension = input$dimension[ord],
                        birth = input$points[ord, 1L],
@@ -152,10 +187,16 @@ as_persistence.kvel_barcode <- function(x, ...) {
                        dtm = "distance to measure", graph = "clique (weighted graph)",
                        filtration = "given simplex by simplex",
                        if (is.character(method)) method[1L] else "?")
+  parameters <- list(threshold = barcode_threshold(x), max_dimension = top)
+  if (input$superlevel) {
+    # phutil's pairs have births below deaths: those of a superlevel
+    # barcode are its negated rows, the sublevel barcode of -x, which
+    # diagram_input() reads back as superlevel by this mark.
+    filtration <- paste0(filtration, ", superlevel sets (the pairs of -x)")
+    parameters$superlevel <- TRUE
+  }
   phutil::as_persistence(pairs, engine = "kvel::persistent_homology",
-                         filtration = filtration,
-                         parameters = list(threshold = barcode_threshold(x),
-                                           max_dimension = top))
+                         filtration = filtration, parameters = parameters)
 }
 
 # The rows of a diagram with dimensions, read by diagram_input().

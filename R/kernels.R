@@ -45,7 +45,11 @@
 #' die are left out, as are points on the diagonal (which add nothing). The
 #' diagrams are read as by [diagram_distances()]: a `kvel_barcode_list` or a
 #' list of barcodes, diagrams of other packages or two-column matrices, in
-#' homology dimension `dimension`. The pairs are computed in the C++
+#' homology dimension `dimension`; superlevel barcodes are taken as the
+#' sublevel barcodes of the negated arrays (both kernels are the same for
+#' two negated diagrams), and a list that mixes superlevel and sublevel
+#' diagrams is an error (see Superlevel barcodes in [bottleneck_distance()]).
+#' The pairs are computed in the C++
 #' library over `threads` threads; the values do not depend on their
 #' number.
 #'

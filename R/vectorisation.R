@@ -16,6 +16,15 @@
 #' the value [as_tda_diagram()] writes for them. A class born at or after the
 #' cut adds nothing. Intervals of length 0 add nothing either.
 #'
+#' **Superlevel barcodes** (`persistent_homology(x, method = "cubical",
+#' superlevel = TRUE)`, births above deaths) are reported on their own value
+#' axis, that of `x`: the tent of an interval of birth `b` and death `d`
+#' rises over `[d, b]`, which is the landscape of the sublevel barcode of
+#' `-x` at `-t`. A class that never dies (death `-Inf`) is cut at
+#' `infinite_death`, a value below the births: by default the threshold when
+#' it is finite, else the least finite value of the barcode; a class born at
+#' or below the cut adds nothing.
+#'
 #' @param x A [`kvel_barcode`][kvel_barcode] (or a diagram of TDA, ripserr,
 #'   TDAstats or phutil: see [as_phom()]), or a numeric matrix of two
 #'   columns, births and deaths (`Inf` for a class that never dies), whose
@@ -70,7 +79,7 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
     # and then copied into the result.
     check_allocation(16 * as.double(length(grid)) * length(k), "the landscape's values on the grid")
     values <- .Call(kvel_landscape_grid_internal, bars$birth, bars$death, k,
-                    grid)
+                    value_axis(grid, bars$superlevel))
     colnames(values) <- paste0("k", k)
     return(values)
   }
@@ -80,6 +89,8 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
                   max(k))
   functions <- lapply(k, function(level) {
     m <- if (level <= length(levels)) levels[[level]] else matrix(0, 0, 2)
+    # Back on the value axis of a superlevel barcode, still in increasing x.
+    if (bars$superlevel) m <- cbind(-m[rev(seq_len(nrow(m))), 1L], m[rev(seq_len(nrow(m))), 2L])
     colnames(m) <- c("x", "y")
     m
   })
@@ -100,7 +111,8 @@ persistence_landscape <- function(x, dimension = 1, k = 1:5, grid = NULL,
 #' the picture to the longest.
 #'
 #' Classes that never die are cut at `infinite_death` as in
-#' [persistence_landscape()]. Intervals of length 0 have no tent but count in
+#' [persistence_landscape()], and a superlevel barcode is reported on its own
+#' value axis as there. Intervals of length 0 have no tent but count in
 #' the denominator (each with weight 1 when `power` is 0). The silhouette is 0
 #' everywhere when the weights sum to 0 (no intervals, or only intervals of
 #' length 0 and a positive power).
@@ -141,7 +153,7 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
   check_allocation(40 * as.double(length(grid)), "the silhouette's values on the grid")
   tryCatch(
     .Call(kvel_silhouette_internal, bars$birth, bars$death,
-          as.double(power), grid),
+          as.double(power), value_axis(grid, bars$superlevel)),
     error = function(e) input_error(paste0(
       "The silhouette cannot be computed: ", conditionMessage(e),
       " (a smaller `power` or rescaled values help)."))
@@ -158,6 +170,13 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid,
 #' exactly (as products of differences of [stats::pnorm()]).
 #'
 #' Classes that never die have no finite persistence and are left out.
+#'
+#' An interval of a superlevel barcode (`persistent_homology(x, method =
+#' "cubical", superlevel = TRUE)`), born at `b` above its death `d`, is the
+#' point \eqn{(b, b - d)}: the birth axis is the value axis of `x`, and the
+#' persistence is the length of the interval, as in the sublevel barcode of
+#' `-x`. `weight` gets these births and persistences, and `limits` is on
+#' these axes.
 #'
 #' **Defaults.** The weight is linear in the persistence, `p / max(p)` over
 #' the intervals used, so that it vanishes on the diagonal and the longest
@@ -226,6 +245,8 @@ persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
   finite <- is.finite(bars$death)
   birth <- bars$birth[finite]
   persistence <- bars$death[finite] - birth
+  # The birth axis is the barcode's own value axis.
+  if (bars$superlevel) birth <- -birth
 
   largest <- if (length(persistence)) max(persistence) else 0
   spread <- if (length(birth)) max(diff(range(birth)), largest) else 0
@@ -285,8 +306,13 @@ selected_bars <- function(x, dimension) {
   largest <- if (length(finite_values)) max(finite_values) else 0
   threshold <- input$threshold
   list(birth = rows[, 1L], death = rows[, 2L], dimension = dimension,
-       default_cut = if (is.finite(threshold)) threshold else largest)
+       default_cut = if (is.finite(threshold)) threshold else largest,
+       superlevel = input$superlevel)
 }
+
+# The points `t` of a barcode's value axis where its bars are read: the
+# bars of a superlevel barcode are negated, and so are its points.
+value_axis <- function(t, superlevel) if (superlevel) -t else t
 
 # The same with the deaths that never happen cut at `infinite_death`, for
 # the landscapes and silhouettes; a class born after the cut gets length 0.
@@ -302,10 +328,13 @@ finite_bars <- function(x, dimension, infinite_death) {
                          describe_value(infinite_death)))
     }
     infinite_death <- as.double(infinite_death)
+    # Given on the barcode's own value axis; the bars of a superlevel
+    # barcode are negated.
+    if (bars$superlevel) infinite_death <- -infinite_death
   }
   infinite <- is.infinite(bars$death)
   bars$death[infinite] <- pmax(bars$birth[infinite], infinite_death)
-  bars$infinite_death <- infinite_death
+  bars$infinite_death <- if (bars$superlevel) -infinite_death else infinite_death
   bars
 }
 

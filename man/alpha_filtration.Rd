@@ -72,7 +72,8 @@ least value of those simplices. The test is exact, so degenerate clouds
 (points on a grid, co-circular or co-spherical points) are decided
 exactly, and a point on the sphere is not inside; the radii are computed
 in interval arithmetic, and in exact rationals where intervals are not
-enough, to within a few units in the last place.
+enough, and their squares kept to 42 significant bits (a relative error
+below \code{2^-41}), so that equal radii are equal numbers.
 
 Points on a line in the plane, or in a plane in space, give the alpha
 complex of that line or plane (their triangulation has the lower
@@ -84,6 +85,29 @@ rows; the attribute \code{alpha} says how many were distinct.
 Only 2 and 3 coordinates are taken. Points on a line (one column) have
 the Čech barcode of Vietoris-Rips with its values halved; in 4 dimensions
 or more, use Vietoris-Rips.
+}
+
+\section{Scale}{
+
+Points at any scale a double holds are taken, from coordinates near the
+least positive double to the largest: radii scale exactly with the
+points, so each simplex's radius is computed at a scale where its square
+is a normal double and multiplied back by a power of two. Multiplying the
+points by a power of two multiplies every value of the barcode by it,
+bit for bit (while the results are normal doubles), and clouds whose
+coordinates span both tiny and huge magnitudes (points \code{1e-160} apart
+near the origin with one at \code{1e200}) keep the bars of both. What a
+double cannot hold:
+\itemize{
+\item a radius below the least positive double (\code{2^-1074}, two points that
+close) is that double, so that distinct points never join at 0;
+\item a radius beyond the largest double (\code{.Machine$double.xmax}), of points
+with coordinates near it or of a nearly flat triangle or tetrahedron,
+has no value: such a cloud is refused with an error
+(class \code{kvel_input_error}) naming the scale of its coordinates, unless
+a finite \code{threshold} leaves those simplices out. Scaled down by a power
+of two, the points give the same barcode scaled down.
+}
 }
 
 \section{Representative cycles}{

@@ -45,6 +45,15 @@ same result whichever is found first on the search path.
 Classes that never die keep their infinite death in both. Every statistic
 of kvel takes both classes back (and TDA's diagrams, TDAstats' matrices
 and plain matrices of births and deaths).
+
+A barcode of superlevel sets (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}) keeps its rows in \code{as_phom()} as they are, births
+above deaths and \code{-Inf} for the classes that never die (ripserr has no
+layout of its own for them); kvel's statistics read such a frame back as
+superlevel by its death of \code{-Inf}, so keep the rows of dimension 0 with
+the others. phutil's pairs have births below deaths: \code{as_persistence()}
+gives the pairs of the sublevel barcode of \code{-x} (the rows negated), marks
+them in the metadata (\code{parameters$superlevel = TRUE}, and the
+\code{filtration}), and kvel reads them back as the superlevel barcode.
 }
 \examples{
 angle <- seq(0, 2 * pi, length.out = 21)[-1]

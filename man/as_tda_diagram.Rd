@@ -11,13 +11,14 @@ as_tda_diagram(x, infinite_death = NULL)
 
 \item{infinite_death}{The death value written for classes that never die:
 by default the threshold of the computation when it is finite, else the
-largest finite birth or death value. \code{Inf} keeps them infinite.}
+largest finite birth or death value (the least for a superlevel
+barcode). \code{Inf} keeps them infinite (\code{-Inf} for a superlevel barcode).}
 }
 \value{
 A matrix of class \code{"diagram"}, with rows ordered by dimension, and
 the attributes \code{maxdimension} (the highest dimension computed), \code{scale}
 (\code{c(0, infinite_death)}, or the finite range when \code{infinite_death} is
-\code{Inf}), \code{field} (the prime of the coefficients, as in the barcode) and
+\code{Inf}; for a superlevel barcode \verb{c(infinite_death, largest value)}), \code{field} (the prime of the coefficients, as in the barcode) and
 \code{call}.
 }
 \description{
@@ -31,6 +32,14 @@ and \code{wasserstein()}): a numeric matrix with the columns \code{dimension},
 TDA writes the largest filtration value of the computation (its
 \code{maxscale}) as the death of the classes that never die; so does this
 conversion, with \code{infinite_death}.
+
+A barcode of superlevel sets (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}) is laid out as TDA's \code{gridDiag(sublevel = FALSE)}
+lays out its diagrams: the columns \code{dimension}, \code{Death} and \code{Birth}, in
+that order, each death below its birth, the classes that never die ending
+at the least value (by default the threshold when it is finite, else the
+least finite value of the barcode; TDA writes the least value of the
+function, which \code{infinite_death = min(x)} gives), and \code{scale} the range of
+the values. kvel's statistics read this layout back as superlevel.
 }
 \examples{
 angle <- seq(0, 2 * pi, length.out = 21)[-1]

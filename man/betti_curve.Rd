@@ -100,6 +100,23 @@ sorted births and deaths; it is then evaluated at the \code{grid} points, or
 averaged over the cells between consecutive grid points with \code{average = TRUE} (its integral over the cell divided by the cell's length, also
 exact). Intervals of length 0 add nothing.
 }
+\section{Superlevel barcodes}{
+
+A barcode of superlevel sets (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}: births above deaths, \code{-Inf} for a class that never
+dies) is the sublevel barcode of \code{-x}, and its curves are reported on its
+own value axis, that of \code{x}: an interval of birth \code{b} and death \code{d} is
+alive for the values \code{t} with \eqn{d < t \le b}{d < t <= b} (where the
+superlevel set \eqn{x \ge t}{x >= t} has it), and a class that never dies
+for every \code{t} up to its birth. Each curve at \code{t} is the curve of the
+barcode of \code{-x} at \code{-t}; the means over the cells of \code{grid} are those of
+the negated cells. The exact step function (\code{grid = NULL}) is given in
+increasing breakpoints with the attribute \code{superlevel = TRUE}, each value
+holding from the breakpoint before it (excluded) up to its own (included)
+and 0 above the last. \code{infinite_death} is a value on the same axis, below
+the births (by default the threshold when it is finite, else the least
+finite value of the barcode).
+}
+
 \section{TDAvec's conventions}{
 
 TDAvec's \code{computeBettiCurve()}, \code{computeEulerCharacteristic()} and
@@ -124,6 +141,10 @@ euler_characteristic_curve(bars, grid = c(0, 0.1, 0.5, 1))
 normalised_life_curve(bars, dimension = 0, grid = grid, average = TRUE)
 # the exact step function
 attr(betti_curve(bars, dimension = 1), "steps")
+
+# superlevel sets, on the value axis of the heights
+up <- persistent_homology(volcano, method = "cubical", superlevel = TRUE)
+betti_curve(up, dimension = 0, grid = c(100, 150, 170, 190))
 }
 \references{
 Chung, Y.-M. and Lawson, A. (2022). Persistence curves: a canonical

@@ -78,7 +78,10 @@ enters with the last of its vertices.
 With \code{superlevel = TRUE} the filtration is by superlevel sets: the cells
 of high value enter first. The barcode is that of \code{-x}, reported in the
 scale of \code{x}: births above deaths, and a class that never dies ends at
-\code{-Inf}.
+\code{-Inf}. Every statistic takes such a barcode (as the sublevel barcode of
+\code{-x}, reported on the value axis of \code{x} where the statistic lives on it,
+as \code{\link[=betti_curve]{betti_curve()}} tells), and refuses to compare it with a sublevel
+one.
 
 \code{periodic = TRUE} (or one flag per axis) makes the marked axes wrap
 around: the last entry along such an axis is a neighbour of the first, so

@@ -98,7 +98,9 @@ may differ in its last bits when its two diagrams are swapped.)
 These functions, like every statistic of kvel, take ripserr's \code{PHom}
 data frames, TDAstats' three-column matrices and phutil's \code{persistence}
 objects as well as barcodes, TDA's diagrams and two-column matrices (see
-\code{\link[=as_phom]{as_phom()}}).
+\code{\link[=as_phom]{as_phom()}}), and superlevel barcodes as the sublevel barcodes of the
+negated arrays; the diagrams of a list must all be of one direction (see
+Superlevel barcodes in \code{\link[=bottleneck_distance]{bottleneck_distance()}}).
 
 \code{barcodes} is a \code{\link{kvel_barcode_list}} or a list of
 diagrams in any layout the pairwise functions take (barcodes, diagrams of
@@ -121,6 +123,22 @@ for both distances. Each pair adds \verb{|birth - birth'|} to the largest
 distance (bottleneck) or \verb{|birth - birth'|^order} to the sum (Wasserstein).
 Two diagrams with different numbers of such classes are infinitely far
 apart (\code{Inf}).
+}
+
+\section{Superlevel barcodes}{
+
+A barcode of superlevel sets (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}: births above deaths, \code{-Inf} for a class that never
+dies) is the sublevel barcode of \code{-x}, negated. Two superlevel barcodes
+are compared as the sublevel barcodes of the negated arrays (the
+distances do not change when both diagrams are negated), and their
+classes with death \code{-Inf} as the classes with death \code{Inf} above. A
+superlevel barcode and a sublevel one (or a two-column matrix, which is a
+sublevel diagram) are not compared: that is an error of class
+\code{kvel_input_error}. TDA's diagrams of superlevel sets (the columns
+\code{dimension}, \code{Death}, \code{Birth}, as \code{\link[=as_tda_diagram]{as_tda_diagram()}} writes them) and
+diagrams with dimensions whose deaths are at or below their births, one
+of them \code{-Inf} (\code{\link[=as_phom]{as_phom()}}, \code{as.matrix()} of a superlevel barcode), are
+superlevel too; a two-column matrix of deaths below births is an error.
 }
 
 \section{Inputs and dimensions}{

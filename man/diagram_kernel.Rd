@@ -88,7 +88,11 @@ Both kernels are defined on diagrams of finite points: classes that never
 die are left out, as are points on the diagonal (which add nothing). The
 diagrams are read as by \code{\link[=diagram_distances]{diagram_distances()}}: a \code{kvel_barcode_list} or a
 list of barcodes, diagrams of other packages or two-column matrices, in
-homology dimension \code{dimension}. The pairs are computed in the C++
+homology dimension \code{dimension}; superlevel barcodes are taken as the
+sublevel barcodes of the negated arrays (both kernels are the same for
+two negated diagrams), and a list that mixes superlevel and sublevel
+diagrams is an error (see Superlevel barcodes in \code{\link[=bottleneck_distance]{bottleneck_distance()}}).
+The pairs are computed in the C++
 library over \code{threads} threads; the values do not depend on their
 number.
 }

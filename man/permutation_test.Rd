@@ -49,7 +49,11 @@ repeatable.
 Where two diagrams have different numbers of classes that never die in a
 dimension compared, their Wasserstein distance is infinite and the
 statistic meaningless: those classes are then left out of every diagram,
-with a warning, and the test compares the finite intervals.
+with a warning, and the test compares the finite intervals. The classes
+of a superlevel barcode that never die (death \code{-Inf}) count as such too:
+superlevel barcodes are compared as the sublevel barcodes of the negated
+arrays, and the two groups must hold diagrams of one direction (see
+Superlevel barcodes in \code{\link[=bottleneck_distance]{bottleneck_distance()}}).
 }
 
 \section{Large orders}{

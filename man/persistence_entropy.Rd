@@ -56,6 +56,10 @@ averaged over the cells between them.
 \details{
 Classes that never die are cut at \code{infinite_death} (by default as in
 \code{\link[=persistence_landscape]{persistence_landscape()}}); intervals of length 0 add nothing. The
+entropy of a superlevel barcode is that of the sublevel barcode of \code{-x}
+(the lengths are the same); its summary function lives on the value axis
+of \code{x}, as the curves of \code{\link[=betti_curve]{betti_curve()}} do (see Superlevel barcodes
+there). The
 logarithm is natural by default (as in GUDHI's \code{Entropy}); TDAvec's
 \code{computePersistentEntropy()} is the summary function with \code{base = 2}
 (and its default \code{evaluate = "intervals"} is \code{average = TRUE} here).

@@ -55,6 +55,12 @@ exactly (as products of differences of \code{\link[stats:Normal]{stats::pnorm()}
 \details{
 Classes that never die have no finite persistence and are left out.
 
+An interval of a superlevel barcode (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}), born at \code{b} above its death \code{d}, is the
+point \eqn{(b, b - d)}: the birth axis is the value axis of \code{x}, and the
+persistence is the length of the interval, as in the sublevel barcode of
+\code{-x}. \code{weight} gets these births and persistences, and \code{limits} is on
+these axes.
+
 \strong{Defaults.} The weight is linear in the persistence, \code{p / max(p)} over
 the intervals used, so that it vanishes on the diagonal and the longest
 interval weighs 1. The bandwidth is 1/20 of the larger of the range of the

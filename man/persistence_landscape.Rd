@@ -71,6 +71,14 @@ threshold of the computation when it is finite, else the largest finite
 birth or death value of the whole barcode (of the matrix, for a matrix),
 the value \code{\link[=as_tda_diagram]{as_tda_diagram()}} writes for them. A class born at or after the
 cut adds nothing. Intervals of length 0 add nothing either.
+
+\strong{Superlevel barcodes} (\code{persistent_homology(x, method = "cubical", superlevel = TRUE)}, births above deaths) are reported on their own value
+axis, that of \code{x}: the tent of an interval of birth \code{b} and death \code{d}
+rises over \verb{[d, b]}, which is the landscape of the sublevel barcode of
+\code{-x} at \code{-t}. A class that never dies (death \code{-Inf}) is cut at
+\code{infinite_death}, a value below the births: by default the threshold when
+it is finite, else the least finite value of the barcode; a class born at
+or below the cut adds nothing.
 }
 \examples{
 angle <- seq(0, 2 * pi, length.out = 25)[-1]

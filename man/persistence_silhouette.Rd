@@ -41,7 +41,8 @@ the picture to the longest.
 }
 \details{
 Classes that never die are cut at \code{infinite_death} as in
-\code{\link[=persistence_landscape]{persistence_landscape()}}. Intervals of length 0 have no tent but count in
+\code{\link[=persistence_landscape]{persistence_landscape()}}, and a superlevel barcode is reported on its own
+value axis as there. Intervals of length 0 have no tent but count in
 the denominator (each with weight 1 when \code{power} is 0). The silhouette is 0
 everywhere when the weights sum to 0 (no intervals, or only intervals of
 length 0 and a positive power).

@@ -537,6 +537,198 @@ TEST(Alpha, RefusesOtherDimensionsAndNonFiniteCoordinates) {
     EXPECT_THROW(alpha_rows({{1, 2, INFINITY}, {2, 3, 4}}, 0), mosk::alpha::alpha_input_error);
 }
 
+// A loop in the plane (points near a circle) and a void in space (points
+// near a sphere), in general position.
+points ring_and_shell(std::size_t d) {
+    std::mt19937_64 g(d == 2 ? 71 : 72);
+    std::normal_distribution<double> normal(0, 1);
+    std::uniform_real_distribution<double> jitter(0.9, 1.1);
+    points p(d == 2 ? 16 : 40, std::vector<double>(d));
+    for (auto& x : p) {
+        double norm = 0;
+        for (double& c : x) {
+            c = normal(g);
+            norm += c * c;
+        }
+        const double r = jitter(g) / std::sqrt(norm);
+        for (double& c : x) c *= r;
+    }
+    return p;
+}
+
+points scaled(points p, double factor) {
+    for (auto& x : p)
+        for (double& c : x) c *= factor;
+    return p;
+}
+
+// Rows with their values multiplied by 2^k (exactly, or rounded once when
+// the result is below the normal doubles).
+rows scaled_rows(rows r, int k) {
+    for (auto& x : r)
+        for (std::size_t j = 1; j < 3; ++j) x[j] = std::ldexp(x[j], k);
+    return r;
+}
+
+TEST(Alpha, PowersOfTwoScaleTheBarcodeExactly) {
+    // Radii scale with the points, and with a power of two the computed
+    // ones do so bit for bit, while the coordinates stay exact: from
+    // coordinates near the least normal doubles up to the largest, and for
+    // the integer coordinates of grids into the subnormal ones (radii
+    // rounded once, as the value at scale 1 times 2^k).
+    for (std::size_t d : {2, 3}) {
+        const points p = ring_and_shell(d);
+        const rows base = alpha_rows(p, d - 1);
+        ASSERT_GE(count_of(base, static_cast<double>(d - 1), false), 1u) << "R^" << d;
+        // The largest radius of the complex (a thin triangle of the hull)
+        // bounds the scales: beyond, the points are refused.
+        int top = 1024;
+        {
+            std::vector<double> flat;
+            for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
+            const mosk::alpha::point_cloud cloud{flat.data(), p.size(), static_cast<unsigned>(d), d, 1};
+            mosk::memory_account account;
+            double largest = 0;
+            for (const auto& level : mosk::alpha::build_alpha_complex(cloud, 3, account).levels)
+                for (double v : level.values) largest = std::max(largest, v);
+            while (std::ldexp(largest, top) > std::numeric_limits<double>::max()) --top;
+        }
+        ASSERT_GT(top, 1000);
+        for (int k = -1000; k <= top; ++k) {
+            if (std::abs(k) > 300 && std::abs(k) < 990 && k % 10 != 0) continue;
+            EXPECT_TRUE(same_rows(alpha_rows(scaled(p, std::ldexp(1.0, k)), d - 1), scaled_rows(base, k)))
+                << "R^" << d << " at 2^" << k;
+        }
+        EXPECT_THROW(alpha_rows(scaled(p, std::ldexp(1.0, top + 1)), d - 1), mosk::alpha::alpha_input_error);
+        // Grids: co-circular and co-spherical everywhere.
+        const points g = grid(d == 2 ? 5 : 3, d);
+        const rows grid_base = alpha_rows(g, d - 1);
+        for (int k : {-1070, -1060, -1022, -1000, -600, 600, 1000, 1021}) {
+            EXPECT_TRUE(same_rows(alpha_rows(scaled(g, std::ldexp(1.0, k)), d - 1), scaled_rows(grid_base, k)))
+                << "grid in R^" << d << " at 2^" << k;
+        }
+    }
+}
+
+TEST(Alpha, PowersOfTenScaleTheBarcodeToRoundingErrors) {
+    for (std::size_t d : {2, 3}) {
+        const points p = ring_and_shell(d);
+        const rows base = alpha_rows(p, d - 1);
+        for (int k = -300; k <= 300; ++k) {
+            const double factor = std::pow(10.0, k);
+            rows expected = base;
+            for (auto& x : expected)
+                for (std::size_t j = 1; j < 3; ++j) x[j] *= factor;
+            EXPECT_TRUE(close_rows(alpha_rows(scaled(p, factor), d - 1), expected, 1e-12)) << "R^" << d << " at 1e" << k;
+        }
+    }
+}
+
+TEST(Alpha, ExtremeCoordinatesGiveTheirBars) {
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct extreme_case {
+        const char* name;
+        points p;
+        rows expected;
+        double tolerance;  // relative; 0 for the same bits
+    };
+    const std::vector<extreme_case> cases = {
+        {"two points 1e300 apart", {{0, 0}, {1e300, 0}}, {{0, 0, 5e299}, {0, 0, INFINITY}}, 1e-12},
+        {"two points 2e-160 apart", {{0, 0}, {2e-160, 0}}, {{0, 0, 1e-160}, {0, 0, INFINITY}}, 1e-12},
+        {"collinear at 1e300", {{0, 0}, {1e300, 1e300}, {3e300, 3e300}},
+         {{0, 0, std::sqrt(2.0) * 5e299}, {0, 0, std::sqrt(2.0) * 1e300}, {0, 0, INFINITY}}, 1e-12},
+        {"collinear across the doubles", {{-std::ldexp(1.0, 1023), 0}, {0, 0}, {std::ldexp(1.0, 1023), 0}},
+         {{0, 0, std::ldexp(1.0, 1022)}, {0, 0, std::ldexp(1.0, 1022)}, {0, 0, INFINITY}}, 0},
+        {"the largest doubles, opposite", {{-big, 0}, {big, 0}}, {{0, 0, big}, {0, 0, INFINITY}}, 1e-12},
+        {"the largest doubles in space", {{big, 0, 0}, {0, big, 0}, {0, 0, big}},
+         {{0, 0, big * std::sqrt(0.5)},
+          {0, 0, big * std::sqrt(0.5)},
+          {0, 0, INFINITY},
+          {1, big * std::sqrt(0.5), big * std::sqrt(2.0 / 3.0)}},
+         1e-12},
+        // 2^-1075, below the doubles, is the least one.
+        {"the least doubles", {{0, 0}, {tiny, 0}, {0, 4 * tiny}}, {{0, 0, tiny}, {0, 0, 2 * tiny}, {0, 0, INFINITY}}, 0},
+        {"a right triangle of 1e-160 and 1e200", {{0, 0}, {2e-160, 0}, {0, 1e200}},
+         {{0, 0, 1e-160}, {0, 0, 5e199}, {0, 0, INFINITY}}, 1e-12},
+        // Co-spherical: the octahedron's 7 loops and its void, from the
+        // radius of its edges to that of its faces to that of its
+        // tetrahedra.
+        {"an octahedron at 2^1000",
+         scaled({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}, std::ldexp(1.0, 1000)),
+         {{0, 0, std::ldexp(std::sqrt(0.5), 1000)},
+          {0, 0, std::ldexp(std::sqrt(0.5), 1000)},
+          {0, 0, std::ldexp(std::sqrt(0.5), 1000)},
+          {0, 0, std::ldexp(std::sqrt(0.5), 1000)},
+          {0, 0, std::ldexp(std::sqrt(0.5), 1000)},
+          {0, 0, INFINITY},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {1, std::ldexp(std::sqrt(0.5), 1000), std::ldexp(std::sqrt(2.0 / 3.0), 1000)},
+          {2, std::ldexp(std::sqrt(2.0 / 3.0), 1000), std::ldexp(1.0, 1000)}},
+         1e-12},
+    };
+    for (const auto& c : cases) {
+        rows expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        const rows got = alpha_rows(c.p, c.p[0].size() - 1);
+        if (c.tolerance == 0) EXPECT_TRUE(same_rows(got, expected)) << c.name;
+        else EXPECT_TRUE(close_rows(got, expected, c.tolerance)) << c.name;
+    }
+}
+
+TEST(Alpha, FarPointsLeaveTinyFeaturesAlone) {
+    // A square (a loop) and a cube (loops and a void) of side 2^-530 near
+    // the origin, and one point at 2^665 on their diagonal: the small bars
+    // are those of the unit square or cube times 2^-530, bit for bit, and
+    // the far point joins at half its distance to the nearest corner.
+    for (std::size_t d : {2, 3}) {
+        const points unit = grid(2, d);
+        const rows small = scaled_rows(alpha_rows(unit, d - 1), -530);
+        points p = scaled(unit, std::ldexp(1.0, -530));
+        p.push_back(std::vector<double>(d, std::ldexp(1.0, 665)));
+        const rows got = alpha_rows(p, d - 1);
+        rows near;
+        std::size_t joins = 0;
+        for (const auto& x : got) {
+            if (x[0] == 0 && x[2] > 1e100 && std::isfinite(x[2])) {
+                ++joins;
+                const double expected = std::sqrt(static_cast<double>(d)) / 2 * std::ldexp(1.0, 665);
+                EXPECT_NEAR(x[2], expected, 1e-12 * expected) << "R^" << d;
+            } else {
+                near.push_back(x);
+            }
+        }
+        EXPECT_EQ(joins, 1u) << "R^" << d;
+        EXPECT_TRUE(same_rows(near, small)) << "R^" << d;
+        EXPECT_EQ(count_of(small, static_cast<double>(d - 1), false), 1u);
+    }
+}
+
+TEST(Alpha, RadiiBeyondTheDoublesAreRefusedUnlessCutOff) {
+    const double big = std::numeric_limits<double>::max();
+    // The diagonal of the largest doubles, and a triangle of height 1e-320
+    // on a side of 2, whose circumradius is about 5e319 (the side is not
+    // Gabriel, so it enters there too).
+    const std::vector<points> clouds = {{{-big, -big}, {big, big}},
+                                        {{0, 0}, {2, 0}, {1, 1e-320}},
+                                        {{-big, -big, -big}, {big, big, big}}};
+    for (const auto& p : clouds) {
+        EXPECT_THROW(alpha_rows(p, 1), mosk::alpha::alpha_input_error);
+        for (auto engine : {mosk::alpha_engine::graded, mosk::alpha_engine::explicit_pipeline})
+            EXPECT_THROW(alpha_of(p, 1, INFINITY, engine, false), mosk::alpha::alpha_input_error);
+        EXPECT_THROW(alpha_of(p, 1, INFINITY, mosk::alpha_engine::graded, true), mosk::alpha::alpha_input_error);
+    }
+    // A finite cut-off leaves them out.
+    EXPECT_EQ(alpha_rows(clouds[0], 1, big), (rows{{0, 0, INFINITY}, {0, 0, INFINITY}}));
+    EXPECT_EQ(alpha_rows(clouds[1], 1, 1), (rows{{0, 0, 0.5}, {0, 0, 0.5}, {0, 0, INFINITY}}));
+    EXPECT_EQ(alpha_rows(clouds[2], 1, big), (rows{{0, 0, INFINITY}, {0, 0, INFINITY}}));
+}
+
 int calls = 0;
 bool cancel_at_second_call() { return ++calls >= 2; }
 

@@ -79,8 +79,12 @@ struct model {
     std::vector<std::vector<double>> values;
     std::vector<std::map<simplex, std::size_t>> position;
 
-    model(std::size_t n_, std::size_t top_dimension, const std::function<double(std::size_t, std::size_t)>& weight)
+    // Vertices enter at vertex_values (all at 0 when empty); a simplex at
+    // the largest of its edges' weights and its vertices' values.
+    model(std::size_t n_, std::size_t top_dimension, const std::function<double(std::size_t, std::size_t)>& weight,
+          const std::vector<double>& vertex_values = {})
         : n(n_), simplices(top_dimension + 1), values(top_dimension + 1), position(top_dimension + 1) {
+        auto vertex_value = [&](std::size_t v) { return vertex_values.empty() ? 0.0 : vertex_values[v]; };
         simplex current;
         std::function<void(std::size_t, double)> grow = [&](std::size_t next, double value) {
             const std::size_t d = current.size() - 1;
@@ -89,7 +93,7 @@ struct model {
             values[d].push_back(value);
             if (d == top_dimension) return;
             for (std::size_t v = next; v < n; ++v) {
-                double w = value;
+                double w = std::max(value, vertex_value(v));
                 bool ok = true;
                 for (auto u : current) {
                     const double e = weight(u, v);
@@ -107,7 +111,7 @@ struct model {
         };
         for (std::size_t v = 0; v < n; ++v) {
             current = {v};
-            grow(v + 1, 0.0);
+            grow(v + 1, vertex_value(v));
         }
     }
 
@@ -532,6 +536,182 @@ TEST(Representatives, LazyWitnessCyclesOnTheLandmarks) {
             }
         }
     }
+}
+
+// A chain over Z/p as one coefficient per simplex of the model.
+using zp_chain = std::vector<std::uint32_t>;
+
+// The signed boundary of the model's d-simplex i over Z/p: the face
+// without the m-th (ascending) vertex has the sign (-1)^m.
+zp_chain zp_boundary(const model& m, std::size_t d, std::size_t i, std::uint32_t p) {
+    zp_chain b(m.simplices[d - 1].size(), 0);
+    const simplex& s = m.simplices[d][i];
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        simplex f;
+        for (std::size_t j = 0; j < s.size(); ++j)
+            if (j != k) f.push_back(s[j]);
+        std::uint32_t& c = b[m.position[d - 1].at(f)];
+        c = (c + (k % 2 == 0 ? 1 : p - 1)) % p;
+    }
+    return b;
+}
+
+std::uint32_t zp_inverse(std::uint32_t a, std::uint32_t p) {
+    for (std::uint32_t x = 1; x < p; ++x)
+        if (a * x % p == 1) return x;
+    return 0;
+}
+
+// Whether z is in the span of `vectors` over Z/p (elimination on the last
+// non-zero entry).
+bool zp_in_span(const std::vector<zp_chain>& vectors, zp_chain z, std::uint32_t p) {
+    std::map<std::size_t, zp_chain> pivots;  // by the last non-zero entry, scaled to 1 there
+    auto last = [](const zp_chain& v) {
+        for (std::size_t i = v.size(); i-- > 0;)
+            if (v[i] != 0) return static_cast<long>(i);
+        return -1L;
+    };
+    auto eliminate = [&](zp_chain& v) {
+        for (long t = last(v); t >= 0; t = last(v)) {
+            auto it = pivots.find(static_cast<std::size_t>(t));
+            if (it == pivots.end()) return t;
+            const std::uint32_t factor = v[static_cast<std::size_t>(t)];
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] = (v[i] + (p - factor) * it->second[i]) % p;
+        }
+        return -1L;
+    };
+    for (zp_chain v : vectors) {
+        const long t = eliminate(v);
+        if (t < 0) continue;
+        const std::uint32_t inverse = zp_inverse(v[static_cast<std::size_t>(t)], p);
+        for (auto& x : v) x = x * inverse % p;
+        pivots.emplace(static_cast<std::size_t>(t), v);
+    }
+    return eliminate(z) < 0;
+}
+
+// The checks of a cycle over Z/p with its coefficients: simplices of the
+// complex at their values, the last at the birth and none later, zero
+// boundary, no boundary before the death and one at a finite death.
+void check_zp_cycle(const model& m, const expected_interval& bar, const mosk::representative& r, std::uint32_t p,
+                    const std::string& where) {
+    SCOPED_TRACE(where);
+    const std::size_t d = static_cast<std::size_t>(bar.dimension);
+    ASSERT_EQ(r.coefficients.size(), r.simplex_count());
+    ASSERT_GT(r.simplex_count(), 0u);
+    zp_chain z(m.simplices[d].size(), 0);
+    for (std::size_t s = 0; s < r.simplex_count(); ++s) {
+        const simplex vs(r.vertices.begin() + static_cast<long>(s * (d + 1)),
+                         r.vertices.begin() + static_cast<long>((s + 1) * (d + 1)));
+        auto it = m.position[d].find(vs);
+        ASSERT_NE(it, m.position[d].end()) << "a simplex outside the complex";
+        EXPECT_EQ(m.values[d][it->second], r.values[s]);
+        EXPECT_LE(r.values[s], bar.birth);
+        ASSERT_GE(r.coefficients[s], 1u);
+        ASSERT_LT(r.coefficients[s], p);
+        EXPECT_EQ(z[it->second], 0u) << "a simplex listed twice";
+        z[it->second] = r.coefficients[s];
+    }
+    EXPECT_EQ(r.values.back(), bar.birth);
+    zp_chain b(d >= 1 ? m.simplices[d - 1].size() : 1, 0);
+    for (std::size_t i = 0; i < m.simplices[d].size(); ++i) {
+        if (z[i] == 0) continue;
+        const zp_chain f = zp_boundary(m, d, i, p);
+        for (std::size_t j = 0; j < b.size(); ++j) b[j] = (b[j] + z[i] * f[j]) % p;
+    }
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint32_t c) { return c == 0; })) << "its boundary is not zero";
+    auto boundaries = [&](bool up_to) {
+        std::vector<zp_chain> out;
+        for (std::size_t i = 0; i < m.simplices[d + 1].size(); ++i) {
+            const double v = m.values[d + 1][i];
+            if (v < bar.death || (up_to && v == bar.death)) out.push_back(zp_boundary(m, d + 1, i, p));
+        }
+        return out;
+    };
+    EXPECT_FALSE(zp_in_span(boundaries(false), z, p)) << "a boundary before the death";
+    if (bar.death < inf) {
+        EXPECT_TRUE(zp_in_span(boundaries(true), z, p)) << "no boundary at the death";
+    }
+}
+
+// Graphs whose vertices enter at values of their own, and lower-star graphs
+// (every edge of weight -inf enters with its later vertex), weights and
+// values on a coarse grid for ties. The homology pass must value a vertex
+// as dimension 0 pairs it, at its own value: every cycle passes the model's
+// checks over Z/2 and Z/3, shortened or not, on one thread and on three.
+TEST(Representatives, GraphsWithVertexValuesPassTheModelChecks) {
+    struct case_ {
+        const char* name;
+        unsigned graphs;
+        std::size_t n;
+        double density;
+        bool lower_star;
+        unsigned long long top;
+        unsigned prime;
+        unsigned shorten;
+    };
+    const case_ cases[] = {
+        {"values", 60, 8, 0.5, false, 1, 2, 0},    {"lower star", 60, 8, 0.5, true, 1, 2, 0},
+        {"values, Z/3", 30, 8, 0.5, false, 1, 3, 0}, {"lower star, Z/3", 30, 8, 0.5, true, 1, 3, 0},
+        {"values, shortened", 30, 8, 0.5, false, 1, 2, 2}, {"lower star, top 2", 15, 7, 0.7, true, 2, 2, 0},
+    };
+    std::size_t checked = 0;
+    for (const case_& c : cases) {
+        for (unsigned seed = 1; seed <= c.graphs; ++seed) {
+            std::mt19937_64 gen(seed * 7919u + c.n);
+            std::uniform_real_distribution<double> unit(0, 1);
+            std::uniform_int_distribution<int> level(0, 4);
+            mosk::weighted_graph graph;
+            graph.vertex_count = c.n;
+            std::vector<double> vertex_values(c.n);
+            for (auto& v : vertex_values) v = level(gen) / 4.0;
+            std::vector<std::vector<double>> w(c.n, std::vector<double>(c.n, std::numeric_limits<double>::quiet_NaN()));
+            for (std::size_t a = 0; a < c.n; ++a)
+                for (std::size_t b = a + 1; b < c.n; ++b) {
+                    if (!(unit(gen) < c.density)) continue;
+                    const double weight = c.lower_star ? -inf : level(gen) / 4.0;
+                    graph.edges.push_back(mosk::graph_edge{a, b, weight});
+                    w[a][b] = w[b][a] = std::max({weight, vertex_values[a], vertex_values[b]});
+                }
+            const std::string where = std::string(c.name) + ", seed " + std::to_string(seed);
+            const mosk::representative_request wanted{mosk::representative_kind::cycles, c.shorten};
+            auto run = [&](const mosk::representative_request* representatives) {
+                mosk::persistence_request r;
+                r.graph = &graph;
+                r.plan = mosk::method_plan::graph();
+                r.max_dimension = c.top;
+                r.vertex_values = &vertex_values;
+                r.representatives = representatives;
+                r.field = c.prime;
+                mosk::pipeline_report report;
+                return mosk::compute_persistence(r, report);
+            };
+            const mosk::barcode_with_representatives got = run(&wanted);
+            expect_same_barcode(run(nullptr).barcode, got.barcode);
+            {
+                kvel_test::thread_setting three(3);
+                const mosk::barcode_with_representatives threaded = run(&wanted);
+                expect_same_barcode(got.barcode, threaded.barcode);
+                ASSERT_EQ(threaded.representatives.size(), got.representatives.size());
+                for (std::size_t i = 0; i < got.representatives.size(); ++i) {
+                    EXPECT_EQ(threaded.representatives[i].vertices, got.representatives[i].vertices) << where;
+                    EXPECT_EQ(threaded.representatives[i].coefficients, got.representatives[i].coefficients) << where;
+                }
+            }
+            const model m(c.n, static_cast<std::size_t>(c.top) + 1,
+                          [&](std::size_t i, std::size_t j) { return w[i][j]; }, vertex_values);
+            const auto bars = intervals_of(got.barcode);
+            ASSERT_EQ(bars.size(), got.representatives.size()) << where;
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                if (bars[i].dimension == 0) continue;
+                const std::string at = where + ", interval " + std::to_string(i);
+                if (c.prime == 2) check_cycle(m, bars[i], got.representatives[i], nullptr, at);
+                else check_zp_cycle(m, bars[i], got.representatives[i], c.prime, at);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 200u);
 }
 
 TEST(Representatives, InputsTheEngineCannotTake) {

@@ -236,3 +236,131 @@ test_that("representative cycles are cycles of the rows, born at their birth, an
   expect_identical(ncol(shell), 3L)
   expect_gte(nrow(shell), 4L)
 })
+
+# Points near a circle (a loop) and near a sphere (a void), in general
+# position.
+ring_and_shell <- function(d) {
+  set.seed(70 + d)
+  n <- if (d == 2L) 16L else 40L
+  x <- matrix(rnorm(n * d), ncol = d)
+  x / sqrt(rowSums(x^2)) * runif(n, 0.9, 1.1)
+}
+
+# The rows of a barcode with its values times `factor`.
+scaled_bars <- function(bars, factor) {
+  rows <- bars_of(bars)
+  rows$birth <- rows$birth * factor
+  rows$death <- rows$death * factor
+  bars_of(rows)
+}
+
+test_that("alpha barcodes scale with the points, at every scale a double holds", {
+  for (d in 2:3) {
+    x <- ring_and_shell(d)
+    base <- persistent_homology(x, method = "alpha")
+    expect_gt(sum(base$dimension == d - 1L), 0L)
+    for (k in seq(-300, 300, by = 5)) {
+      # a power of two scales every radius exactly
+      expect_identical(bars_of(persistent_homology(x * 2^k, method = "alpha")), scaled_bars(base, 2^k),
+                       label = sprintf("R^%d at 2^%d", d, k))
+      expect_same_bars(persistent_homology(x * 10^k, method = "alpha"), scaled_bars(base, 10^k),
+                       sprintf("R^%d at 1e%d", d, k))
+    }
+    # near the ends of the doubles, with the cycles' values
+    cycles <- persistent_homology(x, method = "alpha", representatives = TRUE)
+    loop <- which(cycles$dimension == d - 1L)[1L]
+    for (k in c(-1000, -600, 600, 1000)) {
+      far <- persistent_homology(x * 2^k, method = "alpha", representatives = TRUE)
+      expect_identical(bars_of(far), scaled_bars(base, 2^k), label = sprintf("R^%d at 2^%d", d, k))
+      expect_identical(attr(representative(far, loop), "value"), attr(representative(cycles, loop), "value") * 2^k)
+    }
+  }
+  theirs <- gudhi_alpha(list(ring_and_shell(2L), ring_and_shell(3L)))
+  if (is.null(theirs)) skip("GUDHI (Debian's python3-gudhi) is not installed")
+  for (d in 2:3) {
+    expect_same_bars(persistent_homology(ring_and_shell(d), method = "alpha"), theirs[[d - 1L]],
+                     sprintf("GUDHI in R^%d", d))
+  }
+})
+
+# Clouds at the ends of the doubles and their barcodes: `exact` for the same
+# numbers, else to 1e-12 relative (the radii are kept to 42 bits).
+big <- .Machine$double.xmax
+tiny <- 2^-1074
+octahedron <- rbind(diag(3), -diag(3))
+extreme_cases <- list(
+  list(name = "two points 1e300 apart", x = rbind(c(0, 0), c(1e300, 0)),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(5e299, Inf))),
+  list(name = "three collinear points at 1e300", x = rbind(c(0, 0), c(1e300, 0), c(3e300, 0)),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(5e299, 1e300, Inf))),
+  list(name = "the largest doubles, opposite", x = rbind(c(-big, 0), c(big, 0)),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(big, Inf))),
+  list(name = "the largest doubles in space", x = big * diag(3),
+       bars = data.frame(dimension = c(0L, 0L, 0L, 1L), birth = c(0, 0, 0, big * sqrt(0.5)),
+                         death = c(big * sqrt(0.5), big * sqrt(0.5), Inf, big * sqrt(2 / 3)))),
+  list(name = "an octahedron at 1e300", x = 1e300 * octahedron,
+       bars = data.frame(dimension = rep(0:2, c(6, 7, 1)),
+                         birth = 1e300 * c(rep(0, 6), rep(sqrt(0.5), 7), sqrt(2 / 3)),
+                         death = 1e300 * c(rep(sqrt(0.5), 5), Inf, rep(sqrt(2 / 3), 7), 1))),
+  list(name = "two points 2e-160 apart", x = rbind(c(0, 0), c(2e-160, 0)),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(1e-160, Inf))),
+  list(name = "collinear points 1e-200 apart in space", x = cbind(c(0, 1, 3) * 1e-200, 0, c(0, 1, 3) * 1e-200),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(sqrt(2) / 2, sqrt(2), Inf) * 1e-200)),
+  # radii below the doubles are the least one
+  list(name = "the least doubles", x = rbind(c(0, 0), c(tiny, 0), c(0, 4 * tiny)), exact = TRUE,
+       bars = data.frame(dimension = 0L, birth = 0, death = c(tiny, 2 * tiny, Inf))),
+  # a side of 1e-160 and one of 1e200 at a right angle: both joins
+  list(name = "a right triangle of 1e-160 and 1e200", x = rbind(c(0, 0), c(2e-160, 0), c(0, 1e200)),
+       bars = data.frame(dimension = 0L, birth = 0, death = c(1e-160, 5e199, Inf))),
+  # a unit square at 2^-530 keeps its loop beside a point at 2^665
+  list(name = "a tiny square and a far point", x = rbind(2^-530 * as.matrix(expand.grid(0:1, 0:1)), 2^665),
+       bars = data.frame(dimension = c(0L, 0L, 0L, 0L, 0L, 1L),
+                         birth = c(0, 0, 0, 0, 0, 2^-531),
+                         death = c(rep(2^-531, 3), sqrt(0.5) * 2^665, Inf, sqrt(0.5) * 2^-530))),
+  list(name = "a grid at 2^-1060", x = 2^-1060 * as.matrix(expand.grid(0:2, 0:2, 0:2)), exact = TRUE,
+       bars = scaled_bars(persistent_homology(as.matrix(expand.grid(0:2, 0:2, 0:2)), method = "alpha"),
+                          2^-1060)),
+  list(name = "a grid at 2^1020", x = 2^1020 * as.matrix(expand.grid(0:3, 0:3)), exact = TRUE,
+       bars = scaled_bars(persistent_homology(as.matrix(expand.grid(0:3, 0:3)), method = "alpha"), 2^1020))
+)
+
+test_that("clouds at the ends of the doubles give their barcodes", {
+  for (case in extreme_cases) {
+    ours <- persistent_homology(case$x, method = "alpha")
+    if (isTRUE(case$exact)) {
+      expect_identical(bars_of(ours), bars_of(case$bars), label = case$name)
+    } else {
+      expect_same_bars(ours, case$bars, case$name)
+    }
+  }
+})
+
+test_that("the coordinates that stopped the process give their barcodes in a child process", {
+  skip_if_not_installed("callr")
+  fatal <- c("two points 1e300 apart", "three collinear points at 1e300", "the largest doubles, opposite",
+             "the largest doubles in space", "an octahedron at 1e300")
+  cases <- Filter(function(case) case$name %in% fatal, extreme_cases)
+  found <- callr::r(function(clouds) {
+    lapply(clouds, function(x) as.data.frame(kvel::persistent_homology(x, method = "alpha")))
+  }, args = list(lapply(cases, `[[`, "x")))
+  expect_length(found, length(fatal))
+  for (k in seq_along(cases)) expect_same_bars(found[[k]], cases[[k]]$bars, cases[[k]]$name)
+})
+
+test_that("a radius beyond the largest double is refused, and a finite threshold leaves it out", {
+  cases <- list(
+    list(x = rbind(c(-big, -big), c(big, big)), scale = "1.8e+308",
+         cut = data.frame(dimension = 0L, birth = 0, death = c(Inf, Inf))),
+    # a side of 2 and a height of 1e-320: a circumradius near 5e319
+    list(x = rbind(c(0, 0), c(2, 0), c(1, 1e-320)), scale = "2 in",
+         cut = data.frame(dimension = 0L, birth = 0, death = c(0.5, 0.5, Inf)))
+  )
+  for (case in cases) {
+    expect_error(persistent_homology(case$x, method = "alpha"),
+                 paste0("radius beyond the largest double (1.8e308), with coordinates up to ", case$scale),
+                 fixed = TRUE, class = "kvel_input_error")
+    expect_error(persistent_homology(case$x, method = "alpha", representatives = TRUE),
+                 "radius beyond the largest double", class = "kvel_input_error")
+    expect_identical(bars_of(persistent_homology(case$x, method = "alpha", threshold = 1)), bars_of(case$cut))
+  }
+})

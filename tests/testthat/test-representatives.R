@@ -424,6 +424,228 @@ test_that("the automatic witness choice gives its own barcode and landmarks with
   }
 })
 
+# --- graphs with vertex values ------------------------------------------------
+
+# The clique complex of a graph (weights w, NA for no edge) whose vertices
+# enter at `values`, dimensions 0 to top: a simplex's value is the largest
+# of its edges' weights and its vertices' values.
+valued_model <- function(w, values, top) {
+  n <- nrow(w)
+  lapply(0:top, function(k) {
+    if (n < k + 1L) return(list(vertices = matrix(0L, 0, k + 1L), value = double(0), key = character(0)))
+    combos <- t(utils::combn(n, k + 1L))
+    value <- apply(combos, 1L, function(v) {
+      max(c(values[v], if (k > 0L) w[t(utils::combn(v, 2L))]))
+    })
+    keep <- !is.na(value)
+    combos <- combos[keep, , drop = FALSE]
+    list(vertices = combos, value = value[keep], key = apply(combos, 1L, simplex_key))
+  })
+}
+
+# The boundary from dimension k to k - 1 over Z/p, columns restricted by
+# `keep`: the face without the j-th (ascending) vertex has sign (-1)^(j - 1).
+signed_boundary <- function(model, k, p, keep = TRUE) {
+  faces <- model[[k]]$key
+  simplices <- model[[k + 1L]]$vertices[keep, , drop = FALSE]
+  m <- matrix(0L, length(faces), nrow(simplices))
+  for (j in seq_len(nrow(simplices))) {
+    s <- simplices[j, ]
+    for (drop in seq_along(s)) {
+      m[match(simplex_key(s[-drop]), faces), j] <- if (drop %% 2L == 1L) 1L else p - 1L
+    }
+  }
+  m
+}
+
+# The rank of m over Z/p, by elimination.
+zp_rank <- function(m, p) {
+  m <- m %% p
+  if (!length(m) || !nrow(m) || !ncol(m)) return(0L)
+  rank <- 0L
+  for (j in seq_len(ncol(m))) {
+    pivot <- which(m[, j] != 0L)
+    pivot <- pivot[pivot > rank]
+    if (!length(pivot)) next
+    rank <- rank + 1L
+    row <- m[rank, ]
+    m[rank, ] <- m[pivot[1L], ]
+    m[pivot[1L], ] <- row
+    inverse <- which((m[rank, j] * seq_len(p - 1L)) %% p == 1L)
+    m[rank, ] <- (m[rank, ] * inverse) %% p
+    for (r in which(m[, j] != 0L)) {
+      if (r != rank) m[r, ] <- (m[r, ] - m[r, j] * m[rank, ]) %% p
+    }
+  }
+  rank
+}
+
+zp_in_span <- function(m, z, p) {
+  if (!ncol(m)) return(all(z %% p == 0L))
+  zp_rank(cbind(m, z), p) == zp_rank(m, p)
+}
+
+# What is wrong with a cycle over Z/p, checked on the model (none: an empty
+# vector): every simplex in the complex, once, at its value, the latest at
+# the birth and last, zero boundary with the coefficients, no boundary
+# before the death and one at a finite death.
+valued_cycle_faults <- function(model, bars, i, p) {
+  r <- representative(bars, i)
+  k <- bars$dimension[i]
+  coefficient <- if (p == 2L) rep(1L, nrow(r)) else r[, "coefficient"]
+  vertices <- unname(r[, seq_len(k + 1L), drop = FALSE])
+  at <- match(apply(vertices, 1L, simplex_key), model[[k + 1L]]$key)
+  if (anyNA(at)) return("a simplex outside the complex")
+  values <- attr(r, "value")
+  z <- integer(length(model[[k + 1L]]$key))
+  z[at] <- coefficient
+  up <- model[[k + 2L]]$value
+  faults <- c(
+    "a coefficient outside 1 .. p - 1" = !all(coefficient >= 1L & coefficient < p),
+    "a simplex twice" = anyDuplicated(at) > 0L,
+    "values not the complex's" = !identical(values, model[[k + 1L]]$value[at]),
+    "latest value not the birth" = !identical(max(values), bars$birth[i]),
+    "last simplex not at the birth" = !identical(values[length(values)], bars$birth[i]),
+    "not a cycle" = any(signed_boundary(model, k, p) %*% z %% p != 0L),
+    "a boundary before the death" = zp_in_span(signed_boundary(model, k + 1L, p, up < bars$death[i]), z, p),
+    "no boundary at the death" = is.finite(bars$death[i]) &&
+      !zp_in_span(signed_boundary(model, k + 1L, p, up <= bars$death[i]), z, p)
+  )
+  names(faults)[faults]
+}
+
+# The faults of every cycle of `bars`, each named by `info` and its row.
+valued_faults <- function(model, bars, p, info) {
+  unlist(lapply(which(bars$dimension >= 1L), function(i) {
+    found <- valued_cycle_faults(model, bars, i, p)
+    if (length(found)) paste0(info, ", row ", i, ": ", found)
+  }))
+}
+
+# A random graph on n vertices of about `density` of the pairs, weights and
+# vertex values on a coarse grid (ties); `lower_star` gives every edge the
+# weight -Inf, so it enters with its later vertex.
+valued_graph <- function(seed, n, density, lower_star = FALSE) {
+  set.seed(seed)
+  pairs <- t(utils::combn(n, 2L))
+  edges <- pairs[stats::runif(nrow(pairs)) < density, , drop = FALSE]
+  weights <- if (lower_star) rep(-Inf, nrow(edges)) else sample(0:4, nrow(edges), TRUE) / 4
+  values <- sample(0:4, n, TRUE) / 4
+  w <- matrix(NA_real_, n, n)
+  w[rbind(edges, edges[, 2:1])] <- pmax(weights, values[edges[, 1L]], values[edges[, 2L]])
+  list(edges = edges, weights = weights, values = values, w = w)
+}
+
+test_that("the cycles of graphs with vertex values pass the model's checks", {
+  # Each case: how many graphs, their size and density, lower-star or not,
+  # the top dimension, the field and the shortening passes.
+  cases <- list(
+    list(graphs = 100, n = 8, density = 0.5, lower_star = FALSE, top = 1, field = 2, shorten = 0),
+    list(graphs = 100, n = 8, density = 0.5, lower_star = TRUE, top = 1, field = 2, shorten = 0),
+    list(graphs = 40, n = 8, density = 0.5, lower_star = FALSE, top = 1, field = 3, shorten = 0),
+    list(graphs = 40, n = 8, density = 0.5, lower_star = TRUE, top = 1, field = 3, shorten = 0),
+    list(graphs = 40, n = 8, density = 0.5, lower_star = FALSE, top = 1, field = 2, shorten = 2),
+    list(graphs = 25, n = 7, density = 0.7, lower_star = TRUE, top = 2, field = 2, shorten = 0)
+  )
+  checked <- 0L
+  faults <- character(0)
+  differ <- character(0)
+  for (c in seq_along(cases)) {
+    case <- cases[[c]]
+    for (seed in seq_len(case$graphs)) {
+      g <- valued_graph(1000L * c + seed, case$n, case$density, case$lower_star)
+      info <- sprintf("case %d, seed %d", c, seed)
+      run <- function(...) {
+        persistent_homology(g$edges, method = "graph", n = case$n, weights = g$weights,
+                            vertex_values = g$values, max_dimension = case$top,
+                            field = case$field, ...)
+      }
+      plain <- run()
+      bars <- run(representatives = TRUE, shorten = case$shorten)
+      if (!identical(without_representatives(bars), plain)) differ <- c(differ, info)
+      model <- valued_model(g$w, g$values, case$top + 1L)
+      faults <- c(faults, valued_faults(model, bars, case$field, info))
+      checked <- checked + sum(bars$dimension >= 1L)
+    }
+  }
+  expect_identical(faults, character(0))
+  expect_identical(differ, character(0), label = "barcodes changed by the representatives")
+  expect_gt(checked, 400L)
+})
+
+test_that("vertex values give the same cycles on every input and thread count", {
+  # The square 1-2-3-4 whose first vertex enters last: its loop never dies.
+  bars <- persistent_homology(cbind(1:4, c(2:4, 1)), method = "graph", vertex_values = c(1, 0, 0, 0),
+                              representatives = TRUE)
+  loop <- which(bars$dimension == 1L)
+  expect_identical(bars$birth[loop], 1)
+  expect_identical(sort(apply(representative(bars, loop), 1L, simplex_key)), c("1-2", "1-4", "2-3", "3-4"))
+  # The same complex from points, a distance matrix and a graph, with a
+  # cut-off that leaves loops open.
+  set.seed(21)
+  x <- matrix(stats::runif(40), 20)
+  d <- as.matrix(dist(x))
+  values <- round(stats::runif(20, 0, 0.2), 2)
+  cut <- 0.35
+  pairs <- which(upper.tri(d) & d <= cut, arr.ind = TRUE)
+  inputs <- list(
+    points = function(...) persistent_homology(x, method = "rips", threshold = cut, vertex_values = values, ...),
+    distances = function(...) persistent_homology(d, is_distance = TRUE, method = "rips", threshold = cut,
+                                                  vertex_values = values, ...),
+    graph = function(...) persistent_homology(pairs, method = "graph", n = 20, weights = d[pairs],
+                                              vertex_values = values, threshold = cut, ...)
+  )
+  w <- pmax(d, outer(values, values, pmax))
+  w[d > cut] <- NA
+  model <- valued_model(w, values, 2L)
+  reference <- inputs$points(representatives = TRUE)
+  expect_gt(sum(reference$dimension == 1L & reference$death == Inf), 0L)
+  for (name in names(inputs)) {
+    for (field in c(2L, 3L)) {
+      one <- inputs[[name]](representatives = TRUE, field = field, threads = 1)
+      many <- inputs[[name]](representatives = TRUE, field = field, threads = 3)
+      expect_identical(many, one, info = name)
+      expect_identical(without_representatives(one), inputs[[name]](field = field), info = name)
+      expect_equal(as.data.frame(one), as.data.frame(inputs$points(field = field)), info = name)
+      expect_identical(valued_faults(model, one, field, sprintf("%s, Z/%d", name, field)), NULL)
+    }
+  }
+})
+
+test_that("the witness method's cycles with vertex values close and are born at the birth", {
+  noisy <- read.csv(system.file("extdata", "noisy_circle.csv", package = "kvel"))
+  set.seed(1)
+  values <- round(stats::runif(nrow(noisy), 0, 0.4), 1)
+  # Under the cut-off the loop stays open: its cycle is reduced down to the
+  # vertices.
+  for (field in c(2L, 3L)) {
+    set.seed(3)
+    plain <- persistent_homology(noisy, method = "witness", landmarks = 16, vertex_values = values,
+                                 threshold = 0.5, field = field)
+    set.seed(3)
+    bars <- persistent_homology(noisy, method = "witness", landmarks = 16, vertex_values = values,
+                                threshold = 0.5, field = field, representatives = TRUE)
+    expect_true(any(bars$dimension == 1L & bars$death == Inf))
+    expect_identical(without_representatives(bars), plain)
+    loops <- which(bars$dimension == 1L)
+    expect_gt(length(loops), 0L)
+    for (i in loops) {
+      r <- representative(bars, i)
+      v <- unname(r[, 1:2, drop = FALSE])
+      coefficient <- if (field == 2L) rep(1L, nrow(r)) else r[, "coefficient"]
+      info <- sprintf("Z/%d, row %d", field, i)
+      # Zero boundary: at each vertex the edge coefficients, signed by the
+      # end it is, sum to zero mod p.
+      ends <- c(v[, 1L], v[, 2L])
+      signed <- c(-coefficient, coefficient)
+      expect_true(all(tapply(signed, ends, sum) %% field == 0L), info = info)
+      value <- attr(r, "value")
+      expect_identical(value[length(value)], bars$birth[i], info = info)
+      expect_true(all(value >= pmax(values[v[, 1L]], values[v[, 2L]])), info = info)
+    }
+  }
+})
+
 test_that("without shorten, cycles over Z/2 get 10 passes and nothing else is shortened", {
   set.seed(9)
   x <- matrix(runif(80), 40)

@@ -8,9 +8,11 @@
 #ifndef MOSK_ALPHA_PIPELINE_HPP
 #define MOSK_ALPHA_PIPELINE_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +65,26 @@ namespace detail {
 // filtration map's log of it, and the coboundary matrix and reduction.
 constexpr std::uint64_t alpha_stream_bytes_per_simplex = 2 * sizeof(simplex<unsigned long long>) + 48;
 
+// Refuses a filtration with a simplex whose radius is beyond the largest
+// double (the complex holds it as +Inf): the endpoints of the bars it
+// begins or ends cannot be given, nor the order of two such simplices, so
+// there is no barcode in doubles. Only points at a scale near the largest
+// double, or a nearly flat simplex, have such a radius; a finite cut-off
+// leaves them out.
+[[noreturn]] inline void refuse_radii_beyond_doubles(const alpha::point_cloud& points) {
+    double largest = 0;
+    for (std::size_t i = 0; i < points.point_count; ++i)
+        for (unsigned j = 0; j < points.dimension; ++j) largest = std::max(largest, std::fabs(points.coordinate(i, j)));
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.3g", largest);
+    throw alpha::alpha_input_error(
+        std::string("a simplex of the alpha complex has a radius beyond the largest double (1.8e308), "
+                    "with coordinates up to ") +
+        scale +
+        " in absolute value: its bars cannot be given in doubles. Scale the points down by a power of two "
+        "(the radii scale with them exactly) or give a finite threshold, which leaves such simplices out");
+}
+
 }  // namespace detail
 
 namespace detail {
@@ -107,6 +129,9 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
 // vertices the rows of the points (of a repeated point, its first row).
 // Coefficients are in Z/request.field, a prime check_field takes; the
 // representatives are over Z/2 only (unsupported_request otherwise).
+// Points at any scale a double holds are taken; a radius below the smallest
+// positive double is that double, and a filtration with a radius beyond the
+// largest double (within the cut-off) is refused (alpha_input_error).
 inline barcode_with_representatives alpha_persistence(const alpha_request& request, alpha_report* report = nullptr) {
     check_field(request.field);
     if (request.representatives && request.field != 2)
@@ -120,11 +145,16 @@ inline barcode_with_representatives alpha_persistence(const alpha_request& reque
 
     std::vector<unsigned long long> counts(complex.levels.size(), 0);
     std::uint64_t total = 0;
+    bool beyond = false;
     for (std::size_t k = 0; k < complex.levels.size(); ++k) {
         for (double v : complex.levels[k].values)
-            if (v <= request.cut_off) ++counts[k];
+            if (v <= request.cut_off) {
+                ++counts[k];
+                if (std::isinf(v)) beyond = true;
+            }
         total += counts[k];
     }
+    if (beyond) detail::refuse_radii_beyond_doubles(request.points);
     std::uint64_t complex_bytes = 0;
     for (const auto& level : complex.levels)
         complex_bytes += (level.vertices.size() + level.facets.size()) * sizeof(std::uint32_t) +

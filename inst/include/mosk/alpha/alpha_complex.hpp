@@ -15,7 +15,9 @@
 // arithmetic and, where the interval is too wide, again in exact
 // rationals, and kept to 42 significant bits (cut_significand): each is a
 // function of the true value alone, within 2^-41 of it, so equal radii are
-// equal numbers.
+// equal numbers. They are computed at a scale where they are normal
+// doubles, so that the radii of points at any scale a double holds come out
+// right (circumradius).
 //
 // This is the folder of the library that needs CGAL (and GMP and MPFR, which
 // CGAL's exact numbers use); only the alpha pipeline (alpha_pipeline.hpp)
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -101,15 +104,24 @@ using kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 // The squared radius of the smallest circumsphere of k + 1 affinely
 // independent points (1 <= k <= 3, k <= d <= 3) of R^d as a quotient
 // numerator / denominator of ring expressions in the number type NT, with
-// a, b, c the edge vectors from the first point: |a|^2 / 4 for an edge;
-// |a|^2 |b|^2 |a - b|^2 / (4 |a x b|^2) for a triangle; and for a
+// a, b, c the edge vectors from the first point, each multiplied by 2^scale
+// (so the quotient is 4^scale times the squared radius): |a|^2 / 4 for an
+// edge; |a|^2 |b|^2 |a - b|^2 / (4 |a x b|^2) for a triangle; and for a
 // tetrahedron |n|^2 / (4 det^2), n = |a|^2 (b x c) + |b|^2 (c x a) +
 // |c|^2 (a x b), det = a . (b x c).
 template <typename NT>
-void circumradius_quotient(const double* const* p, unsigned k, unsigned d, NT& numerator, NT& denominator) {
+void circumradius_quotient(const double* const* p, unsigned k, unsigned d, int scale, NT& numerator,
+                           NT& denominator) {
     NT e[3][3];
     for (unsigned i = 0; i < k; ++i)
         for (unsigned j = 0; j < 3; ++j) e[i][j] = j < d ? NT(p[i + 1][j]) - NT(p[0][j]) : NT(0);
+    if (scale != 0) {
+        // 2^scale as two factors that are normal doubles (|scale| <= 1100).
+        const NT low(std::ldexp(1.0, scale / 2));
+        const NT high(std::ldexp(1.0, scale - scale / 2));
+        for (unsigned i = 0; i < k; ++i)
+            for (unsigned j = 0; j < d; ++j) e[i][j] = e[i][j] * low * high;
+    }
     auto dot = [](const NT* x, const NT* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
     auto cross = [](const NT* x, const NT* y, NT* out) {
         out[0] = x[1] * y[2] - x[2] * y[1];
@@ -146,7 +158,8 @@ void circumradius_quotient(const double* const* p, unsigned k, unsigned d, NT& n
 
 // A non-negative double with its significand cut to its first
 // kept_significant_bits bits (towards zero). Cutting is monotone, so it maps
-// every number between two doubles that cut alike to the same value.
+// every number between two doubles that cut alike to the same value; on
+// normal doubles it commutes with multiplying by a power of two.
 constexpr unsigned kept_significant_bits = 42;
 inline double cut_significand(double x) noexcept {
     std::uint64_t bits;
@@ -156,41 +169,81 @@ inline double cut_significand(double x) noexcept {
     return x;
 }
 
-// The squared circumradius of k + 1 points as a function of its true value
-// alone: that value with its significand cut to kept_significant_bits (a
-// relative error below 2^-41), so that equal radii (the ties of grids and
-// symmetric clouds) are equal numbers whatever points and order they come
-// from. Found in interval arithmetic when the interval cuts to one value,
-// else from the exact numerator and denominator (multiprecision floats),
-// else in exact rationals.
-inline double squared_circumradius(const double* const* p, unsigned k, unsigned d) {
+// The power of two 2^s by which the edge vectors of k + 1 points are
+// multiplied before their squared circumradius is computed: 1 while the
+// largest coordinate difference is within 2^-64 and 2^64 (where the
+// products of the quotient stay far inside the doubles), else the one that
+// brings it to [1/2, 1). A difference beyond the largest double (of
+// coordinates of opposite signs) counts as 2^1025.
+inline int difference_scale(const double* const* p, unsigned k, unsigned d) noexcept {
+    double largest = 0;
+    for (unsigned i = 1; i <= k; ++i)
+        for (unsigned j = 0; j < d; ++j) largest = std::max(largest, std::fabs(p[i][j] - p[0][j]));
+    int exponent = 1025;
+    if (largest == 0) return 0;
+    if (std::isfinite(largest)) std::frexp(largest, &exponent);
+    return exponent >= -64 && exponent <= 64 ? 0 : -exponent;
+}
+
+// The radius of the smallest circumsphere of k + 1 points as a function of
+// its squared value s alone: s with its significand cut to
+// kept_significant_bits (a relative error below 2^-41), then its square
+// root, so that equal radii (the ties of grids and symmetric clouds) are
+// equal numbers whatever points and order they come from.
+//
+// Any scale a double holds is taken. The squared radius is computed for the
+// edge vectors times 2^s (difference_scale), then brought by a power of
+// four to the normal doubles where needed, cut there and its root taken,
+// and the root multiplied back by the power of two: exact operations on
+// normal doubles, which cut and root commute with, so the radius is the
+// same as the one computed without scaling wherever that one's square is a
+// normal double. Only the last step rounds: a radius below the smallest
+// double is that double (2^-1074; distinct points are never at 0), one
+// beyond the largest is +Inf.
+//
+// The quotient is found in interval arithmetic when the interval cuts to
+// one value, else from the exact numerator and denominator (multiprecision
+// floats), else in exact rationals.
+inline double circumradius(const double* const* p, unsigned k, unsigned d) {
     if (k == 0) return 0;
-    double lo = 0;
-    double hi = -1;
+    const int scale = difference_scale(p, k, d);
+    // The cut squared radius of the scaled points divided by 4^shift, a
+    // normal double.
+    double cut = 0;
+    int shift = 0;
+    bool found = false;
     {
-        CGAL::Protect_FPU_rounding<true> rounding_up;
-        using interval = CGAL::Interval_nt<false>;
-        interval numerator;
-        interval denominator;
-        circumradius_quotient<interval>(p, k, d, numerator, denominator);
-        if (denominator.inf() > 0 && numerator.sup() < HUGE_VAL) {
-            const interval r = numerator / denominator;
-            lo = r.inf();
-            hi = r.sup();
+        double lo = 0;
+        double hi = -1;
+        {
+            CGAL::Protect_FPU_rounding<true> rounding_up;
+            using interval = CGAL::Interval_nt<false>;
+            interval numerator;
+            interval denominator;
+            circumradius_quotient<interval>(p, k, d, scale, numerator, denominator);
+            if (denominator.inf() > 0 && numerator.sup() < HUGE_VAL) {
+                const interval r = numerator / denominator;
+                lo = r.inf();
+                hi = r.sup();
+            }
+        }
+        if (lo >= DBL_MIN && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) {
+            cut = cut_significand(lo);
+            found = true;
         }
     }
-    if (lo >= 0 && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) return cut_significand(lo);
 #ifdef CGAL_HAS_MPZF
     // The numerator and denominator exactly, in CGAL's multiprecision
     // floats (ring operations only, no normalisation), and their quotient
     // in intervals: decides all but a few simplices that are nearly flat.
-    {
+    if (!found) {
         CGAL::Mpzf numerator;
         CGAL::Mpzf denominator;
-        circumradius_quotient<CGAL::Mpzf>(p, k, d, numerator, denominator);
+        circumradius_quotient<CGAL::Mpzf>(p, k, d, scale, numerator, denominator);
         const std::pair<double, double> n = CGAL::to_interval(numerator);
         const std::pair<double, double> m = CGAL::to_interval(denominator);
-        bool decided = false;
+        double lo = 0;
+        double hi = -1;
         {
             CGAL::Protect_FPU_rounding<true> rounding_up;
             using interval = CGAL::Interval_nt<false>;
@@ -198,22 +251,42 @@ inline double squared_circumradius(const double* const* p, unsigned k, unsigned 
                 const interval r = interval(n.first, n.second) / interval(m.first, m.second);
                 lo = r.inf();
                 hi = r.sup();
-                decided = true;
             }
         }
-        if (decided && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) return cut_significand(lo);
+        if (lo >= DBL_MIN && hi < HUGE_VAL && cut_significand(lo) == cut_significand(hi)) {
+            cut = cut_significand(lo);
+            found = true;
+        }
     }
 #endif
-    CGAL::Exact_rational numerator;
-    CGAL::Exact_rational denominator;
-    circumradius_quotient<CGAL::Exact_rational>(p, k, d, numerator, denominator);
-    const CGAL::Exact_rational r = numerator / denominator;
-    const std::pair<double, double> bounds = CGAL::to_interval(r);
-    const double below = cut_significand(bounds.first);
-    if (below == cut_significand(bounds.second)) return below;
-    // The upper bound is where the cut value changes: r cuts to it only if
-    // it is r itself.
-    return r >= CGAL::Exact_rational(bounds.second) ? bounds.second : below;
+    if (!found) {
+        CGAL::Exact_rational numerator;
+        CGAL::Exact_rational denominator;
+        circumradius_quotient<CGAL::Exact_rational>(p, k, d, scale, numerator, denominator);
+        CGAL::Exact_rational r = numerator / denominator;
+        // Brought to [2^-1000, 2^1000] by powers of 4^500 (r > 0: the
+        // points are affinely independent).
+        const double down = std::ldexp(1.0, -1000);
+        const double up = std::ldexp(1.0, 1000);
+        std::pair<double, double> bounds = CGAL::to_interval(r);
+        while (!(bounds.second <= up)) {
+            r = r * CGAL::Exact_rational(down);
+            shift += 500;
+            bounds = CGAL::to_interval(r);
+        }
+        while (!(bounds.first >= down)) {
+            r = r * CGAL::Exact_rational(up);
+            shift -= 500;
+            bounds = CGAL::to_interval(r);
+        }
+        cut = cut_significand(bounds.first);
+        // The upper bound is where the cut value changes when the two cut
+        // apart: r cuts to it only if it is r itself.
+        if (cut != cut_significand(bounds.second) && r >= CGAL::Exact_rational(bounds.second)) cut = bounds.second;
+    }
+    // The radius: sqrt(cut) * 2^(shift - scale).
+    const double radius = std::ldexp(std::sqrt(cut), shift - scale);
+    return radius > 0 ? radius : std::numeric_limits<double>::denorm_min();
 }
 
 // Gives back a charge when it goes out of scope.
@@ -392,7 +465,7 @@ inline void number_distinct_points(const point_cloud& cloud, alpha_complex& comp
 // The simplices of dimension k - 1 (k >= 2) from those of dimension k: each
 // facet once, at its circumradius when it is Gabriel (no opposite vertex
 // strictly inside its smallest circumsphere), else at the least value of the
-// simplices it is a facet of. Values are squared radii.
+// simplices it is a facet of. Values are radii.
 template <unsigned D>
 void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_t>& rows,
                  const std::vector<typename geometry<D>::point>& pts, const point_cloud& cloud, graded_level& below,
@@ -460,7 +533,7 @@ void facet_level(graded_level& above, unsigned k, const std::vector<std::uint32_
                 for (unsigned j = 0; j < d; ++j) coordinates[x * d + j] = cloud.coordinate(rows[f[x]], j);
                 corners[x] = &coordinates[x * d];
             }
-            value = squared_circumradius(corners, size - 1, d);
+            value = circumradius(corners, size - 1, d);
         }
         below.vertices.insert(below.vertices.end(), f, f + size);
         below.values.push_back(value);
@@ -519,7 +592,7 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
     };
     charge_level(working[t]);
     // The top simplices, ascending, in lexicographic order, at their
-    // squared circumradii.
+    // circumradii.
     if (t > 0) {
         graded_level& highest = working[t];
         const std::size_t count = highest.vertices.size() / (t + 1);
@@ -534,7 +607,7 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
                 for (unsigned j = 0; j < D; ++j) coordinates[x * D + j] = cloud.coordinate(complex.rows[v[x]], j);
                 corners[x] = &coordinates[x * D];
             }
-            highest.values[s] = squared_circumradius(corners, t, D);
+            highest.values[s] = circumradius(corners, t, D);
         }
         std::vector<std::uint32_t> order(count);
         for (std::size_t s = 0; s < count; ++s) order[s] = static_cast<std::uint32_t>(s);
@@ -562,13 +635,11 @@ void build(const point_cloud& cloud, unsigned top_kept, alpha_complex& complex, 
         if (k > top_kept) working[k] = graded_level();
     }
     working.resize(std::min(t, top_kept) + 1);
-    // The vertices, at 0; squared radii to radii.
+    // The vertices, at 0.
     graded_level& vertices = working[0];
     vertices.vertices.resize(m);
     vertices.values.assign(m, 0.0);
     for (std::size_t v = 0; v < m; ++v) vertices.vertices[v] = static_cast<std::uint32_t>(v);
-    for (auto& level : working)
-        for (double& x : level.values) x = std::sqrt(x);
     complex.levels = std::move(working);
 }
 

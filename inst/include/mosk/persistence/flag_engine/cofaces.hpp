@@ -30,7 +30,7 @@ constexpr std::size_t max_simplex_vertices = 64;
 static_assert(max_dimension + 2 <= max_simplex_vertices, "a coface of the top dimension fits the arrays");
 
 // A simplex of the flag filtration: its value (the largest weight of its
-// edges) and its index.
+// edges, a vertex's own value for a vertex) and its index.
 struct entry {
     double value;
     std::uint64_t index;
@@ -122,11 +122,14 @@ inline std::uint64_t face_index(const vertex* c, std::size_t k, std::size_t m,
     return index;
 }
 
-// That face with its value on g: the largest weight of its edges (0 for a
-// vertex).
+// That face with its value on g: the largest weight of its edges, or for a
+// vertex (k = 2) the value at which it enters (vertex_births), the one the
+// union-find of dimension 0 pairs it by. The weight of an edge is at least
+// its vertices' values, so a larger face needs no look at them.
 template <typename Skeleton>
 entry face_of(const Skeleton& g, const binomial_table& binomial, const vertex* c, std::size_t k,
               std::size_t m) noexcept {
+    if (k == 2) return entry{g.vertex_value(c[1 - m]), face_index(c, k, m, binomial)};
     double value = 0;
     for (std::size_t i = 0; i < k; ++i) {
         if (i == m) continue;
