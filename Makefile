@@ -32,10 +32,10 @@ COUNTS := $(BUILD)/counts
 SITE_DIR := $(BUILD)/site
 
 # R library to install into; empty means R's default (the first of
-# .libPaths(), /usr/local/lib/R/site-library when run as root).
+# .libPaths(), /usr/local/lib/R/site-library when run as root), or, where
+# that is not writable, R's user library (see install_library below).
 R_LIB ?=
 ifneq ($(strip $(R_LIB)),)
-  R_INSTALL_LIB := -l $(R_LIB)
   export R_LIBS := $(abspath $(R_LIB))$(if $(R_LIBS),:$(R_LIBS))
 endif
 
@@ -50,10 +50,36 @@ APT_PACKAGES := \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
   r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
-  qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev
+  qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev chromium
 
-SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+# Root runs apt-get itself, anyone else through sudo where there is one;
+# without either, deps says what to install as root.
+ifeq ($(shell id -u),0)
+  SUDO :=
+else ifneq ($(shell command -v sudo 2>/dev/null),)
+  SUDO := sudo
+else
+  SUDO :=
+  NO_APT := 1
+endif
 APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get
+
+# Shell code that sets `lib` to the library to install into and makes it:
+# R_LIB when given; else R's default library (the first of .libPaths())
+# when writable; else R's user library, R_LIBS_USER, which R searches
+# first once it exists (a user who is not root, with R's site library
+# owned by root).
+define install_library
+lib='$(strip $(R_LIB))'; \
+if [ -z "$$lib" ]; then \
+  lib=$$(Rscript -e 'cat(.libPaths()[1L])'); \
+  if [ ! -w "$$lib" ]; then \
+    default=$$lib; lib=$$(Rscript -e 'cat(path.expand(strsplit(Sys.getenv("R_LIBS_USER"), .Platform$$path.sep)[[1L]][1L]))'); \
+    echo "$(1): no permission to write to R's default library $$default; using R's user library (R_LIBS_USER) $$lib"; \
+  fi; \
+fi; \
+mkdir -p "$$lib"
+endef
 
 export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
@@ -91,6 +117,12 @@ deps:
 	done; \
 	if [ -z "$$missing" ]; then \
 	  echo "deps: all present"; \
+	elif [ -n "$(NO_APT)" ]; then \
+	  echo "deps: missing Debian packages:$$missing"; \
+	  echo "deps: this user is not root and there is no sudo; as root, run"; \
+	  echo "  apt-get update && apt-get install -y --no-install-recommends$$missing"; \
+	  echo "deps: then run make again"; \
+	  exit 1; \
 	else \
 	  echo "deps: installing$$missing"; \
 	  $(APT) update -q < /dev/null; \
@@ -114,6 +146,7 @@ suggested: deps
 	else \
 	  mkdir -p $(BUILD); touch $(SUGGESTED_STAMP); \
 	  echo "suggested: installing $$missing from CRAN"; \
+	  $(if $(SUDO),,$(call install_library,suggested); export R_LIBS="$$lib$${R_LIBS:+:$$R_LIBS}";) \
 	  $(SUDO) env MAKEFLAGS=-j$(JOBS) Rscript tools/install_from_cran.R $$missing < /dev/null \
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
@@ -125,10 +158,14 @@ DIST := $(BUILD)/dist
 
 install: deps
 ifneq ($(BINDING),)
-	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
 	rm -rf $(DIST); mkdir -p $(DIST)
 	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch $(R_INSTALL_LIB) $(DIST)/kvel_*.tar.gz
+	@$(call install_library,install); \
+	echo "install: into $$lib"; \
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch -l "$$lib" $(DIST)/kvel_*.tar.gz; \
+	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
+	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
+	fi
 else
 	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
 endif
@@ -149,9 +186,10 @@ else
 endif
 
 $(INSTALL_STAMP): $(PACKAGE_SOURCES)
-	$(if $(strip $(R_LIB)),mkdir -p $(R_LIB))
 	@mkdir -p $(BUILD); rm -f $@
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch $(R_INSTALL_LIB) .
+	@$(call install_library,install-code); \
+	echo "install-code: into $$lib"; \
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch -l "$$lib" .
 	@touch $@
 
 run: deps install

@@ -6,7 +6,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                      landmarks = NULL, candidates = NULL,
                                      is_distance = FALSE, threads = NULL,
                                      ..., representatives = FALSE,
-                                     shorten = 0, field = 2) {
+                                     shorten = NULL, field = 2) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   labels <- element_labels(x)

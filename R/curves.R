@@ -396,7 +396,8 @@ plot.kvel_curve <- function(x, main = NULL, xlab = "filtration value",
 #'   bars <- persistent_homology(cbind(cos(angle), 2 * sin(angle)))
 #'   ggplot2::autoplot(betti_curve(bars, dimension = 0, grid = seq(0, 2, 0.1)))
 #' }
-#' @exportS3Method ggplot2::autoplot
+#' @method autoplot kvel_curve
+#' @exportS3Method ggplot2::autoplot kvel_curve
 autoplot.kvel_curve <- function(object, ...) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     kvel_abort("autoplot() needs the ggplot2 package.")

@@ -8,7 +8,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
                                        weights = NULL, vertex_values = NULL,
                                        threads = NULL,
                                        ..., representatives = FALSE,
-                                       shorten = 0, field = 2) {
+                                       shorten = NULL, field = 2) {
   check_dots_empty(...)
   if (!requireNamespace("igraph", quietly = TRUE)) {
     kvel_abort("`x` is an igraph graph, but the igraph package is not installed.")
@@ -230,7 +230,7 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
                                         ..., embedding = NULL,
                                         vertex_values = NULL, k = NULL,
                                         power = NULL, representatives = FALSE,
-                                        shorten = 0, field = 2) {
+                                        shorten = NULL, field = 2) {
   # Arrays of other shapes land here too.
   if (!is.null(dim(x)) || is.null(embedding)) argument_error(not_an_input_message(x))
   check_dots_empty(...)

@@ -1,10 +1,13 @@
-#' Persistent homology of a point cloud, a distance matrix, a graph or a filtration
+#' Persistent homology of a point cloud, a distance matrix, an image, a graph or a filtration
 #'
 #' Computes the barcode (persistence intervals, with coefficients in the
 #' field of two elements or, with `field`, in any prime field Z/p) of a
 #' finite metric space by the Vietoris-Rips filtration,
 #' the lazy witness filtration or the distance to measure (DTM) filtration;
-#' of a weighted graph by its clique filtration; of a time series by a delay
+#' of points in the plane or in space by the alpha filtration (`method =
+#' "alpha"`, see [alpha_filtration]); of an image or other array by its
+#' cubical complex (`method = "cubical"`, see [cubical_persistence]); of a
+#' weighted graph by its clique filtration; of a time series by a delay
 #' embedding; or of a filtration of one's own made by
 #' [simplicial_filtration()]. It returns a [`kvel_barcode`][kvel_barcode]
 #' data frame with one row per interval.
@@ -68,6 +71,8 @@
 #' * `"graph"`: for a matrix or data frame, `x` is an edge list (see Graphs).
 #' * `"alpha"`: for points in the plane or in space, the alpha filtration,
 #'   whose values are radii (half those of Rips); see [alpha_filtration].
+#' * `"cubical"`: for a matrix or data frame, `x` is an image, and the
+#'   barcode is that of its cubical complex; see [cubical_persistence].
 #'
 #' With `"witness"`, `landmarks` and `candidates` default to the values the
 #' automatic choice takes (the number of landmarks is at most the number of
@@ -324,7 +329,8 @@
 #'   filtration, or the `eps` of the sparse Rips filtration (`method =
 #'   "rips"`, `0 < eps < 1`; see Sparse Rips).
 #' @param method `"auto"`, `"rips"`, `"witness"` or `"dtm"`, and for a matrix
-#'   or data frame `"graph"` (see Methods); may be abbreviated.
+#'   or data frame also `"graph"`, `"alpha"` or `"cubical"` (see Methods).
+#'   All but `"alpha"` and `"cubical"` may be abbreviated.
 #' @param distance Distance between points: one of `"euclidean"`, `"maximum"`,
 #'   `"manhattan"`, `"canberra"`, `"binary"`, `"minkowski"`; may be
 #'   abbreviated. Only for point inputs.
@@ -369,8 +375,9 @@
 #'   without them. Not for inputs that only the explicit pipeline takes
 #'   (e.g. more points than the engine can number).
 #' @param shorten With representative cycles, the number of passes of a
-#'   heuristic that shortens them (see [representative()]); 0, the default,
-#'   for none. Given by name only.
+#'   heuristic that shortens them (see [representative()]), 0 for none;
+#'   `NULL` (the default) for 10 with cycles over Z/2 and none otherwise.
+#'   Given by name only.
 #' @param field The coefficient field Z/p, given by its prime p: a whole
 #'   number, a prime from 2 (the default) to 65521 (the largest prime below
 #'   2^16). See Coefficients. Given by name only.
@@ -463,6 +470,7 @@
 #'   tapply(bars$death - bars$birth, bars$dimension, function(p) max(p[is.finite(p)]))
 #' }
 #' rbind(z2 = longest(over_z2), z3 = longest(over_z3))
+#' @order 1
 #' @export
 persistent_homology <- function(x, ...) {
   UseMethod("persistent_homology")
@@ -499,17 +507,19 @@ not_an_input_message <- function(x) {
 }
 
 #' @rdname persistent_homology
+#' @order 2
 #' @export
 persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                                        method = c("auto", "rips", "witness",
-                                                  "dtm", "graph"),
+                                                  "dtm", "graph", "alpha",
+                                                  "cubical"),
                                        distance = "euclidean", p = 2,
                                        landmarks = NULL, candidates = NULL,
                                        is_distance = FALSE,
                                        threads = NULL,
                                        ..., vertex_values = NULL, k = NULL,
                                        power = NULL, n = NULL, weights = NULL,
-                                       representatives = FALSE, shorten = 0,
+                                       representatives = FALSE, shorten = NULL,
                                        field = 2, approximation = 0) {
   if (identical(method, "alpha")) {
     # Points in the plane or in space: the alpha filtration (alpha_filtration).
@@ -518,7 +528,8 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
                 is_distance = isFALSE(is_distance),
                 vertex_values = is.null(vertex_values), k = is.null(k),
                 power = is.null(power), n = is.null(n),
-                weights = is.null(weights), shorten = identical(shorten, 0),
+                weights = is.null(weights),
+                shorten = is.null(shorten) || identical(shorten, 0),
                 approximation = identical(approximation, 0))
     if (!all(unused)) {
       argument_error(sprintf("%s %s not apply to the alpha method.",
@@ -608,12 +619,14 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
 }
 
 #' @rdname persistent_homology
+#' @order 3
 #' @export
 persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            threshold = Inf,
                                            method = c("auto", "rips",
                                                       "witness", "dtm",
-                                                      "graph"),
+                                                      "graph", "alpha",
+                                                      "cubical"),
                                            distance = "euclidean", p = 2,
                                            landmarks = NULL, candidates = NULL,
                                            is_distance = FALSE,
@@ -622,7 +635,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
                                            k = NULL, power = NULL, n = NULL,
                                            weights = NULL,
                                            representatives = FALSE,
-                                           shorten = 0, field = 2, approximation = 0) {
+                                           shorten = NULL, field = 2, approximation = 0) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -652,6 +665,7 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
 }
 
 #' @rdname persistent_homology
+#' @order 4
 #' @export
 persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      method = c("auto", "rips", "witness",
@@ -660,7 +674,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                                      threads = NULL, ...,
                                      vertex_values = NULL, k = NULL,
                                      power = NULL, representatives = FALSE,
-                                     shorten = 0, field = 2, approximation = 0) {
+                                     shorten = NULL, field = 2, approximation = 0) {
   check_dots_empty(...)
   if (!is.numeric(x)) {
     argument_error(sprintf("The `dist` object `x` must be numeric, not %s.",
@@ -726,6 +740,11 @@ call_codes <- local({
 # The names of the distance functions for points, in the library's order.
 distance_names <- function() names(call_codes()$distance)
 
+# The passes that shorten representative cycles when `shorten` is not given:
+# on clouds near a circle or a torus they stop changing after three or
+# four, at a few per cent of the time of the cycles.
+default_shorten <- 10L
+
 # The arguments that do not depend on the cloud, checked and normalised:
 # the same checks, in the same order, for one cloud and for a list of them.
 # `threads = NULL` stands for the default count; `methods` are those the
@@ -734,7 +753,7 @@ check_shared_arguments <- function(max_dimension, threshold, method,
                                    points, distance = NULL, p = 2,
                                    landmarks = NULL, candidates = NULL,
                                    threads = NULL, representatives = FALSE,
-                                   shorten = 0, methods = method_names,
+                                   shorten = NULL, methods = method_names,
                                    field = 2) {
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threads <- resolve_threads(threads)
@@ -757,6 +776,12 @@ check_shared_arguments <- function(max_dimension, threshold, method,
     ))
   }
   representatives <- check_representatives(representatives)
+  field <- check_field(field)
+  if (is.null(shorten)) {
+    # The default: cycles shortened (over Z/2, where the library shortens
+    # them), nothing else.
+    shorten <- if (representatives == "cycles" && field == 2L) default_shorten else 0L
+  }
   shorten <- check_count(shorten, "shorten", minimum = 0)
   if (shorten > 0L && representatives != "cycles") {
     argument_error(sprintf(
@@ -764,7 +789,6 @@ check_shared_arguments <- function(max_dimension, threshold, method,
       if (representatives == "none") "to a barcode without representatives" else "to cocycles"
     ))
   }
-  field <- check_field(field)
   list(max_dimension = max_dimension, threshold = threshold, method = method,
        distance = distance, p = p, landmarks = landmarks,
        candidates = candidates, threads = threads,
@@ -772,11 +796,13 @@ check_shared_arguments <- function(max_dimension, threshold, method,
 }
 
 # `method` among `methods`. The default of a method's signature (the
-# choices, or their first few) is the first choice. The message names the
+# choices, their first few, or more: a matrix's go on to "alpha" and
+# "cubical", which it takes before the match) is the first choice. The message names the
 # flag methods as one list and the other filtrations the input takes apart.
 match_method <- function(value, methods) {
   if (is.character(value) && length(value) > 1L &&
-      identical(value, methods[seq_along(value)])) {
+      (identical(value, methods[seq_along(value)]) ||
+       identical(value[seq_along(methods)], methods))) {
     return(methods[1L])
   }
   others <- setdiff(methods, method_names)
@@ -819,7 +845,7 @@ check_representatives <- function(value) {
 compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
                             distance = NULL, p = 2, landmarks = NULL,
                             candidates = NULL, threads = NULL,
-                            representatives = FALSE, shorten = 0,
+                            representatives = FALSE, shorten = NULL,
                             vertex_values = NULL, k = NULL, power = NULL,
                             methods = method_names, field = 2, approximation = 0) {
   shared <- check_shared_arguments(max_dimension, threshold, method,

@@ -30,6 +30,10 @@
 #' whenever more than half of its faces are in the cycle. This is a
 #' heuristic: it often shortens a cycle but finds no shortest one. It never
 #' changes the class, nor the birth and death that the cycle represents.
+#' Without `shorten`, cycles over Z/2 get 10 passes (on clouds near a circle
+#' or a torus the cycles stop changing after three or four, for a few per
+#' cent of the time of the cycles); `shorten = 0` keeps each cycle as the
+#' reduction found it.
 #'
 #' @section The matrix:
 #' An integer matrix with one row per simplex and `dimension + 1` columns:

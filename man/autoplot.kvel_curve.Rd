@@ -4,7 +4,7 @@
 \alias{autoplot.kvel_curve}
 \title{ggplot2 picture of a curve}
 \usage{
-autoplot.kvel_curve(object, ...)
+\method{autoplot}{kvel_curve}(object, ...)
 }
 \arguments{
 \item{object}{A \code{kvel_curve}, from \code{\link[=betti_curve]{betti_curve()}} and its kin.}

@@ -4,6 +4,8 @@
 \alias{kvel_error}
 \alias{kvel_argument_error}
 \alias{kvel_input_error}
+\alias{kvel_memory_error}
+\alias{kvel_internal_error}
 \title{Errors of kvel}
 \description{
 Every error kvel raises is a condition of class \code{kvel_error} (besides
@@ -24,7 +26,12 @@ matrix that is not square, symmetric or non-negative, a NaN cell of an
 array, a malformed persistence diagram, filtration or edge list.}
 \item{\code{kvel_memory_error}}{The computation would need more memory than
 the limit allows, or the system refused it (see \code{\link[=kvel_memory_limit]{kvel_memory_limit()}}).}
+\item{\code{kvel_internal_error}}{kvel broke one of its own rules: a fault of
+kvel, not of the data, which the message asks to be reported.}
 }
+
+An interrupt (Ctrl-C) and a limit set with \code{\link[=setTimeLimit]{setTimeLimit()}} stop a
+computation with R's own conditions, which are not \code{kvel_error}s.
 
 The class vector is, for instance,
 \code{c("kvel_argument_error", "kvel_error", "error", "condition")}.

@@ -35,3 +35,11 @@ pkg$meta$reference <- sections
 pkgdown::build_site(pkg, preview = FALSE, devel = FALSE, new_process = FALSE,
                     install = FALSE)
 
+
+# pkgdown runs the examples of each reference page on a png device of R's
+# default file name (Rplot001.png, ...) in reference/, and saves the figures
+# the page shows apart, named by topic: what that device wrote is no part
+# of the site.
+site <- pkg$dst_path
+leftovers <- list.files(file.path(site, "reference"), "^Rplot[0-9]+\\.png$", full.names = TRUE)
+unlink(leftovers)

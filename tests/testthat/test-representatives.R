@@ -231,7 +231,7 @@ test_that("the noisy circle's long loop winds once around the centre", {
 test_that("shortening keeps the barcode and never lengthens a cycle", {
   set.seed(9)
   x <- matrix(runif(80), 40)
-  long <- persistent_homology(x, representatives = TRUE)
+  long <- persistent_homology(x, representatives = TRUE, shorten = 0)
   short <- persistent_homology(x, representatives = TRUE, shorten = 4)
   expect_identical(as.data.frame(short), as.data.frame(long))
   for (i in which(long$dimension == 1L)) {
@@ -644,4 +644,46 @@ test_that("the witness method's cycles with vertex values close and are born at 
       expect_true(all(value >= pmax(values[v[, 1L]], values[v[, 2L]])), info = info)
     }
   }
+})
+
+test_that("without shorten, cycles over Z/2 get 10 passes and nothing else is shortened", {
+  set.seed(9)
+  x <- matrix(runif(80), 40)
+  same_cycles <- function(a, b) {
+    expect_identical(as.data.frame(a), as.data.frame(b))
+    expect_identical(attr(a, "representatives"), attr(b, "representatives"))
+  }
+  # The default against the passes given by name, over Z/2 and Z/3, for
+  # points, distances, a list of clouds and an edge list.
+  edges <- cbind(1:8, c(2:8, 1))
+  cases <- list(
+    list(default = persistent_homology(x, representatives = TRUE),
+         given = persistent_homology(x, representatives = TRUE, shorten = 10)),
+    list(default = persistent_homology(dist(x), representatives = TRUE),
+         given = persistent_homology(dist(x), representatives = TRUE, shorten = 10)),
+    list(default = persistent_homology(list(x), representatives = TRUE)[[1L]],
+         given = persistent_homology(x, representatives = TRUE, shorten = 10)),
+    list(default = persistent_homology(edges, method = "graph", weights = 1:8,
+                                       representatives = TRUE),
+         given = persistent_homology(edges, method = "graph", weights = 1:8,
+                                     representatives = TRUE, shorten = 10)),
+    list(default = persistent_homology(x, representatives = TRUE, field = 3),
+         given = persistent_homology(x, representatives = TRUE, field = 3, shorten = 0)),
+    list(default = persistent_homology(x, representatives = "cocycles"),
+         given = persistent_homology(x, representatives = "cocycles", shorten = 0))
+  )
+  for (case in cases) same_cycles(case$default, case$given)
+  # Shortened by default: never longer than the reduction's own cycles, and
+  # shorter somewhere on this cloud.
+  unshortened <- persistent_homology(x, representatives = TRUE, shorten = 0)
+  loops <- which(unshortened$dimension == 1L)
+  edges_default <- vapply(loops, function(i) nrow(representative(cases[[1L]]$default, i)), 1)
+  edges_none <- vapply(loops, function(i) nrow(representative(unshortened, i)), 1)
+  expect_true(all(edges_default <= edges_none))
+  expect_lt(sum(edges_default), sum(edges_none))
+  # No representatives, alpha and cubical cycles: the default is no error.
+  expect_s3_class(persistent_homology(x), "kvel_barcode")
+  expect_s3_class(persistent_homology(x, method = "alpha", representatives = TRUE), "kvel_barcode")
+  expect_s3_class(persistent_homology(matrix(runif(36), 6), method = "cubical",
+                                      representatives = TRUE), "kvel_barcode")
 })
