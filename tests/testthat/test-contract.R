@@ -2,10 +2,15 @@
 # picture or a classed error that says why, never an unclassed failure; and
 # the classes that never die counted alike by all that keep them.
 
-contract_producers <- function() {
+# The cloud of the producers that take points.
+contract_points <- function() {
   set.seed(11)
   angle <- runif(24, 0, 2 * pi)
-  circle <- cbind(cos(angle), sin(angle)) + matrix(rnorm(48, sd = 0.05), ncol = 2)
+  cbind(cos(angle), sin(angle)) + matrix(rnorm(48, sd = 0.05), ncol = 2)
+}
+
+contract_producers <- function() {
+  circle <- contract_points()
   ring <- outer(1:9, 1:9, function(i, j) abs(sqrt((i - 5)^2 + (j - 5)^2) - 3))
   edges <- cbind(1:6, c(2:6, 1))
   bars <- persistent_homology(circle)
@@ -84,9 +89,15 @@ contract_consumers <- function() {
     betti = function(b) betti_curve(b, dimension = 0, grid = grid),
     euler = function(b) euler_characteristic_curve(b, grid = grid),
     life = function(b) normalised_life_curve(b, dimension = 0, grid = grid),
-    entropy = function(b) persistence_entropy(b, dimension = 0)
+    entropy = function(b) persistence_entropy(b, dimension = 0),
+    silhouette_exact = function(b) persistence_silhouette(b, dimension = 0),
+    tdastats = function(b) as_tdastats_matrix(b),
+    entry_layout = function(b) as.matrix(b, layout = "entry_points"),
+    permutation = function(b) permutation_test(list(b, b), list(b, b), dimension = 0, B = 5),
+    band = function(b) confidence_band(b, contract_points(), B = 3)
   )
   if (requireNamespace("ggplot2", quietly = TRUE)) {
+    consumers$autoplot_silhouette <- function(b) ggplot2::autoplot(persistence_silhouette(b, dimension = 0))
     consumers$autoplot_barcode <- function(b) ggplot2::autoplot(b)
     consumers$autoplot_diagram <- function(b) ggplot2::autoplot(b, type = "diagram")
   }
@@ -134,5 +145,36 @@ test_that("the classes that never die are counted alike by the barcode and its c
     expect_identical(nrow(as_tda_diagram(bars)), nrow(bars), label = label("TDA rows"))
     tda <- as_tda_diagram(bars, infinite_death = Inf)
     expect_identical(sum(is.infinite(tda[, "Death"])), essential, label = label("TDA diagram"))
+  }
+})
+
+test_that("lists of barcodes go through the consumers of lists", {
+  producers <- contract_producers()
+  kinds <- list(rips = c("rips", "field3", "distances"), cubical = c("cubical", "periodic"),
+                superlevel = c("superlevel", "superlevel_cut"), mixed = c("rips", "superlevel"),
+                empty = c("empty", "rips"))
+  consumers <- list(
+    print = function(l) utils::capture.output(print(l)),
+    summary = function(l) utils::capture.output(print(summary(l))),
+    plot = function(l) plot(l),
+    plot_diagram = function(l) plot(l, type = "diagram"),
+    distances = function(l) diagram_distances(l),
+    kernel = function(l) diagram_kernel(l)
+  )
+  if (requireNamespace("ggplot2", quietly = TRUE)) {
+    consumers$autoplot <- function(l) ggplot2::autoplot(l)
+  }
+  for (k in names(kinds)) {
+    made <- lapply(producers[kinds[[k]]], function(make) make())
+    bars <- kvel:::new_kvel_barcode_list(made, names(made))
+    for (c in names(consumers)) {
+      outcome <- contract_outcome(consumers[[c]](bars))
+      expect_false(startsWith(outcome, "unclassed:"), label = sprintf("%s list through %s: %s", k, c, outcome))
+      # Barcodes of one direction are compared; of both, refused as data.
+      if (c %in% c("distances", "kernel")) {
+        expect_identical(startsWith(outcome, "kvel_error:"), k == "mixed",
+                         label = sprintf("%s list through %s: %s", k, c, outcome))
+      }
+    }
   }
 })
