@@ -341,6 +341,9 @@ barcode_threshold <- function(x) {
   if (is.null(threshold)) Inf else threshold
 }
 
+# Whether a barcode is of superlevel sets (its intervals run downward).
+is_superlevel <- function(x) isTRUE(attr(x, "cubical")$superlevel)
+
 #' @rdname kvel_barcode
 #' @export
 summary.kvel_barcode <- function(object, ...) {
@@ -367,6 +370,7 @@ summary.kvel_barcode <- function(object, ...) {
                first_birth = double(0), last_birth = double(0))
   }
   attr(result, "header") <- barcode_header(object)
+  attr(result, "superlevel") <- is_superlevel(object)
   class(result) <- c("summary.kvel_barcode", "data.frame")
   result
 }
@@ -381,12 +385,15 @@ print.summary.kvel_barcode <- function(x, digits = 3, ...) {
   }
   shown <- as.data.frame(unclass(x))
   attr(shown, "header") <- NULL
+  attr(shown, "superlevel") <- NULL
   numeric_columns <- c("min", "median", "mean", "max", "total", "first_birth",
                        "last_birth")
   shown[numeric_columns] <- lapply(shown[numeric_columns], signif,
                                    digits = digits)
   # Two narrow tables rather than one that wraps on an 80-column console.
-  cat("\nPersistence (death - birth) of the intervals that die, by dimension:\n")
+  # Superlevel intervals run downward: their persistence is birth - death.
+  cat(sprintf("\nPersistence (%s) of the intervals that die, by dimension:\n",
+              if (isTRUE(attr(x, "superlevel"))) "birth - death" else "death - birth"))
   print(shown[c("dimension", "intervals", "never_die", "min", "median",
                 "mean", "max")], row.names = FALSE)
   cat("\nTotal persistence and range of the births:\n")

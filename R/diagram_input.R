@@ -42,7 +42,7 @@ diagram_input <- function(x, name) {
     result <- list(kind = "barcode", dimension = as.integer(x[[1L]]),
                    points = cbind(as.double(x[[2L]]), as.double(x[[3L]])),
                    threshold = if (inherits(x, "kvel_barcode")) barcode_threshold(x) else Inf)
-    if (inherits(x, "kvel_barcode")) superlevel <- isTRUE(attr(x, "cubical")$superlevel)
+    if (inherits(x, "kvel_barcode")) superlevel <- is_superlevel(x)
   } else if (is.matrix(x) && (is.numeric(x) || is.logical(x)) && ncol(x) == 3L &&
              identical(tolower(colnames(x)), three[c(1L, 3L, 2L)])) {
     # TDA's diagram of superlevel sets: the deaths (below the births) first.

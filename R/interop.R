@@ -51,7 +51,7 @@ as_tda_diagram <- function(x, infinite_death = NULL) {
     argument_error(sprintf("`x` must be a `kvel_barcode`, not %s.",
                        describe_object(x)))
   }
-  superlevel <- isTRUE(attr(x, "cubical")$superlevel)
+  superlevel <- is_superlevel(x)
   infinite <- is.infinite(x$death)
   finite_values <- c(x$birth, x$death[!infinite])
   largest <- if (length(finite_values)) max(finite_values, 0) else 0

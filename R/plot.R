@@ -290,7 +290,7 @@ plot_layout <- function(x, dimensions, col, band = NULL, marked = NULL) {
   # Superlevel barcodes run downward: births above deaths, and the classes
   # that never die die at -Inf, drawn at the bottom (left) edge. Their bars
   # are sorted by falling birth, the order of the filtration.
-  superlevel <- isTRUE(attr(x, "cubical")$superlevel) ||
+  superlevel <- is_superlevel(x) ||
     any(bars$death < bars$birth, na.rm = TRUE)
   bars <- if (superlevel) {
     bars[order(bars$dimension, -bars$birth, -bars$death), , drop = FALSE]

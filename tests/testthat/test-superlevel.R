@@ -395,3 +395,11 @@ test_that("the pictures of superlevel barcodes and their statistics still draw",
   expect_no_error(print(ggplot2::autoplot(betti_curve(up, 0))))
   expect_no_error(print(ggplot2::autoplot(persistence_landscape(up, 0))))
 })
+
+test_that("the summary of a superlevel barcode names its persistence birth - death", {
+  sup <- summary(persistent_homology(volcano, method = "cubical", superlevel = TRUE))
+  sub <- summary(persistent_homology(volcano, method = "cubical"))
+  expect_match(paste(utils::capture.output(print(sup)), collapse = "\n"), "Persistence (birth - death)", fixed = TRUE)
+  expect_match(paste(utils::capture.output(print(sub)), collapse = "\n"), "Persistence (death - birth)", fixed = TRUE)
+  expect_true(all(sup$min >= 0, na.rm = TRUE))
+})
