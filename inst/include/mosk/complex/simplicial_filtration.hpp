@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,45 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
         list.values.push_back(v);
         j = end;
     }
+}
+
+// A digest of a list, bit for bit (its vertices, sizes and values, the
+// signs of zeros and the payloads of NaNs included), by which a list that
+// check_simplicial_filtration has passed is known again unchanged and need
+// not be checked twice. Four lanes of the multiply-rotate rounds of
+// xxHash64 over every word, then the lanes mixed with the lengths.
+inline std::uint64_t simplex_list_digest(const simplex_list& list) {
+    constexpr std::uint64_t p1 = 0x9e3779b185ebca87ULL;
+    constexpr std::uint64_t p2 = 0xc2b2ae3d27d4eb4fULL;
+    std::uint64_t lane[4] = {p1 + p2, p2, 0, 0 - p1};
+    std::size_t next = 0;
+    auto round = [&](std::uint64_t word) {
+        std::uint64_t& h = lane[next];
+        next = (next + 1) & 3;
+        h += word * p2;
+        h = (h << 31) | (h >> 33);
+        h *= p1;
+    };
+    cancellation_poller poller;
+    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
+        poller.tick();
+        round(static_cast<std::uint64_t>(list.vertices[i]));
+    }
+    for (std::size_t i = 0; i < list.sizes.size(); ++i) {
+        poller.tick();
+        round(static_cast<std::uint64_t>(list.sizes[i]));
+    }
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        poller.tick();
+        std::uint64_t bits;
+        std::memcpy(&bits, &list.values[i], sizeof bits);
+        round(bits);
+    }
+    std::uint64_t h = static_cast<std::uint64_t>(list.vertices.size());
+    h = detail::mix_key(h ^ static_cast<std::uint64_t>(list.sizes.size()) * p1);
+    h = detail::mix_key(h ^ static_cast<std::uint64_t>(list.values.size()) * p2);
+    for (std::uint64_t x : lane) h = detail::mix_key(h ^ x);
+    return h;
 }
 
 // The simplices of a checked list whose values are at most cut_off, added
