@@ -252,6 +252,18 @@ public:
         objects_.resize(out);
     }
 
+    // Whether every simplex packs into a key: then so does any array of
+    // fewer vertices among theirs, and key() orders the arrays of one
+    // length as the simplex order does.
+    bool keyed() const noexcept { return keyed_; }
+
+    // The vertices one after the other, bits_ bits each.
+    std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
+        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
+        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
+        return packed;
+    }
+
     // The distinct simplices, each by the first position it is listed at.
     std::size_t size() const noexcept { return keyed_ ? positions_.size() : objects_.size(); }
     std::size_t position(std::size_t j) const noexcept { return keyed_ ? positions_[j] : objects_[j].position; }
@@ -292,13 +304,6 @@ private:
 
     std::size_t slot_of(std::uint64_t k, std::size_t count) const noexcept {
         return static_cast<std::size_t>(mix_key(k ^ (static_cast<std::uint64_t>(count) << 58))) & mask_;
-    }
-
-    // The vertices one after the other, bits_ bits each.
-    std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
-        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
-        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
-        return packed;
     }
 
     bool keyed_ = false;
@@ -421,15 +426,42 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     if (missing.empty()) return;
     detail::refuse_impossible_completion(bound, list);
 
+    // The positions of faces (of the listed simplices' vertices) in simplex
+    // order; equal faces in any order. By radix sorts of their keys and
+    // then their vertex counts when the simplices are keyed.
+    auto simplex_order = [&](const std::vector<simplex_type>& faces) {
+        std::vector<std::size_t> order(faces.size());
+        if (!listed.keyed()) {
+            for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+            std::sort(order.begin(), order.end(),
+                      detail::polled(poller, [&](std::size_t a, std::size_t b) { return faces[a] < faces[b]; }));
+            return order;
+        }
+        // The position below bit 58, the vertex count (below 64) above.
+        struct keyed_face {
+            std::uint64_t key;
+            std::uint64_t tagged;
+        };
+        std::vector<keyed_face> keys(faces.size());
+        for (std::size_t j = 0; j < faces.size(); ++j) {
+            poller.tick(2);
+            const std::size_t k = faces[j].vertices.size();
+            keys[j] = keyed_face{listed.key(faces[j].vertices.data(), k), (static_cast<std::uint64_t>(k) << 58) | j};
+        }
+        auto passed = [&](std::size_t work) { poller.tick(work); };
+        detail::radix_sort(keys, [](const keyed_face& f) { return f.key; }, passed);
+        detail::radix_sort(keys, [](const keyed_face& f) { return f.tagged >> 58; }, passed);
+        for (std::size_t j = 0; j < order.size(); ++j)
+            order[j] = static_cast<std::size_t>(keys[j].tagged & ((std::uint64_t(1) << 58) - 1));
+        return order;
+    };
+
     // The missing faces, each at the smallest value of its cofaces, and
     // then their own missing faces, one dimension down at a time.
     std::vector<simplex_type> added;
     std::vector<double> added_values;
     while (!missing.empty()) {
-        std::vector<std::size_t> order(missing.size());
-        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        std::sort(order.begin(), order.end(),
-                  detail::polled(poller, [&](std::size_t a, std::size_t b) { return missing[a] < missing[b]; }));
+        const std::vector<std::size_t> order = simplex_order(missing);
         std::vector<simplex_type> level;
         std::vector<double> level_values;
         for (std::size_t j = 0; j < order.size(); ++j) {
@@ -478,10 +510,7 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     }
     // In simplex order; a face reached from cofaces of several dimensions
     // keeps its smallest value.
-    std::vector<std::size_t> order(added.size());
-    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::sort(order.begin(), order.end(),
-              detail::polled(poller, [&](std::size_t a, std::size_t b) { return added[a] < added[b]; }));
+    const std::vector<std::size_t> order = simplex_order(added);
     std::size_t j = 0;
     while (j < order.size()) {
         poller.tick(added[order[j]].vertices.size());
