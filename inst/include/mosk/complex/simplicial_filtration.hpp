@@ -202,9 +202,13 @@ public:
         }
         unsigned bits = 1;
         while (bits < 64 && (largest >> bits) != 0) ++bits;
+        // The vertex counts of the listed simplices: a face of another
+        // count is not listed, and is not looked for.
+        counts_.assign(longest + 1, 0);
+        for (std::size_t i = 0; i < m; ++i)
+            if (present[i]) counts_[list.sizes[i]] = 1;
         keyed_ = longest > 0 && longest * bits <= 64;
         bits_ = bits;
-        slots_ = static_cast<unsigned>(longest);
         if (keyed_) {
             // An open-addressing table of the keys, filled in list order.
             std::size_t slots = 16;
@@ -271,8 +275,8 @@ public:
     // The first position at which the simplex with these vertices
     // (ascending) is listed, or none.
     std::size_t find_position(const unsigned long long* v, std::size_t count) const {
+        if (count >= counts_.size() || !counts_[count]) return none;
         if (keyed_) {
-            if (count > slots_) return none;
             for (std::size_t i = 0; i < count; ++i)
                 if (bits_ < 64 && (v[i] >> bits_) != 0) return none;
             const std::uint64_t k = key(v, count);
@@ -308,7 +312,7 @@ private:
 
     bool keyed_ = false;
     unsigned bits_ = 0;
-    unsigned slots_ = 0;
+    std::vector<char> counts_;  // counts_[k]: a simplex of k vertices is listed
     std::size_t mask_ = 0;
     std::vector<keyed_position> table_;
     std::vector<std::size_t> positions_;
