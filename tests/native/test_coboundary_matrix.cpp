@@ -138,8 +138,9 @@ TEST(CoboundaryMatrix, RefusesWhatIsNotAFiltrationInStreamOrder) {
 // The faces found by sorting give the matrix the hash index gives, signs
 // included: random clique filtrations with ties, vertex numbers spread to
 // wide keys (and past what 64 bits pack, where sorting leaves it to the
-// index), streams that are not filtrations, and a stream past the size at
-// which the automatic choice sorts.
+// index; vertex numbers few enough to be looked up directly, or not),
+// streams that are not filtrations, and a stream past the size at which the
+// automatic choice sorts.
 TEST(CoboundaryMatrix, SortedFacesGiveTheMatrixOfTheIndex) {
     using mosk::detail::face_lookup;
     auto compare = [](const stream_t& stream, ull max_dimension, const std::string& label) {
@@ -190,6 +191,10 @@ TEST(CoboundaryMatrix, SortedFacesGiveTheMatrixOfTheIndex) {
     for (const S& s : {mk({0}), mk({1}), mk({0, 1})}) repeated.add_simplex(s, 0);
     repeated.add_simplex(mk({0, 1}), 1);
     compare(repeated, 1, "a repeated edge");
+    stream_t repeated_vertex;
+    for (const S& s : {mk({0}), mk({1}), mk({0, 1})}) repeated_vertex.add_simplex(s, 1);
+    repeated_vertex.add_simplex(mk({1}), 2);
+    compare(repeated_vertex, 1, "a repeated vertex");
     // A large strip of triangles, with ties: past the automatic choice.
     stream_t strip;
     std::mt19937_64 rng(5);

@@ -202,7 +202,81 @@ void number_columns(const std::vector<S>& simplices, filtration_dimensions dims,
     }
 }
 
-enum class sorted_faces { built, not_a_filtration, repeated_column };
+enum class sorted_faces { built, not_a_filtration, repeated_column, sparse };
+
+// Where a column's cofaces are held while the matrix is made: from `start`
+// in a list of runs, `count` of them.
+struct coface_run {
+    std::size_t start;
+    std::size_t count;
+};
+
+// The cofaces of the vertex columns, appended to `runs` (and `runs_odd`)
+// column by column, when the vertex numbers are at most a few times as many
+// as the vertex columns (`sparse` otherwise): each edge's two faces read
+// from a table by vertex, counted, then placed in stream order.
+template <typename S>
+sorted_faces fill_vertex_cofaces(const std::vector<S>& simplices, filtration_dimensions dims,
+                                 const coboundary_matrix& matrix, std::vector<coface_run>& at,
+                                 std::vector<std::uint32_t>& runs, std::vector<unsigned char>& runs_odd,
+                                 bool with_signs) {
+    const std::uint32_t column_count = matrix.column_count();
+    cancellation_poller poller;
+    std::uint64_t bound = 0;
+    std::size_t vertices = 0;
+    for (std::uint32_t c = 0; c < column_count; ++c) {
+        poller.tick(2);
+        if (matrix.dimension[c] != 0) continue;
+        ++vertices;
+        bound = std::max<std::uint64_t>(bound, static_cast<std::uint64_t>(simplices[matrix.position[c]].vertices[0]) + 1);
+    }
+    if (bound > 4 * static_cast<std::uint64_t>(vertices) + 4096) return sorted_faces::sparse;
+    // The stream position (high half) and number (low half) of each
+    // vertex's column.
+    constexpr std::uint64_t none = ~std::uint64_t(0);
+    std::vector<std::uint64_t> column_of(static_cast<std::size_t>(bound), none);
+    for (std::uint32_t c = 0; c < column_count; ++c) {
+        poller.tick(2);
+        if (matrix.dimension[c] != 0) continue;
+        std::uint64_t& cell = column_of[static_cast<std::size_t>(simplices[matrix.position[c]].vertices[0])];
+        if (cell != none) return sorted_faces::repeated_column;
+        cell = (std::uint64_t(matrix.position[c]) << 32) | c;
+    }
+    const std::size_t n = simplices.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const S& s = simplices[i];
+        poller.tick(2);
+        if (s.vertices.size() != 2 || !dims.processed(s)) continue;
+        for (std::size_t skip = 0; skip < 2; ++skip) {
+            const std::uint64_t v = static_cast<std::uint64_t>(s.vertices[1 - skip]);
+            if (v >= bound || column_of[static_cast<std::size_t>(v)] == none) return sorted_faces::not_a_filtration;
+            const std::uint64_t cell = column_of[static_cast<std::size_t>(v)];
+            if ((cell >> 32) >= i) return sorted_faces::not_a_filtration;
+            ++at[static_cast<std::uint32_t>(cell)].count;
+        }
+    }
+    std::size_t total = runs.size();
+    for (std::uint32_t c = 0; c < column_count; ++c) {
+        poller.tick();
+        if (matrix.dimension[c] != 0) continue;
+        at[c].start = total;
+        total += at[c].count;
+        at[c].count = 0;  // counted again as the cofaces are placed
+    }
+    runs.resize(total);
+    if (with_signs) runs_odd.resize(total);
+    for (std::size_t i = 0; i < n; ++i) {
+        const S& s = simplices[i];
+        poller.tick(2);
+        if (s.vertices.size() != 2 || !dims.processed(s)) continue;
+        for (std::size_t skip = 0; skip < 2; ++skip) {
+            coface_run& here = at[static_cast<std::uint32_t>(column_of[static_cast<std::size_t>(s.vertices[1 - skip])])];
+            if (with_signs) runs_odd[here.start + here.count] = static_cast<unsigned char>(skip);
+            runs[here.start + here.count++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    return sorted_faces::built;
+}
 
 // The cofaces of every column as fill_cofaces finds them, by sorting: for
 // each dimension d, the (packed face, coface position and the vertex it
@@ -224,12 +298,7 @@ sorted_faces fill_cofaces_by_sorting(const std::vector<S>& simplices, filtration
     const std::uint32_t column_count = matrix.column_count();
     cancellation_poller poller;
     auto passed = [&](std::size_t work) { poller.tick(work); };
-    // Where each column's run of cofaces starts in `runs`, and its length.
-    struct run {
-        std::size_t start;
-        std::size_t count;
-    };
-    std::vector<run> at(column_count, run{0, 0});
+    std::vector<coface_run> at(column_count, coface_run{0, 0});
     std::vector<std::uint32_t> runs;
     std::vector<unsigned char> runs_odd;
     std::vector<keyed> columns;
@@ -241,6 +310,12 @@ sorted_faces fill_cofaces_by_sorting(const std::vector<S>& simplices, filtration
             for (std::size_t x = 1; x <= d; ++x) packed = (packed << bits) | static_cast<std::uint64_t>(v[x]);
             return packed;
         };
+        if (d == 0) {
+            // Vertices are found directly when their numbers are few.
+            const sorted_faces found = fill_vertex_cofaces(simplices, dims, matrix, at, runs, runs_odd, with_signs);
+            if (found == sorted_faces::built) continue;
+            if (found != sorted_faces::sparse) return found;
+        }
         columns.clear();
         for (std::uint32_t c = 0; c < column_count; ++c) {
             poller.tick(2);
@@ -284,7 +359,7 @@ sorted_faces fill_cofaces_by_sorting(const std::vector<S>& simplices, filtration
                 if (with_signs) runs_odd.push_back(static_cast<unsigned char>(faces[end].payload & 1));
             }
             poller.tick(end - j);
-            at[c] = run{first, end - j};
+            at[c] = coface_run{first, end - j};
             j = end;
         }
     }
@@ -295,7 +370,7 @@ sorted_faces fill_cofaces_by_sorting(const std::vector<S>& simplices, filtration
     matrix.cofaces.resize(matrix.offset[column_count]);
     if (with_signs) matrix.odd.resize(matrix.cofaces.size());
     for (std::uint32_t c = 0; c < column_count; ++c) {
-        const run& here = at[c];
+        const coface_run& here = at[c];
         poller.tick(4 + here.count);
         if (here.count == 0) continue;
         std::copy(runs.begin() + static_cast<std::ptrdiff_t>(here.start),
