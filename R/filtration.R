@@ -24,6 +24,9 @@
 #' the first simplex at fault by its position, e.g. a repeated simplex, a
 #' repeated or negative vertex, a missing value, a simplex that enters
 #' before one of its faces, or (without `complete`) a missing face.
+#' [persistent_homology()] does not check it again while its elements are as
+#' made (the attribute `digest`, the library's digest of them, tells); a
+#' `kvel_filtration` whose elements were changed is checked again.
 #'
 #' @section The barcode:
 #' `persistent_homology()` on a `kvel_filtration` reduces the boundary
