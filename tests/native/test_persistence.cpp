@@ -235,6 +235,75 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
     }
 }
 
+// Streams that arrive already in filtration order, in reverse, or in a few
+// runs each in order (every dimension in simplex order with rising values,
+// as a completion lists them; a sorted stream cut in pieces) give the
+// std::sort sequence too, with ties, signed zeros, infinities, repeated
+// simplices and a map read before sorting.
+TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
+    std::mt19937_64 rng(11);
+    const double inf = std::numeric_limits<double>::infinity();
+    enum class shape { sorted, reversed, dimensions_rising, pieces, many_pieces };
+    const shape shapes[] = {shape::sorted, shape::reversed, shape::dimensions_rising, shape::pieces, shape::many_pieces};
+    for (int round = 0; round < 200; ++round) {
+        const shape form = shapes[round % 5];
+        const bool repeats = round % 4 == 1;
+        const bool read_map = round % 3 == 2;
+        const bool packed = round % 7 != 3;
+        // A strip of triangles (i, i + 1, i + 2) with all its faces.
+        const int length = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 2000 : 30));
+        std::vector<std::pair<S, double>> entries;
+        const ull base = packed ? 0 : (ull(1) << 40);
+        const double levels[] = {0.0, -0.0, 0.5, 1.0, -2.0, inf};
+        auto value_of = [&](int i, int dim) {
+            if (form == shape::dimensions_rising) return rng() % 5 == 0 ? double(i) : double(i + dim);
+            return levels[rng() % 6] + (rng() % 2 ? double(i % 3) : 0.0);
+        };
+        for (int dim = 0; dim < 3; ++dim)
+            for (int i = 0; i < length + 2 - dim; ++i) {
+                S s;
+                for (int k = 0; k <= dim; ++k) s.vertices.push_back(base + static_cast<ull>(i + k));
+                entries.push_back({s, value_of(i, dim)});
+            }
+        if (form == shape::dimensions_rising && rng() % 2) {
+            entries.back().second = -0.0;
+            entries.front().second = inf;
+        }
+        std::vector<std::pair<S, double>> ordered = entries;
+        {
+            stream_t probe;
+            for (const auto& e : entries) probe.add_simplex(e.first, e.second);
+            mosk::auxilary_comparison<S, double> order(probe.filtration_values);
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [&](const auto& a, const auto& b) { return order(a.first, b.first); });
+        }
+        if (form == shape::sorted || form == shape::pieces || form == shape::many_pieces) entries = ordered;
+        if (form == shape::reversed) entries.assign(ordered.rbegin(), ordered.rend());
+        if (form == shape::pieces || form == shape::many_pieces) {
+            // Rotate sorted pieces, so that runs end where the pieces meet.
+            const std::size_t pieces = form == shape::pieces ? 1 + rng() % 7 : 9 + rng() % 5;
+            std::vector<std::vector<std::pair<S, double>>> cut(pieces);
+            for (std::size_t k = 0; k < entries.size(); ++k) cut[k * pieces / entries.size()].push_back(entries[k]);
+            std::rotate(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(rng() % pieces), cut.end());
+            entries.clear();
+            for (const auto& piece : cut) entries.insert(entries.end(), piece.begin(), piece.end());
+        }
+        stream_t stream;
+        for (const auto& e : entries) {
+            stream.add_simplex(e.first, e.second);
+            if (repeats && rng() % 5 == 0) stream.add_simplex(e.first, levels[rng() % 6]);
+        }
+        if (read_map) (void)stream.filtration_values.size();
+        stream_t reference = stream;
+        mosk::auxilary_comparison<S, double> order(reference.filtration_values);
+        std::sort(reference.simplices.begin(), reference.simplices.end(), order);
+        mosk::sort_filtration(stream);
+        ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
+        for (const S& s : stream.simplices)
+            EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s));
+    }
+}
+
 // ---- Working column ------------------------------------------------------------
 
 // Pivot and contents of the heap column against plain symmetric differences,
