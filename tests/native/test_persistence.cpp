@@ -243,10 +243,12 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
 TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
     std::mt19937_64 rng(11);
     const double inf = std::numeric_limits<double>::infinity();
-    enum class shape { sorted, reversed, dimensions_rising, pieces, many_pieces };
-    const shape shapes[] = {shape::sorted, shape::reversed, shape::dimensions_rising, shape::pieces, shape::many_pieces};
-    for (int round = 0; round < 200; ++round) {
-        const shape form = shapes[round % 5];
+    enum class shape { sorted, reversed, dimensions_rising, pieces, many_pieces, tops_first, tops_repeated };
+    const shape shapes[] = {shape::sorted,      shape::reversed,  shape::dimensions_rising, shape::pieces,
+                            shape::many_pieces, shape::tops_first, shape::tops_repeated};
+    for (int round = 0; round < 280; ++round) {
+        const shape form = shapes[round % 7];
+        const bool by_dimension = form == shape::dimensions_rising || form == shape::tops_first || form == shape::tops_repeated;
         const bool repeats = round % 4 == 1;
         const bool read_map = round % 3 == 2;
         const bool packed = round % 7 != 3;
@@ -256,7 +258,7 @@ TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
         const ull base = packed ? 0 : (ull(1) << 40);
         const double levels[] = {0.0, -0.0, 0.5, 1.0, -2.0, inf};
         auto value_of = [&](int i, int dim) {
-            if (form == shape::dimensions_rising) return rng() % 5 == 0 ? double(i) : double(i + dim);
+            if (by_dimension) return rng() % 5 == 0 ? double(i) : double(i + dim);
             return levels[rng() % 6] + (rng() % 2 ? double(i % 3) : 0.0);
         };
         for (int dim = 0; dim < 3; ++dim)
@@ -265,9 +267,18 @@ TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
                 for (int k = 0; k <= dim; ++k) s.vertices.push_back(base + static_cast<ull>(i + k));
                 entries.push_back({s, value_of(i, dim)});
             }
-        if (form == shape::dimensions_rising && rng() % 2) {
+        if (by_dimension && rng() % 2) {
             entries.back().second = -0.0;
             entries.front().second = inf;
+        }
+        if (form == shape::tops_first || form == shape::tops_repeated) {
+            // The triangles, then the vertices and edges, as a completion
+            // lists them; some of the triangles again with later values.
+            const std::size_t faces = entries.size() - static_cast<std::size_t>(length);
+            std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(faces), entries.end());
+            if (form == shape::tops_repeated)
+                for (int i = 0; i < length; i += 1 + static_cast<int>(rng() % 3))
+                    entries.push_back({entries[static_cast<std::size_t>(i)].first, double(length + i)});
         }
         std::vector<std::pair<S, double>> ordered = entries;
         {

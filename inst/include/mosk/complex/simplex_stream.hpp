@@ -309,7 +309,8 @@ bool simplex_ranks(const std::vector<S>& simplices, std::vector<std::uint64_t>& 
 // already in filtration order (a completion lists every dimension in simplex
 // order, and its values often rise along it) and no repeated simplex has
 // values to reconcile: the map is not aligned (equal simplices then read one
-// value), or the simplex keys rise strictly over the whole stream. The order
+// value), or the simplex keys rise strictly within every run and the runs'
+// ranges of keys are apart (the dimensions of a completion are). The order
 // is then the one of (value key, simplex key, position), which the merge
 // takes by preferring the earlier run on ties. False, with `order`
 // untouched, when the runs are more than a few or repeats may differ.
@@ -329,13 +330,26 @@ bool merge_ordered_runs(std::size_t n, SimplexKey simplex_key, ValueKey value_ke
         keys.push_back({value_key_at(i), simplex_key(i)});
         if (i == 0) continue;
         const key_pair& before = keys[i - 1];
-        if (aligned && keys[i].of_simplex <= before.of_simplex) return false;
-        if (keys[i].of_value < before.of_value || (keys[i].of_value == before.of_value && keys[i].of_simplex < before.of_simplex)) {
+        const bool breaks = keys[i].of_value < before.of_value ||
+                            (keys[i].of_value == before.of_value && keys[i].of_simplex < before.of_simplex);
+        if (breaks) {
             if (starts.size() == most_runs) return false;
             starts.push_back(i);
+        } else if (aligned && keys[i].of_simplex <= before.of_simplex) {
+            return false;
         }
     }
     const std::size_t runs = starts.size();
+    if (aligned) {
+        // Each run's simplex keys rise strictly; the runs' ranges of keys
+        // must not overlap either for no simplex to be repeated.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(runs);
+        for (std::size_t r = 0; r < runs; ++r)
+            ranges[r] = {keys[starts[r]].of_simplex, keys[(r + 1 < runs ? starts[r + 1] : n) - 1].of_simplex};
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t r = 1; r < runs; ++r)
+            if (ranges[r].first <= ranges[r - 1].second) return false;
+    }
     order.resize(n);
     if (runs == 1) {
         for (std::size_t k = 0; k < n; ++k) order[k] = k;
