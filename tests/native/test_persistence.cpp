@@ -197,6 +197,18 @@ TEST(FiltrationSort, WorkedOrders) {
     }
 }
 
+// sort_filtration on `stream` gives the sequence, and the values, that
+// std::sort gives with auxilary_comparison.
+void expect_sorted_as_by_comparison(stream_t stream, int round) {
+    stream_t reference = stream;
+    mosk::auxilary_comparison<S, double> order(reference.filtration_values);
+    std::sort(reference.simplices.begin(), reference.simplices.end(), order);
+    mosk::sort_filtration(stream);
+    ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
+    for (const S& s : stream.simplices)
+        EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s)) << "round " << round;
+}
+
 // The fast sort gives the sequence std::sort gives with auxilary_comparison,
 // on streams with ties, duplicates, signed zeros, huge and unpacked vertex
 // indices (arrays of four 16-bit vertices: ranked within their vertex
@@ -225,13 +237,7 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
         }
         // A map already read is sorted, and no longer lines up with the array.
         if (round % 3 == 1) (void)stream.filtration_values.size();
-        stream_t reference = stream;
-        mosk::auxilary_comparison<S, double> order(reference.filtration_values);
-        std::sort(reference.simplices.begin(), reference.simplices.end(), order);
-        mosk::sort_filtration(stream);
-        ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
-        for (const S& s : stream.simplices)
-            EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s));
+        expect_sorted_as_by_comparison(stream, round);
     }
 }
 
@@ -305,13 +311,7 @@ TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
             if (repeats && rng() % 5 == 0) stream.add_simplex(e.first, levels[rng() % 6]);
         }
         if (read_map) (void)stream.filtration_values.size();
-        stream_t reference = stream;
-        mosk::auxilary_comparison<S, double> order(reference.filtration_values);
-        std::sort(reference.simplices.begin(), reference.simplices.end(), order);
-        mosk::sort_filtration(stream);
-        ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
-        for (const S& s : stream.simplices)
-            EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s));
+        expect_sorted_as_by_comparison(stream, round);
     }
 }
 
