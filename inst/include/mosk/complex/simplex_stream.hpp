@@ -326,7 +326,7 @@ bool merge_ordered_runs(std::size_t n, SimplexKey simplex_key, ValueKey value_ke
     keys.reserve(n);
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < n; ++i) {
-        poller.tick(4);
+        if ((i & 0xffff) == 0) poller.tick(4 * 0x10000);
         keys.push_back({value_key_at(i), simplex_key(i)});
         if (i == 0) continue;
         const key_pair& before = keys[i - 1];
@@ -358,7 +358,7 @@ bool merge_ordered_runs(std::size_t n, SimplexKey simplex_key, ValueKey value_ke
     std::vector<std::size_t> at(starts), end(runs);
     for (std::size_t r = 0; r < runs; ++r) end[r] = r + 1 < runs ? starts[r + 1] : n;
     for (std::size_t k = 0; k < n; ++k) {
-        poller.tick(4);
+        if ((k & 0xffff) == 0) poller.tick(4 * 0x10000);
         std::size_t best = runs;
         for (std::size_t r = 0; r < runs; ++r) {
             if (at[r] == end[r]) continue;
