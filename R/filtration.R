@@ -24,6 +24,9 @@
 #' the first simplex at fault by its position, e.g. a repeated simplex, a
 #' repeated or negative vertex, a missing value, a simplex that enters
 #' before one of its faces, or (without `complete`) a missing face.
+#' [persistent_homology()] does not check it again while its elements are as
+#' made (the attribute `digest`, the library's digest of them, tells); a
+#' `kvel_filtration` whose elements were changed is checked again.
 #'
 #' @section The barcode:
 #' `persistent_homology()` on a `kvel_filtration` reduces the boundary
@@ -183,6 +186,9 @@ new_kvel_filtration <- function(checked, given) {
                  sizes = as.integer(checked$sizes),
                  values = as.double(checked$values))
   attr(result, "added") <- length(result$values) - as.integer(given)
+  # The library's digest of what it checked: persistent_homology() does not
+  # check the filtration again while its elements are unchanged.
+  attr(result, "digest") <- attr(checked, "digest")
   class(result) <- "kvel_filtration"
   result
 }
@@ -218,7 +224,7 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
   request <- persistence_request(input = "filtration", method = "filtration",
                                  max_dimension = max_dimension,
                                  threshold = threshold, complete = FALSE,
-                                 field = field)
+                                 field = field, digest = attr(x, "digest"))
   input <- list(vertices = x$vertices, sizes = x$sizes, values = x$values)
   result <- native_persistence(input, request, threads)
   new_kvel_barcode(

@@ -995,8 +995,9 @@ persistence_request <- function(input, method, max_dimension,
                                 candidates = 0L, distance_code = 1L,
                                 power = 2, vertex_values = NULL, dtm_k = 1L,
                                 dtm_power = 1, representatives = "none",
-                                shorten = 0L, complete = FALSE, field = 2L) {
-  list(input = as.character(input), method = as.character(method),
+                                shorten = 0L, complete = FALSE, field = 2L,
+                                digest = NULL) {
+  request <- list(input = as.character(input), method = as.character(method),
        max_dimension = as.integer(max_dimension),
        threshold = as.double(threshold), landmarks = as.integer(landmarks),
        candidates = as.integer(candidates),
@@ -1006,6 +1007,9 @@ persistence_request <- function(input, method, max_dimension,
        representatives = match(representatives, c("none", "cycles", "cocycles")) - 1L,
        shorten = as.integer(shorten), complete = as.logical(complete),
        field = as.integer(field))
+  # A filtration's digest as the library reported it when it checked it.
+  if (is.character(digest)) request$digest <- digest
+  request
 }
 
 # The calls into the library, kept apart so that the rest is plain R.

@@ -90,6 +90,9 @@ The filtration is checked, and completed, when it is made: an error names
 the first simplex at fault by its position, e.g. a repeated simplex, a
 repeated or negative vertex, a missing value, a simplex that enters
 before one of its faces, or (without \code{complete}) a missing face.
+\code{\link[=persistent_homology]{persistent_homology()}} does not check it again while its elements are as
+made (the attribute \code{digest}, the library's digest of them, tells); a
+\code{kvel_filtration} whose elements were changed is checked again.
 }
 
 \section{The barcode}{

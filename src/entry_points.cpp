@@ -734,6 +734,13 @@ mosk::simplex_list decode_simplices(SEXP input) {
     return list;
 }
 
+// A digest of a simplex list as R holds it: 16 hexadecimal digits.
+std::string digest_text(std::uint64_t digest) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    return text;
+}
+
 // A checked simplex list as list(vertices, sizes, values). Plain R API
 // calls: to be run through call_r. R's interrupt check runs every 2^20
 // elements copied.
@@ -1011,8 +1018,15 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         } else if (kind == "filtration") {
             if (method_text != "filtration") throw std::invalid_argument("a filtration takes method \"filtration\"");
             simplices = decode_simplices(input);
+            // A list the library checked (its digest is the one reported
+            // then) is not checked again.
+            SEXP digest = list_field(request, "digest");
+            const bool checked = digest != nullptr && TYPEOF(digest) == STRSXP && XLENGTH(digest) == 1 &&
+                                 STRING_ELT(digest, 0) != NA_STRING &&
+                                 digest_text(mosk::simplex_list_digest(simplices)) == CHAR(STRING_ELT(digest, 0));
             SEXP complete = list_field(request, "complete");
-            mosk::check_simplicial_filtration(simplices, complete != nullptr && decode_int(complete) != 0);
+            if (!checked)
+                mosk::check_simplicial_filtration(simplices, complete != nullptr && decode_int(complete) != 0);
             r.simplices = &simplices;
             r.plan = mosk::method_plan::simplicial();
         } else {
@@ -1088,14 +1102,22 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
 // A filtration of the caller's checked (and, with `complete`, completed)
 // as kvel_persistence_internal reads it: `input` is list(vertices, sizes,
 // values); returns the same layout with each simplex's vertices ascending
-// and the faces added after the given simplices.
+// and the faces added after the given simplices, with the attribute
+// "digest": the library's digest of the checked list, as
+// kvel_persistence_internal takes it back in the request's "digest".
 KVEL_EXPORT SEXP kvel_filtration_internal(SEXP input, SEXP complete) {
     return guarded([&]() -> SEXP {
         mosk::simplex_list list = decode_simplices(input);
         const int add = decode_int(complete);
         if (add == NA_INTEGER) throw std::invalid_argument("complete must be TRUE or FALSE");
         mosk::check_simplicial_filtration(list, add != 0);
-        auto build = [&]() -> SEXP { return simplex_list_object(list); };
+        const std::string digest = digest_text(mosk::simplex_list_digest(list));
+        auto build = [&]() -> SEXP {
+            SEXP result = PROTECT(simplex_list_object(list));
+            Rf_setAttrib(result, Rf_install("digest"), Rf_mkString(digest.c_str()));
+            UNPROTECT(1);
+            return result;
+        };
         return call_r(build);
     });
 }

@@ -45,9 +45,21 @@ stream_t random_filtration(unsigned seed, ull n, ull top) {
     return stream;
 }
 
-bool build(const stream_t& stream, ull max_dimension, mosk::detail::coboundary_matrix& matrix) {
+bool build(const stream_t& stream, ull max_dimension, mosk::detail::coboundary_matrix& matrix,
+           mosk::detail::face_lookup lookup = mosk::detail::face_lookup::automatic, bool with_signs = false) {
     const mosk::detail::values_by_position<S, double> values(stream, mosk::detail::log_is_aligned(stream));
-    return mosk::detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix);
+    return mosk::detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix, with_signs, lookup);
+}
+
+void expect_same_matrix(const mosk::detail::coboundary_matrix& a, const mosk::detail::coboundary_matrix& b,
+                        const std::string& label) {
+    EXPECT_EQ(a.row_count, b.row_count) << label;
+    EXPECT_EQ(a.position, b.position) << label;
+    EXPECT_EQ(a.dimension, b.dimension) << label;
+    EXPECT_EQ(a.top_dimension, b.top_dimension) << label;
+    EXPECT_EQ(a.offset, b.offset) << label;
+    EXPECT_EQ(a.cofaces, b.cofaces) << label;
+    EXPECT_EQ(a.odd, b.odd) << label;
 }
 
 bool is_face(const S& face, const S& s) {
@@ -115,9 +127,91 @@ TEST(CoboundaryMatrix, RefusesWhatIsNotAFiltrationInStreamOrder) {
     for (const auto& c : cases) {
         stream_t stream;
         for (const entry& e : c.entries) stream.add_simplex(e.s, e.value);
-        mosk::detail::coboundary_matrix matrix;
-        EXPECT_EQ(build(stream, c.max_dimension, matrix), c.accepted) << c.name;
+        for (auto lookup : {mosk::detail::face_lookup::hashing, mosk::detail::face_lookup::sorting}) {
+            mosk::detail::coboundary_matrix matrix;
+            EXPECT_EQ(build(stream, c.max_dimension, matrix, lookup), c.accepted)
+                << c.name << (lookup == mosk::detail::face_lookup::sorting ? ", sorted faces" : ", hashed faces");
+        }
     }
+}
+
+// The faces found by sorting give the matrix the hash index gives, signs
+// included: random clique filtrations with ties, vertex numbers spread to
+// wide keys (and past what 64 bits pack, where sorting leaves it to the
+// index; vertex numbers few enough to be looked up directly, or not),
+// streams that are not filtrations, and a stream past the size at which the
+// automatic choice sorts.
+TEST(CoboundaryMatrix, SortedFacesGiveTheMatrixOfTheIndex) {
+    using mosk::detail::face_lookup;
+    auto compare = [](const stream_t& stream, ull max_dimension, const std::string& label) {
+        for (bool signs : {false, true}) {
+            mosk::detail::coboundary_matrix hashed;
+            mosk::detail::coboundary_matrix sorted;
+            mosk::detail::coboundary_matrix chosen;
+            const bool a = build(stream, max_dimension, hashed, face_lookup::hashing, signs);
+            const bool b = build(stream, max_dimension, sorted, face_lookup::sorting, signs);
+            const bool c = build(stream, max_dimension, chosen, face_lookup::automatic, signs);
+            const std::string with = label + (signs ? ", with signs" : "");
+            ASSERT_EQ(a, b) << with;
+            ASSERT_EQ(a, c) << with;
+            if (!a) continue;
+            expect_same_matrix(hashed, sorted, with);
+            expect_same_matrix(hashed, chosen, with);
+        }
+    };
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        const stream_t stream = random_filtration(seed, 8 + seed, 3);
+        const mosk::detail::values_by_position<S, double> value(stream, mosk::detail::log_is_aligned(stream));
+        for (ull spread : {1ull, 1ull << 20, 1ull << 30}) {
+            stream_t wide;
+            for (std::size_t i = 0; i < stream.simplices.size(); ++i) {
+                S s = stream.simplices[i];
+                for (auto& v : s.vertices) v = v * spread + 3;
+                wide.add_simplex(s, value[i]);
+            }
+            for (ull max_dimension : {0ull, 1ull, 2ull, 3ull})
+                compare(wide, max_dimension,
+                        "seed " + std::to_string(seed) + ", spread " + std::to_string(spread) + ", max_dimension " +
+                            std::to_string(max_dimension));
+            // Without one face, or with a face moved after its cofaces.
+            stream_t lacking;
+            stream_t late;
+            const std::size_t gone = stream.simplices.size() / 2;
+            for (std::size_t i = 0; i < wide.simplices.size(); ++i) {
+                if (i != gone) lacking.add_simplex(wide.simplices[i], value[i]);
+                if (i != gone) late.add_simplex(wide.simplices[i], value[i]);
+            }
+            late.add_simplex(wide.simplices[gone], 1e9);
+            compare(lacking, 3, "seed " + std::to_string(seed) + ", a face left out");
+            compare(late, 3, "seed " + std::to_string(seed) + ", a face last");
+        }
+    }
+    // A simplex listed twice at different values: two columns with one key.
+    stream_t repeated;
+    for (const S& s : {mk({0}), mk({1}), mk({0, 1})}) repeated.add_simplex(s, 0);
+    repeated.add_simplex(mk({0, 1}), 1);
+    compare(repeated, 1, "a repeated edge");
+    stream_t repeated_vertex;
+    for (const S& s : {mk({0}), mk({1}), mk({0, 1})}) repeated_vertex.add_simplex(s, 1);
+    repeated_vertex.add_simplex(mk({1}), 2);
+    compare(repeated_vertex, 1, "a repeated vertex");
+    // A large strip of triangles, with ties: past the automatic choice.
+    stream_t strip;
+    std::mt19937_64 rng(5);
+    const ull triangles = 20000;
+    for (ull i = 0; i < triangles + 2; ++i) strip.add_simplex(mk({i}), 0);
+    for (ull i = 0; i < triangles; ++i) {
+        const double value = static_cast<double>(rng() % 16);
+        strip.add_simplex(mk({i, i + 1, i + 2}), value + 1);
+        strip.add_simplex(mk({i, i + 2}), value + 1);
+        strip.add_simplex(mk({i, i + 1}), 0);
+    }
+    strip.add_simplex(mk({triangles, triangles + 1}), 0);
+    mosk::sort_filtration(strip);
+    ASSERT_GE(strip.simplices.size(), std::size_t(1) << 15);
+    mosk::detail::coboundary_matrix matrix;
+    ASSERT_TRUE(build(strip, 2, matrix, face_lookup::hashing));
+    compare(strip, 2, "a strip of triangles");
 }
 
 // The column algorithm on the coboundary matrix, literally: every column of

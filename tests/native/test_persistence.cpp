@@ -197,6 +197,18 @@ TEST(FiltrationSort, WorkedOrders) {
     }
 }
 
+// sort_filtration on `stream` gives the sequence, and the values, that
+// std::sort gives with auxilary_comparison.
+void expect_sorted_as_by_comparison(stream_t stream, int round) {
+    stream_t reference = stream;
+    mosk::auxilary_comparison<S, double> order(reference.filtration_values);
+    std::sort(reference.simplices.begin(), reference.simplices.end(), order);
+    mosk::sort_filtration(stream);
+    ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
+    for (const S& s : stream.simplices)
+        EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s)) << "round " << round;
+}
+
 // The fast sort gives the sequence std::sort gives with auxilary_comparison,
 // on streams with ties, duplicates, signed zeros, huge and unpacked vertex
 // indices (arrays of four 16-bit vertices: ranked within their vertex
@@ -225,13 +237,81 @@ TEST(FiltrationSort, EqualsSortingWithTheComparison) {
         }
         // A map already read is sorted, and no longer lines up with the array.
         if (round % 3 == 1) (void)stream.filtration_values.size();
-        stream_t reference = stream;
-        mosk::auxilary_comparison<S, double> order(reference.filtration_values);
-        std::sort(reference.simplices.begin(), reference.simplices.end(), order);
-        mosk::sort_filtration(stream);
-        ASSERT_EQ(stream.simplices, reference.simplices) << "round " << round;
-        for (const S& s : stream.simplices)
-            EXPECT_EQ(stream.filtration_values.at(s), reference.filtration_values.at(s));
+        expect_sorted_as_by_comparison(stream, round);
+    }
+}
+
+// Streams that arrive already in filtration order, in reverse, or in a few
+// runs each in order (every dimension in simplex order with rising values,
+// as a completion lists them; a sorted stream cut in pieces) give the
+// std::sort sequence too, with ties, signed zeros, infinities, repeated
+// simplices and a map read before sorting.
+TEST(FiltrationSort, OrderedRunsEqualSortingWithTheComparison) {
+    std::mt19937_64 rng(11);
+    const double inf = std::numeric_limits<double>::infinity();
+    enum class shape { sorted, reversed, dimensions_rising, pieces, many_pieces, tops_first, tops_repeated };
+    const shape shapes[] = {shape::sorted,      shape::reversed,  shape::dimensions_rising, shape::pieces,
+                            shape::many_pieces, shape::tops_first, shape::tops_repeated};
+    for (int round = 0; round < 280; ++round) {
+        const shape form = shapes[round % 7];
+        const bool by_dimension = form == shape::dimensions_rising || form == shape::tops_first || form == shape::tops_repeated;
+        const bool repeats = round % 4 == 1;
+        const bool read_map = round % 3 == 2;
+        const bool packed = round % 7 != 3;
+        // A strip of triangles (i, i + 1, i + 2) with all its faces.
+        const int length = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 2000 : 30));
+        std::vector<std::pair<S, double>> entries;
+        const ull base = packed ? 0 : (ull(1) << 40);
+        const double levels[] = {0.0, -0.0, 0.5, 1.0, -2.0, inf};
+        auto value_of = [&](int i, int dim) {
+            if (by_dimension) return rng() % 5 == 0 ? double(i) : double(i + dim);
+            return levels[rng() % 6] + (rng() % 2 ? double(i % 3) : 0.0);
+        };
+        for (int dim = 0; dim < 3; ++dim)
+            for (int i = 0; i < length + 2 - dim; ++i) {
+                S s;
+                for (int k = 0; k <= dim; ++k) s.vertices.push_back(base + static_cast<ull>(i + k));
+                entries.push_back({s, value_of(i, dim)});
+            }
+        if (by_dimension && rng() % 2) {
+            entries.back().second = -0.0;
+            entries.front().second = inf;
+        }
+        if (form == shape::tops_first || form == shape::tops_repeated) {
+            // The triangles, then the vertices and edges, as a completion
+            // lists them; some of the triangles again with later values.
+            const std::size_t faces = entries.size() - static_cast<std::size_t>(length);
+            std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(faces), entries.end());
+            if (form == shape::tops_repeated)
+                for (int i = 0; i < length; i += 1 + static_cast<int>(rng() % 3))
+                    entries.push_back({entries[static_cast<std::size_t>(i)].first, double(length + i)});
+        }
+        std::vector<std::pair<S, double>> ordered = entries;
+        {
+            stream_t probe;
+            for (const auto& e : entries) probe.add_simplex(e.first, e.second);
+            mosk::auxilary_comparison<S, double> order(probe.filtration_values);
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [&](const auto& a, const auto& b) { return order(a.first, b.first); });
+        }
+        if (form == shape::sorted || form == shape::pieces || form == shape::many_pieces) entries = ordered;
+        if (form == shape::reversed) entries.assign(ordered.rbegin(), ordered.rend());
+        if (form == shape::pieces || form == shape::many_pieces) {
+            // Rotate sorted pieces, so that runs end where the pieces meet.
+            const std::size_t pieces = form == shape::pieces ? 1 + rng() % 7 : 9 + rng() % 5;
+            std::vector<std::vector<std::pair<S, double>>> cut(pieces);
+            for (std::size_t k = 0; k < entries.size(); ++k) cut[k * pieces / entries.size()].push_back(entries[k]);
+            std::rotate(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(rng() % pieces), cut.end());
+            entries.clear();
+            for (const auto& piece : cut) entries.insert(entries.end(), piece.begin(), piece.end());
+        }
+        stream_t stream;
+        for (const auto& e : entries) {
+            stream.add_simplex(e.first, e.second);
+            if (repeats && rng() % 5 == 0) stream.add_simplex(e.first, levels[rng() % 6]);
+        }
+        if (read_map) (void)stream.filtration_values.size();
+        expect_sorted_as_by_comparison(stream, round);
     }
 }
 

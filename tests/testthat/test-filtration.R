@@ -279,8 +279,9 @@ test_that("a time limit stops the completion and the reduction, and the next cal
   }
   # A single simplex: all the time is the completion's 2^19 - 2 faces.
   expect_error(with_time_limit(0.05, simplicial_filtration(list(1:19), 1, complete = TRUE)), "time limit")
-  strip <- lapply(seq_len(1e5), function(i) c(i, i + 1L, i + 2L))
-  f <- simplicial_filtration(strip, seq_along(strip) %% 7, complete = TRUE)
+  # Values out of the strip's order, so that the reduction has work.
+  strip <- lapply(seq_len(2e5), function(i) c(i, i + 1L, i + 2L))
+  f <- simplicial_filtration(strip, (seq_along(strip) * 7919) %% 1000, complete = TRUE)
   expect_error(with_time_limit(0.05, persistent_homology(f)), "time limit")
   # Nothing of the stopped calls is left behind.
   small <- simplicial_filtration(list(1:4), 1, complete = TRUE)
@@ -326,4 +327,47 @@ test_that("random written filtrations with ties: packed and unpacked vertices, a
     skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
     expect_equal(bars_of(ours), theirs, tolerance = 1e-12, info = case$seed)
   }
+})
+
+test_that("a filtration changed after it was made is checked again, one left as made is not", {
+  made <- simplicial_filtration(list(c(1, 2, 3), c(2, 3, 4)), c(1, 2), complete = TRUE)
+  expect_match(attr(made, "digest"), "^[0-9a-f]{16}$")
+  # The same barcode with the digest, without it, and with a stale one.
+  bare <- made
+  attr(bare, "digest") <- NULL
+  stale <- made
+  attr(stale, "digest") <- "0123456789abcdef"
+  expect_identical(persistent_homology(made), persistent_homology(bare))
+  expect_identical(persistent_homology(made), persistent_homology(stale))
+  # Each element changed, the digest kept: the library's check names the fault.
+  cases <- list(
+    list(change = function(x) { x$values[1] <- 0; x },
+         error = "simplex 1 (vertices 1, 2, 3) enters at 0, before its face (2, 3) at 1"),
+    list(change = function(x) { x$vertices[c(1, 2)] <- x$vertices[c(2, 1)]; x },
+         error = NA),
+    list(change = function(x) { x$vertices[1] <- 3L; x },
+         error = "simplex 1 (vertices 2, 3, 3) repeats vertex 3"),
+    list(change = function(x) { x$values[3] <- NaN; x },
+         error = "has a NaN value"),
+    list(change = function(x) { x$values <- x$values[-1]; x$sizes <- x$sizes[-1]; x$vertices <- x$vertices[-(1:3)]; x },
+         error = NA)
+  )
+  for (case in cases) {
+    changed <- case$change(made)
+    expect_identical(attr(changed, "digest"), attr(made, "digest"))
+    if (is.na(case$error)) {
+      # Still a filtration: the barcode of the changed one, as a fresh check finds it.
+      fresh <- changed
+      attr(fresh, "digest") <- NULL
+      expect_identical(persistent_homology(changed), persistent_homology(fresh))
+    } else {
+      expect_error(persistent_homology(changed), case$error, fixed = TRUE, class = "kvel_input_error")
+    }
+  }
+  # The digest is the same for the same filtration made twice, and differs
+  # for a value's sign of zero.
+  expect_identical(attr(simplicial_filtration(list(c(1, 2, 3), c(2, 3, 4)), c(1, 2), complete = TRUE), "digest"),
+                   attr(made, "digest"))
+  expect_false(identical(attr(simplicial_filtration(list(1), 0), "digest"),
+                         attr(simplicial_filtration(list(1), -0), "digest")))
 })

@@ -305,6 +305,76 @@ bool simplex_ranks(const std::vector<S>& simplices, std::vector<std::uint64_t>& 
     return true;
 }
 
+// Filtration order as a merge, when the stream falls into a few runs each
+// already in filtration order (a completion lists every dimension in simplex
+// order, and its values often rise along it) and no repeated simplex has
+// values to reconcile: the map is not aligned (equal simplices then read one
+// value), or the simplex keys rise strictly within every run and the runs'
+// ranges of keys are apart (the dimensions of a completion are). The order
+// is then the one of (value key, simplex key, position), which the merge
+// takes by preferring the earlier run on ties. False, with `order`
+// untouched, when the runs are more than a few or repeats may differ.
+template <typename SimplexKey, typename ValueKey>
+bool merge_ordered_runs(std::size_t n, SimplexKey simplex_key, ValueKey value_key_at, bool aligned,
+                        std::vector<std::uint64_t>& order, cancellation_poller& poller) {
+    constexpr std::size_t most_runs = 8;
+    struct key_pair {
+        std::uint64_t of_value;
+        std::uint64_t of_simplex;
+    };
+    std::vector<key_pair> keys;
+    keys.reserve(n);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 0xffff) == 0) poller.tick(4 * 0x10000);
+        keys.push_back({value_key_at(i), simplex_key(i)});
+        if (i == 0) continue;
+        const key_pair& before = keys[i - 1];
+        const bool breaks = keys[i].of_value < before.of_value ||
+                            (keys[i].of_value == before.of_value && keys[i].of_simplex < before.of_simplex);
+        if (breaks) {
+            if (starts.size() == most_runs) return false;
+            starts.push_back(i);
+        } else if (aligned && keys[i].of_simplex <= before.of_simplex) {
+            return false;
+        }
+    }
+    const std::size_t runs = starts.size();
+    if (aligned) {
+        // Each run's simplex keys rise strictly; the runs' ranges of keys
+        // must not overlap either for no simplex to be repeated.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(runs);
+        for (std::size_t r = 0; r < runs; ++r)
+            ranges[r] = {keys[starts[r]].of_simplex, keys[(r + 1 < runs ? starts[r + 1] : n) - 1].of_simplex};
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t r = 1; r < runs; ++r)
+            if (ranges[r].first <= ranges[r - 1].second) return false;
+    }
+    order.resize(n);
+    if (runs == 1) {
+        for (std::size_t k = 0; k < n; ++k) order[k] = k;
+        return true;
+    }
+    std::vector<std::size_t> at(starts), end(runs);
+    for (std::size_t r = 0; r < runs; ++r) end[r] = r + 1 < runs ? starts[r + 1] : n;
+    for (std::size_t k = 0; k < n; ++k) {
+        if ((k & 0xffff) == 0) poller.tick(4 * 0x10000);
+        std::size_t best = runs;
+        for (std::size_t r = 0; r < runs; ++r) {
+            if (at[r] == end[r]) continue;
+            if (best == runs) {
+                best = r;
+                continue;
+            }
+            const key_pair& a = keys[at[r]];
+            const key_pair& b = keys[at[best]];
+            if (a.of_value < b.of_value || (a.of_value == b.of_value && a.of_simplex < b.of_simplex)) best = r;
+        }
+        order[k] = at[best]++;
+    }
+    return true;
+}
+
 // Filtration order from integer keys: items sorted by simplex key (the
 // packer's key, or the simplex rank when `ranks` is given), equal simplices
 // given the value inserted last, then sorted stably by value key. Returns
@@ -319,6 +389,10 @@ std::vector<std::uint64_t> order_by_keys(simplex_stream<S, T>& stream, const sim
     cancellation_poller poller;
     const auto work = [&poller](std::size_t items) { poller.tick(4 * items); };
     auto simplex_key = [&](std::size_t i) { return ranks != nullptr ? (*ranks)[i] : packer.key(simplices[i]); };
+
+    std::vector<std::uint64_t> merged;
+    if (merge_ordered_runs(n, simplex_key, [&](std::size_t i) { return value_key(value_of[i]); }, aligned, merged, poller))
+        return merged;
 
     // Few distinct values (a flag filtration has no more than its edges):
     // sort 16-byte items on the simplex key, then on the rank of the value.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,13 @@ public:
         }
         unsigned bits = 1;
         while (bits < 64 && (largest >> bits) != 0) ++bits;
+        // The vertex counts of the listed simplices: a face of another
+        // count is not listed, and is not looked for.
+        counts_.assign(longest + 1, 0);
+        for (std::size_t i = 0; i < m; ++i)
+            if (present[i]) counts_[list.sizes[i]] = 1;
         keyed_ = longest > 0 && longest * bits <= 64;
         bits_ = bits;
-        slots_ = static_cast<unsigned>(longest);
         if (keyed_) {
             // An open-addressing table of the keys, filled in list order.
             std::size_t slots = 16;
@@ -251,6 +256,18 @@ public:
         objects_.resize(out);
     }
 
+    // Whether every simplex packs into a key: then so does any array of
+    // fewer vertices among theirs, and key() orders the arrays of one
+    // length as the simplex order does.
+    bool keyed() const noexcept { return keyed_; }
+
+    // The vertices one after the other, bits_ bits each.
+    std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
+        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
+        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
+        return packed;
+    }
+
     // The distinct simplices, each by the first position it is listed at.
     std::size_t size() const noexcept { return keyed_ ? positions_.size() : objects_.size(); }
     std::size_t position(std::size_t j) const noexcept { return keyed_ ? positions_[j] : objects_[j].position; }
@@ -258,8 +275,8 @@ public:
     // The first position at which the simplex with these vertices
     // (ascending) is listed, or none.
     std::size_t find_position(const unsigned long long* v, std::size_t count) const {
+        if (count >= counts_.size() || !counts_[count]) return none;
         if (keyed_) {
-            if (count > slots_) return none;
             for (std::size_t i = 0; i < count; ++i)
                 if (bits_ < 64 && (v[i] >> bits_) != 0) return none;
             const std::uint64_t k = key(v, count);
@@ -293,16 +310,9 @@ private:
         return static_cast<std::size_t>(mix_key(k ^ (static_cast<std::uint64_t>(count) << 58))) & mask_;
     }
 
-    // The vertices one after the other, bits_ bits each.
-    std::uint64_t key(const unsigned long long* v, std::size_t count) const noexcept {
-        std::uint64_t packed = static_cast<std::uint64_t>(v[0]);
-        for (std::size_t i = 1; i < count; ++i) packed = (packed << bits_) | static_cast<std::uint64_t>(v[i]);
-        return packed;
-    }
-
     bool keyed_ = false;
     unsigned bits_ = 0;
-    unsigned slots_ = 0;
+    std::vector<char> counts_;  // counts_[k]: a simplex of k vertices is listed
     std::size_t mask_ = 0;
     std::vector<keyed_position> table_;
     std::vector<std::size_t> positions_;
@@ -420,15 +430,42 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     if (missing.empty()) return;
     detail::refuse_impossible_completion(bound, list);
 
+    // The positions of faces (of the listed simplices' vertices) in simplex
+    // order; equal faces in any order. By radix sorts of their keys and
+    // then their vertex counts when the simplices are keyed.
+    auto simplex_order = [&](const std::vector<simplex_type>& faces) {
+        std::vector<std::size_t> order(faces.size());
+        if (!listed.keyed()) {
+            for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+            std::sort(order.begin(), order.end(),
+                      detail::polled(poller, [&](std::size_t a, std::size_t b) { return faces[a] < faces[b]; }));
+            return order;
+        }
+        // The position below bit 58, the vertex count (below 64) above.
+        struct keyed_face {
+            std::uint64_t key;
+            std::uint64_t tagged;
+        };
+        std::vector<keyed_face> keys(faces.size());
+        for (std::size_t j = 0; j < faces.size(); ++j) {
+            poller.tick(2);
+            const std::size_t k = faces[j].vertices.size();
+            keys[j] = keyed_face{listed.key(faces[j].vertices.data(), k), (static_cast<std::uint64_t>(k) << 58) | j};
+        }
+        auto passed = [&](std::size_t work) { poller.tick(work); };
+        detail::radix_sort(keys, [](const keyed_face& f) { return f.key; }, passed);
+        detail::radix_sort(keys, [](const keyed_face& f) { return f.tagged >> 58; }, passed);
+        for (std::size_t j = 0; j < order.size(); ++j)
+            order[j] = static_cast<std::size_t>(keys[j].tagged & ((std::uint64_t(1) << 58) - 1));
+        return order;
+    };
+
     // The missing faces, each at the smallest value of its cofaces, and
     // then their own missing faces, one dimension down at a time.
     std::vector<simplex_type> added;
     std::vector<double> added_values;
     while (!missing.empty()) {
-        std::vector<std::size_t> order(missing.size());
-        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-        std::sort(order.begin(), order.end(),
-                  detail::polled(poller, [&](std::size_t a, std::size_t b) { return missing[a] < missing[b]; }));
+        const std::vector<std::size_t> order = simplex_order(missing);
         std::vector<simplex_type> level;
         std::vector<double> level_values;
         for (std::size_t j = 0; j < order.size(); ++j) {
@@ -477,10 +514,7 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
     }
     // In simplex order; a face reached from cofaces of several dimensions
     // keeps its smallest value.
-    std::vector<std::size_t> order(added.size());
-    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::sort(order.begin(), order.end(),
-              detail::polled(poller, [&](std::size_t a, std::size_t b) { return added[a] < added[b]; }));
+    const std::vector<std::size_t> order = simplex_order(added);
     std::size_t j = 0;
     while (j < order.size()) {
         poller.tick(added[order[j]].vertices.size());
@@ -496,6 +530,45 @@ inline void check_simplicial_filtration(simplex_list& list, bool complete) {
         list.values.push_back(v);
         j = end;
     }
+}
+
+// A digest of a list, bit for bit (its vertices, sizes and values, the
+// signs of zeros and the payloads of NaNs included), by which a list that
+// check_simplicial_filtration has passed is known again unchanged and need
+// not be checked twice. Four lanes of the multiply-rotate rounds of
+// xxHash64 over every word, then the lanes mixed with the lengths.
+inline std::uint64_t simplex_list_digest(const simplex_list& list) {
+    constexpr std::uint64_t p1 = 0x9e3779b185ebca87ULL;
+    constexpr std::uint64_t p2 = 0xc2b2ae3d27d4eb4fULL;
+    std::uint64_t lane[4] = {p1 + p2, p2, 0, 0 - p1};
+    std::size_t next = 0;
+    auto round = [&](std::uint64_t word) {
+        std::uint64_t& h = lane[next];
+        next = (next + 1) & 3;
+        h += word * p2;
+        h = (h << 31) | (h >> 33);
+        h *= p1;
+    };
+    cancellation_poller poller;
+    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
+        poller.tick();
+        round(static_cast<std::uint64_t>(list.vertices[i]));
+    }
+    for (std::size_t i = 0; i < list.sizes.size(); ++i) {
+        poller.tick();
+        round(static_cast<std::uint64_t>(list.sizes[i]));
+    }
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        poller.tick();
+        std::uint64_t bits;
+        std::memcpy(&bits, &list.values[i], sizeof bits);
+        round(bits);
+    }
+    std::uint64_t h = static_cast<std::uint64_t>(list.vertices.size());
+    h = detail::mix_key(h ^ static_cast<std::uint64_t>(list.sizes.size()) * p1);
+    h = detail::mix_key(h ^ static_cast<std::uint64_t>(list.values.size()) * p2);
+    for (std::uint64_t x : lane) h = detail::mix_key(h ^ x);
+    return h;
 }
 
 // The simplices of a checked list whose values are at most cut_off, added

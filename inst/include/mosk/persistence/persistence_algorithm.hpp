@@ -155,9 +155,13 @@ private:
     static void emit_intervals(const std::vector<S>& simplices, const detail::values_by_position<S, T>& values,
                                detail::persistence_pairs& pairs, barcode_collection<T>& result) {
         cancellation_poller poller;
-        std::sort(pairs.finite.begin(), pairs.finite.end(),
-                  detail::polled(poller, [](const std::pair<std::uint32_t, std::uint32_t>& a,
-                                            const std::pair<std::uint32_t, std::uint32_t>& b) { return a < b; }));
+        // In the order of the pairs (death, then birth), by a radix sort.
+        detail::radix_sort(
+            pairs.finite,
+            [](const std::pair<std::uint32_t, std::uint32_t>& p) {
+                return (static_cast<std::uint64_t>(p.first) << 32) | p.second;
+            },
+            [&](std::size_t work) { poller.tick(work); });
         for (const auto& pair : pairs.finite) {
             poller.tick(4);
             const T b = values[pair.second];
