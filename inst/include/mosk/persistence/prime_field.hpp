@@ -1,7 +1,9 @@
-// The coefficient fields of the reductions: Z/p for a prime p. Z/2 is the
-// fields' special case that the reductions compute by their bit-level
-// paths (entries with repeats, cancelling in pairs); every other prime goes
-// through prime_field's arithmetic, with inverses read from a table.
+// The coefficient fields of the reductions: Z/p for a prime p, as a policy
+// the reductions are templated on. z2_field and prime_field have the same
+// members; a reduction given z2_field takes its bit-level paths (entries
+// with repeats, cancelling in pairs, no coefficients stored), any other
+// prime goes through prime_field's arithmetic, with inverses read from a
+// table. with_field() turns a prime known at run time into the policy.
 #ifndef MOSK_PRIME_FIELD_HPP
 #define MOSK_PRIME_FIELD_HPP
 
@@ -37,9 +39,28 @@ inline void check_field(unsigned long long p) {
                                 (p > largest_field_prime ? " (too large)" : " (not a prime)"));
 }
 
-// Arithmetic in Z/p on residues 0 .. p - 1.
+// Arithmetic in Z/2 with prime_field's members: a reduction on this
+// policy stores no coefficients (is_z2) and needs none of these members on
+// its bit-level paths; they are here so that code written for any field
+// also reads right for Z/2.
+struct z2_field {
+    static constexpr bool is_z2 = true;
+    std::uint32_t prime() const noexcept { return 2; }
+    std::uint32_t add(std::uint32_t a, std::uint32_t b) const noexcept { return a ^ b; }
+    std::uint32_t negate(std::uint32_t a) const noexcept { return a; }
+    std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const noexcept { return a & b; }
+    std::uint32_t inverse(std::uint32_t a) const noexcept { return a; }
+    std::uint32_t sign(std::size_t) const noexcept { return 1; }
+    std::uint64_t bytes() const noexcept { return 0; }
+};
+
+// Arithmetic in Z/p on residues 0 .. p - 1 (p = 2 included, with stored
+// coefficients: the policy for a reduction that must not take the bit-level
+// paths).
 class prime_field {
 public:
+    static constexpr bool is_z2 = false;
+
     explicit prime_field(unsigned long long p) : p_(static_cast<std::uint32_t>(p)) {
         check_field(p);
         inverse_.assign(p_, 0);
@@ -68,6 +89,16 @@ private:
     std::uint32_t p_;
     std::vector<std::uint32_t> inverse_;
 };
+
+// Calls `body` with the policy of Z/p: z2_field for p = 2, a prime_field
+// otherwise (after check_field(p)); returns what it returns.
+template <typename Body>
+decltype(auto) with_field(unsigned long long p, Body&& body) {
+    check_field(p);
+    if (p == 2) return body(z2_field{});
+    const prime_field field(p);
+    return body(field);
+}
 
 }  // namespace mosk
 
