@@ -80,31 +80,28 @@ std::string digest_text(std::uint64_t digest) {
     return text;
 }
 
-// A checked simplex list as list(vertices, sizes, values). Plain R API
-// calls: to be run through call_r. R's interrupt check runs every 2^20
-// elements copied.
-SEXP simplex_list_object(const mosk::simplex_list& list) {
+// The elements of a checked simplex list as an R integer vector (the
+// vertices, or the sizes). R's interrupt check runs every 2^20 elements
+// copied.
+template <typename Count>
+SEXP encode_simplex_counts(const std::vector<Count>& counts) {
+    auto fill = [&counts](int* out) {
+        constexpr std::size_t between_checks = std::size_t(1) << 20;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
+            out[i] = static_cast<int>(counts[i]);
+        }
+    };
+    return encode_filled<INTSXP>(counts.size(), fill);
+}
+
+// A checked simplex list as list(vertices, sizes, values), in `result`.
+void add_simplex_list(list_encoder& result, const mosk::simplex_list& list) {
     for (unsigned long long v : list.vertices)
         if (v > static_cast<unsigned long long>(INT_MAX)) throw std::length_error("a vertex does not fit an R integer");
-    constexpr std::size_t between_checks = std::size_t(1) << 20;
-    SEXP result = PROTECT(new_named_list({"vertices", "sizes", "values"}));
-    SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.vertices.size()));
-    SET_VECTOR_ELT(result, 0, vertices);
-    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
-        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
-        INTEGER(vertices)[i] = static_cast<int>(list.vertices[i]);
-    }
-    SEXP sizes = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.sizes.size()));
-    SET_VECTOR_ELT(result, 1, sizes);
-    for (std::size_t i = 0; i < list.sizes.size(); ++i) {
-        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
-        INTEGER(sizes)[i] = static_cast<int>(list.sizes[i]);
-    }
-    SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(list.values.size()));
-    SET_VECTOR_ELT(result, 2, values);
-    std::copy(list.values.begin(), list.values.end(), REAL(values));
-    UNPROTECT(1);
-    return result;
+    result.add("vertices", encode_simplex_counts(list.vertices))
+        .add("sizes", encode_simplex_counts(list.sizes))
+        .add("values", encode_doubles(list.values));
 }
 
 // The plan named by `method` for an input of n points.
@@ -285,14 +282,9 @@ KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
             }
         }
         const std::string fields = mosk::accepted_fields();
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"accepted", "fields"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(accepted ? TRUE : FALSE));
-            SET_VECTOR_ELT(result, 1, Rf_mkString(fields.c_str()));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        list_encoder result;
+        result.add("accepted", encode_logical(accepted)).add("fields", encode_string(fields));
+        return result.encode();
     });
 }
 
@@ -451,13 +443,10 @@ KVEL_EXPORT SEXP kvel_filtration_internal(SEXP input, SEXP complete) {
         if (add == NA_INTEGER) throw std::invalid_argument("complete must be TRUE or FALSE");
         mosk::check_simplicial_filtration(list, add != 0);
         const std::string digest = digest_text(mosk::simplex_list_digest(list));
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(simplex_list_object(list));
-            Rf_setAttrib(result, Rf_install("digest"), Rf_mkString(digest.c_str()));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        list_encoder result;
+        add_simplex_list(result, list);
+        result.attribute("digest", encode_string(digest));
+        return result.encode();
     });
 }
 
@@ -487,20 +476,14 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
             if (!plain) bad = i + 1;
             total += Rf_xlength(s);
         }
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"bad", "vertices", "sizes"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarReal(static_cast<double>(bad)));
-            if (bad == 0) {
-                SEXP vertices = Rf_allocVector(REALSXP, total);
-                SET_VECTOR_ELT(result, 1, vertices);
-                SEXP sizes = Rf_allocVector(REALSXP, m);
-                SET_VECTOR_ELT(result, 2, sizes);
-                double* out = REAL(vertices);
+        list_encoder result;
+        result.add("bad", encode_double(static_cast<double>(bad)));
+        if (bad == 0) {
+            auto fill_vertices = [simplices, m](double* out) {
                 for (R_xlen_t i = 0; i < m; ++i) {
                     if ((i + 1) % 65536 == 0) R_CheckUserInterrupt();
                     SEXP s = VECTOR_ELT(simplices, i);
                     const R_xlen_t k = Rf_xlength(s);
-                    REAL(sizes)[i] = static_cast<double>(k);
                     for (R_xlen_t j = 0; j < k; ++j) {
                         switch (TYPEOF(s)) {
                             case INTSXP: *out++ = INTEGER(s)[j] == NA_INTEGER ? NA_REAL : INTEGER(s)[j]; break;
@@ -509,11 +492,16 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
                         }
                     }
                 }
-            }
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+            };
+            auto fill_sizes = [simplices, m](double* out) {
+                for (R_xlen_t i = 0; i < m; ++i) out[i] = static_cast<double>(Rf_xlength(VECTOR_ELT(simplices, i)));
+            };
+            result.add("vertices", encode_filled<REALSXP>(static_cast<std::size_t>(total), fill_vertices))
+                .add("sizes", encode_filled<REALSXP>(static_cast<std::size_t>(m), fill_sizes));
+        } else {
+            result.add("vertices", R_NilValue).add("sizes", R_NilValue);
+        }
+        return result.encode();
     });
 }
 
