@@ -187,9 +187,8 @@ diagram_pair <- function(x, y, dimension) {
 # diagram_rows() and diagram_input(), the one reading of every layout of a
 # diagram, are in diagram_input.R.
 
-# A distance from the library (`call`, evaluated here); its errors become
-# kvel errors (of class kvel_memory_error for memory), interrupts pass
-# unchanged.
+# A distance from the library (`call`, evaluated here); its errors come
+# classed by the binding, interrupts pass unchanged.
 native_distance <- function(call) {
   library_errors(call)
 }

@@ -1051,39 +1051,22 @@ memory_advice <- function(input, method) {
 }
 
 # Evaluates a call into the library. The binding raises the library's
-# errors already classed (kvel_input_error, kvel_memory_error,
-# kvel_internal_error), without the name of the R function that made the
-# call; an error of memory also says what needs less (`advice`). R's own
-# conditions (interrupts, time limits) pass unchanged; any other R error met
-# while the binding read its arguments is about the data given.
+# errors already classed (kvel_argument_error, kvel_input_error,
+# kvel_memory_error, kvel_internal_error), without the name of the R
+# function that made the call; an error of memory also says what needs less
+# (`advice`). R's own conditions (interrupts, time limits, R's own errors of
+# allocation) pass unchanged: the class of an error is the binding's, never
+# guessed from its message.
 library_errors <- function(call, advice = NULL) {
+  if (is.null(advice)) return(call)
   tryCatch(
     call,
-    error = function(e) {
+    kvel_memory_error = function(e) {
       message <- conditionMessage(e)
-      if (inherits(e, "kvel_memory_error")) {
-        if (!is.null(advice)) {
-          message <- paste0(message, if (!grepl("[.]$", message)) ".", " ", advice)
-        }
-        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
-      }
-      if (inherits(e, "kvel_error") || is_time_limit(e)) stop(e)
-      if (startsWith(message, "cannot allocate")) {
-        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
-      }
-      input_error(message)
+      message <- paste0(message, if (!grepl("[.]$", message)) ".", " ", advice)
+      stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
     }
   )
-}
-
-# Whether `e` is the error of a limit set with setTimeLimit(); its message
-# is translated, so it is matched in the session's language as well.
-is_time_limit <- function(e) {
-  message <- conditionMessage(e)
-  texts <- c("reached elapsed time limit", "reached CPU time limit",
-             gettext("reached elapsed time limit", domain = "R"),
-             gettext("reached CPU time limit", domain = "R"))
-  any(startsWith(message, texts))
 }
 
 # The option kvel.memory_limit, checked; NULL when it is not set.

@@ -173,7 +173,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid = NULL,
   silhouette_at <- function(t) {
     tryCatch(
       .Call(kvel_silhouette_internal, bars$birth, bars$death, as.double(power), t),
-      error = function(e) input_error(paste0(
+      # Values past the range of a double; any other error keeps its class.
+      kvel_input_error = function(e) input_error(paste0(
         "The silhouette cannot be computed: ", conditionMessage(e),
         " (a smaller `power` or rescaled values help)."))
     )
