@@ -5,7 +5,6 @@
 #include "call_support.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include <mosk/metric/distance_matrix.hpp>
@@ -29,14 +28,12 @@ KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension) {
         const unsigned long long count = static_cast<unsigned long long>(points);
         const mosk::automatic_method choice = mosk::choose_automatic_method(count, dimension);
         const mosk::method_plan witness = mosk::default_witness_plan(count);
-        if (witness.landmark_count > static_cast<unsigned long long>(INT_MAX) ||
-            witness.candidate_count > static_cast<unsigned long long>(INT_MAX))
-            throw std::length_error("the default counts do not fit an R integer");
+        const char* too_large = "the default counts do not fit an R integer";
         list_encoder result;
         result.add("rips", encode_logical(choice.rips))
             .add("reason", encode_string(choice.reason))
-            .add("landmarks", encode_int(static_cast<int>(witness.landmark_count)))
-            .add("candidates", encode_int(static_cast<int>(witness.candidate_count)));
+            .add("landmarks", encode_count(witness.landmark_count, too_large))
+            .add("candidates", encode_count(witness.candidate_count, too_large));
         return result.encode();
     });
 }

@@ -5,7 +5,9 @@
 //  * `guarded(body)`: the frame of every .Call function;
 //  * the decoders (`decode_*`), which turn an argument into a C++ value or
 //    throw, with the texts R callers see;
-//  * the encoders (`encode_*`), which turn a C++ value into a new R object;
+//  * the encoders (`encode_*`, `list_encoder` for named lists with
+//    attributes), which turn a C++ value into a new R object: results are
+//    built with them, not with PROTECTs of their own;
 //  * `call_r(fn)`, for the R API calls of an encoder that none of those
 //    covers, and `held_object`, which keeps an R object alive for a call.
 //

@@ -6,7 +6,6 @@
 #include "r_boundary.h"
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <vector>
 
