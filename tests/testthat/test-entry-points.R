@@ -367,8 +367,9 @@ test_that("the persistence call runs every method with Inf for infinite deaths",
   expect_named(r, c("barcode", "landmark_count", "vertex_count", "edge_count", "simplex_count"))
   expect_identical(r$landmark_count, 0L)
   rips <- kvel_call("vr_euclidean_kvel", x, 1L, 0.3, 1L, 2)
-  inf_rows <- rips[, 3] == 0.3 & r$barcode[, 3] == Inf
-  expect_true(any(inf_rows))
+  # The entry point's cut-off for a death that never happens is Inf here.
+  expect_true(any(r$barcode[, 3] == Inf))
+  expect_false(any(r$barcode[, 3] == 0.3))
   rips[rips[, 3] == 0.3, 3] <- Inf
   expect_identical(sorted_rows(r$barcode), sorted_rows(rips))
   rips_d <- function() persistence_call(d, "distances", "rips", 1L, 0.3)$barcode
