@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 ROOT = os.path.abspath(sys.argv[1])
+sys.dont_write_bytecode = True  # nothing written into the tree
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_layout  # noqa: E402
 
