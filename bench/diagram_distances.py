@@ -166,7 +166,7 @@ def main():
     print_tables(rows, have_tda, harness.Results("diagram_distances", "quick" if args.quick else ""))
 
 
-def print_tables(rows, have_tda, results):
+def print_tables(rows, have_tda, results_file):
     print("Times in seconds, inside the process; memory: growth of the peak resident size during the call, MB;")
     print("kvel/peer below 1 means kvel is faster. Values checked against kvel's exact bottleneck distance and")
     print("against the exact Wasserstein distance (kvel's exact one, else POT's) with each tool's bound.\n")
@@ -187,7 +187,7 @@ def print_tables(rows, have_tda, results):
             r = results[tool]
             ours = kvel_b if measure == "b" else kvel_w
             if r["status"] != "ok":
-                results.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status=r["status"])
+                results_file.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status=r["status"])
                 print("| %s | %d + %d | %s | %s | | | | |" % (kind, nx, ny, label, r["status"]))
                 continue
             ratio = ""
@@ -201,11 +201,12 @@ def print_tables(rows, have_tda, results):
                     agreement(measure, bound, r["value"], reference)
             else:
                 check = agreement(measure, bound, r["value"], reference)
-            results.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status="ok", seconds=r["seconds"],
-                        kvel_peer_time=ratio, mb=r["mb"], value="%.10g" % r["value"], check=check)
+            results_file.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status="ok",
+                             seconds=r["seconds"], kvel_peer_time=ratio, mb=r["mb"], value="%.10g" % r["value"],
+                             check=check)
             print("| %s | %d + %d | %s | %.4g | %s | %.1f | %.10g | %s |" %
                   (kind, nx, ny, label, r["seconds"], ratio, r["mb"], r["value"], check))
-    results.close()
+    results_file.close()
 
 
 if __name__ == "__main__":

@@ -34,5 +34,5 @@ if (startsWith(tool, "kvel")) {
     tda_bottleneck = function() TDA::bottleneck(dx, dy, dimension = 1),
     tda_wasserstein = function() TDA::wasserstein(dx, dy, p = order, dimension = 1))
 }
-measured <- metered_mean(run)
+measured <- metered(run, repeat_for = 0.2)
 report_measured(measured, value = sprintf("%.17g", measured$value))

@@ -159,14 +159,18 @@ def run(command, timeout=None, address_space=None, measured=False):
     return Run(status, stdout, stderr, process.returncode, wall, peak)
 
 
-def fields(text, word):
-    """The numbers after `word` on the first line of `text` that starts with
-    it, as pairs: "seconds 0.5 peak-above-baseline-kib 12 value 3" gives
-    {"seconds": 0.5, "peak-above-baseline-kib": 12.0, "value": 3.0}."""
+def fields(text, word, after=False):
+    """The first line of `text` that starts with `word`, read as pairs of a
+    name and a value (a number where it is one): "seconds 0.5
+    peak-above-baseline-kib 12" gives {"seconds": 0.5,
+    "peak-above-baseline-kib": 12.0}; with `after`, the pairs after the word
+    ("RESULT seconds 0.5 mb 2"). None without such a line."""
     for line in text.splitlines():
         words = line.split()
         if words and words[0] == word:
             out = {}
+            if after:
+                words = words[1:]
             for key, value in zip(words[0::2], words[1::2]):
                 try:
                     out[key] = float(value)

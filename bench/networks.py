@@ -255,17 +255,10 @@ def run(command, timeout):
     if not done.ok:
         lines = (done.stderr.strip() or done.stdout.strip() or "?").splitlines()
         return {"status": "failed: " + " | ".join(lines[-3:])[:300]}
-    for line in done.stdout.splitlines():
-        words = line.split()
-        if words and words[0] == "RESULT":
-            fields = {"status": "ok", "wall": wall}
-            for key, value in zip(words[1::2], words[2::2]):
-                try:
-                    fields[key] = float(value)
-                except ValueError:
-                    fields[key] = value
-            return fields
-    return {"status": "no result: " + done.stdout.strip()[-200:]}
+    fields = harness.fields(done.stdout, "RESULT", after=True)
+    if fields is None:
+        return {"status": "no result: " + done.stdout.strip()[-200:]}
+    return dict(fields, status="ok", wall=wall)
 
 
 def python_worker(*args):

@@ -3,7 +3,7 @@
 # It gives the script its arguments (`args`), its folder (`bench_dir`), the
 # peak resident memory of a process (status_kib, reset_peak), the reading
 # of the inputs the drivers write (read_points), quiet package loading,
-# one measured call (metered, metered_mean) and the line in which a worker
+# one measured call (metered) and the line in which a worker
 # reports it to its driver (report_measured); and, to the scripts that are
 # drivers themselves, the results file (write_results, as bench/harness.py
 # writes it).
@@ -43,8 +43,11 @@ quiet_library <- function(package) {
 # One call of run() (a function of no argument), after a collection and a
 # reset of the peak: its value, its seconds, the resident size before it
 # (KiB), the peak after it (KiB), the growth of the peak above that size
-# (MiB), and whether the peak could be reset.
-metered <- function(run) {
+# (MiB), and whether the peak could be reset. With `repeat_for` seconds, for
+# short calls: the peak is read after the first call; a call shorter than
+# that is then repeated until that long has passed, and the mean time of a
+# call is its seconds.
+metered <- function(run, repeat_for = 0) {
   invisible(gc())
   reset <- reset_peak()
   baseline <- status_kib("VmRSS")
@@ -52,26 +55,15 @@ metered <- function(run) {
   value <- run()
   seconds <- proc.time()[["elapsed"]] - start
   peak <- status_kib("VmHWM")
-  list(value = value, seconds = seconds, baseline = baseline, peak = peak,
-       mb = max(0, peak - baseline) / 1024, reset = reset)
-}
-
-# As metered(), for short calls: the peak is read after the first call; a
-# call shorter than 0.2 s is then repeated until 0.2 s have passed, and the
-# mean time of a call is its seconds.
-metered_mean <- function(run) {
-  invisible(gc())
-  reset <- reset_peak()
-  baseline <- status_kib("VmRSS")
-  start <- proc.time()[["elapsed"]]
-  value <- run()
-  peak <- status_kib("VmHWM")
   calls <- 1
-  while (proc.time()[["elapsed"]] - start < 0.2) {
-    run()
-    calls <- calls + 1
+  if (repeat_for > 0) {
+    while (proc.time()[["elapsed"]] - start < repeat_for) {
+      run()
+      calls <- calls + 1
+    }
+    seconds <- (proc.time()[["elapsed"]] - start) / calls
   }
-  list(value = value, seconds = (proc.time()[["elapsed"]] - start) / calls, baseline = baseline, peak = peak,
+  list(value = value, seconds = seconds, baseline = baseline, peak = peak,
        mb = max(0, peak - baseline) / 1024, reset = reset)
 }
 

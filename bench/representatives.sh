@@ -9,7 +9,8 @@
 # sphere_3_192_points.dat in dimensions 1 and 2, o3_1024.txt in dimension 2
 # at cut-off 1.8. Data are read from ${KVEL_DATA_DIR:-../shared/data}.
 # TDA is looked for in R's libraries and in /tmp/lib-tda. Rows also go to
-# bench/results/representatives.csv (representatives-threads-N.csv on N > 1).
+# bench/results/representatives.csv (representatives-VARIANT.csv with other
+# options, e.g. representatives-timeout-20.csv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 timeout_seconds=300
@@ -49,8 +50,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 == a && b + 0 == b && b > 0
 # A number with `digits` decimals, or the word it is (timeout, failed, -).
 num() { awk -v x="$1" -v d="$2" 'BEGIN { if (x ~ /^[0-9]/) printf "%.*f", d, x; else printf "%s", x }'; }
 mib() { awk -v x="$1" 'BEGIN { if (x ~ /^[0-9]/) printf "%.1f", x / 1024; else printf "-" }'; }
+# The results file of another configuration than the default one is named after it.
 variant=""
 [ "$threads" = 1 ] || variant="threads-$threads"
+[ "$timeout_seconds" = 300 ] || variant="${variant:+$variant-}timeout-$timeout_seconds"
 record() { /usr/bin/python3 bench/harness.py "$1" representatives $variant "${@:2}"; }
 record begin
 
