@@ -3,7 +3,7 @@
 #   make run     install everything, then compute and show the example barcode
 #   make test    every test: native (plain, ASan/UBSan, TSan), testthat, R CMD check, site
 #   make site    the pkgdown site, in build/site
-#   make bench   every bench/*.sh
+#   make bench   every bench/*.sh, each writing its rows to bench/results/
 #
 # Debian packages needed by any build, test or benchmark go in APT_PACKAGES.
 
@@ -332,6 +332,8 @@ bench: deps install-code native-build
 	  echo "=== $$s"; \
 	  bash "$$s" || { rc=1; echo "=== $$s FAILED"; }; \
 	done; \
+	echo "=== README.md's benchmark tables against bench/results (python3 tools/bench_tables.py writes them)"; \
+	/usr/bin/python3 tools/bench_tables.py --check || true; \
 	exit $$rc
 
 clean:

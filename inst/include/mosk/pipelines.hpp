@@ -1,8 +1,23 @@
-// End-to-end persistent homology pipelines: a metric space to its barcode by
-// the Vietoris-Rips or the lazy witness filtration, the default choice
-// between them, and the report of what a pipeline did (the method, the
-// landmarks, the candidate count), which hosts read instead of working it
-// out again.
+// End-to-end persistent homology pipelines, from a request to its barcode:
+//  * the methods (filtration_method), what to compute (method_plan) and the
+//    report of what a pipeline did (pipeline_report: the method, the
+//    landmarks, the candidate count, the vertices, edges and simplices),
+//    which hosts read instead of working it out again;
+//  * one request (persistence_request: a metric space, a weighted graph or a
+//    checked simplex list, with vertex values, representatives, the field,
+//    the collapse) through compute_persistence, by the Vietoris-Rips, lazy
+//    witness, sparse Rips, graph, distance-to-measure or written filtration;
+//    and the functions of a metric space the entry points call
+//    (vr_persistent_homology, lw_persistent_homology, ...);
+//  * the default choice between Vietoris-Rips and lazy witness by the point
+//    count (default_method_plan), and the R interface's automatic method by
+//    a cost model: the estimates of the Vietoris-Rips and sparse Rips work
+//    from a sample of the points (estimate_rips_cost,
+//    estimate_sparse_rips_cost) and the choice they make
+//    (choose_method_by_cost);
+//  * the cubical pipeline: an n-dimensional array to the barcode of its
+//    cubical complex (cubical_request, cubical_persistent_homology).
+// The alpha pipeline, which needs CGAL, is apart, in alpha_pipeline.hpp.
 //
 // May include: every folder of the library.
 #ifndef MOSK_PIPELINES_HPP

@@ -1,10 +1,12 @@
 // legacy/: the types in the shapes of the six entry points' interface,
 // fenced here so that new code does not copy them:
 //   basic_matrix        a dense matrix as `T** rows`, each row a separate
-//                       allocation owned through a raw pointer;
+//                       allocation owned through a raw pointer
+//                       (basic_matrix.hpp);
 //   barcode_collection  intervals in a map of raw owning pointers to lists,
 //                       with dimension 0 under key 9999, and its three-column
-//                       endpoint matrix (a basic_matrix);
+//                       endpoint matrix, a basic_matrix
+//                       (barcode_collection.hpp);
 // and, in metric/metric_spaces.hpp, the two metric spaces that take
 // ownership of a raw `basic_matrix*`.
 //
