@@ -208,8 +208,8 @@ NULL
 tropical_coordinates <- function(x, dimension = 1, r = 1, infinite_death = NULL,
                                  threads = NULL) {
   r <- check_count(r, "r", minimum = 1)
-  bars <- feature_bars(x, dimension, infinite_death, "sublevel")
-  feature_matrix(bars, 0L, list(r = as.double(r)), paste0("F", 1:7), threads)
+  input <- feature_input(x, dimension, infinite_death)
+  feature_result(feature_matrix(input, 0L, list(r = as.double(r)), paste0("F", 1:7), threads))
 }
 
 #' @rdname feature_vectors
@@ -223,18 +223,18 @@ template_functions <- function(x, dimension = 1, delta, resolution, epsilon,
   delta <- check_positive(delta, "delta")
   resolution <- check_count(resolution, "resolution", minimum = 1)
   epsilon <- check_finite_number(epsilon, "epsilon")
-  bars <- feature_bars(x, dimension, infinite_death, "plane")
-  only <- persistence_only_choice(persistence_only, bars)
-  check_allocation(8 * as.double(length(bars$sizes)) * if (only) resolution else (resolution + 1) * resolution,
+  input <- feature_input(x, dimension, infinite_death)
+  only <- persistence_only_choice(persistence_only, input, threads)
+  check_allocation(8 * as.double(length(input$items)) * if (only) resolution else (resolution + 1) * resolution,
                    "the template functions")
   columns <- if (only) {
     paste0("p", seq_len(resolution))
   } else {
     paste0("b", rep(0:resolution, each = resolution), "p", rep(seq_len(resolution), resolution + 1L))
   }
-  feature_matrix(bars, 1L, list(delta = delta, resolution = as.double(resolution),
+  feature_result(feature_matrix(input, 1L, list(delta = delta, resolution = as.double(resolution),
                                 epsilon = epsilon, persistence_only = only),
-                 columns, threads)
+                 columns, threads))
 }
 
 #' @rdname feature_vectors
@@ -244,20 +244,20 @@ complex_polynomial <- function(x, dimension = 1, coefficients = 1,
                                threads = NULL) {
   coefficients <- check_count(coefficients, "coefficients", minimum = 1)
   type <- match_choice(type, c("R", "S", "T"), "type")
-  bars <- feature_bars(x, dimension, infinite_death, "sublevel")
-  check_allocation(16 * as.double(length(bars$sizes)) * coefficients, "the coefficients")
+  input <- feature_input(x, dimension, infinite_death)
+  check_allocation(16 * as.double(length(input$items)) * coefficients, "the coefficients")
   k <- seq_len(coefficients)
-  feature_matrix(bars, 2L, list(map = match(type, c("R", "S", "T")) - 1L,
+  feature_result(feature_matrix(input, 2L, list(map = match(type, c("R", "S", "T")) - 1L,
                                 coefficients = as.double(coefficients)),
-                 c(paste0("re", k), paste0("im", k)), threads)
+                 c(paste0("re", k), paste0("im", k)), threads))
 }
 
 #' @rdname feature_vectors
 #' @export
 algebraic_functions <- function(x, dimension = 1, infinite_death = NULL,
                                 threads = NULL) {
-  bars <- feature_bars(x, dimension, infinite_death, "sublevel")
-  feature_matrix(bars, 3L, list(), paste0("f", 1:4), threads)
+  input <- feature_input(x, dimension, infinite_death)
+  feature_result(feature_matrix(input, 3L, list(), paste0("f", 1:4), threads))
 }
 
 #' @rdname feature_vectors
@@ -273,8 +273,8 @@ persistence_blocks <- function(x, dimension = 1, birth_grid = NULL,
   if (!ok) {
     argument_error(sprintf("`tau` must be a single number in (0, 1], not %s.", describe_value(tau)))
   }
-  bars <- feature_bars(x, dimension, infinite_death, "plane")
-  only <- persistence_only_choice(persistence_only, bars)
+  input <- feature_input(x, dimension, infinite_death)
+  only <- persistence_only_choice(persistence_only, input, threads)
   if (!only) {
     if (is.null(birth_grid)) {
       argument_error(paste0("`birth_grid` is needed for the blocks in the birth-persistence plane ",
@@ -289,164 +289,130 @@ persistence_blocks <- function(x, dimension = 1, birth_grid = NULL,
     across <- length(birth_grid) - 1L
     paste0("b", rep(seq_len(across), cells), "p", rep(seq_len(cells), each = across))
   }
-  check_allocation(8 * as.double(length(bars$sizes)) * length(columns), "the persistence blocks")
-  feature_matrix(bars, 4L, list(birth_grid = if (only) double(0) else birth_grid,
+  check_allocation(8 * as.double(length(input$items)) * length(columns), "the persistence blocks")
+  feature_result(feature_matrix(input, 4L, list(birth_grid = if (only) double(0) else birth_grid,
                                 persistence_grid = persistence_grid, tau = as.double(tau),
                                 persistence_only = only),
-                 columns, threads)
+                 columns, threads))
 }
 
 #' @rdname feature_vectors
 #' @export
 barcode_statistics <- function(x, dimension = 1, infinite_death = NULL,
                                threads = NULL) {
-  bars <- feature_bars(x, dimension, infinite_death, "value")
+  input <- feature_input(x, dimension, infinite_death)
   values <- c("births", "deaths", "midpoints", "lifespans")
   statistics <- c("mean", "stddev", "median", "iqr", "range", "p10", "p25", "p75", "p90")
   columns <- c(paste0(rep(statistics, length(values)), "_", rep(values, each = length(statistics))),
                "total_bars", "entropy")
-  feature_matrix(bars, 5L, list(superlevel = bars$superlevel), columns, threads)
+  feature_result(feature_matrix(input, 5L, list(), columns, threads))
 }
 
 # --- the barcodes ------------------------------------------------------------
 
-# The intervals of `dimension` of every barcode of `x` (one diagram, or a list
-# of them), their deaths that never happen cut at `infinite_death`, as
-# finite_bars() cuts them: list(birth, death (all barcodes one after the
-# other), sizes (the number of each, as doubles), names (of the rows),
-# superlevel, dimension (NA when every diagram is a matrix)). The values are
-# on the axis `axis` asks for:
-# * "sublevel": those of the sublevel barcode (a superlevel barcode negated);
-# * "plane": births on the barcode's own value axis, deaths at the birth
-#   plus the length (the birth-persistence plane of persistence_image());
-# * "value": births and deaths on the barcode's own value axis.
-feature_bars <- function(x, dimension, infinite_death, axis) {
+# The diagrams of `x` (one diagram, or a list of them) as the library's
+# feature matrix reads them (src/feature_vectors.cpp): first as they are,
+# `kvel_barcode`s read in place (the library selects the dimension, cuts
+# the deaths that never happen at `infinite_death` or by default as
+# selected_bars() does, and negates a superlevel barcode); when one of them
+# is another diagram, each through finite_bars() (feature_rows()).
+feature_input <- function(x, dimension, infinite_death) {
   single <- inherits(x, "kvel_barcode") || is.data.frame(x) || is.matrix(x) ||
     inherits(x, "persistence") || !is.list(x)
-  items <- if (single) list(x) else x
-  if (!single && inherits(x, "kvel_barcode_list")) items <- unclass(x)
-  labels <- if (single) "x" else sprintf("%s of `x`", element_labels(items))
+  items <- if (single) list(x) else unclass(x)
   if (!is.null(infinite_death)) infinite_death <- check_cut(infinite_death)
-  fast <- length(items) > 0L && all(vapply(items, inherits, NA, what = "kvel_barcode"))
-  bars <- if (fast) barcode_bars(items, dimension, infinite_death) else NULL
-  if (is.null(bars)) bars <- diagram_bars(items, dimension, infinite_death, labels)
-  check_one_direction(lapply(bars$superlevel, function(s) list(superlevel = s)), labels)
-  superlevel <- length(items) > 0L && bars$superlevel[1L]
-  birth <- bars$birth
-  death <- bars$death
-  if (superlevel && axis == "plane") {
-    length <- death - birth
-    birth <- -birth
-    death <- birth + length
-  } else if (superlevel && axis == "value") {
-    birth <- -birth
-    death <- -death
-  }
-  list(birth = birth, death = death, sizes = as.double(bars$sizes),
-       names = if (single) NULL else names(x), superlevel = superlevel,
-       dimension = bars$dimension)
+  count <- tryCatch(check_count(dimension, "dimension", minimum = 0), kvel_error = function(e) NULL)
+  list(items = items, superlevel = rep(NA, length(items)),
+       given = if (is.null(infinite_death)) NaN else infinite_death,
+       infinite_death = infinite_death, argument = dimension,
+       dimension = if (is.null(count)) NA_integer_ else count, fast = !is.null(count),
+       single = single, names = if (single) NULL else names(x))
 }
 
-# The same for any diagrams, one at a time through finite_bars(), an error
-# naming the diagram it is in.
-diagram_bars <- function(items, dimension, infinite_death, labels) {
-  each <- lapply(seq_along(items), function(k) {
-    tryCatch(finite_bars(items[[k]], dimension, infinite_death), kvel_error = function(e) {
-      if (length(items) == 1L && labels[1L] == "x") stop(e)
+# The same with every diagram read by finite_bars(): its intervals of the
+# dimension (every row of a two-column matrix), cut, on its own value axis,
+# at the dimension selected (0 when every diagram is a matrix); an error
+# names the diagram.
+feature_rows <- function(input) {
+  items <- input$items
+  labels <- feature_labels(input)
+  read <- lapply(seq_along(items), function(k) {
+    tryCatch(finite_bars(items[[k]], input$argument, input$infinite_death), kvel_error = function(e) {
+      if (input$single) stop(e)
       rethrow_as(e, sprintf("In %s: %s", labels[k], conditionMessage(e)))
     })
   })
-  dims <- vapply(each, function(b) b$dimension, 0L)
-  list(birth = unlist(lapply(each, `[[`, "birth"), use.names = FALSE),
-       death = unlist(lapply(each, `[[`, "death"), use.names = FALSE),
-       sizes = vapply(each, function(b) length(b$birth), 0L),
-       superlevel = vapply(each, `[[`, NA, "superlevel"),
-       dimension = if (length(dims) && all(is.na(dims))) NA_integer_ else check_count(dimension, "dimension", 0))
+  matrices <- all(vapply(read, function(b) is.na(b$dimension), NA))
+  selected <- if (matrices) NA_integer_ else check_count(input$argument, "dimension", minimum = 0)
+  at <- if (is.na(selected)) 0L else selected
+  input$items <- lapply(read, function(b) {
+    sign <- if (b$superlevel) -1 else 1
+    list(rep.int(at, length(b$birth)), sign * b$birth, sign * b$death)
+  })
+  input$superlevel <- vapply(read, `[[`, NA, "superlevel")
+  input$given <- NaN
+  input$dimension <- selected
+  input$fast <- FALSE
+  input
 }
 
-# finite_bars() of many `kvel_barcode`s at once, for speed: NULL when any of
-# them is not a well-formed barcode (missing values, an interval the wrong
-# way round), which diagram_bars() then reports. The rules are those of
-# selected_bars() and finite_bars(): a superlevel barcode is negated, and the
-# default cut is the threshold when it is finite, else the largest finite
-# value of the barcode's (negated) points.
-barcode_bars <- function(items, dimension, infinite_death) {
-  dimension <- check_count(dimension, "dimension", minimum = 0)
-  dims <- lapply(items, .subset2, 1L)
-  births <- lapply(items, .subset2, 2L)
-  deaths <- lapply(items, .subset2, 3L)
-  sizes <- lengths(births)
-  if (!identical(lengths(dims), sizes) || !identical(lengths(deaths), sizes)) return(NULL)
-  superlevel <- vapply(items, is_superlevel, NA)
-  threshold <- vapply(items, barcode_threshold, 0)
-  d <- unlist(dims, use.names = FALSE)
-  b <- as.double(unlist(births, use.names = FALSE))
-  e <- as.double(unlist(deaths, use.names = FALSE))
-  if (!is.numeric(d) || anyNA(d) || anyNA(b) || anyNA(e) || any(is.infinite(b))) return(NULL)
-  group <- rep.int(seq_along(items), sizes)
-  up <- superlevel[group]
-  if (any(up)) {
-    if (any(e[up] == Inf) || any(e[up] > b[up])) return(NULL)
-    b[up] <- -b[up]
-    e[up] <- -e[up]
-    threshold[superlevel] <- -threshold[superlevel]
+# A feature matrix as the functions return it.
+feature_result <- function(values) {
+  attr(values, "dimension") <- NULL
+  values
+}
+
+feature_labels <- function(input) {
+  if (input$single) "x" else sprintf("%s of `x`", element_labels(input$items))
+}
+
+# Whether the functions of the persistence alone are used: the argument, or
+# by default when the dimension is 0 and every barcode has all its births
+# equal.
+persistence_only_choice <- function(persistence_only, input, threads) {
+  if (!is.null(persistence_only)) {
+    check_flag(persistence_only, "persistence_only")
+    return(persistence_only)
   }
-  if (any(e == -Inf) || any(e < b)) return(NULL)
-  kept <- d == dimension
-  group <- group[kept]
-  b <- b[kept]
-  e <- e[kept]
-  infinite <- which(is.infinite(e))
-  if (length(infinite)) {
-    cut <- if (is.null(infinite_death)) {
-      # Only the barcodes with a class that never dies need their cut.
-      which_cut <- unique(group[infinite])
-      cuts <- threshold
-      cuts[which_cut] <- vapply(which_cut, function(k) {
-        if (is.finite(threshold[k])) return(threshold[k])
-        v <- c(births[[k]], deaths[[k]])
-        v <- v[is.finite(v)]
-        if (!length(v)) 0 else if (superlevel[k]) -min(v) else max(v)
-      }, 0)
-      cuts[group[infinite]]
-    } else {
-      ifelse(superlevel[group[infinite]], -infinite_death, infinite_death)
-    }
-    e[infinite] <- pmax(b[infinite], cut)
+  if (input$fast && input$dimension != 0L) return(FALSE)
+  spread <- feature_matrix(input, 6L, list(), "spread", threads)
+  dimension <- attr(spread, "dimension")
+  !is.na(dimension) && dimension == 0L && all(spread == 0)
+}
+
+# The matrix of the library's vectorisation `code` of the diagrams of
+# `input`, with its names and the attribute `dimension` (the one selected,
+# NA when every diagram is a two-column matrix). The diagrams are read as
+# they are first; any the library does not read or refuses, and every
+# other with it, are read by feature_rows(), whose errors name them.
+feature_matrix <- function(input, code, parameters, columns, threads) {
+  threads <- resolve_threads(threads)
+  previous <- native_threads(threads)[1L]
+  on.exit(native_threads(previous), add = TRUE)
+  run <- function(input) {
+    library_errors(.Call(kvel_feature_vectors_internal, input$items, input$superlevel, input$given,
+                         if (is.na(input$dimension)) 0L else input$dimension, as.integer(code), parameters))
   }
-  list(birth = b, death = e, sizes = tabulate(group, nbins = length(items)),
-       superlevel = superlevel, dimension = dimension)
+  values <- NULL
+  if (input$fast) values <- tryCatch(run(input), kvel_input_error = function(e) NULL)
+  if (is.null(values)) {
+    input <- feature_rows(input)
+    values <- run(input)
+  }
+  superlevel <- attr(values, "superlevel")
+  if (length(unique(superlevel)) > 1L) {
+    check_one_direction(lapply(superlevel, function(s) list(superlevel = s)), feature_labels(input))
+  }
+  attr(values, "superlevel") <- NULL
+  dimnames(values) <- list(input$names, columns)
+  attr(values, "dimension") <- input$dimension
+  values
 }
 
 # `infinite_death` checked as finite_bars() checks it.
 check_cut <- function(infinite_death) {
   finite_bars(matrix(0, 0, 2), 0L, infinite_death)
   as.double(infinite_death)
-}
-
-# Whether the functions of the persistence alone are used: the argument, or
-# by default when the dimension is 0 and every barcode has all its births
-# equal.
-persistence_only_choice <- function(persistence_only, bars) {
-  if (!is.null(persistence_only)) {
-    check_flag(persistence_only, "persistence_only")
-    return(persistence_only)
-  }
-  if (is.na(bars$dimension) || bars$dimension != 0L) return(FALSE)
-  sizes <- bars$sizes[bars$sizes > 0]
-  firsts <- bars$birth[cumsum(sizes) - sizes + 1]
-  all(bars$birth == rep.int(firsts, sizes))
-}
-
-# The matrix of the library's vectorisation `code` of `bars`, with its names.
-feature_matrix <- function(bars, code, parameters, columns, threads) {
-  threads <- resolve_threads(threads)
-  previous <- native_threads(threads)[1L]
-  on.exit(native_threads(previous), add = TRUE)
-  values <- library_errors(.Call(kvel_feature_vectors_internal, bars$birth, bars$death,
-                                 bars$sizes, as.integer(code), parameters))
-  dimnames(values) <- list(bars$names, columns)
-  values
 }
 
 # --- argument checks -----------------------------------------------------------

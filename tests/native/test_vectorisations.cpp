@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <cstddef>
 #include <random>
 #include <stdexcept>
@@ -19,7 +20,9 @@ namespace {
 struct bars {
     std::vector<double> birth;
     std::vector<double> death;
-    mosk::bar_span span() const { return mosk::bar_span{birth.data(), death.data(), birth.size()}; }
+    mosk::bar_span span(bool superlevel = false) const {
+        return mosk::bar_span{birth.data(), death.data(), birth.size(), superlevel};
+    }
 };
 
 // Ends on a lattice of step 1/8, so that points fall on tent edges and on
@@ -193,7 +196,7 @@ TEST(Vectorisations, PolynomialCoefficientsExpandTheProduct) {
 TEST(Vectorisations, StatisticsOfSmallBarcodes) {
     const bars g{{0.1, 0.3, 0.2}, {0.5, 0.4, 1.0}};
     std::vector<double> got(mosk::statistics_width);
-    mosk::barcode_statistics(g.span(), false, got.data());
+    mosk::barcode_statistics(g.span(), got.data());
     // Births 0.1, 0.2, 0.3: type 5 quantiles 0.1, 0.125, 0.275, 0.3.
     expect_near_all(std::vector<double>(got.begin(), got.begin() + 9),
                     {0.2, 0.1, 0.2, 0.15, 0.2, 0.1, 0.125, 0.275, 0.3});
@@ -202,40 +205,98 @@ TEST(Vectorisations, StatisticsOfSmallBarcodes) {
     EXPECT_NEAR(got[37], -(p[0] * std::log2(p[0]) + p[1] * std::log2(p[1]) + p[2] * std::log2(p[2])), 1e-14);
     // One interval: no spread; none: all 0.
     const bars one{{1}, {3}};
-    mosk::barcode_statistics(one.span(), false, got.data());
+    mosk::barcode_statistics(one.span(), got.data());
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[27], 2);
     EXPECT_EQ(got[37], 0);
-    mosk::barcode_statistics(mosk::bar_span{}, false, got.data());
+    mosk::barcode_statistics(mosk::bar_span{}, got.data());
     for (double v : got) EXPECT_EQ(v, 0);
     // A superlevel barcode: births above deaths.
     const bars up{{3}, {1}};
-    mosk::barcode_statistics(up.span(), true, got.data());
+    mosk::barcode_statistics(up.span(true), got.data());
     EXPECT_EQ(got[27], 2);
-    EXPECT_THROW(mosk::barcode_statistics(up.span(), false, got.data()), std::invalid_argument);
+    EXPECT_THROW(mosk::barcode_statistics(up.span(), got.data()), std::invalid_argument);
 }
 
 TEST(Vectorisations, AnyThreadCountGivesTheSameMatrix) {
     std::mt19937 gen(13);
     std::vector<bars> many;
-    for (int k = 0; k < 300; ++k) many.push_back(random_bars(gen, gen() % 200));
-    std::vector<mosk::bar_span> spans;
-    for (const bars& g : many) spans.push_back(g.span());
+    std::vector<std::vector<int>> dims;
+    for (int k = 0; k < 300; ++k) {
+        many.push_back(random_bars(gen, gen() % 200));
+        dims.emplace_back();
+        for (std::size_t i = 0; i < many.back().birth.size(); ++i) dims.back().push_back(static_cast<int>(gen() % 2));
+    }
+    std::vector<mosk::barcode_columns> columns;
+    for (std::size_t k = 0; k < many.size(); ++k) {
+        mosk::barcode_columns c;
+        c.dimension = dims[k].data();
+        c.birth = many[k].birth.data();
+        c.death = many[k].death.data();
+        c.rows = many[k].birth.size();
+        columns.push_back(c);
+    }
     mosk::block_options o;
     o.birth_grid = {0, 0.25, 0.5, 0.75, 1, 1.25};
     o.persistence_grid = {0, 0.1, 0.2, 0.4, 0.8};
     const std::size_t width = mosk::block_width(o);
     auto row = [&](const mosk::bar_span& s, double* out) { mosk::persistence_blocks(s, o, out); };
     const double previous = mosk::set_work_per_thread(1);
-    std::vector<double> one(spans.size() * width), four(spans.size() * width);
-    mosk::feature_matrix(spans, width, 1, row, one.data());
-    mosk::feature_matrix(spans, width, 4, row, four.data());
+    std::vector<double> one(columns.size() * width), four(columns.size() * width);
+    mosk::feature_matrix(columns, 1, mosk::bar_axis::plane, width, 1, row, one.data());
+    mosk::feature_matrix(columns, 1, mosk::bar_axis::plane, width, 4, row, four.data());
     mosk::set_work_per_thread(previous);
     EXPECT_EQ(one, four);
-    // Row k is the function of barcode k alone.
+    // Row k is the function of the intervals of dimension 1 of barcode k alone.
+    bars chosen;
+    for (std::size_t i = 0; i < many[17].birth.size(); ++i) {
+        if (dims[17][i] != 1) continue;
+        chosen.birth.push_back(many[17].birth[i]);
+        chosen.death.push_back(many[17].death[i]);
+    }
     std::vector<double> alone(width);
-    mosk::persistence_blocks(spans[17], o, alone.data());
-    for (std::size_t c = 0; c < width; ++c) EXPECT_EQ(one[17 + c * spans.size()], alone[c]);
+    mosk::persistence_blocks(chosen.span(), o, alone.data());
+    for (std::size_t c = 0; c < width; ++c) EXPECT_EQ(one[17 + c * columns.size()], alone[c]);
+}
+
+TEST(Vectorisations, SelectedBarsAreCutAndPlacedOnTheirAxis) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const int dims[] = {0, 1, 1, 1};
+    std::vector<double> birth, death;
+    // Sublevel: the dimension 1, the class that never dies cut at the largest
+    // finite value (any dimension), or at the cut given; one born after the
+    // cut gets length 0.
+    const double b[] = {0, 1, 2, 9};
+    const double d[] = {12, 3, inf, inf};
+    mosk::barcode_columns c{dims, b, d, 4, false, std::numeric_limits<double>::quiet_NaN()};
+    mosk::select_bars(c, 1, mosk::bar_axis::plane, birth, death);
+    EXPECT_EQ(birth, (std::vector<double>{1, 2, 9}));
+    EXPECT_EQ(death, (std::vector<double>{3, 12, 12}));
+    c.cut = 5;
+    mosk::select_bars(c, 1, mosk::bar_axis::sublevel, birth, death);
+    EXPECT_EQ(death, (std::vector<double>{3, 5, 9}));
+    // Superlevel: births above deaths, read negated and cut there (the cut is
+    // on the negated axis); back on the value axis, or in the plane.
+    const double ub[] = {10, 8, 7, 6};
+    const double ud[] = {0, 5, -inf, 6};
+    mosk::barcode_columns u{dims, ub, ud, 4, true, std::numeric_limits<double>::quiet_NaN()};
+    mosk::select_bars(u, 1, mosk::bar_axis::sublevel, birth, death);
+    EXPECT_EQ(birth, (std::vector<double>{-8, -7, -6}));
+    EXPECT_EQ(death, (std::vector<double>{-5, 0, -6}));
+    mosk::select_bars(u, 1, mosk::bar_axis::value, birth, death);
+    EXPECT_EQ(birth, (std::vector<double>{8, 7, 6}));
+    EXPECT_EQ(death, (std::vector<double>{5, 0, 6}));
+    mosk::select_bars(u, 1, mosk::bar_axis::plane, birth, death);
+    EXPECT_EQ(death, (std::vector<double>{11, 14, 6}));
+    // Not barcodes.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double bad_b[] = {0, 1, 2, nan};
+    EXPECT_THROW(mosk::select_bars(mosk::barcode_columns{dims, bad_b, d, 4, false, 0}, 1, mosk::bar_axis::plane,
+                                   birth, death),
+                 std::invalid_argument);
+    EXPECT_THROW(mosk::select_bars(mosk::barcode_columns{dims, b, d, 4, true, 0}, 1, mosk::bar_axis::plane, birth,
+                                   death),
+                 std::invalid_argument);
 }
 
 TEST(Vectorisations, RefusedInput) {

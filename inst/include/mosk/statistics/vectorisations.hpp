@@ -6,11 +6,13 @@
 // and summary statistics of the births, deaths, midpoints and lifespans.
 //
 // Each vectorisation is a function of one barcode, a `bar_span` of finite
-// births and deaths, that writes its `width` values into `out`; the caller
-// decides how classes that never die are cut. feature_matrix() runs one of
-// them over many barcodes on a thread team: every row is computed by the
-// function of its barcode alone, so the matrix is the same, bit for bit, for
-// any number of threads.
+// births and deaths, that writes its `width` values into `out`.
+// feature_matrix() runs one of them over many barcodes of every dimension
+// (barcode_columns), each read by select_bars(): the intervals of one
+// dimension, the classes that never die cut, a superlevel barcode negated.
+// It runs on a thread team; every row is computed by the function of its
+// barcode alone, so the matrix is the same, bit for bit, for any number of
+// threads.
 #ifndef MOSK_STATISTICS_VECTORISATIONS_HPP
 #define MOSK_STATISTICS_VECTORISATIONS_HPP
 
@@ -29,11 +31,14 @@
 
 namespace mosk {
 
-// The intervals of one barcode: birth[i], death[i] for i < size.
+// The intervals of one barcode: birth[i], death[i] for i < size; with
+// `superlevel`, births at or above deaths (a superlevel barcode on its own
+// value axis), else at or below.
 struct bar_span {
     const double* birth = nullptr;
     const double* death = nullptr;
     std::size_t size = 0;
+    bool superlevel = false;
 };
 
 namespace detail {
@@ -361,8 +366,7 @@ inline void persistence_blocks(const bar_span& bars, const block_options& o, dou
 // (R's type 5); then the number of intervals and the entropy of the
 // lifespans in bits, -sum l_i / L log2(l_i / L) with L = sum l_i (0 when
 // L = 0; an interval of length 0 adds 0). All 0 for a barcode without
-// intervals. With `superlevel` the births are above the deaths and the
-// lifespans are b - d.
+// intervals. The lifespans of a superlevel span are b - d.
 constexpr std::size_t statistics_per_value = 9;
 constexpr std::size_t statistics_width = 4 * statistics_per_value + 2;
 
@@ -390,7 +394,8 @@ inline void value_statistics(std::vector<double>& values, double* out) {
 }
 }  // namespace detail
 
-inline void barcode_statistics(const bar_span& bars, bool superlevel, double* out) {
+inline void barcode_statistics(const bar_span& bars, double* out) {
+    const bool superlevel = bars.superlevel;
     detail::check_bars(bars, false);
     std::fill(out, out + statistics_width, 0.0);
     const std::size_t n = bars.size;
@@ -425,18 +430,84 @@ inline void barcode_statistics(const bar_span& bars, bool superlevel, double* ou
 }
 
 // ---------------------------------------------------------------------------
-// The rows of many barcodes: row(bars[k], buffer) writes the `width` values of
-// barcode k, which go to row k of the column-major matrix `out` (bars.size()
-// rows, `width` columns). The barcodes are split over up to `threads`
-// threads in blocks; the calling thread polls the cancellation hook between
-// its blocks, the workers their team's stop flag.
+// The barcodes of a feature matrix, as their hosts hold them: every interval
+// of every dimension, with the dimension of each. A barcode of superlevel
+// sets (births above deaths, -Inf for a class that never dies) is read as
+// the sublevel barcode of the negated function, its values negated. The
+// deaths that never happen are cut at `cut` (on the negated axis for a
+// superlevel barcode), an interval born at or after it getting length 0;
+// a NaN cut stands for the largest finite value of the barcode, any
+// dimension, on the axis read.
+struct barcode_columns {
+    const int* dimension = nullptr;
+    const double* birth = nullptr;
+    const double* death = nullptr;
+    std::size_t rows = 0;
+    bool superlevel = false;
+    double cut = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The axis the intervals of a superlevel barcode are given on to a
+// vectorisation: `sublevel`, that of the negated function (births at or
+// below deaths); `plane`, the births back on the barcode's own value axis
+// and the deaths at the birth plus the length (the birth-persistence plane);
+// `value`, births and deaths on the barcode's own value axis. A sublevel
+// barcode is given as it is on every axis.
+enum class bar_axis { sublevel, plane, value };
+
+// The intervals of dimension `dimension` of `c`, negated, cut and placed on
+// `axis`, into `birth` and `death`. Throws std::invalid_argument for a
+// barcode that is not one: missing or infinite births, a death on the wrong
+// side of its birth.
+inline void select_bars(const barcode_columns& c, int dimension, bar_axis axis, std::vector<double>& birth,
+                        std::vector<double>& death) {
+    birth.clear();
+    death.clear();
+    const double sign = c.superlevel ? -1.0 : 1.0;
+    double largest = -std::numeric_limits<double>::infinity();
+    bool uncut = false;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+        const double b = sign * c.birth[i];
+        const double d = sign * c.death[i];
+        if (std::isnan(b) || std::isnan(d))
+            throw std::invalid_argument("a barcode contains missing values (NA or NaN)");
+        if (!std::isfinite(b)) throw std::invalid_argument("a barcode contains an infinite birth; only deaths may be infinite");
+        if (d < b || d == -std::numeric_limits<double>::infinity())
+            throw std::invalid_argument(c.superlevel ? "a superlevel barcode has a death above its birth"
+                                                     : "a barcode has a death before its birth");
+        largest = std::max(largest, b);
+        if (std::isfinite(d)) largest = std::max(largest, d);
+        if (c.dimension[i] != dimension) continue;
+        uncut = uncut || !std::isfinite(d);
+        birth.push_back(b);
+        death.push_back(d);
+    }
+    if (uncut) {
+        const double cut = std::isnan(c.cut) ? (c.rows ? largest : 0.0) : c.cut;
+        for (std::size_t i = 0; i < death.size(); ++i)
+            if (!std::isfinite(death[i])) death[i] = std::max(birth[i], cut);
+    }
+    if (!c.superlevel || axis == bar_axis::sublevel) return;
+    for (std::size_t i = 0; i < birth.size(); ++i) {
+        const double length = death[i] - birth[i];
+        birth[i] = -birth[i];
+        death[i] = axis == bar_axis::plane ? birth[i] + length : -death[i];
+    }
+}
+
+// The rows of many barcodes: row(intervals, buffer) writes the `width`
+// values of the intervals of dimension `dimension` of barcode k (select_bars
+// on `axis`), which go to row k of the column-major matrix `out`
+// (barcodes.size() rows, `width` columns). The barcodes are split over up to
+// `threads` threads in blocks; the calling thread polls the cancellation
+// hook between its blocks, the workers their team's stop flag.
 template <typename Row>
-void feature_matrix(const std::vector<bar_span>& bars, std::size_t width, unsigned threads, const Row& row,
-                    double* out) {
-    const std::size_t count = bars.size();
+void feature_matrix(const std::vector<barcode_columns>& barcodes, int dimension, bar_axis axis, std::size_t width,
+                    unsigned threads, const Row& row, double* out) {
+    const std::size_t count = barcodes.size();
     if (count == 0 || width == 0) return;
     double intervals = 0;
-    for (const bar_span& b : bars) intervals += static_cast<double>(b.size);
+    for (const barcode_columns& c : barcodes) intervals += static_cast<double>(c.rows);
     // A few nanoseconds per interval and per value written.
     const double work = 8 * intervals + 2 * static_cast<double>(count) * static_cast<double>(width);
     const unsigned used = static_cast<unsigned>(
@@ -444,11 +515,15 @@ void feature_matrix(const std::vector<bar_span>& bars, std::size_t width, unsign
     const std::size_t grain = std::max<std::size_t>(1, count / (static_cast<std::size_t>(used) * 16));
     auto body = [&](std::size_t begin, std::size_t end, unsigned) {
         std::vector<double> buffer(width);
+        std::vector<double> birth;
+        std::vector<double> death;
         cancellation_poller poller;
         for (std::size_t k = begin; k < end; ++k) {
-            row(bars[k], buffer.data());
+            select_bars(barcodes[k], dimension, axis, birth, death);
+            const bool up = barcodes[k].superlevel && axis == bar_axis::value;
+            row(bar_span{birth.data(), death.data(), birth.size(), up}, buffer.data());
             for (std::size_t c = 0; c < width; ++c) out[k + c * count] = buffer[c];
-            poller.tick(1 + bars[k].size / 64);
+            poller.tick(1 + barcodes[k].rows / 64);
         }
     };
     if (used == 1) {
