@@ -209,7 +209,7 @@ tropical_coordinates <- function(x, dimension = 1, r = 1, infinite_death = NULL,
                                  threads = NULL) {
   r <- check_count(r, "r", minimum = 1)
   input <- feature_input(x, dimension, infinite_death)
-  feature_result(feature_matrix(input, 0L, list(r = as.double(r)), paste0("F", 1:7), threads))
+  feature_matrix(input, 0L, list(r = as.double(r)), paste0("F", 1:7), threads)
 }
 
 #' @rdname feature_vectors
@@ -232,9 +232,9 @@ template_functions <- function(x, dimension = 1, delta, resolution, epsilon,
   } else {
     paste0("b", rep(0:resolution, each = resolution), "p", rep(seq_len(resolution), resolution + 1L))
   }
-  feature_result(feature_matrix(input, 1L, list(delta = delta, resolution = as.double(resolution),
+  feature_matrix(input, 1L, list(delta = delta, resolution = as.double(resolution),
                                 epsilon = epsilon, persistence_only = only),
-                 columns, threads))
+                 columns, threads)
 }
 
 #' @rdname feature_vectors
@@ -247,9 +247,9 @@ complex_polynomial <- function(x, dimension = 1, coefficients = 1,
   input <- feature_input(x, dimension, infinite_death)
   check_allocation(16 * as.double(length(input$items)) * coefficients, "the coefficients")
   k <- seq_len(coefficients)
-  feature_result(feature_matrix(input, 2L, list(map = match(type, c("R", "S", "T")) - 1L,
+  feature_matrix(input, 2L, list(map = match(type, c("R", "S", "T")) - 1L,
                                 coefficients = as.double(coefficients)),
-                 c(paste0("re", k), paste0("im", k)), threads))
+                 c(paste0("re", k), paste0("im", k)), threads)
 }
 
 #' @rdname feature_vectors
@@ -257,7 +257,7 @@ complex_polynomial <- function(x, dimension = 1, coefficients = 1,
 algebraic_functions <- function(x, dimension = 1, infinite_death = NULL,
                                 threads = NULL) {
   input <- feature_input(x, dimension, infinite_death)
-  feature_result(feature_matrix(input, 3L, list(), paste0("f", 1:4), threads))
+  feature_matrix(input, 3L, list(), paste0("f", 1:4), threads)
 }
 
 #' @rdname feature_vectors
@@ -290,10 +290,10 @@ persistence_blocks <- function(x, dimension = 1, birth_grid = NULL,
     paste0("b", rep(seq_len(across), cells), "p", rep(seq_len(cells), each = across))
   }
   check_allocation(8 * as.double(length(input$items)) * length(columns), "the persistence blocks")
-  feature_result(feature_matrix(input, 4L, list(birth_grid = if (only) double(0) else birth_grid,
+  feature_matrix(input, 4L, list(birth_grid = if (only) double(0) else birth_grid,
                                 persistence_grid = persistence_grid, tau = as.double(tau),
                                 persistence_only = only),
-                 columns, threads))
+                 columns, threads)
 }
 
 #' @rdname feature_vectors
@@ -305,7 +305,7 @@ barcode_statistics <- function(x, dimension = 1, infinite_death = NULL,
   statistics <- c("mean", "stddev", "median", "iqr", "range", "p10", "p25", "p75", "p90")
   columns <- c(paste0(rep(statistics, length(values)), "_", rep(values, each = length(statistics))),
                "total_bars", "entropy")
-  feature_result(feature_matrix(input, 5L, list(), columns, threads))
+  feature_matrix(input, 5L, list(), columns, threads)
 }
 
 # --- the barcodes ------------------------------------------------------------
@@ -319,7 +319,7 @@ barcode_statistics <- function(x, dimension = 1, infinite_death = NULL,
 feature_input <- function(x, dimension, infinite_death) {
   single <- inherits(x, "kvel_barcode") || is.data.frame(x) || is.matrix(x) ||
     inherits(x, "persistence") || !is.list(x)
-  items <- if (single) list(x) else unclass(x)
+  items <- if (single) list(x) else x
   if (!is.null(infinite_death)) infinite_death <- check_cut(infinite_death)
   count <- tryCatch(check_count(dimension, "dimension", minimum = 0), kvel_error = function(e) NULL)
   list(items = items, superlevel = rep(NA, length(items)),
@@ -356,12 +356,6 @@ feature_rows <- function(input) {
   input
 }
 
-# A feature matrix as the functions return it.
-feature_result <- function(values) {
-  attr(values, "dimension") <- NULL
-  values
-}
-
 feature_labels <- function(input) {
   if (input$single) "x" else sprintf("%s of `x`", element_labels(input$items))
 }
@@ -375,17 +369,17 @@ persistence_only_choice <- function(persistence_only, input, threads) {
     return(persistence_only)
   }
   if (input$fast && input$dimension != 0L) return(FALSE)
-  spread <- feature_matrix(input, 6L, list(), "spread", threads)
+  spread <- feature_matrix(input, 6L, list(), "spread", threads, with_dimension = TRUE)
   dimension <- attr(spread, "dimension")
   !is.na(dimension) && dimension == 0L && all(spread == 0)
 }
 
 # The matrix of the library's vectorisation `code` of the diagrams of
-# `input`, with its names and the attribute `dimension` (the one selected,
-# NA when every diagram is a two-column matrix). The diagrams are read as
+# `input`, with its names (and `with_dimension`, the attribute `dimension`:
+# the one selected, NA when every diagram is a two-column matrix). The diagrams are read as
 # they are first; any the library does not read or refuses, and every
 # other with it, are read by feature_rows(), whose errors name them.
-feature_matrix <- function(input, code, parameters, columns, threads) {
+feature_matrix <- function(input, code, parameters, columns, threads, with_dimension = FALSE) {
   threads <- resolve_threads(threads)
   previous <- native_threads(threads)[1L]
   on.exit(native_threads(previous), add = TRUE)
@@ -403,9 +397,8 @@ feature_matrix <- function(input, code, parameters, columns, threads) {
   if (length(unique(superlevel)) > 1L) {
     check_one_direction(lapply(superlevel, function(s) list(superlevel = s)), feature_labels(input))
   }
-  attr(values, "superlevel") <- NULL
-  dimnames(values) <- list(input$names, columns)
-  attr(values, "dimension") <- input$dimension
+  attributes(values) <- c(list(dim = dim(values), dimnames = list(input$names, columns)),
+                          if (with_dimension) list(dimension = input$dimension))
   values
 }
 
