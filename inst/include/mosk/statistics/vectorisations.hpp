@@ -500,7 +500,7 @@ inline void select_bars(const barcode_columns& c, int dimension, bar_axis axis, 
 // on `axis`), which go to row k of the column-major matrix `out`
 // (barcodes.size() rows, `width` columns). The barcodes are split over up to
 // `threads` threads in blocks; the calling thread polls the cancellation
-// hook between its blocks, the workers their team's stop flag.
+// hook, the workers their team's stop flag, every few thousand intervals.
 template <typename Row>
 void feature_matrix(const std::vector<barcode_columns>& barcodes, int dimension, bar_axis axis, std::size_t width,
                     unsigned threads, const Row& row, double* out) {
@@ -523,17 +523,11 @@ void feature_matrix(const std::vector<barcode_columns>& barcodes, int dimension,
             const bool up = barcodes[k].superlevel && axis == bar_axis::value;
             row(bar_span{birth.data(), death.data(), birth.size(), up}, buffer.data());
             for (std::size_t c = 0; c < width; ++c) out[k + c * count] = buffer[c];
-            poller.tick(1 + barcodes[k].rows / 64);
+            poller.tick(1 + barcodes[k].rows);
         }
     };
-    if (used == 1) {
-        cancellation_poller poller;
-        for (std::size_t begin = 0; begin < count; begin += grain) {
-            body(begin, std::min(count, begin + grain), 0);
-            poller.check();
-        }
-        return;
-    }
+    // One thread starts no worker: the blocks run on the calling thread, in
+    // order, polling as they go.
     thread_team team(used);
     team.run(count, grain, body);
 }
