@@ -229,6 +229,23 @@ test_that("a list gives one named row per barcode, the same as each barcode alon
                    names(TDAvec::computeStats(tdavec_diagram(bars[[1]]), 1)))
 })
 
+test_that("lists long enough for a thread team give the rows of one thread", {
+  # 20 barcodes of about 2,500 intervals: work for several threads.
+  set.seed(51)
+  bars <- lapply(1:20, function(i) persistent_homology(matrix(runif(3600), 60), method = "cubical"))
+  grids <- list(seq(0, 1, 0.1), seq(0, 0.6, 0.1))
+  for (dimension in 0:1) {
+    for (f in list(function(threads) tropical_coordinates(bars, dimension, threads = threads),
+                   function(threads) barcode_statistics(bars, dimension, threads = threads),
+                   function(threads) persistence_blocks(bars, dimension, grids[[1]], grids[[2]], threads = threads),
+                   function(threads) complex_polynomial(bars, dimension, coefficients = 4, type = "T",
+                                                        threads = threads))) {
+      one <- f(1)
+      for (threads in c(2, 4, 7)) expect_identical(f(threads), one)
+    }
+  }
+})
+
 test_that("other diagrams are read as barcodes are, in a list of any layouts", {
   # Without a threshold, which the other layouts do not keep, the default cut
   # is the largest finite value in all of them.
