@@ -127,7 +127,19 @@
 #' * `persistence_blocks()` takes births and deaths, as every function of
 #'   kvel does, where `computePersistenceBlock()` takes births and
 #'   persistences; `tau` is in (0, 1] as in Chan et al. (2022) (TDAvec takes
-#'   any value).
+#'   any value). The weight \eqn{x + y} of the cells' averages is TDAvec's.
+#' * `barcode_statistics()`: TDAvec's quantiles are those of
+#'   [stats::quantile()] of `type = 5`, and its standard deviation is 0 for
+#'   one interval (where [stats::sd()] is `NA`), as here.
+#'
+#' The definitions of the papers are followed where TDAvec departs from
+#' them: the tropical coordinates of fewer than four intervals (Kališnik's
+#' barcodes may always be padded with intervals of length 0), `S` at the
+#' origin (0 in Di Fabio and Ferri) and `tau` above 1 (outside Chan et al.'s
+#' range). The switch to the functions of the persistence alone, in
+#' dimension 0 with all births equal, is TDAvec's rule: it is kept as the
+#' default so that the vectors match TDAvec's, and `persistence_only =
+#' FALSE` keeps every interval in the plane.
 #'
 #' @param x A [`kvel_barcode`][kvel_barcode] or any diagram
 #'   [persistence_landscape()] takes (a diagram of TDA, ripserr, TDAstats or

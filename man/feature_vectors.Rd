@@ -232,8 +232,19 @@ here such an interval adds 0 (the limit of \eqn{p \log p}{p log p}).
 \item \code{persistence_blocks()} takes births and deaths, as every function of
 kvel does, where \code{computePersistenceBlock()} takes births and
 persistences; \code{tau} is in (0, 1] as in Chan et al. (2022) (TDAvec takes
-any value).
+any value). The weight \eqn{x + y} of the cells' averages is TDAvec's.
+\item \code{barcode_statistics()}: TDAvec's quantiles are those of
+\code{\link[stats:quantile]{stats::quantile()}} of \code{type = 5}, and its standard deviation is 0 for
+one interval (where \code{\link[stats:sd]{stats::sd()}} is \code{NA}), as here.
 }
+
+The definitions of the papers are followed where TDAvec departs from
+them: the tropical coordinates of fewer than four intervals (Kališnik's
+barcodes may always be padded with intervals of length 0), \code{S} at the
+origin (0 in Di Fabio and Ferri) and \code{tau} above 1 (outside Chan et al.'s
+range). The switch to the functions of the persistence alone, in
+dimension 0 with all births equal, is TDAvec's rule: it is kept as the
+default so that the vectors match TDAvec's, and \code{persistence_only = FALSE} keeps every interval in the plane.
 }
 
 \examples{
