@@ -76,19 +76,23 @@ threads <- as.integer(args[2])
 suppressPackageStartupMessages(library(kvel))
 has_tdavec <- requireNamespace("TDAvec", quietly = TRUE)
 set.seed(2027)
-images <- lapply(1:1000, function(i) {
+# Random images of 25 to 40 pixels a side, kept when their barcode has 100 to
+# 300 intervals in dimension 1.
+kept <- list()
+while (length(kept) < 1000) {
   s <- sample(25:40, 1)
-  matrix(stats::runif(s * s), s)
-})
-barcodes <- structure(lapply(images, persistent_homology, method = "cubical"),
-                      class = c("kvel_barcode_list", "list"))
+  bars <- persistent_homology(matrix(stats::runif(s * s), s), method = "cubical")
+  n <- sum(bars$dimension == 1)
+  if (n >= 100 && n <= 300) kept[[length(kept) + 1L]] <- bars
+}
+barcodes <- structure(kept, class = c("kvel_barcode_list", "list"))
 sizes <- vapply(barcodes, function(b) sum(b$dimension == 1), 0)
 diagrams <- lapply(barcodes, function(b) unname(as.matrix(b)))
 persistences <- lapply(diagrams, function(D) { D[, 3] <- D[, 3] - D[, 2]; D })
 data_file <- tempfile(fileext = ".rds")
 saveRDS(list(barcodes = barcodes, diagrams = diagrams, persistences = persistences), data_file)
-cat(sprintf("1000 cubical barcodes, %d to %d intervals in dimension 1 (median %d); cores %s\n",
-            min(sizes), max(sizes), as.integer(stats::median(sizes)), Sys.getenv("KVEL_BENCH_CORES", "as allowed")))
+cat(sprintf("1000 cubical barcodes, %d to %d intervals in dimension 1 (median %d)\n",
+            min(sizes), max(sizes), as.integer(stats::median(sizes))))
 
 run <- function(tool, what) {
   out <- tempfile(fileext = ".rds")
