@@ -244,6 +244,11 @@ test_that("lists long enough for a thread team give the rows of one thread", {
       for (threads in c(2, 4, 7)) expect_identical(f(threads), one)
     }
   }
+  # The count in force, kvel_threads(), when `threads` is not given.
+  previous <- getOption("kvel.threads")
+  kvel_threads(5)
+  on.exit(if (is.null(previous)) kvel_threads(0) else kvel_threads(previous), add = TRUE)
+  expect_identical(algebraic_functions(bars, 1), algebraic_functions(bars, 1, threads = 1))
 })
 
 test_that("other diagrams are read as barcodes are, in a list of any layouts", {
