@@ -48,6 +48,9 @@ KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP d
 // The alpha filtration, in alpha.cpp (the one file that includes CGAL).
 KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
                                      SEXP field);
+// The feature vectors of many barcodes, in feature_vectors.cpp.
+KVEL_EXPORT SEXP kvel_feature_vectors_internal(SEXP barcodes, SEXP superlevel, SEXP infinite_death, SEXP dimension,
+                                               SEXP code, SEXP parameters);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -77,6 +80,7 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
     KVEL_CALL(kvel_alpha_internal, 5),
+    KVEL_CALL(kvel_feature_vectors_internal, 6),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL
