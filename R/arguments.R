@@ -159,7 +159,7 @@ refusal_texts <- c(
   edges = "{names} apply to an edge list (`method = \"graph\"`) only, not \"{method}\".",
   approximation = "{names} applies to `method = \"rips\"` only, not \"{method}\".",
   vertex_values = "{names} apply to the flag filtrations (\"rips\", \"witness\", \"graph\"), not to {by}.",
-  cycles = "{By} has no representative cycles: {names} {does} not apply.",
+  cycles = "{By} has no representative cycles. {names} {does} not apply.",
   cubical = "{names} applies to arrays, with `method = \"cubical\"`."
 )
 

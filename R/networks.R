@@ -230,6 +230,8 @@ persistent_homology.numeric <- function(x, ...) {
 }
 formals(persistent_homology.numeric) <- signature_of("series")
 
+#' @rdname persistent_homology
+#' @export
 persistent_homology.ts <- function(x, ...) {
   # A multivariate series is a matrix of points, one row per time.
   if (is.matrix(x)) return(NextMethod())

@@ -78,6 +78,13 @@
 #' automatic choice takes (the number of landmarks is at most the number of
 #' points).
 #'
+#' An argument that the method or the input does not use (`landmarks` with
+#' `"rips"`, `distance` with a distance matrix, `k` with a graph) is an
+#' error of class `kvel_argument_error` that names it, unless it is given
+#' its default value (`landmarks = NULL`, `distance = "euclidean"`, or
+#' `shorten = 0`), which asks for nothing: so a function of one's own can
+#' pass its arguments on whatever the method.
+#'
 #' @section Sparse Rips:
 #' `method = "rips", approximation = eps` (`0 < eps < 1`) computes the
 #' sparse Rips filtration of Sheehy (2013) in the flag-complex form of
