@@ -64,10 +64,6 @@ superlevel       cubical           0    0       0   0     0     0       1       
 periodic         cubical           0    0       0   0     0     0       1          0      1         1     1      0    0      0    0
 ", "\n")[[1L]])
 
-# The filtrations and the kinds of data of the table.
-table_methods <- c(point_methods, "graph", "alpha", "cubical", "filtration")
-table_data <- c("points", "distances", "edges")
-
 # The defaults of the signatures; `method` defaults to the choices of the
 # input (input_methods).
 argument_defaults <- alist(
@@ -95,13 +91,15 @@ signature_of <- function(input) {
   as.pairlist(arguments)
 }
 
-# A value given for an argument that asks for nothing: the argument's
-# default (compared as a value: 2L is the default 2), or no shortening.
-neutral_values <- c(lapply(argument_defaults[c("distance", "p", "landmarks", "candidates",
-                                               "is_distance", "embedding", "vertex_values",
-                                               "k", "power", "n", "weights",
-                                               "approximation")], eval),
-                    list(shorten = list(NULL, 0)))
+# The values given for an argument that ask for nothing: the argument's
+# default (compared as a value: 2L is the default 2), and for `shorten`
+# no shortening too.
+neutral_values <- local({
+  defaults <- argument_defaults[!vapply(argument_defaults, identical, logical(1), quote(expr = ))]
+  values <- lapply(defaults, eval)
+  values$shorten <- list(NULL, 0)
+  values
+})
 
 asks_nothing <- function(name, value) {
   if (!name %in% names(neutral_values)) return(FALSE)
@@ -210,7 +208,7 @@ check_applicable <- function(given, method, data = NULL) {
 quoted_names <- function(names, separator) paste0("`", names, "`", collapse = separator)
 
 # The hint of check_dots_empty() for an argument of another input: the text
-# of its group when the group is taken by arrays alone.
+# of the group of the cubical complexes' own arguments.
 table_hint <- function(name) {
   if (!name %in% rownames(argument_table)) return(NULL)
   group <- argument_table[name, "group"]

@@ -553,23 +553,16 @@ persistent_homology.matrix <- function(x, ...) {
                          threads = threads, representatives = representatives,
                          shorten = shorten, field = field))
   }
-  if (is_distance) {
-    compute_barcode(check_distance_matrix(x), input_kind = "distances",
-                    max_dimension = max_dimension, threshold = threshold,
-                    method = method, landmarks = landmarks,
-                    candidates = candidates, threads = threads,
-                    representatives = representatives, shorten = shorten,
-                    vertex_values = vertex_values, k = k, power = power,
-                    methods = point_methods, field = field, approximation = approximation)
-  } else {
-    compute_barcode(check_points(x), input_kind = "points",
-                    max_dimension = max_dimension, threshold = threshold,
-                    method = method, distance = distance, p = p,
-                    landmarks = landmarks, candidates = candidates,
-                    threads = threads, representatives = representatives,
-                    shorten = shorten, vertex_values = vertex_values, k = k,
-                    power = power, methods = point_methods, field = field, approximation = approximation)
-  }
+  # `distance` and `p` are not read for distances.
+  compute_barcode(if (is_distance) check_distance_matrix(x) else check_points(x),
+                  input_kind = if (is_distance) "distances" else "points",
+                  max_dimension = max_dimension, threshold = threshold,
+                  method = method, distance = distance, p = p,
+                  landmarks = landmarks, candidates = candidates,
+                  threads = threads, representatives = representatives,
+                  shorten = shorten, vertex_values = vertex_values, k = k,
+                  power = power, methods = point_methods, field = field,
+                  approximation = approximation)
 }
 formals(persistent_homology.matrix) <- signature_of("matrix")
 
