@@ -235,7 +235,7 @@ short_method <- function(b) {
   method <- attr(b, "method")
   text <- if (identical(method, "witness")) {
     sprintf("witness (%s landmarks)", attr(b, "n_landmarks"))
-  } else if (is.character(method) && length(method) == 1L && !is.na(method)) {
+  } else if (is_string(method)) {
     method
   } else {
     "unknown"

@@ -153,10 +153,13 @@ check_threshold <- function(value) {
   as.double(value)
 }
 
+# One string, not NA.
+is_string <- function(x) is.character(x) && length(x) == 1L && !is.na(x)
+
 match_choice <- function(value, choices, name) {
   if (identical(value, choices)) return(choices[1L])
   quoted <- paste0("\"", choices, "\"", collapse = ", ")
-  if (!is.character(value) || length(value) != 1L || is.na(value)) {
+  if (!is_string(value)) {
     argument_error(sprintf("`%s` must be one of %s, not %s.", name, quoted,
                        describe_value(value)))
   }

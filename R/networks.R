@@ -26,8 +26,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
     weights <- igraph::edge_attr(x, "weight")
     weight_name <- "The edge attribute `weight`"
   }
-  if (is.character(vertex_values) && length(vertex_values) == 1L &&
-      !is.na(vertex_values)) {
+  if (is_string(vertex_values)) {
     name <- vertex_values
     if (!name %in% igraph::vertex_attr_names(x)) {
       argument_error(sprintf("`x` has no vertex attribute \"%s\" for `vertex_values`.", name))

@@ -631,7 +631,7 @@ persistent_homology.dist <- function(x, ...) {
                             field = field, approximation = approximation)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
-  if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
+  if (is_string(made_by)) {
     attr(result, "distance") <- made_by
     if (identical(made_by, "minkowski") && is.numeric(attr(x, "p"))) {
       attr(result, "p") <- attr(x, "p")
@@ -719,7 +719,7 @@ match_method <- function(value, methods) {
   }
   others <- setdiff(methods, method_names)
   if (!length(others)) return(match_choice(value, methods, "method"))
-  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+  if (is_string(value)) {
     index <- pmatch(value, methods)
     if (!is.na(index)) return(methods[index])
   }
@@ -737,7 +737,7 @@ check_representatives <- function(value) {
   if (is.logical(value) && length(value) == 1L && !is.na(value)) {
     return(if (value) "cycles" else "none")
   }
-  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+  if (is_string(value)) {
     index <- pmatch(value, c("cycles", "cocycles"))
     if (!is.na(index)) return(c("cycles", "cocycles")[index])
     if (nzchar(value) && startsWith("cycles", value) && startsWith("cocycles", value)) {

@@ -32,6 +32,12 @@ inputs <- list(
                     own = kvel:::persistent_homology.kvel_filtration, no_method = TRUE)
 )
 
+if (requireNamespace("igraph", quietly = TRUE)) {
+  inputs$igraph <- list(x = igraph::make_ring(8), signature = NULL, data = "edges",
+                        methods = "graph", own = kvel:::persistent_homology.igraph,
+                        no_method = TRUE)
+}
+
 # A value of each argument that asks for something and that a method using
 # it takes (with the other arguments of the call, for `shorten`).
 values <- list(
