@@ -134,13 +134,3 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
   attr(result, "kernel") <- kernel
   result
 }
-
-check_positive <- function(value, name) {
-  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value) && is.finite(value) && value > 0
-  if (!ok) {
-    argument_error(sprintf("`%s` must be a single positive finite number, not %s.",
-                       name, describe_value(value)))
-  }
-  as.double(value)
-}

@@ -260,14 +260,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid = NULL,
 persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
                               bandwidth = NULL, weight = NULL, limits = NULL) {
   resolution <- check_resolution(resolution)
-  if (!is.null(bandwidth)) {
-    ok <- is.numeric(bandwidth) && length(bandwidth) == 1L &&
-      !is.na(bandwidth) && is.finite(bandwidth) && bandwidth > 0
-    if (!ok) {
-      argument_error(sprintf("`bandwidth` must be a single positive finite number, not %s.",
-                         describe_value(bandwidth)))
-    }
-  }
+  # Checked only: the barcode's attribute keeps the value as given.
+  if (!is.null(bandwidth)) check_positive(bandwidth, "bandwidth")
   if (!is.null(weight) && !is.function(weight)) {
     argument_error(sprintf("`weight` must be NULL or a function, not %s.",
                        describe_object(weight)))
