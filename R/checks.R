@@ -199,6 +199,22 @@ check_positive <- function(value, name) {
   as.double(value)
 }
 
+# A finite number, as a double.
+check_finite_number <- function(value, name) {
+  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    !is.na(value) && is.finite(value)
+  if (!ok) {
+    argument_error(sprintf("`%s` must be a single finite number, not %s.", name,
+                           describe_value(value)))
+  }
+  as.double(value)
+}
+
+# A stop for an argument without a default that was not given.
+check_given <- function(missing, name) {
+  if (missing) argument_error(sprintf("`%s` must be given.", name))
+}
+
 check_number <- function(value, name, minimum, finite) {
   ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
     !is.na(value) && value >= minimum && (!finite || is.finite(value))

@@ -422,26 +422,6 @@ check_cut <- function(infinite_death) {
 
 # --- argument checks -----------------------------------------------------------
 
-check_positive <- function(value, name) {
-  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value) && is.finite(value) && value > 0
-  if (!ok) {
-    argument_error(sprintf("`%s` must be a single positive finite number, not %s.", name,
-                           describe_value(value)))
-  }
-  as.double(value)
-}
-
-check_finite_number <- function(value, name) {
-  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value) && is.finite(value)
-  if (!ok) {
-    argument_error(sprintf("`%s` must be a single finite number, not %s.", name,
-                           describe_value(value)))
-  }
-  as.double(value)
-}
-
 # The edges of the cells of an axis: increasing finite values, at least two.
 check_cell_edges <- function(value, name) {
   ok <- is.numeric(value) && !is.object(value) && is.null(dim(value)) && length(value) >= 2L &&
@@ -453,7 +433,3 @@ check_cell_edges <- function(value, name) {
   as.double(value)
 }
 
-# A stop for an argument without a default that was not given.
-check_given <- function(missing, name) {
-  if (missing) argument_error(sprintf("`%s` must be given.", name))
-}
