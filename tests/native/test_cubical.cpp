@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -479,21 +481,16 @@ TEST(CubicalEngine, FieldTableIsCharged) {
 // columns reduced on the calling thread), with the work per thread set low
 // so that the team's steps see several blocks.
 TEST(CubicalEngine, OddPrimesAnyThreadCountIsOneThread) {
-    struct thread_case {
-        std::vector<std::size_t> shape;
-        std::vector<bool> periodic;
-        int levels;
-    };
+    // Shape, periodic axes, and how many values the entries take.
+    using thread_case = std::tuple<std::vector<std::size_t>, std::vector<bool>, int>;
     const std::vector<thread_case> cases = {
         {{120, 110}, {}, 3}, {{20, 18, 16}, {true, false, true}, 4}, {{8, 9, 8, 7}, {}, 1000000}};
     const unsigned previous = mosk::thread_count();
     const double previous_work = mosk::set_work_per_thread(64);
     std::mt19937_64 gen(43);
-    for (const auto& c : cases) {
-        std::size_t count = 1;
-        for (std::size_t n : c.shape) count *= n;
-        std::uniform_int_distribution<int> level(0, c.levels - 1);
-        std::vector<double> e(count);
+    for (const auto& [shape, periodic, levels] : cases) {
+        std::uniform_int_distribution<int> level(0, levels - 1);
+        std::vector<double> e(std::accumulate(shape.begin(), shape.end(), std::size_t(1), std::multiplies<>()));
         for (double& v : e) v = level(gen);
         for (std::uint32_t p : {3u, 65521u}) {
             std::vector<mosk::cubical_engine::statistics> figures(3);
@@ -502,12 +499,12 @@ TEST(CubicalEngine, OddPrimesAnyThreadCountIsOneThread) {
             for (std::size_t t = 0; t < 3; ++t) {
                 mosk::set_thread_count(threads[t]);
                 mosk::memory_account account;
-                found.push_back(mosk::cubical_persistence(c.shape, e.data(), mosk::cubical_construction::top_cells,
-                                                          c.shape.size(), inf, account, &figures[t], c.periodic, p));
+                found.push_back(mosk::cubical_persistence(shape, e.data(), mosk::cubical_construction::top_cells,
+                                                          shape.size(), inf, account, &figures[t], periodic, p));
             }
             ASSERT_GT(found[0].interval_count, 0u);
             for (std::size_t t = 1; t < 3; ++t) {
-                SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " p " << p << " threads "
+                SCOPED_TRACE(::testing::Message() << "axes " << shape.size() << " p " << p << " threads "
                                                   << threads[t]);
                 EXPECT_TRUE(kvel_test::same_bits(found[0], found[t]));
                 ASSERT_EQ(figures[t].dimensions.size(), figures[0].dimensions.size());
