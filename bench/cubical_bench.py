@@ -2,7 +2,8 @@
 """Cubical persistence: kvel on one thread and on THREADS threads against
 GUDHI's CubicalComplex (T-construction), ripserr's cubical (V-construction,
 when R has ripserr) and TDA's gridDiag (small inputs, when R has TDA); the
-peers run on one thread.
+peers run on one thread. With --field P kvel and GUDHI compute over Z/P
+(ripserr and TDA, over Z/2 only, are then left out).
 
 Every run is a process of its own; its peak memory is that process's
 maximum resident set (VmHWM, R's or Python's own baseline included). Printed
@@ -14,7 +15,7 @@ against ripserr, which reports no class that never dies, the finite ones).
 With --cap GIB every process's address space is limited to so many GiB (a
 run over it shows as "failed").
 
-    cubical_bench.py [--quick] [--large] [--threads N] [--cap GIB] [--timeout SECONDS]
+    cubical_bench.py [--quick] [--large] [--threads N] [--field P] [--cap GIB] [--timeout SECONDS]
 """
 import argparse
 import os
@@ -35,11 +36,12 @@ GUDHI_WORKER = r'''
 import sys, time
 import numpy as np
 import gudhi
-shape = [int(v) for v in sys.argv[3:]]
+field = int(sys.argv[3])
+shape = [int(v) for v in sys.argv[4:]]
 x = np.fromfile(sys.argv[1]).reshape(shape, order="F")
 start = time.perf_counter()
 cc = gudhi.CubicalComplex(top_dimensional_cells=x)
-cc.compute_persistence(homology_coeff_field=2, min_persistence=0)
+cc.compute_persistence(homology_coeff_field=field, min_persistence=0)
 rows = []
 for d in range(len(shape)):
     for b, e in cc.persistence_intervals_in_dimension(d):
@@ -82,6 +84,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--large", action="store_true")
     parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--field", type=int, default=2)
     parser.add_argument("--cap", type=float, default=None)
     parser.add_argument("--timeout", type=float, default=600)
     options = parser.parse_args()
@@ -97,10 +100,15 @@ def main():
                  ("binary 1000 x 1000", (smoothed_noise((1000, 1000), 3) > 0).astype(float))]
         if options.large:
             cases.append(("smoothed noise 256^3", smoothed_noise((256, 256, 256), 6)))
-    have_tda, have_ripserr = harness.r_has("TDA"), harness.r_has("ripserr")
+    have_tda = options.field == 2 and harness.r_has("TDA")
+    have_ripserr = options.field == 2 and harness.r_has("ripserr")
     here = harness.HERE
-    results = harness.Results("cubical", "quick" if options.quick else "")
+    variant = "-".join(v for v in ("quick" if options.quick else "",
+                                   "z%d" % options.field if options.field != 2 else "") if v)
+    results = harness.Results("cubical", variant)
     many = options.threads
+    if options.field != 2:
+        print("Coefficients in Z/%d." % options.field)
     print("kvel on 1 and %d threads; the peers on one. Ratios: kvel / peer (time on 1 thread, on %d, memory on 1);"
           " 'fastest': kvel's times / the fastest peer's of either construction." % (many, many))
     print("%-27s %1s %8s %8s %8s %8s %-7s %8s %8s %6s %6s %6s %6s %6s %5s %8s" %
@@ -115,7 +123,8 @@ def main():
             np.asarray(x, dtype=np.float64).flatten(order="F").tofile(data)
             shape = [str(n) for n in x.shape]
             out = lambda tag: os.path.join(work, tag + ".txt")
-            r_run = lambda tool, threads, c, tag: run(["Rscript", worker, tool, data, out(tag), str(threads), c] + shape,
+            r_run = lambda tool, threads, c, tag: run(["Rscript", worker, tool, data, out(tag), str(threads), c,
+                                                       str(options.field)] + shape,
                                                       options.timeout, options.cap)
             lines = []
             for c in ("T", "V"):
@@ -123,7 +132,7 @@ def main():
                 team = r_run("kvel", many, c, "kvel%s%d" % (c, many))
                 if c == "T":
                     peer_name = "GUDHI"
-                    peer = run([harness.DEBIAN_PYTHON, gudhi_script, data, out("peerT")] + shape,
+                    peer = run([harness.DEBIAN_PYTHON, gudhi_script, data, out("peerT"), str(options.field)] + shape,
                                options.timeout, options.cap)
                 elif have_ripserr and len(x.shape) in (2, 3, 4):
                     peer_name = "ripserr"

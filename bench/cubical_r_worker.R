@@ -1,20 +1,23 @@
 # One timed barcode in R: kvel's cubical one (THREADS threads, construction
-# T or V), ripserr's cubical (the V-construction, one thread) or TDA's
-# gridDiag (which triangulates the grid: its barcode is not compared) of the
+# T or V, coefficients in Z/FIELD), ripserr's cubical (the V-construction,
+# one thread) or TDA's gridDiag (which triangulates the grid: its barcode is
+# not compared) of the
 # array of doubles in FILE (first axis fastest) of shape DIMS, the barcode
 # written to OUT as "dimension birth death" lines, the seconds and the
 # process's peak memory (MiB) printed.
-#   Rscript bench/cubical_r_worker.R kvel|ripserr|tda FILE OUT THREADS T|V DIM1 DIM2 ...
+#   Rscript bench/cubical_r_worker.R kvel|ripserr|tda FILE OUT THREADS T|V FIELD DIM1 DIM2 ...
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[1]
 threads <- as.integer(args[4])
 construction <- args[5]
-shape <- as.integer(args[-(1:5)])
+field <- as.integer(args[6])
+shape <- as.integer(args[-(1:6)])
 x <- array(readBin(args[2], "double", n = prod(shape)), shape)
 if (tool == "kvel") {
   quiet_library("kvel")
   seconds <- system.time(
-    b <- persistent_homology(x, method = "cubical", construction = construction, threads = threads)
+    b <- persistent_homology(x, method = "cubical", construction = construction, threads = threads,
+                             field = field)
   )[["elapsed"]]
   rows <- cbind(b$dimension, b$birth, b$death)
 } else if (tool == "ripserr") {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -438,6 +440,85 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
                      mosk::memory_limit_exceeded);
     }
     mosk::set_memory_limit(before);
+}
+
+// Over Z/p the reduction holds prime_field's table of inverses: charged to
+// the account while it runs and given back after it, so that a limit below
+// the table stops the run that needs it.
+TEST(CubicalEngine, FieldTableIsCharged) {
+    std::vector<double> e(6 * 5);
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (double& v : e) v = u(gen);
+    const std::uint64_t table = mosk::prime_field(65521).bytes();
+    auto peak_over = [&](std::uint32_t p) {
+        mosk::memory_account account;
+        mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account, nullptr,
+                                  {}, p);
+        EXPECT_EQ(account.held(), 0u) << "p " << p;
+        return account.peak();
+    };
+    const std::uint64_t small = peak_over(2);
+    ASSERT_LT(small, table / 2);
+    EXPECT_GE(peak_over(3), small + mosk::prime_field(3).bytes());
+    EXPECT_GE(peak_over(65521), small + table);
+    const auto before = mosk::set_memory_limit(table / 2);
+    for (std::uint32_t p : {2u, 3u, 65521u}) {
+        mosk::memory_account account;
+        auto run = [&] {
+            mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account,
+                                      nullptr, {}, p);
+        };
+        if (p == 65521) EXPECT_THROW(run(), mosk::memory_limit_exceeded);
+        else EXPECT_NO_THROW(run()) << "p " << p;
+        EXPECT_EQ(account.held(), 0u) << "p " << p;
+    }
+    mosk::set_memory_limit(before);
+}
+
+// Over Z/p as over Z/2, every thread count gives the barcode and the
+// figures of one thread (the cells found and sorted on the team, the
+// columns reduced on the calling thread), with the work per thread set low
+// so that the team's steps see several blocks.
+TEST(CubicalEngine, OddPrimesAnyThreadCountIsOneThread) {
+    // Shape, periodic axes, and how many values the entries take.
+    using thread_case = std::tuple<std::vector<std::size_t>, std::vector<bool>, int>;
+    const std::vector<thread_case> cases = {
+        {{120, 110}, {}, 3}, {{20, 18, 16}, {true, false, true}, 4}, {{8, 9, 8, 7}, {}, 1000000}};
+    const unsigned previous = mosk::thread_count();
+    const double previous_work = mosk::set_work_per_thread(64);
+    std::mt19937_64 gen(43);
+    for (const auto& [shape, periodic, levels] : cases) {
+        std::uniform_int_distribution<int> level(0, levels - 1);
+        std::vector<double> e(std::accumulate(shape.begin(), shape.end(), std::size_t(1), std::multiplies<>()));
+        for (double& v : e) v = level(gen);
+        for (std::uint32_t p : {3u, 65521u}) {
+            std::vector<mosk::cubical_engine::statistics> figures(3);
+            std::vector<mosk::barcode_collection<double>> found;
+            const unsigned threads[] = {1u, 3u, 8u};
+            for (std::size_t t = 0; t < 3; ++t) {
+                mosk::set_thread_count(threads[t]);
+                mosk::memory_account account;
+                found.push_back(mosk::cubical_persistence(shape, e.data(), mosk::cubical_construction::top_cells,
+                                                          shape.size(), inf, account, &figures[t], periodic, p));
+            }
+            ASSERT_GT(found[0].interval_count, 0u);
+            for (std::size_t t = 1; t < 3; ++t) {
+                SCOPED_TRACE(::testing::Message() << "axes " << shape.size() << " p " << p << " threads "
+                                                  << threads[t]);
+                EXPECT_TRUE(kvel_test::same_bits(found[0], found[t]));
+                ASSERT_EQ(figures[t].dimensions.size(), figures[0].dimensions.size());
+                for (std::size_t d = 0; d < figures[0].dimensions.size(); ++d) {
+                    const auto& a = figures[0].dimensions[d];
+                    const auto& b = figures[t].dimensions[d];
+                    EXPECT_EQ(std::tie(a.cells, a.columns, a.apparent, a.emergent, a.reduced, a.additions),
+                              std::tie(b.cells, b.columns, b.apparent, b.emergent, b.reduced, b.additions));
+                }
+            }
+        }
+    }
+    mosk::set_work_per_thread(previous_work);
+    mosk::set_thread_count(previous);
 }
 
 // Every thread count gives the barcode, its row order and the figures of

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "../legacy/barcode_collection.hpp"
 #include "cubical_engine/cubical_grid.hpp"
 #include "cubical_engine/reduction.hpp"
 #include "cubical_engine/representatives.hpp"
+#include "prime_field.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
 
@@ -27,8 +29,9 @@ using cubical_construction = cubical_engine::construction;
 // (`entries` first axis fastest; NaN entries absent) by `how`, the cells of
 // value above cut_off left out, the axes marked in `periodic` (none when it
 // is empty) wrapping around, on thread_count() threads (the same barcode
-// for any number), with coefficients in Z/field (a prime). Figures of the
-// run go to `figures` if given; the buffers are charged to `account`.
+// for any number), with coefficients in Z/field (check_field(field) must
+// hold, std::invalid_argument otherwise). Figures of the run go to
+// `figures` if given; the buffers are charged to `account`.
 inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off, memory_account& account,
@@ -37,8 +40,10 @@ inline barcode_collection<double> cubical_persistence(const std::vector<std::siz
                                                       std::uint32_t field = 2) {
     cancellation_poller poller;
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
-    cubical_engine::reduction engine(grid, account, poller, field);
-    return engine.compute(max_dimension, figures);
+    return with_field(field, [&](const auto& coefficients) {
+        cubical_engine::reduction<std::decay_t<decltype(coefficients)>> engine(grid, account, poller, coefficients);
+        return engine.compute(max_dimension, figures);
+    });
 }
 
 // The same on an account of its own.
@@ -75,7 +80,7 @@ inline barcode_collection<double> cubical_persistence_with_cycles(
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
     barcode_collection<double> found;
     {
-        cubical_engine::reduction engine(grid, account, poller);
+        cubical_engine::reduction<z2_field> engine(grid, account, poller, z2_field{});
         found = engine.compute(max_dimension, figures);
     }
     cubical_engine::cycle_finder finder(grid, account, poller);

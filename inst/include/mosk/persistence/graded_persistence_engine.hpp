@@ -251,12 +251,9 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
             }
             if ((pos & 0xffff) == 0) poller.tick(1 << 16);
         }
-        if (with_signs) {
-            const prime_field coefficients(field);
-            pairs = detail::reduce_with_clearing(matrix, coefficients);
-        } else {
-            pairs = detail::reduce_with_clearing(matrix);
-        }
+        pairs = with_field(field, [&](const auto& coefficients) {
+            return detail::reduce_with_clearing(matrix, coefficients);
+        });
     }
     // The rows as the explicit pipeline emits them.
     auto value_at = [&](std::uint32_t pos) { return complex.levels[order.dimension[pos]].values[order.index[pos]]; };
