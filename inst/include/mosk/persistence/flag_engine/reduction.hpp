@@ -691,7 +691,8 @@ private:
         stable_list<entry> cofaces;
         accounted_vector<std::uint16_t> pivot_coefficient;
         std::uint64_t bytes() const noexcept {
-            return starts.bytes() + stored.bytes() + coface_starts.bytes() + cofaces.bytes() + pivot_coefficient.bytes();
+            return starts.bytes() + stored.bytes() + coface_starts.bytes() + cofaces.bytes() +
+                   pivot_coefficient.bytes();
         }
     };
 
@@ -869,7 +870,8 @@ private:
     // earliest entry of odd multiplicity across the heaps. The additions
     // are the same, one after the other. On a dense skeleton whose
     // coboundaries are too short to cut, continue_heavy_by_share.
-    void continue_heavy(std::size_t k, column_work<entry>& w, const pivot_table& pivots, const reduced_columns<entry>& m) {
+    void continue_heavy(std::size_t k, column_work<entry>& w, const pivot_table& pivots,
+                        const reduced_columns<entry>& m) {
         const unsigned threads = team_->size();
         while (w.parts.size() + 1 < threads) {
             w.parts.emplace_back(account_, "a working column");
@@ -951,7 +953,8 @@ private:
     // parts hold the column with its pivot, which is therefore not pushed
     // again before an addition. The additions, and so the pivots, are those
     // of continue_column, for any number of threads.
-    void continue_heavy_by_share(std::size_t k, column_work<entry>& w, const pivot_table& pivots, const reduced_columns<entry>& m) {
+    void continue_heavy_by_share(std::size_t k, column_work<entry>& w, const pivot_table& pivots,
+                                 const reduced_columns<entry>& m) {
         const unsigned threads = team_->size();
         auto part = [&](std::size_t t) -> accounted_vector<entry>& { return t == 0 ? w.heap : w.parts[t - 1]; };
         auto compact_at = [&](std::size_t t) -> std::size_t& {
@@ -1152,7 +1155,9 @@ private:
             if (!w.emergent && !w.heavy) r.continue_column(field, k, w, pivots, m, poller);
             return !w.heavy;
         }
-        void record(std::size_t p, column_work<Element>& w) { r.finish_column(field, p, w, pivots, m, store, found, f, told); }
+        void record(std::size_t p, column_work<Element>& w) {
+            r.finish_column(field, p, w, pivots, m, store, found, f, told);
+        }
         void share(std::size_t, column_work<Element>& w) {
             if constexpr (Field::is_z2) {
                 r.continue_heavy(k, w, pivots, m);
