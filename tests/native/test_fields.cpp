@@ -557,11 +557,10 @@ TEST(Fields, ThreadCountDoesNotChangeZ3) {
     }
 }
 
-// Over Z/p the team reduces the columns as over Z/2 (column_scheduler.hpp),
-// but never leaves one to the whole team: however low the threshold for
-// that, every thread count gives the rows of one thread, on a dense and a
-// sparse skeleton.
-TEST(Fields, TeamOverZpWhateverTheHeavyColumnThreshold) {
+// Over Z/p the team reduces the columns as over Z/2 (column_scheduler.hpp):
+// every thread count gives the rows of one thread, on a dense and a sparse
+// skeleton, with packed terms for a small and the largest prime.
+TEST(Fields, TeamOverZpGivesTheRowsOfOneThread) {
     struct team_case {
         unsigned seed;
         std::size_t n;
@@ -575,14 +574,10 @@ TEST(Fields, TeamOverZpWhateverTheHeavyColumnThreshold) {
             kvel_test::thread_setting threads(1);
             one = rips_zp(*space, 2, c.cut_off, c.p);
         }
-        for (std::uint64_t pushes : {std::uint64_t(1), std::uint64_t(1) << 17}) {
-            const std::uint64_t previous = mosk::flag_engine::set_heavy_column_pushes(pushes);
-            for (unsigned t : {2u, 3u, 8u}) {
-                kvel_test::thread_setting threads(t);
-                EXPECT_TRUE(same_bits(rips_zp(*space, 2, c.cut_off, c.p), one))
-                    << "seed " << c.seed << ", Z/" << c.p << ", " << t << " threads, heavy after " << pushes;
-            }
-            mosk::flag_engine::set_heavy_column_pushes(previous);
+        for (unsigned t : {2u, 3u, 8u}) {
+            kvel_test::thread_setting threads(t);
+            EXPECT_TRUE(same_bits(rips_zp(*space, 2, c.cut_off, c.p), one))
+                << "seed " << c.seed << ", Z/" << c.p << ", " << t << " threads";
         }
     }
 }

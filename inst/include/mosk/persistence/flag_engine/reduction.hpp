@@ -654,7 +654,7 @@ private:
         bool nonzero = false;
         bool reduced = false;
         bool settled = false;   // pivot is known to end no apparent pair
-        bool heavy = false;     // left for the whole team (see continue_heavy; Z/2 only)
+        bool heavy = false;     // left for the whole team (see continue_heavy; never over Z/p)
         bool shared = false;    // finished by the whole team: its heap holds a part of the column only
         std::uint64_t additions = 0;
         std::uint64_t pushed = 0;  // cofaces pushed so far (Z/2)
@@ -825,9 +825,11 @@ private:
     void continue_column(const Field& field, std::size_t k, column_work<Element>& w, const pivot_table& pivots,
                          const reduced_columns<Element>& m, cancellation_poller& poller) {
         while (w.nonzero) {
-            if (w.pushed > heavy_pushes_) {
-                w.heavy = true;
-                return;
+            if constexpr (Field::is_z2) {
+                if (w.pushed > heavy_pushes_) {
+                    w.heavy = true;
+                    return;
+                }
             }
             addition a;
             if (!next_addition(field, k, w, pivots, m, poller, a)) return;
@@ -1113,7 +1115,7 @@ private:
                         statistics::dimension& f, pair_observer::terms& told) {
         const std::size_t n = columns.size();
         pivots.reserve(n);  // inserts move nothing while the workers look up
-        heavy_pushes_ = Field::is_z2 ? detail::heavy_column_pushes_slot().load() : UINT64_MAX;
+        heavy_pushes_ = detail::heavy_column_pushes_slot().load();
         const std::size_t window = std::min(n, tuning::window_per_thread * team_->size());
         std::vector<column_work<Element>> work;
         work.reserve(window);
