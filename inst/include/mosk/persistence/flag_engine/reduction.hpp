@@ -1159,6 +1159,7 @@ private:
         }
         void record(std::size_t p, column_work<Element>& w) {
             r.finish_column(field, p, w, pivots, m, store, found, f, told);
+            release_large(w);
         }
         void share(std::size_t, column_work<Element>& w) {
             if constexpr (Field::is_z2) {
@@ -1171,7 +1172,8 @@ private:
         }
     };
 
-    // A large working column gives its memory back.
+    // A large working column of the team's window gives its memory back
+    // (on one thread the one working column keeps it for the next).
     template <typename Element>
     static void release_large(column_work<Element>& w) {
         if (w.heap.items().capacity() > tuning::kept_column_capacity) w.heap.clear_and_release();
@@ -1199,8 +1201,7 @@ private:
 
     // Records column p, reduced as far as it goes now that every earlier
     // column has its pivot: what is stored for it, then its pivot, which
-    // makes it visible to the other threads. A large working column then
-    // gives its memory back.
+    // makes it visible to the other threads.
     template <typename Field, typename Element>
     void finish_column(const Field& field, std::size_t p, column_work<Element>& w, pivot_table& pivots,
                        const reduced_columns<Element>& m, reduction_store<Element>& store, intervals& found,
@@ -1226,7 +1227,6 @@ private:
             pivots.insert(key(w.pivot), static_cast<std::uint32_t>(p));
             ++f.emergent;
             if (observer_ != nullptr) tell_pair<Field>(sigma, w, told);
-            release_large(w);
             return;
         }
         f.additions += w.additions;
@@ -1238,7 +1238,6 @@ private:
             found.essential.push_back(sigma);
             ++f.essential;
             if (observer_ != nullptr) tell_essential<Field>(sigma, w, told);
-            release_large(w);
             return;
         }
         const entry tau = simplex_of(w.pivot);
@@ -1258,7 +1257,6 @@ private:
         record(pivot_coefficient());
         pivots.insert(key(w.pivot), static_cast<std::uint32_t>(p));
         if (observer_ != nullptr) tell_pair<Field>(sigma, w, told);
-        release_large(w);
     }
 
     // Keeps the reduced coboundary of a column (its pivot and the entries
