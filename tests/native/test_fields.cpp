@@ -557,6 +557,31 @@ TEST(Fields, ThreadCountDoesNotChangeZ3) {
     }
 }
 
+// Over Z/p the team reduces the columns as over Z/2 (column_scheduler.hpp):
+// every thread count gives the rows of one thread, on a dense and a sparse
+// skeleton, with packed terms for a small and the largest prime.
+TEST(Fields, TeamOverZpGivesTheRowsOfOneThread) {
+    struct team_case {
+        unsigned seed;
+        std::size_t n;
+        double cut_off;
+        unsigned long long p;
+    };
+    for (const team_case c : {team_case{31, 60, inf, 3}, team_case{32, 70, 2.0, 5}, team_case{33, 50, inf, 65521}}) {
+        const auto space = kvel_test::matrix_space(rounded_distances(c.seed, c.n, 3, 0.05));
+        barcode one;
+        {
+            kvel_test::thread_setting threads(1);
+            one = rips_zp(*space, 2, c.cut_off, c.p);
+        }
+        for (unsigned t : {2u, 3u, 8u}) {
+            kvel_test::thread_setting threads(t);
+            EXPECT_TRUE(same_bits(rips_zp(*space, 2, c.cut_off, c.p), one))
+                << "seed " << c.seed << ", Z/" << c.p << ", " << t << " threads";
+        }
+    }
+}
+
 TEST(Fields, RequestTakesPrimesUpTo65521) {
     const auto space = kvel_test::matrix_space(rounded_distances(31, 12, 3, 0.2));
     for (unsigned long long p : {0ull, 1ull, 4ull, 9ull, 65535ull, 65537ull, 1ull << 40})

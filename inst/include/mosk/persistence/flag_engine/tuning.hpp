@@ -41,10 +41,6 @@ constexpr std::size_t compaction_growth = 4;
 // / 0.86, o3 0.50 / 0.54 / 0.49, cube 2000 0.92 s 67 MB / 0.94 s 66 MB /
 // 0.90 s 74 MB: time within noise, memory up 10% at 2^14.
 constexpr std::size_t kept_column_capacity = std::size_t(1) << 12;
-// The same for the columns of a batch over Z/p, of which a whole batch is
-// held at once. 2^8 / 2^6 / 2^10 over Z/3: torus 400 (d 2) 0.45 / 0.52 /
-// 0.44 s, 24 MB each.
-constexpr std::size_t kept_batch_column_capacity = std::size_t(1) << 8;
 
 // ---- The team ---------------------------------------------------------------
 
@@ -57,20 +53,13 @@ constexpr std::size_t kept_batch_column_capacity = std::size_t(1) << 8;
 // o3 0.43 / 0.44 / 0.45, R^10 300 (d 3) 0.48 / 0.45 / 0.47.
 constexpr std::uint64_t heavy_column_pushes = std::uint64_t(1) << 17;
 
-// Columns in progress at once over Z/2, per thread of the team
+// Columns in progress at once, per thread of the team
 // (column_scheduler.hpp). A larger window keeps the workers busy further
 // ahead of the calling thread, and holds a working column per place.
 // 8 / 4 / 16: torus 400 0.37 / 0.34 / 0.30 s, sphere 0.72 / 0.69 / 0.71,
 // o3 0.49 / 0.47 / 0.47, cube 2000 0.90 / 1.03 / 1.08, R^10 300 0.47 /
 // 0.48 / 0.49; memory the same within 1 MB.
 constexpr std::size_t window_per_thread = 8;
-
-// Columns per batch over Z/p, per thread of the team. Larger batches run
-// the team less often and redo more of the columns that an earlier column
-// of their batch changes.
-// 32 / 8 / 128 over Z/3: torus 400 (d 2) 0.43 / 0.45 / 0.37 s, R^10 300
-// (d 2, 30% cut) 0.08 / 0.08 / 0.08 (6, 6 and 7 MB).
-constexpr std::size_t modular_batch_per_thread = 32;
 
 // Grains of the passes run on the team: rows of the 1-skeleton per block
 // when the edges are listed, faces per block when the simplices of the next
