@@ -44,10 +44,8 @@
 #'   for all of them.
 #' @param kernel `"sliced_wasserstein"` or `"persistence_scale_space"`.
 #' @param ... For the kernel methods, the kernel's settings passed to
-#'   [diagram_kernel()] (`bandwidth`, `directions`, `scale`, `threads`);
-#'   for `diagram_kkmeans()`, `diagram_kpca()` and `diagram_ksvm()` also
-#'   arguments of kernlab's `kkmeans()`, `kpca()` or `ksvm()` given by name
-#'   in `fit_arguments`. Unused by the methods.
+#'   [diagram_kernel()] by name (`bandwidth`, `directions`, `scale`,
+#'   `threads`); unused by `diagram_mds()` and the methods.
 #' @param threads The number of threads, as for [diagram_distances()].
 #' @return An object of class `kvel_mds`, `kvel_kkmeans`, `kvel_kpca` or
 #'   `kvel_ksvm`: a list with the kernlab fit `fit` (for `kvel_mds`, the
@@ -158,7 +156,8 @@ plot.kvel_mds <- function(x, labels = NULL, axes = c(1, 2), ...) {
 
 #' @rdname diagram_learning
 #' @param centers The number of clusters (or as kernlab's `kkmeans()` takes).
-#' @param fit_arguments A list of further arguments of the kernlab function.
+#' @param fit_arguments A list of further arguments of the kernlab function
+#'   (`kkmeans()`, `kpca()` or `ksvm()`, for example `list(C = 10)`).
 #' @export
 diagram_kkmeans <- function(barcodes, centers, kernel = "sliced_wasserstein", dimension = 1, ...,
                             fit_arguments = list()) {
@@ -364,13 +363,12 @@ print.kvel_ksvm <- function(x, ...) {
 
 need_kernlab <- function(what) {
   if (!requireNamespace("kernlab", quietly = TRUE)) {
-    kvel_abort(sprintf("%s needs the kernlab package; install it (`install.packages(\"kernlab\")`).", what),
-               "kvel_argument_error")
+    argument_error(sprintf("%s needs the kernlab package; install it (`install.packages(\"kernlab\")`).", what))
   }
 }
 
-# The kernel and its settings for diagram_kernel(): checked once here, by
-# computing nothing, so that a bad setting fails before any fit.
+# The kernel, the dimension and the named settings for diagram_kernel(),
+# kept by the models for the kernel matrices of their predict() methods.
 kernel_settings <- function(kernel, dimension, ...) {
   kernel <- match_choice(kernel, c("sliced_wasserstein", "persistence_scale_space"), "kernel")
   dimension <- check_count(dimension, "dimension", minimum = 0)

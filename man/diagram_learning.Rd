@@ -94,10 +94,8 @@ diagram_ksvm(
 for all of them.}
 
 \item{...}{For the kernel methods, the kernel's settings passed to
-\code{\link[=diagram_kernel]{diagram_kernel()}} (\code{bandwidth}, \code{directions}, \code{scale}, \code{threads});
-for \code{diagram_kkmeans()}, \code{diagram_kpca()} and \code{diagram_ksvm()} also
-arguments of kernlab's \code{kkmeans()}, \code{kpca()} or \code{ksvm()} given by name
-in \code{fit_arguments}. Unused by the methods.}
+\code{\link[=diagram_kernel]{diagram_kernel()}} by name (\code{bandwidth}, \code{directions}, \code{scale},
+\code{threads}); unused by \code{diagram_mds()} and the methods.}
 
 \item{threads}{The number of threads, as for \code{\link[=diagram_distances]{diagram_distances()}}.}
 
@@ -114,7 +112,8 @@ vector), colouring the points; by default none.}
 
 \item{kernel}{\code{"sliced_wasserstein"} or \code{"persistence_scale_space"}.}
 
-\item{fit_arguments}{A list of further arguments of the kernlab function.}
+\item{fit_arguments}{A list of further arguments of the kernlab function
+(\code{kkmeans()}, \code{kpca()} or \code{ksvm()}, for example \code{list(C = 10)}).}
 
 \item{features}{The number of principal components.}
 
