@@ -1,12 +1,9 @@
 # Matrices between two lists of diagrams, the kernel methods on kernlab and
 # the kernel tests of independence and of two samples.
 
-learning_barcode <- function(dimension, birth, death) {
-  kvel:::new_kvel_barcode(cbind(dimension, birth, death), method = "rips",
-                          threshold = Inf, distance = "euclidean",
-                          n_points = 0L, n_landmarks = NA_integer_,
-                          max_dimension = max(c(1L, dimension)))
-}
+# A diagram in TDAstats' layout (dimension, birth, death), which every
+# function takes beside barcodes.
+three_columns <- function(dimension, birth, death) cbind(dimension, birth, death)
 
 # Training and new barcodes of small clouds; one new barcode has no
 # intervals of dimension 1 and one has two classes that never die.
@@ -16,8 +13,8 @@ cross_fixture <- function() {
   x <- unclass(persistent_homology(clouds))
   names(x) <- paste0("train", seq_along(x))
   y <- unclass(persistent_homology(lapply(c(11, 26), function(n) matrix(runif(2 * n), ncol = 2))))
-  y[[3]] <- learning_barcode(c(0, 0), c(0, 0), c(0.2, Inf))
-  y[[4]] <- learning_barcode(c(0, 0, 1), c(0, 0.1, 0.3), c(Inf, Inf, 0.5))
+  y[[3]] <- three_columns(c(0, 0), c(0, 0), c(0.2, Inf))
+  y[[4]] <- three_columns(c(0, 0, 1), c(0, 0.1, 0.3), c(Inf, Inf, 0.5))
   names(y) <- paste0("new", seq_along(y))
   list(x = x, y = y)
 }
@@ -139,8 +136,8 @@ test_that("classical scaling is cmdscale of the distances, and predict() places 
   expect_identical(rownames(moved), names(f$bars)[c(2, 12)])
   expect_output(print(m), "3 axes keeping")
   expect_error(diagram_mds(f$bars, k = 16), class = "kvel_argument_error")
-  expect_error(diagram_mds(list(learning_barcode(0, 0, Inf), learning_barcode(c(0, 0), c(0, 0), c(Inf, Inf)),
-                                learning_barcode(0, 0, 1)), k = 1, dimension = 0),
+  expect_error(diagram_mds(list(three_columns(0, 0, Inf), three_columns(c(0, 0), c(0, 0), c(Inf, Inf)),
+                                three_columns(0, 0, 1)), k = 1, dimension = 0),
                "infinite", class = "kvel_input_error")
   skip_if_not_installed("TDApplied")
   theirs <- TDApplied::diagram_mds(f$bars, D = as.matrix(d), k = 3)

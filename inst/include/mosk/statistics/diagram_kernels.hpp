@@ -228,13 +228,9 @@ inline std::vector<double> diagram_kernel_values(const std::vector<std::vector<d
                                                  const diagram_kernel_options& options, std::size_t first,
                                                  std::size_t count, unsigned threads, memory_account& account) {
     check_kernel_options(options);
-    const pair_numbering numbering(diagrams.size(), true);
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the kernel values of the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t i, std::size_t j) { return diagram_kernel(diagrams[i], diagrams[j], options); }, out.data());
-    return out;
+    return charged_pair_values(
+        pair_numbering(diagrams.size(), true), first, count, threads, account, "the kernel values of the diagrams",
+        [&](std::size_t i, std::size_t j) { return diagram_kernel(diagrams[i], diagrams[j], options); });
 }
 
 // The entries first .. first + count - 1 (cross_numbering order) of the
@@ -247,13 +243,10 @@ inline std::vector<double> diagram_cross_kernel_values(const std::vector<std::ve
                                                        const diagram_kernel_options& options, std::size_t first,
                                                        std::size_t count, unsigned threads, memory_account& account) {
     check_kernel_options(options);
-    const cross_numbering numbering(rows.size(), columns.size());
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the kernel values of the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t j, std::size_t i) { return diagram_kernel(columns[j], rows[i], options); }, out.data());
-    return out;
+    return charged_pair_values(
+        cross_numbering(rows.size(), columns.size()), first, count, threads, account,
+        "the kernel values of the diagrams",
+        [&](std::size_t j, std::size_t i) { return diagram_kernel(columns[j], rows[i], options); });
 }
 
 }  // namespace mosk

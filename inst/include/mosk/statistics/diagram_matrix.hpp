@@ -137,6 +137,18 @@ void for_pairs(const Numbering& numbering, std::size_t first, std::size_t count,
     team.run(count, grain, body);
 }
 
+// The values of the pairs first .. first + count - 1 of `numbering` by
+// for_pairs, charged to `account` as `what`.
+template <typename Numbering, typename PairValue>
+std::vector<double> charged_pair_values(const Numbering& numbering, std::size_t first, std::size_t count,
+                                        unsigned threads, memory_account& account, const char* what,
+                                        const PairValue& value) {
+    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), what);
+    std::vector<double> out(count);
+    for_pairs(numbering, first, count, threads, value, out.data());
+    return out;
+}
+
 enum class diagram_metric { bottleneck, wasserstein };
 
 struct diagram_distance_options {
@@ -176,14 +188,9 @@ inline std::vector<double> diagram_distances(const std::vector<persistence_diagr
                                              const diagram_distance_options& options, std::size_t first,
                                              std::size_t count, unsigned threads, memory_account& account) {
     check_distance_options(options);
-    const pair_numbering numbering(diagrams.size(), false);
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the distances between the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t i, std::size_t j) { return diagram_distance(diagrams[i], diagrams[j], options); },
-        out.data());
-    return out;
+    return charged_pair_values(
+        pair_numbering(diagrams.size(), false), first, count, threads, account, "the distances between the diagrams",
+        [&](std::size_t i, std::size_t j) { return diagram_distance(diagrams[i], diagrams[j], options); });
 }
 
 // The entries first .. first + count - 1 (cross_numbering order) of the
@@ -196,14 +203,10 @@ inline std::vector<double> diagram_cross_distances(const std::vector<persistence
                                                    const diagram_distance_options& options, std::size_t first,
                                                    std::size_t count, unsigned threads, memory_account& account) {
     check_distance_options(options);
-    const cross_numbering numbering(rows.size(), columns.size());
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the distances between the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t j, std::size_t i) { return diagram_distance(columns[j], rows[i], options); },
-        out.data());
-    return out;
+    return charged_pair_values(
+        cross_numbering(rows.size(), columns.size()), first, count, threads, account,
+        "the distances between the diagrams",
+        [&](std::size_t j, std::size_t i) { return diagram_distance(columns[j], rows[i], options); });
 }
 
 }  // namespace mosk
