@@ -78,11 +78,11 @@
 #' plot(m, labels = shape)
 #' if (requireNamespace("kernlab", quietly = TRUE)) {
 #'   s <- diagram_ksvm(bars, shape, parameters = c(0.3, 1), folds = 3)
-#'   s
-#'   predict(s, bars[c(1, 12)])
+#'   print(s)
+#'   print(predict(s, bars[c(1, 12)]))
 #'   p <- diagram_kpca(bars, features = 2)
 #'   plot(p, labels = shape)
-#'   table(diagram_kkmeans(bars, centers = 2)$cluster, shape)
+#'   print(table(diagram_kkmeans(bars, centers = 2)$cluster, shape))
 #' }
 #' @name diagram_learning
 NULL
