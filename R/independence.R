@@ -6,8 +6,9 @@
 #' [diagram_kernel()]), the kernel matrix `L` of the other variable and
 #' \eqn{H = I - \frac1n 1 1^T}{H = I - 11'/n}, the statistic is
 #' \eqn{n \, HSIC_b = \frac1n \mathrm{tr}(K H L H)}{n HSIC = tr(K H L H) / n}.
-#' The other variable is a numeric vector or matrix (one row per diagram),
-#' under the Gaussian kernel \eqn{\exp(-\|u - v\|^2 / (2 s^2))}{exp(-|u - v|^2
+#' The other variable is a factor (or character vector), under the delta
+#' kernel (1 for equal values, 0 otherwise), a numeric vector or matrix (one
+#' row per diagram), under the Gaussian kernel \eqn{\exp(-\|u - v\|^2 / (2 s^2))}{exp(-|u - v|^2
 #' / (2 s^2))} with `s = sigma` (by default the median distance between its
 #' rows), or a second list of diagrams, under the same diagram kernel.
 #'
@@ -30,8 +31,8 @@
 #' works on the kernel only, once per test.
 #'
 #' @param x A list of diagrams, as for [diagram_distances()].
-#' @param y For `independence_test()`: a numeric vector or matrix with one
-#'   value or row per diagram of `x`, or a second list of diagrams of that
+#' @param y For `independence_test()`: a factor, a numeric vector or a
+#'   matrix with one value or row per diagram of `x`, or a second list of diagrams of that
 #'   length. For `two_sample_test()`: the second sample, a list of diagrams.
 #' @param kernel,dimension,... The diagram kernel and its settings, passed
 #'   to [diagram_kernel()] (`bandwidth`, `directions`, `scale`, `threads`).
@@ -151,6 +152,14 @@ centre_kernel <- function(K) {
 
 # The kernel matrix of the other variable of independence_test().
 other_kernel <- function(y, n, settings, sigma) {
+  if (is.factor(y) || is.character(y)) {
+    if (length(y) != n) {
+      argument_error(sprintf("`y` must have one value per diagram of `x` (%d), not %d.", n, length(y)))
+    }
+    if (anyNA(y)) input_error("`y` must not have missing values.")
+    # The delta kernel of a categorical variable.
+    return(outer(as.character(y), as.character(y), "==") + 0)
+  }
   numeric <- (is.numeric(y) || is.logical(y)) && !is.object(y) && !is.list(y)
   if (!numeric) {
     if (length(y) != n) {

@@ -31,7 +31,9 @@
 #' (the kernel's `bandwidth`, or its `scale` for the persistence scale-space
 #' kernel) and `dimensions`: the diagrams are cut into `folds` folds at
 #' random (use [set.seed()]), each fold predicted by the model fitted on the
-#' others; the pair of the smallest mean error (misclassification rate, or
+#' others (for classification, the folds are dealt out within each class,
+#' so that every fold's training part holds every class of two or more
+#' diagrams); the pair of the smallest mean error (misclassification rate, or
 #' mean squared error for regression) is fitted on all the diagrams. The
 #' folds run under [future::plan()], as kvel's other list functions do; the
 #' kernel matrices are computed once per pair, on kvel's threads.
@@ -298,7 +300,7 @@ diagram_ksvm <- function(barcodes, y, kernel = "sliced_wasserstein", parameters 
     s
   })
   kernels <- lapply(settings, settings_kernel, barcodes = barcodes)
-  fold <- sample(rep_len(seq_len(folds), length(barcodes)))
+  fold <- assign_folds(if (classify) y else factor(rep(1L, length(y))), folds)
   type <- if (classify) "C-svc" else "eps-svr"
   tasks <- expand.grid(g = seq_len(nrow(grid)), f = seq_len(folds), KEEP.OUT.ATTRS = FALSE)
   fit_fold <- fold_worker(kernels, fold, y, type, fit_arguments, classify)
@@ -311,6 +313,20 @@ diagram_ksvm <- function(barcodes, y, kernel = "sliced_wasserstein", parameters 
                  dimension = grid$dimension[best], barcodes = barcodes,
                  settings = settings[[best]], type = type, levels = levels(y), folds = folds),
             class = "kvel_ksvm")
+}
+
+# Folds 1 .. folds dealt out to the members of each class of `classes` in
+# a random order, each class going on where the last one stopped: the folds
+# differ in size by one at most, and every class of two or more diagrams
+# has members outside each fold.
+assign_folds <- function(classes, folds) {
+  fold <- integer(length(classes))
+  start <- 0L
+  for (members in split(seq_along(classes), classes)) {
+    fold[members[sample.int(length(members))]] <- (start + seq_along(members) - 1L) %% folds + 1L
+    start <- (start + length(members)) %% folds
+  }
+  fold
 }
 
 # The function fitting on all folds but one and returning the error on it,

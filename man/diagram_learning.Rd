@@ -175,7 +175,9 @@ support vectors.
 (the kernel's \code{bandwidth}, or its \code{scale} for the persistence scale-space
 kernel) and \code{dimensions}: the diagrams are cut into \code{folds} folds at
 random (use \code{\link[=set.seed]{set.seed()}}), each fold predicted by the model fitted on the
-others; the pair of the smallest mean error (misclassification rate, or
+others (for classification, the folds are dealt out within each class,
+so that every fold's training part holds every class of two or more
+diagrams); the pair of the smallest mean error (misclassification rate, or
 mean squared error for regression) is fitted on all the diagrams. The
 folds run under \code{\link[future:plan]{future::plan()}}, as kvel's other list functions do; the
 kernel matrices are computed once per pair, on kvel's threads.

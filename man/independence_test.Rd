@@ -28,8 +28,8 @@ two_sample_test(
 \arguments{
 \item{x}{A list of diagrams, as for \code{\link[=diagram_distances]{diagram_distances()}}.}
 
-\item{y}{For \code{independence_test()}: a numeric vector or matrix with one
-value or row per diagram of \code{x}, or a second list of diagrams of that
+\item{y}{For \code{independence_test()}: a factor, a numeric vector or a
+matrix with one value or row per diagram of \code{x}, or a second list of diagrams of that
 length. For \code{two_sample_test()}: the second sample, a list of diagrams.}
 
 \item{kernel, dimension, ...}{The diagram kernel and its settings, passed
@@ -55,8 +55,9 @@ of Gretton et al. (2007): with the kernel matrix \code{K} of the diagrams (see
 \code{\link[=diagram_kernel]{diagram_kernel()}}), the kernel matrix \code{L} of the other variable and
 \eqn{H = I - \frac1n 1 1^T}{H = I - 11'/n}, the statistic is
 \eqn{n \, HSIC_b = \frac1n \mathrm{tr}(K H L H)}{n HSIC = tr(K H L H) / n}.
-The other variable is a numeric vector or matrix (one row per diagram),
-under the Gaussian kernel \eqn{\exp(-\|u - v\|^2 / (2 s^2))}{exp(-|u - v|^2
+The other variable is a factor (or character vector), under the delta
+kernel (1 for equal values, 0 otherwise), a numeric vector or matrix (one
+row per diagram), under the Gaussian kernel \eqn{\exp(-\|u - v\|^2 / (2 s^2))}{exp(-|u - v|^2
 / (2 s^2))} with \code{s = sigma} (by default the median distance between its
 rows), or a second list of diagrams, under the same diagram kernel.
 }

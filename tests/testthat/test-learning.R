@@ -131,9 +131,10 @@ test_that("classical scaling is cmdscale of the distances, and predict() places 
   expect_equal(m$variance, direct$eig[1:3] / sum(direct$eig[direct$eig > 0]))
   expect_identical(rownames(m$points), names(f$bars))
   expect_equal(predict(m), m$points)
-  # A new diagram near a training one lands near it.
+  # Training diagrams given as new ones get their own coordinates.
   moved <- predict(m, f$bars[c(2, 12)])
   expect_identical(rownames(moved), names(f$bars)[c(2, 12)])
+  expect_equal(moved, m$points[c(2, 12), ])
   expect_output(print(m), "3 axes keeping")
   expect_error(diagram_mds(f$bars, k = 16), class = "kvel_argument_error")
   expect_error(diagram_mds(list(three_columns(0, 0, Inf), three_columns(c(0, 0), c(0, 0), c(Inf, Inf)),
@@ -193,6 +194,13 @@ test_that("the support vector machines cross-validate and predict() reproduces t
   r <- diagram_ksvm(f$bars, response, folds = 3, bandwidth = 0.5)
   expect_identical(r$type, "eps-svr")
   expect_equal(predict(r), as.vector(kernlab::fitted(r$fit)))
+  # Every fold of a classification holds out part of each class.
+  set.seed(3)
+  fold <- kvel:::assign_folds(factor(rep(c("a", "b", "c"), c(2, 7, 5))), 4)
+  for (held in 1:4) {
+    expect_setequal(rep(c("a", "b", "c"), c(2, 7, 5))[fold != held], c("a", "b", "c"))
+  }
+  expect_identical(sort(tabulate(fold, 4)), c(3L, 3L, 4L, 4L))
   expect_error(diagram_ksvm(f$bars, f$shape[-1]), class = "kvel_argument_error")
   expect_error(diagram_ksvm(f$bars, f$shape, folds = 17), class = "kvel_argument_error")
   expect_error(diagram_ksvm(f$bars, f$shape, width = 2), class = "kvel_argument_error")
@@ -245,6 +253,10 @@ test_that("the HSIC statistic is tr(KHLH)/n, with both p-values", {
   gamma <- independence_test(f$bars, label, sigma = 0.5, method = "gamma")
   expect_identical(gamma$statistic, permutation$statistic)
   expect_lt(gamma$p.value, 0.05)
+  # A factor, under the delta kernel.
+  delta <- independence_test(f$bars, f$shape, method = "gamma")
+  expect_equal(unname(delta$statistic), literal_hsic(K, outer(label, label, "==") + 0))
+  expect_lt(delta$p.value, 0.05)
   # A second list of diagrams, under the same kernel.
   both <- independence_test(f$bars, rev(f$bars), method = "gamma")
   expect_equal(unname(both$statistic), literal_hsic(K, K[16:1, 16:1]))
