@@ -48,9 +48,6 @@
 #'
 #' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
 #'   diagrams).
-#' @param y `NULL`, or a second list of diagrams (new ones, in any layout
-#'   `barcodes` takes): the result is then the matrix between `y` and
-#'   `barcodes` (see Between two lists).
 #' @param metric `"bottleneck"` or `"wasserstein"`.
 #' @param threads The number of threads: by default (`NULL`) the count in
 #'   force, [kvel_threads()], and 1 on a parallel future plan.

@@ -52,12 +52,11 @@ for the exact distance.}
 \item{threads}{The number of threads: by default (\code{NULL}) the count in
 force, \code{\link[=kvel_threads]{kvel_threads()}}, and 1 on a parallel future plan.}
 
-\item{y}{\code{NULL}, or a second list of diagrams (new ones, in any layout
-\code{barcodes} takes): the result is then the matrix between \code{y} and
-\code{barcodes} (see Between two lists).}
-
 \item{x, y}{The two diagrams: \code{kvel_barcode}s or two-column matrices of
-births and deaths (see Inputs and dimensions).}
+births and deaths (see Inputs and dimensions). For
+\code{diagram_distances()}, \code{y} is \code{NULL} or a second list of diagrams (new
+ones, in any layout \code{barcodes} takes): the result is then the matrix
+between \code{y} and \code{barcodes} (see Between two lists).}
 }
 \value{
 \code{diagram_distances()}: a \code{dist} object of the \code{length(barcodes)}
