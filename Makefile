@@ -46,7 +46,7 @@ BINDING := $(wildcard src/entry_points.cpp)
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
-  r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
+  r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen r-cran-kernlab \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
   r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \

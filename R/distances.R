@@ -88,7 +88,10 @@
 #' value. Large orders tend to the bottleneck distance.
 #'
 #' @param x,y The two diagrams: `kvel_barcode`s or two-column matrices of
-#'   births and deaths (see Inputs and dimensions).
+#'   births and deaths (see Inputs and dimensions). For
+#'   `diagram_distances()`, `y` is `NULL` or a second list of diagrams (new
+#'   ones, in any layout `barcodes` takes): the result is then the matrix
+#'   between `y` and `barcodes` (see Between two lists).
 #' @param dimension The homology dimension compared, a whole number; `NULL`
 #'   for every dimension. Ignored for two-column matrices.
 #' @param order The order `q` of the Wasserstein distance, a number, at

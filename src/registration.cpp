@@ -45,6 +45,10 @@ KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEX
                                                  SEXP relative_error, SEXP first, SEXP count);
 KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP directions, SEXP parameter,
                                               SEXP first, SEXP count);
+KVEL_EXPORT SEXP kvel_diagram_cross_distances_internal(SEXP rows, SEXP columns, SEXP metric, SEXP order,
+                                                       SEXP ground, SEXP relative_error, SEXP first, SEXP count);
+KVEL_EXPORT SEXP kvel_diagram_cross_kernel_internal(SEXP rows, SEXP columns, SEXP kernel, SEXP directions,
+                                                    SEXP parameter, SEXP first, SEXP count);
 // The alpha filtration, in alpha.cpp (the one file that includes CGAL).
 KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
                                      SEXP field);
@@ -75,6 +79,8 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_wasserstein_internal, 5),
     KVEL_CALL(kvel_diagram_distances_internal, 7),
     KVEL_CALL(kvel_diagram_kernel_internal, 6),
+    KVEL_CALL(kvel_diagram_cross_distances_internal, 8),
+    KVEL_CALL(kvel_diagram_cross_kernel_internal, 7),
     KVEL_CALL(kvel_persistence_internal, 2),
     KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
