@@ -49,7 +49,7 @@ APT_PACKAGES := \
   r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
-  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
+  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown r-cran-recipes \
   qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev chromium
 
 # Root runs apt-get itself, anyone else through sudo where there is one;
@@ -134,7 +134,7 @@ deps:
 # their dependencies from Debian where they are recent enough (BH is not).
 # Without them the oracle tests are skipped. A failed install is tried once
 # per `make` run: the stamp below tells the later targets of the same run.
-SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil
+SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil dials parsnip tune workflows
 SUGGESTED_STAMP := $(BUILD)/suggested-install-tried
 
 suggested: deps
