@@ -76,7 +76,7 @@ step_kvel_barcode <- function(recipe, ..., role = "predictor", trained = FALSE,
                               columns = NULL, skip = FALSE,
                               id = recipes::rand_id("kvel_barcode")) {
   need_recipes()
-  max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
+  if (!inherits(max_dimension, "call")) max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   if (!is.list(options) || (length(options) && is.null(names(options))) ||
       any(c("x", "max_dimension") %in% names(options))) {
     argument_error(paste0("`options` must be a named list of further arguments of persistent_homology() ",
@@ -112,17 +112,24 @@ step_kvel_vectorise <- function(recipe, ..., role = "predictor", trained = FALSE
                                 id = recipes::rand_id("kvel_vectorise")) {
   need_recipes()
   method <- match_choice(method, vectorise_methods, "method")
-  dimension <- check_count(dimension, "dimension", minimum = 0)
-  resolution <- check_count(resolution, "resolution", minimum = 1)
-  levels <- check_count(levels, "levels", minimum = 1)
-  r <- check_count(r, "r", minimum = 1)
+  # The tunable settings may be tune() placeholders until they are set.
+  step <- list(dimension = dimension, resolution = resolution, levels = levels, r = r)
+  settled <- !vapply(step, function(value) inherits(value, "call"), NA)
+  step[settled] <- checked_settings(step[settled])
   recipes::add_step(recipe, recipes::step(
     subclass = "kvel_vectorise", terms = rlang::enquos(...), role = role,
-    trained = trained, method = method, dimension = dimension,
-    resolution = resolution, levels = levels, power = power,
-    bandwidth = bandwidth, r = r, infinite_death = infinite_death,
+    trained = trained, method = method, dimension = step$dimension,
+    resolution = step$resolution, levels = step$levels, power = power,
+    bandwidth = bandwidth, r = step$r, infinite_death = infinite_death,
     columns = columns, axes = axes, skip = skip, id = id
   ))
+}
+
+# The whole-number settings of step_kvel_vectorise(), checked.
+checked_settings <- function(settings) {
+  minimum <- c(dimension = 0, resolution = 1, levels = 1, r = 1)
+  for (name in names(settings)) settings[[name]] <- check_count(settings[[name]], name, minimum[[name]])
+  settings
 }
 
 need_recipes <- function() {
@@ -145,6 +152,7 @@ selected_list_columns <- function(x, training, info) {
 
 #' @exportS3Method recipes::prep
 prep.step_kvel_barcode <- function(x, training, info = NULL, ...) {
+  x$max_dimension <- check_count(x$max_dimension, "max_dimension", minimum = 0)
   x$columns <- selected_list_columns(x, training, info)
   x$trained <- TRUE
   x
@@ -224,6 +232,7 @@ learned_axes <- function(x, data, column) {
 
 #' @exportS3Method recipes::prep
 prep.step_kvel_vectorise <- function(x, training, info = NULL, ...) {
+  x[c("dimension", "resolution", "levels", "r")] <- checked_settings(x[c("dimension", "resolution", "levels", "r")])
   columns <- selected_list_columns(x, training, info)
   x$axes <- lapply(columns, function(column) learned_axes(x, training[[column]], column))
   names(x$axes) <- columns
