@@ -134,7 +134,7 @@ deps:
 # their dependencies from Debian where they are recent enough (BH is not).
 # Without them the oracle tests are skipped. A failed install is tried once
 # per `make` run: the stamp below tells the later targets of the same run.
-SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil dials parsnip tune workflows
+SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil dials parsnip tune workflows tdarec
 SUGGESTED_STAMP := $(BUILD)/suggested-install-tried
 
 suggested: deps

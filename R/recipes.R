@@ -24,6 +24,15 @@
 #' (or `k1_1`, ... for the landscape's levels at the grid points, `i1`, ...
 #' for the pixels) of kvel's own function; the column vectorised is removed.
 #'
+#' **tdarec.** The barcodes of `step_kvel_barcode()` are data frames with
+#' the columns `dimension`, `birth` and `death`, which the `step_vpd_*()`
+#' steps of the tdarec package read as they are: kvel's barcodes can be
+#' vectorised there as well. These steps are kvel's own because tdarec's
+#' steps compute barcodes with ripserr or TDA only, and vectorise with
+#' TDAvec: `step_kvel_barcode()` takes every method of [persistent_homology()]
+#' (alpha, cubical, witness, sparse Rips, ...), and `step_kvel_vectorise()`
+#' gives kvel's exact vectors on axes learned once in `prep()`.
+#'
 #' The tunable parameters are `resolution` ([kvel_resolution()]),
 #' `levels` (the landscape levels 1 to `levels`, [kvel_levels()]), `power`
 #' (the silhouette's, [kvel_power()]) and `bandwidth` (the image's,

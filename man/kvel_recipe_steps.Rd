@@ -108,6 +108,15 @@ are named \verb{<column>_<feature>}, the feature names being the column names
 (or \code{k1_1}, ... for the landscape's levels at the grid points, \code{i1}, ...
 for the pixels) of kvel's own function; the column vectorised is removed.
 
+\strong{tdarec.} The barcodes of \code{step_kvel_barcode()} are data frames with
+the columns \code{dimension}, \code{birth} and \code{death}, which the \verb{step_vpd_*()}
+steps of the tdarec package read as they are: kvel's barcodes can be
+vectorised there as well. These steps are kvel's own because tdarec's
+steps compute barcodes with ripserr or TDA only, and vectorise with
+TDAvec: \code{step_kvel_barcode()} takes every method of \code{\link[=persistent_homology]{persistent_homology()}}
+(alpha, cubical, witness, sparse Rips, ...), and \code{step_kvel_vectorise()}
+gives kvel's exact vectors on axes learned once in \code{prep()}.
+
 The tunable parameters are \code{resolution} (\code{\link[=kvel_resolution]{kvel_resolution()}}),
 \code{levels} (the landscape levels 1 to \code{levels}, \code{\link[=kvel_levels]{kvel_levels()}}), \code{power}
 (the silhouette's, \code{\link[=kvel_power]{kvel_power()}}) and \code{bandwidth} (the image's,

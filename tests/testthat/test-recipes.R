@@ -201,3 +201,20 @@ test_that("a tune grid over a vectorisation parameter fits a parsnip model", {
   notes <- do.call(rbind, tuned$.notes)
   expect_false(any(notes$type == "error"))
 })
+
+test_that("tdarec's vectorisation steps take the barcodes of step_kvel_barcode as they are", {
+  skip_if_not_installed("tdarec")
+  skip_if_not_installed("TDAvec")
+  rec <- step_kvel_barcode(recipes::recipe(shape ~ points, data = training), points)
+  rec <- tdarec::step_vpd_betti_curve(rec, points, hom_degree = 1)
+  baked <- recipes::bake(recipes::prep(rec, training = training), new_data = NULL)
+  # the same diagrams as plain matrices of dimension, birth and death
+  plain <- data.frame(shape = training$shape)
+  plain$points <- lapply(training_bars, function(b) as.matrix(as.data.frame(b)))
+  rec_plain <- tdarec::step_vpd_betti_curve(recipes::recipe(shape ~ points, data = plain), points, hom_degree = 1)
+  baked_plain <- recipes::bake(recipes::prep(rec_plain, training = plain), new_data = NULL)
+  curves <- grep("^points_", names(baked), value = TRUE)
+  expect_gt(length(curves), 0)
+  expect_identical(as.matrix(baked[curves]), as.matrix(baked_plain[curves]))
+  expect_gt(max(as.matrix(baked[curves])), 0)
+})
