@@ -150,13 +150,18 @@ need_recipes <- function() {
 # The names of the list columns chosen by the step's selectors.
 selected_list_columns <- function(x, training, info) {
   columns <- recipes::recipes_eval_select(x$terms, training, info)
-  for (column in columns) {
-    if (!is.list(training[[column]])) {
-      argument_error(sprintf("Column `%s` must be a list column (of data, or of barcodes), not %s.",
-                             column, describe_object(training[[column]])))
-    }
-  }
+  for (column in columns) list_column(training, column, "data, or of barcodes")
   columns
+}
+
+# Column `column` of `data`, which must be a list (of `what`).
+list_column <- function(data, column, what) {
+  values <- data[[column]]
+  if (!is.list(values)) {
+    argument_error(sprintf("Column `%s` must be a list column (of %s), not %s.", column, what,
+                           describe_object(values)))
+  }
+  values
 }
 
 #' @exportS3Method recipes::prep
@@ -170,11 +175,7 @@ prep.step_kvel_barcode <- function(x, training, info = NULL, ...) {
 #' @exportS3Method recipes::bake
 bake.step_kvel_barcode <- function(object, new_data, ...) {
   for (column in object$columns) {
-    data <- new_data[[column]]
-    if (!is.list(data)) {
-      argument_error(sprintf("Column `%s` must be a list column of data, not %s.", column,
-                             describe_object(data)))
-    }
+    data <- list_column(new_data, column, "data")
     arguments <- c(list(unname(data), max_dimension = object$max_dimension), object$options)
     bars <- do.call(persistent_homology, arguments)
     # one barcode per row, as a plain list
@@ -292,11 +293,7 @@ vectorise_barcodes <- function(x, data, axes) {
 #' @exportS3Method recipes::bake
 bake.step_kvel_vectorise <- function(object, new_data, ...) {
   for (column in object$columns) {
-    data <- new_data[[column]]
-    if (!is.list(data)) {
-      argument_error(sprintf("Column `%s` must be a list column of barcodes, not %s.", column,
-                             describe_object(data)))
-    }
+    data <- list_column(new_data, column, "barcodes")
     values <- tryCatch(vectorise_barcodes(object, data, object$axes[[column]]), kvel_error = function(e) {
       rethrow_as(e, sprintf("In column `%s`: %s", column, conditionMessage(e)))
     })
