@@ -40,7 +40,9 @@
 #' `step_kvel_barcode()` ([kvel_max_dimension()]); the dials package gives
 #' them their ranges.
 #'
-#' @param recipe A recipe, from [recipes::recipe()].
+#' @param recipe A recipe, from [recipes::recipe()]. (Before version 1.1,
+#'   recipes took no list column in a formula: give the roles by name, as in
+#'   the example.)
 #' @param ... One or more selector functions (as in other recipe steps)
 #'   choosing the list columns.
 #' @param role The role of the new columns.
@@ -64,7 +66,7 @@
 #'   }
 #'   shapes <- data.frame(circle = factor(rep(c("yes", "no"), 5)))
 #'   shapes$points <- lapply(shapes$circle == "yes", cloud)
-#'   rec <- recipes::recipe(circle ~ points, data = shapes)
+#'   rec <- recipes::recipe(shapes, vars = c("circle", "points"), roles = c("outcome", "predictor"))
 #'   rec <- step_kvel_barcode(rec, points)
 #'   rec <- step_kvel_vectorise(rec, points, method = "landscape", levels = 2, resolution = 10)
 #'   trained <- recipes::prep(rec, training = shapes)

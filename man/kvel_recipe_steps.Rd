@@ -38,7 +38,9 @@ step_kvel_vectorise(
 )
 }
 \arguments{
-\item{recipe}{A recipe, from \code{\link[recipes:recipe]{recipes::recipe()}}.}
+\item{recipe}{A recipe, from \code{\link[recipes:recipe]{recipes::recipe()}}. (Before version 1.1,
+recipes took no list column in a formula: give the roles by name, as in
+the example.)}
 
 \item{...}{One or more selector functions (as in other recipe steps)
 choosing the list columns.}
@@ -133,7 +135,7 @@ if (requireNamespace("recipes", quietly = TRUE)) {
   }
   shapes <- data.frame(circle = factor(rep(c("yes", "no"), 5)))
   shapes$points <- lapply(shapes$circle == "yes", cloud)
-  rec <- recipes::recipe(circle ~ points, data = shapes)
+  rec <- recipes::recipe(shapes, vars = c("circle", "points"), roles = c("outcome", "predictor"))
   rec <- step_kvel_barcode(rec, points)
   rec <- step_kvel_vectorise(rec, points, method = "landscape", levels = 2, resolution = 10)
   trained <- recipes::prep(rec, training = shapes)

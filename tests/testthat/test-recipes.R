@@ -51,8 +51,14 @@ direct <- list(
   statistics = function(bars) barcode_statistics(bars, dimension = 1)
 )
 
+# The formula interface of older recipes refuses list columns; the roles
+# are given by name.
+shape_recipe <- function(data) {
+  recipes::recipe(data, vars = c("shape", "points"), roles = c("outcome", "predictor"))
+}
+
 vector_recipe <- function(method, data = training) {
-  rec <- recipes::recipe(shape ~ points, data = data)
+  rec <- shape_recipe(data)
   rec <- step_kvel_barcode(rec, points, max_dimension = 1)
   step_kvel_vectorise(rec, points, method = method, dimension = 1, resolution = 6, levels = 2,
                       power = 2, r = 2)
@@ -84,7 +90,7 @@ test_that("baked features are kvel's vectors on the axes learned from the traini
 test_that("a list column of barcodes is vectorised without the barcode step, with the options passed on", {
   shapes <- training
   shapes$points <- lapply(training$points, persistent_homology, max_dimension = 1, threshold = 0.6)
-  rec <- recipes::recipe(shape ~ points, data = shapes)
+  rec <- shape_recipe(shapes)
   rec <- step_kvel_vectorise(rec, points, method = "betti", dimension = 0, resolution = 5)
   baked <- recipes::bake(recipes::prep(rec, training = shapes), new_data = NULL)
   # dimension 0 with the deaths that never happen cut at the threshold
@@ -92,7 +98,7 @@ test_that("a list column of barcodes is vectorised without the barcode step, wit
   expect_equal(features_of(baked),
                t(sapply(shapes$points, function(b) as.vector(betti_curve(b, dimension = 0, grid = grid)))))
 
-  with_options <- recipes::recipe(shape ~ points, data = training)
+  with_options <- shape_recipe(training)
   with_options <- step_kvel_barcode(with_options, points, options = list(threshold = 0.6))
   baked <- recipes::bake(recipes::prep(with_options, training = training), new_data = NULL)
   expect_equal(lapply(baked$points, as.data.frame), lapply(shapes$points, as.data.frame))
@@ -116,7 +122,7 @@ test_that("print, tidy, tunable and required_pkgs describe the steps", {
                 betti = "resolution", image = c("resolution", "bandwidth"), blocks = "resolution",
                 tropical = character(0), statistics = character(0))
   for (method in names(table)) {
-    step <- step_kvel_vectorise(recipes::recipe(shape ~ points, data = training), points, method = method)
+    step <- step_kvel_vectorise(shape_recipe(training), points, method = method)
     expect_identical(recipes::tunable(step)$name, table[[method]], label = method)
   }
 })
@@ -146,7 +152,7 @@ expect_kvel_error <- function(code, class, pattern = NULL) {
 }
 
 test_that("bad arguments and data raise classed errors", {
-  rec <- recipes::recipe(shape ~ points, data = training)
+  rec <- shape_recipe(training)
   expect_error(step_kvel_vectorise(rec, points, method = "sideways"), class = "kvel_argument_error")
   expect_error(step_kvel_vectorise(rec, points, resolution = 0), class = "kvel_argument_error")
   expect_error(step_kvel_vectorise(rec, points, dimension = -1), class = "kvel_argument_error")
@@ -156,14 +162,14 @@ test_that("bad arguments and data raise classed errors", {
 
   # a column that is not a list
   flat <- data.frame(shape = training$shape, points = seq_len(nrow(training)))
-  rec_flat <- step_kvel_barcode(recipes::recipe(shape ~ points, data = flat), points)
+  rec_flat <- step_kvel_barcode(shape_recipe(flat), points)
   expect_error(recipes::prep(rec_flat, training = flat), "list column", class = "kvel_argument_error")
 
   # a row that is not a diagram, at prep; a cloud no computation takes, at bake
   broken <- training
   broken$points <- training_bars
   broken$points[[3]] <- "not a diagram"
-  rec_vectors <- step_kvel_vectorise(recipes::recipe(shape ~ points, data = broken), points, method = "betti")
+  rec_vectors <- step_kvel_vectorise(shape_recipe(broken), points, method = "betti")
   expect_kvel_error(recipes::prep(rec_vectors, training = broken), "kvel_input_error", "row 3 of column `points`")
   broken$points <- training$points
   broken$points[[3]] <- "not a cloud"
@@ -184,7 +190,7 @@ test_that("a tune grid over a vectorisation parameter fits a parsnip model", {
   skip_if_not_installed("workflows")
   skip_if_not_installed("rsample")
   skip_if_not_installed("rpart")
-  rec <- recipes::recipe(shape ~ points, data = training)
+  rec <- shape_recipe(training)
   rec <- step_kvel_barcode(rec, points)
   rec <- step_kvel_vectorise(rec, points, method = "landscape", resolution = tune::tune(), levels = 2)
   model <- parsnip::set_engine(parsnip::decision_tree(mode = "classification", min_n = 2), "rpart")
@@ -205,13 +211,13 @@ test_that("a tune grid over a vectorisation parameter fits a parsnip model", {
 test_that("tdarec's vectorisation steps take the barcodes of step_kvel_barcode as they are", {
   skip_if_not_installed("tdarec")
   skip_if_not_installed("TDAvec")
-  rec <- step_kvel_barcode(recipes::recipe(shape ~ points, data = training), points)
+  rec <- step_kvel_barcode(shape_recipe(training), points)
   rec <- tdarec::step_vpd_betti_curve(rec, points, hom_degree = 1)
   baked <- recipes::bake(recipes::prep(rec, training = training), new_data = NULL)
   # the same diagrams as plain matrices of dimension, birth and death
   plain <- data.frame(shape = training$shape)
   plain$points <- lapply(training_bars, function(b) as.matrix(as.data.frame(b)))
-  rec_plain <- tdarec::step_vpd_betti_curve(recipes::recipe(shape ~ points, data = plain), points, hom_degree = 1)
+  rec_plain <- tdarec::step_vpd_betti_curve(shape_recipe(plain), points, hom_degree = 1)
   baked_plain <- recipes::bake(recipes::prep(rec_plain, training = plain), new_data = NULL)
   curves <- grep("^points_", names(baked), value = TRUE)
   expect_gt(length(curves), 0)
