@@ -276,6 +276,10 @@ vectorise_barcodes <- function(x, data, axes) {
       }
     )
   }
+  if (!length(data)) {
+    # no rows: the columns of the vector of an empty diagram
+    return(vectorise_barcodes(x, list(matrix(0, 0, 2)), axes)[0L, , drop = FALSE])
+  }
   if (x$method %in% c("tropical", "statistics", "blocks")) {
     data <- unname(data)
     return(switch(x$method,
@@ -286,10 +290,7 @@ vectorise_barcodes <- function(x, data, axes) {
                                   persistence_only = FALSE, infinite_death = x$infinite_death)
     ))
   }
-  rows <- lapply(data, one)
-  if (!length(rows)) return(NULL)
-  values <- do.call(rbind, rows)
-  values
+  do.call(rbind, lapply(data, one))
 }
 
 #' @exportS3Method recipes::bake
@@ -300,7 +301,6 @@ bake.step_kvel_vectorise <- function(object, new_data, ...) {
       rethrow_as(e, sprintf("In column `%s`: %s", column, conditionMessage(e)))
     })
     new_data[[column]] <- NULL
-    if (is.null(values)) next
     values <- as.data.frame(unclass(values), optional = TRUE)
     names(values) <- paste0(column, "_", names(values))
     values <- tibble::as_tibble(values)

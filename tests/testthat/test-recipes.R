@@ -84,6 +84,10 @@ test_that("baked features are kvel's vectors on the axes learned from the traini
     expect_equal(features_of(on_testing), unname(as.matrix(direct[[method]](testing_bars))),
                  tolerance = 1e-12, label = method)
     expect_identical(on_testing$shape, testing$shape)
+    # no rows: the same columns
+    on_nothing <- recipes::bake(trained, new_data = testing[0, ])
+    expect_identical(names(on_nothing), names(on_testing), label = method)
+    expect_identical(nrow(on_nothing), 0L)
   }
 })
 
