@@ -49,7 +49,7 @@ APT_PACKAGES := \
   r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen r-cran-kernlab \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
-  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
+  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown r-cran-recipes \
   qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev chromium
 
 # Root runs apt-get itself, anyone else through sudo where there is one;
