@@ -1,6 +1,13 @@
 # Recipe steps: barcodes of a list column of clouds and their vectors, prepped
 # and baked, against kvel's own functions called on the same barcodes.
 
+# recipes loads lubridate, which asks timedatectl for the time zone when TZ
+# is unset and warns where there is no system bus: the zone does not matter
+# here.
+if (!nzchar(Sys.getenv("TZ"))) {
+  Sys.setenv(TZ = "UTC")
+  on.exit(Sys.unsetenv("TZ"), add = TRUE)
+}
 skip_if_not_installed("recipes")
 
 noisy_clouds <- function(n, seed, scale = 1) {
