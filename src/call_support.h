@@ -186,22 +186,52 @@ inline SEXP representative_matrix(const mosk::representative& r) {
     return m;
 }
 
-// The representatives of `found` as an R list parallel to its barcode's
-// rows (representative_matrix each), unprotected.
-inline SEXP representatives_list(const mosk::barcode_with_representatives& found) {
-    for (const auto& r : found.representatives)
+// The representatives, one per row of a barcode, as an R list parallel to
+// its rows (representative_matrix each), unprotected.
+inline SEXP representatives_list(const std::vector<mosk::representative>& representatives) {
+    for (const auto& r : representatives)
         if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
             throw std::length_error("a representative has more simplices than an R matrix can hold");
     auto build = [&]() -> SEXP {
-        const R_xlen_t n = static_cast<R_xlen_t>(found.representatives.size());
+        const R_xlen_t n = static_cast<R_xlen_t>(representatives.size());
         SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
         for (R_xlen_t i = 0; i < n; ++i)
-            SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
+            SET_VECTOR_ELT(list, i, representative_matrix(representatives[static_cast<std::size_t>(i)]));
         UNPROTECT(1);
         return list;
     };
     return call_r(build);
 }
+
+// The rows of a result as the endpoint matrix R receives (dimension,
+// birth, death per row; the deaths that never happen as the rows hold them),
+// with an integer dim attribute and nothing else, unprotected.
+inline SEXP encode_rows(const std::vector<mosk::barcode_row>& rows) {
+    if (rows.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    auto build = [&rows]() -> SEXP {
+        const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
+        SEXP result = PROTECT(Rf_allocVector(REALSXP, n * 3));
+        double* target = REAL(result);
+        SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+        INTEGER(dim)[0] = static_cast<int>(n);
+        INTEGER(dim)[1] = 3;
+        Rf_setAttrib(result, R_DimSymbol, dim);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const mosk::barcode_row& row = rows[static_cast<std::size_t>(i)];
+            target[i] = static_cast<double>(row.dimension);
+            target[i + n] = row.birth;
+            target[i + 2 * n] = row.death;
+        }
+        UNPROTECT(2);
+        return result;
+    };
+    return call_r(build);
+}
+
+// The alpha engine, from the one file of the binding that includes CGAL
+// (alpha.cpp), for the persistence call to hand to compute_persistence.
+const mosk::persistence_engine<mosk::alpha_input>& alpha_engine();
 
 }  // namespace kvel_binding
 

@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 static_assert(sizeof(R_xlen_t) >= 8, "element offsets must be 64-bit");
@@ -91,7 +92,7 @@ SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SE
     return guarded([&]() -> SEXP {
         const decoded_call call(how, kind, x, max_dimension, max_filtration_value, landmark_count, candidate_count,
                                 distance_code, power);
-        mosk::pipeline_report report;
+        mosk::persistence_report report;
         return encode_endpoints(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report),
             call.cut_off);
@@ -178,7 +179,7 @@ decoded_call decode_internal_call(SEXP x, SEXP method_code, SEXP input_kind_code
 // landmark_count = the number of landmarks used, 0 for Rips,
 // [representatives]) with the attribute method = "rips" or "witness".
 // `barcode` and `representatives` are held protected by the caller.
-SEXP reported_result(const mosk::pipeline_report& report, SEXP barcode, SEXP representatives) {
+SEXP reported_result(const mosk::persistence_report& report, SEXP barcode, SEXP representatives) {
     if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX))
         throw std::length_error("the landmark count does not fit an R integer");
     const int used = static_cast<int>(report.landmarks.size());
@@ -215,7 +216,7 @@ KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind
         const decoded_call call = decode_internal_call(x, method_code, input_kind_code, max_dimension,
                                                        max_filtration_value, landmark_count, candidate_count,
                                                        distance_code, power);
-        mosk::pipeline_report report;
+        mosk::persistence_report report;
         SEXP barcode = PROTECT(encode_endpoints(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report,
                                               r_landmarks()),
@@ -301,11 +302,11 @@ KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP in
         mosk::representative_request request;
         request.kind = kind == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
         request.shorten_passes = static_cast<unsigned>(passes);
-        mosk::pipeline_report report;
+        mosk::persistence_report report;
         const mosk::barcode_with_representatives found = mosk::planned_persistent_homology_with_representatives(
             *call.space, call.dimension, call.cut_off, call.plan(), request, report, r_landmarks());
         SEXP barcode = PROTECT(encode_endpoints(found.barcode, R_PosInf));
-        SEXP representatives = PROTECT(representatives_list(found));
+        SEXP representatives = PROTECT(representatives_list(found.representatives));
         SEXP result = reported_result(report, barcode, representatives);
         UNPROTECT(2);
         return result;

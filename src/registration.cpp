@@ -55,9 +55,6 @@ KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEX
                                                  SEXP relative_error, SEXP first, SEXP count);
 KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP directions, SEXP parameter,
                                               SEXP first, SEXP count);
-// The alpha filtration, in alpha.cpp (the one file that includes CGAL).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
-                                     SEXP field);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -90,7 +87,6 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
-    KVEL_CALL(kvel_alpha_internal, 5),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL
