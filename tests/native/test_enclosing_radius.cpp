@@ -4,6 +4,7 @@
 #include <mosk/persistence/flag_engine/enclosing_radius.hpp>
 #include <mosk/persistence/flag_filtration.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>

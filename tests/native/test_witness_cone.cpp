@@ -4,6 +4,7 @@
 // count; and fewer edges where the cone value is below the largest value.
 #include <mosk/persistence/flag_filtration.hpp>
 #include <mosk/metric/landmark_selection.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>

@@ -63,6 +63,15 @@ barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned l
     }
 }
 
+// Any flag complex that makes its own graph (the lazy witness complex): the
+// graph is built as always, then the engine takes it on the same terms as
+// in vr_barcode.
+inline barcode_collection<double> graph_barcode(flag_complex<double>& complex, unsigned long long max_dimension,
+                                                flag_pipeline_figures* figures) {
+    complex_filtration_source source(complex);
+    return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
+}
+
 }  // namespace detail
 
 // The Vietoris-Rips persistent homology of `space` in dimensions 0 to
