@@ -467,20 +467,20 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     std::uint64_t peak = 0;
     {
         mosk::memory_account account;
-        mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
+        mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
         peak = account.peak();
         EXPECT_EQ(account.held(), 0u);
     }
     const auto before = mosk::set_memory_limit(peak);
     {
         mosk::memory_account account;
-        EXPECT_NO_THROW(mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
+        EXPECT_NO_THROW(mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
                                                   inf, account));
     }
     {
         mosk::memory_account account;
         mosk::cubical_representatives cycles;
-        EXPECT_THROW(mosk::cubical_persistence_with_cycles({200, 200}, e.data(), mosk::cubical_construction::top_cells,
+        EXPECT_THROW(mosk::cubical_cycles_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells,
                                                            1, inf, cycles, account),
                      mosk::memory_limit_exceeded);
     }
@@ -515,7 +515,7 @@ TEST(CubicalEngine, AnyThreadCountIsOneThread) {
         for (bool top : {true, false}) {
             auto run = [&](unsigned threads, mosk::cubical_engine::statistics& figures) {
                 mosk::set_thread_count(threads);
-                return mosk::cubical_persistence(c.shape, e.data(),
+                return mosk::cubical_barcode(c.shape, e.data(),
                                                  top ? mosk::cubical_construction::top_cells
                                                      : mosk::cubical_construction::vertices,
                                                  c.shape.size(), inf, &figures, c.periodic);

@@ -374,7 +374,7 @@ TEST(EdgeCollapse, ThePipelineCollapsesWhereItPays) {
     // The source says whether it collapsed.
     mosk::collapsed_filtration_source source(
         std::unique_ptr<mosk::flag_filtration_source>(new mosk::enclosed_rips_filtration_source(space, inf, 3)), 2);
-    barcode b = mosk::flag_filtration_persistence(source, 2, nullptr).barcode;
+    barcode b = mosk::flag_filtration_barcode(source, 2, nullptr).barcode;
     EXPECT_TRUE(source.collapsed());
     b.sort_by_endpoints();
     barcode oracle = mosk::vr_persistent_homology(space, 2, inf);

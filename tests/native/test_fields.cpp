@@ -232,7 +232,7 @@ TEST(Fields, RipsMatchesTheLiteralReductionAndTheExplicitEngine) {
             // The explicit pipeline on the same filtration, row for row.
             mosk::vietoris_rips_complex<double> complex(*space, c.cut_off, c.top + 1);
             const barcode explicit_rows =
-                mosk::detail::explicit_flag_persistence(complex, complex.create_1_skeleton(), c.top, p);
+                mosk::detail::explicit_flag_barcode(complex, complex.create_1_skeleton(), c.top, p);
             EXPECT_TRUE(same_bits(engine, explicit_rows));
         }
     }

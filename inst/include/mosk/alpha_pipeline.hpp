@@ -154,7 +154,7 @@ inline barcode_with_representatives alpha_barcode(const alpha_input& input, cons
     report.triangulation_dimension = complex.triangulation_dimension;
     report.simplex_counts = counts;
     if (input.engine == alpha_engine::graded && cycles)
-        return graded_persistence_with_cycles(complex, request.max_dimension, request.cut_off, account);
+        return graded_cycles_barcode(complex, request.max_dimension, request.cut_off, account);
     barcode_with_representatives out;
     if (input.engine == alpha_engine::graded) {
         out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account, request.field);

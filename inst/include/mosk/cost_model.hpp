@@ -4,6 +4,9 @@
 // witness filtration that the pipelines make for filtration_method::automatic
 // (compute_persistence, pipelines.hpp), with its reason in words.
 //
+// Its constants (rates, the budget, the sample size, the eps it gives the
+// sparse Rips filtration) are in runtime/tuning.hpp with their figures.
+//
 // May include: every folder of the library, method_plan.hpp.
 #ifndef MOSK_COST_MODEL_HPP
 #define MOSK_COST_MODEL_HPP
@@ -23,6 +26,7 @@
 #include "method_plan.hpp"
 #include "persistence/flag_persistence_engine.hpp"
 #include "runtime/memory_budget.hpp"
+#include "runtime/tuning.hpp"
 
 namespace mosk {
 
@@ -63,13 +67,6 @@ struct rips_cost_estimate {
     double seconds = 0;
     double bytes = 0;
 };
-
-// Distances per second, and simplices of the dimension above the top one per
-// second, on one thread (measured on clouds in R^2, R^3 and R^10).
-constexpr double rips_distance_rate = 2e8;
-constexpr double rips_coface_rate = 2.5e8;
-// The time the automatic method allows the Vietoris-Rips filtration.
-constexpr double automatic_budget_seconds = 3;
 
 inline rips_cost_estimate estimate_rips_cost(const finite_metric_space<double>& space, unsigned long long max_dimension,
                                              double cut_off) {
@@ -139,10 +136,6 @@ inline rips_cost_estimate estimate_rips_cost(const finite_metric_space<double>& 
     return e;
 }
 
-// The approximation the automatic method gives the sparse Rips filtration:
-// its barcode within a factor 1 / (1 - eps) = 2 of the exact one.
-constexpr double automatic_sparse_rips_eps = 0.5;
-
 // An estimate of the sparse Rips filtration of `space` for `eps`, from the
 // filtration of a fixed sample of the points (no random draw of the
 // caller's). Its edges per point, counted on sample_points and on half as
@@ -161,13 +154,6 @@ struct sparse_rips_cost_estimate {
     double seconds = 0;
     double bytes = 0;
 };
-
-constexpr unsigned long long sparse_rips_sample_points = 512;
-// Per point (the greedy permutation), per edge (its value, the skeleton and
-// the columns of dimension 1 it heads) and per simplex of dimension 2 or more.
-constexpr double sparse_rips_point_seconds = 1e-5;
-constexpr double sparse_rips_edge_seconds = 3e-6;
-constexpr double sparse_rips_simplex_seconds = 3e-7;
 
 namespace detail {
 

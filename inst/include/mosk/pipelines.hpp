@@ -34,8 +34,13 @@
 // engine as they apply to it; an engine refuses one that does not apply
 // rather than ignore it.
 //
-// The entry points' wrappers (vr_/lw_/planned_/default_persistent_homology
-// and their *_with_representatives) are in legacy/entry_point_pipelines.hpp.
+// Below the seam every function that computes a barcode is named for its
+// engine or input and ends in `_barcode` (flag_filtration_barcode,
+// flag_engine_barcode, cubical_barcode, graded_barcode, ...; one that finds
+// representatives as well says which: flag_engine_representatives_barcode,
+// cubical_cycles_barcode, graded_cycles_barcode). The entry points' wrappers
+// (vr_/lw_/planned_/default_persistent_homology and their
+// *_with_representatives) keep their names in legacy/entry_point_pipelines.hpp.
 //
 // May include: every folder of the library, method_plan.hpp, cost_model.hpp.
 #ifndef MOSK_PIPELINES_HPP
@@ -367,7 +372,7 @@ inline std::unique_ptr<flag_filtration_source> edge_source(edge_filtration f, un
 }
 
 // The barcode of `source` with the representatives of `request`, through
-// flag_filtration_persistence, which holds the choice between the engine and
+// flag_filtration_barcode, which holds the choice between the engine and
 // the explicit pipeline; the Vietoris-Rips and sparse Rips skeletons
 // collapsed where the request allows it.
 inline barcode_with_representatives flag_source_barcode(std::unique_ptr<flag_filtration_source> source,
@@ -377,7 +382,7 @@ inline barcode_with_representatives flag_source_barcode(std::unique_ptr<flag_fil
         (method == filtration_method::vietoris_rips || method == filtration_method::sparse_rips))
         source.reset(new collapsed_filtration_source(std::move(source), request.max_dimension));
     report.vertex_count = source->vertex_count();
-    return flag_filtration_persistence(*source, request.max_dimension, asked_representatives(request), figures,
+    return flag_filtration_barcode(*source, request.max_dimension, asked_representatives(request), figures,
                                        request.field);
 }
 
@@ -432,10 +437,10 @@ barcode_with_representatives metric_space_barcode(const finite_metric_space<doub
 
 // The barcode of an array (array_input) on thread_count() threads, the same
 // for any number; with `cycles`, a representative cycle of every interval of
-// dimension 1 or more goes there (cubical_persistence_with_cycles; for
+// dimension 1 or more goes there (cubical_cycles_barcode; for
 // superlevel sets the cells' values negated back). The cells of each
 // dimension go to the report.
-inline barcode_collection<double> cubical_barcode(const array_input& input, const persistence_request& request,
+inline barcode_collection<double> array_barcode(const array_input& input, const persistence_request& request,
                                                   persistence_report& report, cubical_representatives* cycles) {
     if (input.shape.empty()) detail::request_error("the array has no dimensions");
     std::size_t count = 1;
@@ -456,11 +461,11 @@ inline barcode_collection<double> cubical_barcode(const array_input& input, cons
     memory_account account;
     if (!input.superlevel) {
         if (cycles != nullptr)
-            found = cubical_persistence_with_cycles(input.shape, input.entries, input.construction,
+            found = cubical_cycles_barcode(input.shape, input.entries, input.construction,
                                                     request.max_dimension, request.cut_off, *cycles, account,
                                                     &figures, input.periodic);
         else
-            found = cubical_persistence(input.shape, input.entries, input.construction, request.max_dimension,
+            found = cubical_barcode(input.shape, input.entries, input.construction, request.max_dimension,
                                         request.cut_off, account, &figures, input.periodic, field);
     } else {
         accounted_vector<double> negated(account, "the negated array");
@@ -468,10 +473,10 @@ inline barcode_collection<double> cubical_barcode(const array_input& input, cons
         for (std::size_t i = 0; i < count; ++i) negated.push_back(-input.entries[i]);
         barcode_collection<double> low =
             cycles != nullptr
-                ? cubical_persistence_with_cycles(input.shape, negated.items().data(), input.construction,
+                ? cubical_cycles_barcode(input.shape, negated.items().data(), input.construction,
                                                   request.max_dimension, -request.cut_off, *cycles, account,
                                                   &figures, input.periodic)
-                : cubical_persistence(input.shape, negated.items().data(), input.construction,
+                : cubical_barcode(input.shape, negated.items().data(), input.construction,
                                       request.max_dimension, -request.cut_off, account, &figures, input.periodic,
                                       field);
         if (cycles != nullptr)
@@ -525,7 +530,7 @@ inline std::vector<representative> cubical_row_representatives(const barcode_col
 // The library's engines.
 
 // A metric space by the request's plan: every flag filtration goes through
-// flag_filtration_persistence, which holds the choice between the engine and
+// flag_filtration_barcode, which holds the choice between the engine and
 // the explicit pipeline.
 class metric_space_engine final : public persistence_engine<metric_space_input> {
 public:
@@ -586,7 +591,7 @@ public:
         const bool cycles = request.representatives && request.representatives->kind == representative_kind::cycles;
         cubical_representatives kept;
         barcode_with_representatives found;
-        found.barcode = detail::cubical_barcode(input, request, report, cycles ? &kept : nullptr);
+        found.barcode = detail::array_barcode(input, request, report, cycles ? &kept : nullptr);
         if (cycles) found.representatives = detail::cubical_row_representatives(found.barcode, kept);
         else if (request.representatives) found.representatives = detail::empty_representatives(found.barcode);
         return detail::finished_result(std::move(found), request, input.superlevel ? -INFINITY : INFINITY);

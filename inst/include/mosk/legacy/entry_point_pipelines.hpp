@@ -44,7 +44,7 @@ namespace detail {
 
 template <typename T>
 barcode_collection<T> flag_persistence(flag_complex<T>& complex, unsigned long long max_dimension) {
-    return explicit_flag_persistence(complex, complex.create_1_skeleton(), max_dimension);
+    return explicit_flag_barcode(complex, complex.create_1_skeleton(), max_dimension);
 }
 
 // The Rips pipeline: the engine takes every input whose simplices it can
@@ -56,7 +56,7 @@ barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned l
                                  T max_filtration_value, flag_pipeline_figures* figures) {
     if constexpr (std::is_same<T, double>::value) {
         enclosed_rips_filtration_source source(space, max_filtration_value, expansion_dimension(max_dimension));
-        return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
+        return flag_filtration_barcode(source, max_dimension, nullptr, figures).barcode;
     } else {
         vietoris_rips_complex<T> complex(space, max_filtration_value, expansion_dimension(max_dimension));
         return flag_persistence(complex, max_dimension);
@@ -69,7 +69,7 @@ barcode_collection<T> vr_barcode(const finite_metric_space<T>& space, unsigned l
 inline barcode_collection<double> graph_barcode(flag_complex<double>& complex, unsigned long long max_dimension,
                                                 flag_pipeline_figures* figures) {
     complex_filtration_source source(complex);
-    return flag_filtration_persistence(source, max_dimension, nullptr, figures).barcode;
+    return flag_filtration_barcode(source, max_dimension, nullptr, figures).barcode;
 }
 
 }  // namespace detail
@@ -92,7 +92,7 @@ barcode_collection<T> lw_persistent_homology(const finite_metric_space<T>& space
     static_assert(std::is_same<T, double>::value, "the pipelines compute in double");
     witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
                                      landmarks, pipeline_witness_nu, true);
-    return flag_filtration_persistence(source, max_dimension, nullptr).barcode;
+    return flag_filtration_barcode(source, max_dimension, nullptr).barcode;
 }
 
 namespace detail {
@@ -155,7 +155,7 @@ inline barcode_with_representatives vr_persistent_homology_with_representatives(
     const finite_metric_space<double>& space, unsigned long long max_dimension, double max_filtration_value,
     const representative_request& request, flag_pipeline_figures* figures = nullptr) {
     rips_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension));
-    return flag_filtration_persistence(source, max_dimension, &request, figures);
+    return flag_filtration_barcode(source, max_dimension, &request, figures);
 }
 
 // lw_persistent_homology with representatives; their vertices are the
@@ -167,7 +167,7 @@ inline barcode_with_representatives lw_persistent_homology_with_representatives(
     flag_pipeline_figures* figures = nullptr) {
     witness_filtration_source source(space, max_filtration_value, detail::expansion_dimension(max_dimension),
                                      landmarks, pipeline_witness_nu);
-    return flag_filtration_persistence(source, max_dimension, &request, figures);
+    return flag_filtration_barcode(source, max_dimension, &request, figures);
 }
 
 // planned_persistent_homology with representatives.

@@ -159,7 +159,7 @@ inline void order_by_endpoints(barcode_with_representatives& found) {
 
 // flag_engine_barcode with the representatives of `request`. Vertex v of
 // the skeleton's caller becomes (*vertex_rows)[v], or v without a list.
-inline barcode_with_representatives flag_engine_representatives(
+inline barcode_with_representatives flag_engine_representatives_barcode(
     const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
     const representative_request& request, const std::vector<unsigned long long>* vertex_rows = nullptr,
     flag_pipeline_figures* figures = nullptr, unsigned long long prime = 2) {

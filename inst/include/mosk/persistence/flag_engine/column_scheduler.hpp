@@ -79,7 +79,7 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/parallel.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
