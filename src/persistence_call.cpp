@@ -274,11 +274,11 @@ SEXP alpha_result(SEXP input, SEXP request, unsigned long long field) {
     const double_matrix_view points = decode_exact_double_matrix(input, "the points must be a double matrix");
     mosk::persistence_request r;
     mosk::alpha_input in;
-    in.data = points.values;
-    in.point_count = static_cast<std::size_t>(points.rows);
-    in.dimension = static_cast<unsigned>(points.columns);
-    in.point_stride = 1;
-    in.coordinate_stride = static_cast<std::size_t>(points.rows);
+    in.points.data = points.values;
+    in.points.point_count = static_cast<std::size_t>(points.rows);
+    in.points.dimension = static_cast<unsigned>(points.columns);
+    in.points.point_stride = 1;
+    in.points.coordinate_stride = static_cast<std::size_t>(points.rows);
     r.input = in;
     r.field = field;
     r.max_dimension = decode_count(required_field(request, "max_dimension"));

@@ -35,11 +35,11 @@ mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long 
     std::vector<double> flat;
     for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
     mosk::alpha_input in;
-    in.data = flat.data();
-    in.point_count = p.size();
-    in.dimension = d;
-    in.point_stride = d;
-    in.coordinate_stride = 1;
+    in.points.data = flat.data();
+    in.points.point_count = p.size();
+    in.points.dimension = d;
+    in.points.point_stride = d;
+    in.points.coordinate_stride = 1;
     in.engine = engine;
     mosk::persistence_request r;
     r.input = in;

@@ -229,11 +229,7 @@ TEST(GraphFiltration, BadInputsAreNamed) {
 // Vertex values on metric spaces; the graph against the Rips pipeline.
 
 std::unique_ptr<mosk::euclidean_metric_space<double>> cloud(unsigned seed, std::size_t n, std::size_t dim) {
-    const auto rows = kvel_test::normal_points(seed, n, dim, 1.0);
-    auto* m = new mosk::basic_matrix<double>(n, dim);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < dim; ++j) m->rows[i][j] = rows[i][j];
-    return std::unique_ptr<mosk::euclidean_metric_space<double>>(new mosk::euclidean_metric_space<double>(m, 1, 2));
+    return kvel_test::normal_cloud(seed, n, dim);
 }
 
 // The graph of every pair of points of `space`, weighted by their distance.

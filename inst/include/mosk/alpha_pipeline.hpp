@@ -95,17 +95,6 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
 
 namespace detail {
 
-// The points of `input` as the alpha complex takes them.
-inline alpha::point_cloud alpha_points(const alpha_input& input) {
-    alpha::point_cloud points;
-    points.data = input.data;
-    points.point_count = input.point_count;
-    points.dimension = input.dimension;
-    points.point_stride = input.point_stride;
-    points.coordinate_stride = input.coordinate_stride;
-    return points;
-}
-
 // The barcode of the alpha filtration of `input`: values are radii (the
 // square roots of the squared circumradii of the usual convention), vertices
 // enter at 0, and a repeated point joins its first row at 0 (a bar of
@@ -125,7 +114,7 @@ inline barcode_with_representatives alpha_barcode(const alpha_input& input, cons
         throw unsupported_request("representative cycles of alpha barcodes are found over Z/2 only, not Z/" +
                                   std::to_string(request.field) + ": compute the cycles over Z/2, or the barcode over Z/" +
                                   std::to_string(request.field) + " without them");
-    const alpha::point_cloud points = alpha_points(input);
+    const point_cloud& points = input.points;
     memory_account account;
     const unsigned long long top = request.max_dimension + 1;
     const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);
@@ -177,12 +166,7 @@ public:
     persistence_result compute(const alpha_input& input, const persistence_request& request,
                                persistence_report& report, const persistence_context&) const override {
         report.method = filtration_method::alpha;
-        if (request.vertex_values != nullptr) detail::request_error("vertex values apply to flag filtrations only");
-        if (request.representatives && request.representatives->kind == representative_kind::cocycles)
-            throw unsupported_request("alpha barcodes keep representative cycles only, not cocycles");
-        if (request.representatives && request.representatives->shorten_passes > 0)
-            throw unsupported_request("the cycles of alpha barcodes are not shortened");
-        const bool cycles = request.representatives && request.representatives->kind == representative_kind::cycles;
+        const bool cycles = detail::cycles_asked(request, "alpha barcodes");
         barcode_with_representatives found = detail::alpha_barcode(input, request, report, cycles);
         if (request.representatives && !cycles) found.representatives = detail::empty_representatives(found.barcode);
         return detail::finished_result(std::move(found), request);

@@ -64,6 +64,7 @@
 #include "complex/edge_filtration.hpp"
 #include "complex/flag_complex.hpp"
 #include "complex/lazy_witness_complex.hpp"
+#include "complex/point_cloud.hpp"
 #include "complex/simplex_stream.hpp"
 #include "complex/simplicial_filtration.hpp"
 #include "complex/sparse_rips.hpp"
@@ -146,14 +147,9 @@ struct array_input {
 enum class alpha_engine { graded, explicit_pipeline };
 
 // Points in the plane or in space (2 or 3 coordinates each) for their alpha
-// filtration: coordinate j of point i at data[i * point_stride + j *
-// coordinate_stride]; and the engine that reduces the complex.
+// filtration, and the engine that reduces the complex.
 struct alpha_input {
-    const double* data = nullptr;
-    std::size_t point_count = 0;
-    unsigned dimension = 0;
-    std::size_t point_stride = 0;
-    std::size_t coordinate_stride = 0;
+    point_cloud points;
     alpha_engine engine = alpha_engine::graded;
 };
 
@@ -281,6 +277,18 @@ inline std::vector<representative> empty_representatives(const barcode_collectio
 }
 
 [[noreturn]] inline void request_error(const std::string& why) { throw std::invalid_argument(why); }
+
+// Whether `request` asks for the cycles of an engine that finds cycles only
+// (`what`: an array, alpha barcodes), refusing what such an engine cannot
+// take: vertex values, cocycles, shortened cycles.
+inline bool cycles_asked(const persistence_request& request, const std::string& what) {
+    if (request.vertex_values != nullptr) request_error("vertex values apply to flag filtrations only");
+    if (request.representatives && request.representatives->kind == representative_kind::cocycles)
+        throw unsupported_request(what + " keep representative cycles only, not cocycles");
+    if (request.representatives && request.representatives->shorten_passes > 0)
+        throw unsupported_request("the cycles of " + what + " are not shortened");
+    return request.representatives && request.representatives->kind == representative_kind::cycles;
+}
 
 // The representative request as the engines below the seam take it.
 inline const representative_request* asked_representatives(const persistence_request& request) {
@@ -583,12 +591,7 @@ public:
     persistence_result compute(const array_input& input, const persistence_request& request,
                                persistence_report& report, const persistence_context&) const override {
         report.method = filtration_method::cubical;
-        if (request.vertex_values != nullptr) detail::request_error("vertex values apply to flag filtrations only");
-        if (request.representatives && request.representatives->kind == representative_kind::cocycles)
-            throw unsupported_request("an array's representatives are cycles, not cocycles");
-        if (request.representatives && request.representatives->shorten_passes > 0)
-            throw unsupported_request("an array's cycles are not shortened");
-        const bool cycles = request.representatives && request.representatives->kind == representative_kind::cycles;
+        const bool cycles = detail::cycles_asked(request, "arrays");
         cubical_representatives kept;
         barcode_with_representatives found;
         found.barcode = detail::array_barcode(input, request, report, cycles ? &kept : nullptr);
