@@ -52,7 +52,7 @@
 //
 // - Idle workers spin briefly, then sleep for short, then longer, times;
 //   the calling thread, waiting for its column, spins and then yields
-//   (the counts and times are in tuning.hpp).
+//   (the counts and times are in runtime/tuning.hpp).
 //
 // Steps (the reduction's side), each called with the poller of the thread
 // that calls it:
