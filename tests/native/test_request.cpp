@@ -181,7 +181,7 @@ TEST(PersistenceRequest, ArrayRowsAndCyclesOnePerRow) {
         EXPECT_FALSE(report.edge_count.has_value());
         std::size_t infinite = 0;
         for (const auto& row : plain.rows)
-            if (std::isinf(row.death)) {
+            if (row.never_ends) {
                 ++infinite;
                 EXPECT_EQ(row.death, superlevel ? -inf : inf);
             }
@@ -213,6 +213,33 @@ TEST(PersistenceRequest, ArrayRowsAndCyclesOnePerRow) {
                 EXPECT_EQ(ordered.representatives[i].values.back(), ordered.rows[i].birth);
         }
     }
+}
+
+// An interval killed by a cell of infinite value ends there: its row is not
+// one that never ends, and stays so in the entry points' barcode type.
+TEST(PersistenceRequest, AnIntervalCanEndAtAnInfiniteValue) {
+    const std::vector<double> e = {0, inf, 0};
+    mosk::array_input in;
+    in.shape = {3};
+    in.entries = e.data();
+    mosk::persistence_request r;
+    r.input = in;
+    r.max_dimension = 0;
+    mosk::persistence_report report;
+    const mosk::persistence_result found = mosk::compute_persistence(r, report);
+    ASSERT_EQ(found.rows.size(), 2u);
+    std::size_t never = 0;
+    for (const auto& row : found.rows) {
+        EXPECT_EQ(row.death, inf);
+        if (row.never_ends) ++never;
+    }
+    EXPECT_EQ(never, 1u);
+    const mosk::barcode_collection<double> b = mosk::to_barcode_collection(found);
+    std::size_t right_infinite = 0;
+    for (const auto& entry : b.intervals_by_dimension)
+        for (const auto& interval : *entry.second)
+            if (interval.right_infinite) ++right_infinite;
+    EXPECT_EQ(right_infinite, 1u);
 }
 
 // What an engine cannot take is refused, not ignored.

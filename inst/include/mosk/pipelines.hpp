@@ -219,12 +219,15 @@ struct persistence_report {
     std::vector<unsigned long long> simplex_counts;
 };
 
-// One interval: its dimension, birth and death (+inf for an interval that
-// never ends; -inf for one of superlevel sets).
+// One interval: its dimension, birth and death, and whether it never ends
+// (its death then +inf, or -inf for superlevel sets; an interval that ends
+// may end at an infinite value too, killed by a cell or simplex of that
+// value).
 struct barcode_row {
     unsigned long long dimension = 0;
     double birth = 0;
     double death = 0;
+    bool never_ends = false;
 };
 
 // What every engine returns: the rows in the entry points' order
@@ -247,7 +250,8 @@ inline std::vector<barcode_row> rows_of(const barcode_collection<double>& barcod
     for (const auto& entry : barcode.intervals_by_dimension) {
         const unsigned long long d = entry.first == barcode_collection<double>::dimension_zero_key ? 0 : entry.first;
         for (const auto& interval : *entry.second)
-            rows.push_back({d, interval.left_endpoint, interval.right_infinite ? never : interval.right_endpoint});
+            rows.push_back({d, interval.left_endpoint, interval.right_infinite ? never : interval.right_endpoint,
+                            interval.right_infinite});
     }
     return rows;
 }

@@ -21,12 +21,11 @@
 
 namespace mosk {
 
-// The rows of `result` as a barcode_collection: an infinite death (either
-// sign) is an interval that never ends.
+// The rows of `result` as a barcode_collection.
 inline barcode_collection<double> to_barcode_collection(const persistence_result& result) {
     barcode_collection<double> out;
     for (const barcode_row& row : result.rows) {
-        if (std::isinf(row.death)) out.add_interval(row.dimension, right_open_interval<double>(row.birth));
+        if (row.never_ends) out.add_interval(row.dimension, right_open_interval<double>(row.birth));
         else out.add_interval(row.dimension, right_open_interval<double>(row.birth, row.death));
     }
     return out;
