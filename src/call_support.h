@@ -169,17 +169,39 @@ inline void put_representative(list_slot slot, const mosk::representative& r) {
     set_attribute(m, "value", new_doubles(r.values.data(), rows));
 }
 
-// The representatives of `found` as an R list parallel to its barcode's
-// rows (put_representative each), unprotected.
-inline SEXP representatives_list(const mosk::barcode_with_representatives& found) {
-    for (const auto& r : found.representatives)
+// The representatives, one per row of a barcode, as an R list parallel to
+// its rows (put_representative each), unprotected.
+inline SEXP representatives_list(const std::vector<mosk::representative>& representatives) {
+    for (const auto& r : representatives)
         if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
             throw std::length_error("a representative has more simplices than an R matrix can hold");
-    auto element = [&found](list_slot slot) {
-        put_representative(slot, found.representatives[static_cast<std::size_t>(slot.index)]);
+    auto element = [&representatives](list_slot slot) {
+        put_representative(slot, representatives[static_cast<std::size_t>(slot.index)]);
     };
-    return encode_list(found.representatives.size(), element);
+    return encode_list(representatives.size(), element);
 }
+
+// The rows of a result as the endpoint matrix R receives (dimension,
+// birth, death per row; the deaths that never happen as the rows hold them),
+// with an integer dim attribute and nothing else, unprotected.
+inline SEXP encode_rows(const std::vector<mosk::barcode_row>& rows) {
+    if (rows.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
+    SEXP result = encode_unfilled_matrix(n, 3);
+    double* target = REAL(result);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const mosk::barcode_row& row = rows[static_cast<std::size_t>(i)];
+        target[i] = static_cast<double>(row.dimension);
+        target[i + n] = row.birth;
+        target[i + 2 * n] = row.death;
+    }
+    return result;
+}
+
+// The alpha engine, from the one file of the binding that includes CGAL
+// (alpha.cpp), for the persistence call to hand to compute_persistence.
+const mosk::persistence_engine<mosk::alpha_input>& alpha_engine();
 
 }  // namespace kvel_binding
 

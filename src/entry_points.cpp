@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 static_assert(sizeof(R_xlen_t) >= 8, "element offsets must be 64-bit");
@@ -88,7 +89,7 @@ SEXP run_entry_point(method how, input_kind kind, SEXP x, SEXP max_dimension, SE
     return guarded([&]() -> SEXP {
         const decoded_call call(how, kind, x, max_dimension, max_filtration_value, landmark_count, candidate_count,
                                 distance_code, power);
-        mosk::pipeline_report report;
+        mosk::persistence_report report;
         return encode_endpoints(
             mosk::planned_persistent_homology(*call.space, call.dimension, call.cut_off, call.plan(), report),
             call.cut_off);

@@ -49,9 +49,6 @@ KVEL_EXPORT SEXP kvel_diagram_cross_distances_internal(SEXP rows, SEXP columns, 
                                                        SEXP ground, SEXP relative_error, SEXP first, SEXP count);
 KVEL_EXPORT SEXP kvel_diagram_cross_kernel_internal(SEXP rows, SEXP columns, SEXP kernel, SEXP directions,
                                                     SEXP parameter, SEXP first, SEXP count);
-// The alpha filtration, in alpha.cpp (the one file that includes CGAL).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
-                                     SEXP field);
 // The feature vectors of many barcodes, in feature_vectors.cpp.
 KVEL_EXPORT SEXP kvel_feature_vectors_internal(SEXP barcodes, SEXP superlevel, SEXP infinite_death, SEXP dimension,
                                                SEXP code, SEXP parameters);
@@ -85,7 +82,6 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
-    KVEL_CALL(kvel_alpha_internal, 5),
     KVEL_CALL(kvel_feature_vectors_internal, 6),
     {nullptr, nullptr, 0}};
 

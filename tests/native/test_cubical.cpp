@@ -3,6 +3,7 @@
 // boundary matrix reduced column by column over Z/2.
 #include <gtest/gtest.h>
 
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include "barcode_bits.hpp"
@@ -170,10 +171,56 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
     return out;
 }
 
+// One array computation as the tests write it, through compute_persistence.
+struct array_call {
+    std::vector<std::size_t> shape;
+    const double* entries = nullptr;
+    mosk::cubical_construction construction = mosk::cubical_construction::top_cells;
+    unsigned long long max_dimension = 0;
+    double cut_off = INFINITY;
+    bool superlevel = false;
+    std::vector<bool> periodic;
+    unsigned long long field = 2;
+};
+
+// The barcode of `call`; with `cycles`, the representatives by dimension, in
+// the barcode's order within each (the cycles of one row each).
+mosk::barcode_collection<double> array_barcode(const array_call& call, mosk::persistence_report* report = nullptr,
+                                               mosk::cubical_representatives* cycles = nullptr) {
+    mosk::array_input in;
+    in.shape = call.shape;
+    in.entries = call.entries;
+    in.construction = call.construction;
+    in.superlevel = call.superlevel;
+    in.periodic = call.periodic;
+    mosk::persistence_request r;
+    r.input = in;
+    r.max_dimension = call.max_dimension;
+    r.cut_off = call.cut_off;
+    r.field = call.field;
+    if (cycles != nullptr) r.representatives = mosk::representative_request{mosk::representative_kind::cycles, 0};
+    mosk::persistence_report own;
+    const mosk::persistence_result found = mosk::compute_persistence(r, report != nullptr ? *report : own);
+    if (cycles != nullptr) {
+        cycles->clear();
+        for (std::size_t i = 0; i < found.rows.size(); ++i) {
+            if (found.rows[i].dimension == 0) continue;
+            const mosk::representative& rep = found.representatives[i];
+            mosk::cubical_representative c;
+            c.dimension = static_cast<unsigned>(rep.dimension);
+            c.axis_count = rep.axis_count;
+            c.coordinates.assign(rep.vertices.begin(), rep.vertices.end());
+            c.values = rep.values;
+            (*cycles)[c.dimension].push_back(std::move(c));
+        }
+    }
+    return mosk::to_barcode_collection(found);
+}
+
 std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
                                 bool top_cells, unsigned long long max_dimension, double cut_off,
                                 bool superlevel = false, const std::vector<bool>& periodic = {}) {
-    mosk::cubical_request r;
+    array_call r;
     r.shape = shape;
     r.entries = entries.data();
     r.construction = top_cells ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
@@ -181,7 +228,7 @@ std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std
     r.cut_off = cut_off;
     r.superlevel = superlevel;
     r.periodic = periodic;
-    return bars_of(mosk::cubical_persistent_homology(r));
+    return bars_of(array_barcode(r));
 }
 
 // Random entries from a few values (ties), some missing, some infinite.
@@ -254,19 +301,19 @@ TEST(CubicalEngine, OddPrimesMatchTheLiteralComplex) {
                 for (unsigned long long p : {3ULL, 5ULL}) {
                     SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " round " << round << " T "
                                                       << top << " p " << p);
-                    mosk::cubical_request r;
+                    array_call r;
                     r.shape = c.shape;
                     r.entries = e.data();
                     r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
                     r.max_dimension = c.shape.size();
                     r.periodic = c.periodic;
                     r.field = p;
-                    const auto one = mosk::cubical_persistent_homology(r);
+                    const auto one = array_barcode(r);
                     EXPECT_EQ(sorted(bars_of(one)),
                               sorted(literal_barcode(c.shape, e, top, c.shape.size(), inf, c.periodic,
                                                      static_cast<long>(p))));
                     mosk::set_thread_count(3);
-                    EXPECT_TRUE(kvel_test::same_bits(mosk::cubical_persistent_homology(r), one));
+                    EXPECT_TRUE(kvel_test::same_bits(array_barcode(r), one));
                     mosk::set_thread_count(1);
                 }
             }
@@ -275,14 +322,14 @@ TEST(CubicalEngine, OddPrimesMatchTheLiteralComplex) {
     mosk::set_thread_count(previous);
     // Not a prime, and cycles over another field than Z/2: errors.
     const std::vector<double> e(6, 1);
-    mosk::cubical_request r;
+    array_call r;
     r.shape = {2, 3};
     r.entries = e.data();
     r.field = 4;
-    EXPECT_THROW(mosk::cubical_persistent_homology(r), std::invalid_argument);
+    EXPECT_THROW(array_barcode(r), std::invalid_argument);
     r.field = 3;
     mosk::cubical_representatives cycles;
-    EXPECT_THROW(mosk::cubical_persistent_homology(r, nullptr, &cycles), std::invalid_argument);
+    EXPECT_THROW(array_barcode(r, nullptr, &cycles), std::invalid_argument);
 }
 
 TEST(CubicalEngine, PeriodicAxesMatchTheLiteralComplex) {
@@ -422,20 +469,20 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     std::uint64_t peak = 0;
     {
         mosk::memory_account account;
-        mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
+        mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
         peak = account.peak();
         EXPECT_EQ(account.held(), 0u);
     }
     const auto before = mosk::set_memory_limit(peak);
     {
         mosk::memory_account account;
-        EXPECT_NO_THROW(mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
+        EXPECT_NO_THROW(mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
                                                   inf, account));
     }
     {
         mosk::memory_account account;
         mosk::cubical_representatives cycles;
-        EXPECT_THROW(mosk::cubical_persistence_with_cycles({200, 200}, e.data(), mosk::cubical_construction::top_cells,
+        EXPECT_THROW(mosk::cubical_cycles_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells,
                                                            1, inf, cycles, account),
                      mosk::memory_limit_exceeded);
     }
@@ -549,7 +596,7 @@ TEST(CubicalEngine, AnyThreadCountIsOneThread) {
         for (bool top : {true, false}) {
             auto run = [&](unsigned threads, mosk::cubical_engine::statistics& figures) {
                 mosk::set_thread_count(threads);
-                return mosk::cubical_persistence(c.shape, e.data(),
+                return mosk::cubical_barcode(c.shape, e.data(),
                                                  top ? mosk::cubical_construction::top_cells
                                                      : mosk::cubical_construction::vertices,
                                                  c.shape.size(), inf, &figures, c.periodic);
@@ -646,7 +693,7 @@ TEST(CubicalCycles, AreCyclesOfTheirIntervals) {
             for (bool top : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " first " << c.shape[0] << " round "
                                                   << round << " T " << top);
-                mosk::cubical_request r;
+                array_call r;
                 r.shape = c.shape;
                 r.entries = e.data();
                 r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
@@ -655,8 +702,8 @@ TEST(CubicalCycles, AreCyclesOfTheirIntervals) {
                 r.superlevel = c.superlevel;
                 r.periodic = c.periodic;
                 mosk::cubical_representatives cycles;
-                const auto with = mosk::cubical_persistent_homology(r, nullptr, &cycles);
-                const auto without = mosk::cubical_persistent_homology(r);
+                const auto with = array_barcode(r, nullptr, &cycles);
+                const auto without = array_barcode(r);
                 EXPECT_EQ(bars_of(with), bars_of(without));
                 // The grid the engine reduced: for superlevel sets, of the negated array.
                 std::vector<double> seen(e);
@@ -721,13 +768,13 @@ TEST(CubicalCycles, RingCycleGoesAroundTheHole) {
     for (std::size_t i = 1; i < 6; ++i)
         for (std::size_t j = 1; j < 6; ++j) ring[i + 7 * j] = (i == 1 || i == 5 || j == 1 || j == 5) ? 0 : 3;
     for (bool top : {true, false}) {
-        mosk::cubical_request r;
+        array_call r;
         r.shape = {7, 7};
         r.entries = ring.data();
         r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
         r.max_dimension = 1;
         mosk::cubical_representatives cycles;
-        mosk::cubical_persistent_homology(r, nullptr, &cycles);
+        array_barcode(r, nullptr, &cycles);
         ASSERT_EQ(cycles[1].size(), 1u);
         const auto& rep = cycles[1][0];
         // Winding: edges of the first axis crossing the ray from the hole's

@@ -32,7 +32,7 @@ using cubical_construction = cubical_engine::construction;
 // for any number), with coefficients in Z/field (check_field(field) must
 // hold, std::invalid_argument otherwise). Figures of the run go to
 // `figures` if given; the buffers are charged to `account`.
-inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
+inline barcode_collection<double> cubical_barcode(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off, memory_account& account,
                                                       cubical_engine::statistics* figures = nullptr,
@@ -47,13 +47,13 @@ inline barcode_collection<double> cubical_persistence(const std::vector<std::siz
 }
 
 // The same on an account of its own.
-inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
+inline barcode_collection<double> cubical_barcode(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off,
                                                       cubical_engine::statistics* figures = nullptr,
                                                       const std::vector<bool>& periodic = {}) {
     memory_account account;
-    return cubical_persistence(shape, entries, how, max_dimension, cut_off, account, figures, periodic);
+    return cubical_barcode(shape, entries, how, max_dimension, cut_off, account, figures, periodic);
 }
 
 // A representative cycle of a cubical interval: its cells as coordinates on
@@ -69,10 +69,10 @@ struct cubical_representative {
 
 using cubical_representatives = std::map<unsigned, std::vector<cubical_representative>>;
 
-// cubical_persistence, and into `cycles` a representative cycle of every
+// cubical_barcode, and into `cycles` a representative cycle of every
 // interval of dimension 1 or more: by dimension, in the barcode's order
 // within each. The homology pass's buffers are charged to `account` too.
-inline barcode_collection<double> cubical_persistence_with_cycles(
+inline barcode_collection<double> cubical_cycles_barcode(
     const std::vector<std::size_t>& shape, const double* entries, cubical_construction how,
     unsigned long long max_dimension, double cut_off, cubical_representatives& cycles, memory_account& account,
     cubical_engine::statistics* figures = nullptr, const std::vector<bool>& periodic = {}) {

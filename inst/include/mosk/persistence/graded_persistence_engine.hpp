@@ -280,7 +280,7 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
 // that ends it, for an infinite one the chain whose boundary its reduction
 // made 0; one per row of the endpoint matrix (none for dimension 0), their
 // vertices named by complex.rows, their simplices in filtration order.
-inline barcode_with_representatives graded_persistence_with_cycles(const graded_complex& complex,
+inline barcode_with_representatives graded_cycles_barcode(const graded_complex& complex,
                                                                    unsigned long long max_dimension, double cut_off,
                                                                    memory_account& account) {
     constexpr std::uint32_t none = UINT32_MAX;

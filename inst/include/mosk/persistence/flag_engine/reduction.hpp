@@ -52,7 +52,7 @@
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
