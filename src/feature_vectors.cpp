@@ -160,10 +160,9 @@ KVEL_EXPORT SEXP kvel_feature_vectors_internal(SEXP barcodes, SEXP superlevel, S
             const held_object hold(result);
             mosk::feature_matrix(columns, wanted, axis, width, threads, row, REAL(result));
             auto directions = [&]() -> SEXP {
-                SEXP flags = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(columns.size())));
+                SEXP flags = Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(columns.size()));
                 for (std::size_t k = 0; k < columns.size(); ++k) LOGICAL(flags)[k] = columns[k].superlevel;
-                Rf_setAttrib(result, Rf_install("superlevel"), flags);
-                UNPROTECT(1);
+                set_attribute(result, "superlevel", flags);
                 return result;
             };
             return call_r(directions);

@@ -131,12 +131,11 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
 // corner along each axis in the array's 1-based index space (entry [i, j]
 // centred at (i, j); the corners of the T-construction's pixels at the
 // halves between), then its extent along each axis (0 or 1). The cells'
-// values are in the attribute "value". Plain R API calls: to be run
-// through call_r.
-SEXP cubical_cycle_matrix(const mosk::representative& c, bool top_cells) {
+// values are in the attribute "value". Plain R API calls, for encode_list.
+void put_cubical_cycle(list_slot slot, const mosk::representative& c, bool top_cells) {
     const R_xlen_t rows = static_cast<R_xlen_t>(c.cell_count());
     const R_xlen_t axes = static_cast<R_xlen_t>(c.axis_count);
-    SEXP m = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(2 * axes)));
+    SEXP m = slot.put(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(2 * axes)));
     double* out = REAL(m);
     const double first = top_cells ? 0.5 : 1.0;
     for (R_xlen_t s = 0; s < rows; ++s)
@@ -146,11 +145,7 @@ SEXP cubical_cycle_matrix(const mosk::representative& c, bool top_cells) {
             out[s + a * rows] = static_cast<double>((x - odd) / 2) + first;
             out[s + (axes + a) * rows] = static_cast<double>(odd);
         }
-    SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
-    for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = c.values[static_cast<std::size_t>(s)];
-    Rf_setAttrib(m, Rf_install("value"), values);
-    UNPROTECT(2);
-    return m;
+    set_attribute(m, "value", new_doubles(c.values.data(), rows));
 }
 
 // An R array (double, with its dim) through the cubical pipeline: request
@@ -162,7 +157,7 @@ SEXP cubical_cycle_matrix(const mosk::representative& c, bool top_cells) {
 // list(barcode, cell_counts) with the attribute method; an infinite interval
 // of superlevel sets ends at -Inf. With representatives = 1 in the request,
 // list(barcode, cell_counts, representatives): one entry per row of the
-// barcode, NULL for dimension 0, else cubical_cycle_matrix.
+// barcode, NULL for dimension 0, else put_cubical_cycle.
 SEXP cubical_result(SEXP input, SEXP request) {
     const std::string method_text = decode_string(required_field(request, "method"), "method");
     if (method_text != "cubical") throw std::invalid_argument("an array takes method \"cubical\"");
@@ -230,31 +225,19 @@ SEXP cubical_result(SEXP input, SEXP request) {
     for (const auto& c : found.representatives)
         if (c.cell_count() > static_cast<std::size_t>(INT_MAX))
             throw std::length_error("a representative has more cells than an R matrix can hold");
-    SEXP barcode = PROTECT(encode_rows(found.rows));
-    auto build = [&]() -> SEXP {
-        SEXP result = PROTECT(rep != 0 ? new_named_list({"barcode", "cell_counts", "representatives"})
-                                       : new_named_list({"barcode", "cell_counts"}));
-        SET_VECTOR_ELT(result, 0, barcode);
-        SEXP counts = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(report.cell_counts.size()));
-        SET_VECTOR_ELT(result, 1, counts);
-        for (std::size_t d = 0; d < report.cell_counts.size(); ++d)
-            REAL(counts)[d] = static_cast<double>(report.cell_counts[d]);
-        if (rep != 0) {
-            // One per row of the barcode, NULL for dimension 0.
-            SEXP list = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(found.rows.size()));
-            SET_VECTOR_ELT(result, 2, list);
-            for (std::size_t row = 0; row < found.rows.size(); ++row)
-                if (found.rows[row].dimension != 0)
-                    SET_VECTOR_ELT(list, static_cast<R_xlen_t>(row),
-                                   cubical_cycle_matrix(found.representatives[row], top_cells));
-        }
-        Rf_setAttrib(result, Rf_install("method"), Rf_mkString(mosk::method_name(report.method)));
-        UNPROTECT(1);
-        return result;
-    };
-    SEXP result = call_r(build);
-    UNPROTECT(1);
-    return result;
+    list_encoder result;
+    result.add("barcode", encode_rows(found.rows));
+    result.add("cell_counts", encode_doubles(std::vector<double>(report.cell_counts.begin(), report.cell_counts.end())));
+    if (rep != 0) {
+        // One per row of the barcode, NULL for dimension 0.
+        auto element = [&](list_slot slot) {
+            const std::size_t row = static_cast<std::size_t>(slot.index);
+            if (found.rows[row].dimension != 0) put_cubical_cycle(slot, found.representatives[row], top_cells);
+        };
+        result.add("representatives", encode_list(found.rows.size(), element));
+    }
+    result.attribute("method", encode_string(mosk::method_name(report.method)));
+    return result.encode();
 }
 
 // Points (a double matrix, one point per row, 2 or 3 columns) through the
@@ -295,43 +278,30 @@ SEXP alpha_result(SEXP input, SEXP request, unsigned long long field) {
     if (cycle_vertices > static_cast<std::size_t>(INT_MAX) ||
         report.point_count.value_or(0) > static_cast<unsigned long long>(INT_MAX))
         throw std::length_error("the representatives do not fit an R vector");
-    SEXP barcode = PROTECT(encode_rows(found.rows));
-    auto build = [&]() -> SEXP {
-        SEXP result = PROTECT(new_named_list({"barcode", "vertex_count", "triangulation_dimension", "simplex_counts",
-                                              "cycle_sizes", "cycle_vertices", "cycle_values"}));
-        SET_VECTOR_ELT(result, 0, barcode);
-        SET_VECTOR_ELT(result, 1, Rf_ScalarReal(static_cast<double>(report.vertex_count.value_or(0))));
-        SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(report.triangulation_dimension.value_or(-1)));
-        const R_xlen_t levels = static_cast<R_xlen_t>(report.simplex_counts.size());
-        SEXP counts = Rf_allocVector(REALSXP, levels);
-        SET_VECTOR_ELT(result, 3, counts);
-        for (R_xlen_t k = 0; k < levels; ++k)
-            REAL(counts)[k] = static_cast<double>(report.simplex_counts[static_cast<std::size_t>(k)]);
-        if (r.representatives) {
-            const R_xlen_t rows_kept = static_cast<R_xlen_t>(found.representatives.size());
-            SEXP sizes = Rf_allocVector(INTSXP, rows_kept);
-            SET_VECTOR_ELT(result, 4, sizes);
-            SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cycle_vertices));
-            SET_VECTOR_ELT(result, 5, vertices);
-            std::size_t simplices = 0;
-            for (const auto& c : found.representatives) simplices += c.values.size();
-            SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(simplices));
-            SET_VECTOR_ELT(result, 6, values);
-            R_xlen_t v = 0;
-            R_xlen_t s = 0;
-            for (R_xlen_t i = 0; i < rows_kept; ++i) {
-                const mosk::representative& c = found.representatives[static_cast<std::size_t>(i)];
-                INTEGER(sizes)[i] = static_cast<int>(c.values.size());
-                for (unsigned long long row : c.vertices) INTEGER(vertices)[v++] = static_cast<int>(row + 1);
-                for (double value : c.values) REAL(values)[s++] = value;
-            }
+    list_encoder result;
+    result.add("barcode", encode_rows(found.rows));
+    result.add("vertex_count", encode_double(static_cast<double>(report.vertex_count.value_or(0))));
+    result.add("triangulation_dimension", encode_int(report.triangulation_dimension.value_or(-1)));
+    result.add("simplex_counts",
+               encode_doubles(std::vector<double>(report.simplex_counts.begin(), report.simplex_counts.end())));
+    if (r.representatives) {
+        std::vector<int> sizes;
+        std::vector<int> vertices;
+        std::vector<double> values;
+        sizes.reserve(found.representatives.size());
+        vertices.reserve(cycle_vertices);
+        for (const auto& c : found.representatives) {
+            sizes.push_back(static_cast<int>(c.values.size()));
+            for (unsigned long long row : c.vertices) vertices.push_back(static_cast<int>(row + 1));
+            values.insert(values.end(), c.values.begin(), c.values.end());
         }
-        UNPROTECT(1);
-        return result;
-    };
-    SEXP result = call_r(build);
-    UNPROTECT(1);
-    return result;
+        result.add("cycle_sizes", encode_ints(sizes));
+        result.add("cycle_vertices", encode_ints(vertices));
+        result.add("cycle_values", encode_doubles(values));
+    } else {
+        result.add("cycle_sizes", R_NilValue).add("cycle_vertices", R_NilValue).add("cycle_values", R_NilValue);
+    }
+    return result.encode();
 }
 
 // A field's prime as a request gives it: a whole number, 0 or more (the
@@ -457,41 +427,23 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         r.collapse_edges = true;
         mosk::persistence_report report;
         const mosk::persistence_result found = mosk::compute_persistence(r, report, r_landmarks());
-        SEXP barcode = PROTECT(encode_rows(found.rows));
-        SEXP kept = nullptr;
-        if (rep != 0) kept = representatives_list(found.representatives);
-        PROTECT(kept == nullptr ? R_NilValue : kept);
         const unsigned long long vertex_count = report.vertex_count.value_or(0);
         if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX) ||
             vertex_count > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the counts do not fit an R integer");
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(kept != nullptr
-                                      ? new_named_list({"barcode", "representatives", "landmark_count", "vertex_count",
-                                                        "edge_count", "simplex_count"})
-                                      : new_named_list({"barcode", "landmark_count", "vertex_count", "edge_count",
-                                                        "simplex_count"}));
-            R_xlen_t at = 0;
-            SET_VECTOR_ELT(result, at++, barcode);
-            if (kept != nullptr) SET_VECTOR_ELT(result, at++, kept);
-            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(report.landmarks.size())));
-            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(vertex_count)));
-            SET_VECTOR_ELT(result, at++,
-                           Rf_ScalarReal(report.edge_count ? static_cast<double>(*report.edge_count) : NA_REAL));
-            SET_VECTOR_ELT(result, at++,
-                           Rf_ScalarReal(report.simplex_count ? static_cast<double>(*report.simplex_count) : NA_REAL));
-            SEXP method_symbol = Rf_install("method");
-            Rf_setAttrib(result, method_symbol, Rf_mkString(mosk::method_name(report.method)));
-            if (!report.reason.empty()) Rf_setAttrib(result, Rf_install("choice"), Rf_mkString(report.reason.c_str()));
-            // The eps of the sparse Rips filtration, asked for or chosen.
-            if (report.approximation)
-                Rf_setAttrib(result, Rf_install("approximation"), Rf_ScalarReal(*report.approximation));
-            UNPROTECT(1);
-            return result;
-        };
-        SEXP result = call_r(build);
-        UNPROTECT(2);
-        return result;
+        list_encoder result;
+        result.add("barcode", encode_rows(found.rows));
+        if (rep != 0) result.add("representatives", representatives_list(found.representatives));
+        result.add("landmark_count", encode_count(report.landmarks.size()));
+        result.add("vertex_count", encode_count(vertex_count));
+        result.add("edge_count", encode_double(report.edge_count ? static_cast<double>(*report.edge_count) : NA_REAL));
+        result.add("simplex_count",
+                   encode_double(report.simplex_count ? static_cast<double>(*report.simplex_count) : NA_REAL));
+        result.attribute("method", encode_string(mosk::method_name(report.method)));
+        if (!report.reason.empty()) result.attribute("choice", encode_string(report.reason));
+        // The eps of the sparse Rips filtration, asked for or chosen.
+        if (report.approximation) result.attribute("approximation", encode_double(*report.approximation));
+        return result.encode();
     });
 }
 
