@@ -6,7 +6,10 @@
 # PER_SHAPE noisy circles, figure eights and blobs of POINTS points each
 # (seed 1); their barcodes (dimensions 0 and 1) are computed by kvel before
 # any clock starts, and TDApplied gets their finite intervals. Prints one
-# line per step: "step NAME seconds S peak-above-baseline-kib K".
+# line per step: "step NAME seconds S peak-above-baseline-kib K". TDApplied
+# computes in a cluster worker it starts per call (parallel::makeCluster,
+# even for one worker): its time includes that start, its peak is this
+# process's only, not the worker's.
 # cross: the PAIRS x PAIRS matrices between two lists of random diagrams of
 # 100 to 300 intervals (seed 2), the bottleneck distance and the sliced
 # Wasserstein kernel, on THREADS threads; prints one line per matrix and a
@@ -35,7 +38,7 @@ step <- function(name, run) {
   m <- metered(run)
   cat("step", name, "")
   report_measured(m)
-  m$value
+  invisible(m$value)
 }
 
 if (args[[1]] == "analysis") {
@@ -108,3 +111,4 @@ if (args[[1]] == "analysis") {
   k <- step("sliced_wasserstein", function() diagram_kernel(a, y = b, bandwidth = 1, threads = threads))
   cat("checksum sliced_wasserstein", format(sum(k), digits = 17), "\n")
 }
+invisible()
