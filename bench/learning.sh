@@ -11,8 +11,8 @@
 # differ: kvel's kernel methods use its sliced Wasserstein kernel
 # (bandwidth 1), TDApplied has only the persistence Fisher kernel (sigma 1,
 # t 1). TDApplied computes in a worker process of its own, whose memory
-# its peak column does not count. Then the thread scaling of kvel's cross matrices between two lists
-# of PAIRS random diagrams of 100 to 300 intervals (bottleneck distance and
+# its peak column does not count. Then the thread scaling of kvel's cross
+# matrices between two lists of PAIRS random diagrams of 100 to 300 intervals (bottleneck distance and
 # sliced Wasserstein kernel, 1, 2, 4, 8 threads), with the checksum of the
 # entries, which must not change with the threads. Writes
 # bench/results/learning[-quick].csv and learning_threads[-quick].csv. Run
