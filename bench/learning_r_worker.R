@@ -50,6 +50,8 @@ if (args[[1]] == "analysis") {
   first <- seq_len(half)
   second <- half + seq_len(half)
   if (tool == "kvel") {
+    # kernlab loaded before the clocks, as attaching TDApplied loads it.
+    loadNamespace("kernlab")
     # Wasserstein of order 2 and L-infinity ground, exact, as TDApplied's;
     # the kernel methods on the sliced Wasserstein kernel.
     step("distances", function() diagram_distances(bars, metric = "wasserstein", order = 2,
