@@ -192,10 +192,11 @@ inline std::vector<double> silhouette(const std::vector<double>& birth, const st
         if (!(d > b) || !(w > 0)) continue;
         const auto first = std::upper_bound(sorted.begin(), sorted.end(), b);
         const auto last = std::lower_bound(first, sorted.end(), d);
-        for (auto it = first; it != last; ++it) {
-            const double t = *it;
-            sums[static_cast<std::size_t>(it - sorted.begin())] += w * std::min(t - b, d - t);
-        }
+        const std::size_t lo = static_cast<std::size_t>(first - sorted.begin());
+        const std::size_t hi = static_cast<std::size_t>(last - sorted.begin());
+        const double* at = sorted.data();
+        double* sum = sums.data();
+        for (std::size_t i = lo; i < hi; ++i) sum[i] += w * std::min(at[i] - b, d - at[i]);
         poller.tick(static_cast<std::uint64_t>(last - first) + 16);
     }
     if (!std::isfinite(total)) throw std::overflow_error("the silhouette's weights overflow");
