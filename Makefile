@@ -39,10 +39,6 @@ ifneq ($(strip $(R_LIB)),)
   export R_LIBS := $(abspath $(R_LIB))$(if $(R_LIBS),:$(R_LIBS))
 endif
 
-# The R side needs the compiled entry points; until they exist the R steps
-# are skipped with a message.
-BINDING := $(wildcard src/entry_points.cpp)
-
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
@@ -157,7 +153,6 @@ suggested: deps
 DIST := $(BUILD)/dist
 
 install: deps
-ifneq ($(BINDING),)
 	rm -rf $(DIST); mkdir -p $(DIST)
 	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
 	@$(call install_library,install); \
@@ -166,9 +161,6 @@ ifneq ($(BINDING),)
 	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
 	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
 	fi
-else
-	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
-endif
 
 # The tests and the site both need it: a stamp per library keeps one `make
 # test` from compiling the package twice, and any changed source file of the
@@ -178,12 +170,8 @@ PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(shell find R src inst -type f \
   ! -name '*.o' ! -name '*.so' ! -name 'cgal-probe*' 2>/dev/null)
 
 install-code: deps
-ifneq ($(BINDING),)
 	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
 	@$(MAKE) --no-print-directory $(INSTALL_STAMP)
-else
-	@echo "install-code: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
-endif
 
 $(INSTALL_STAMP): $(PACKAGE_SOURCES)
 	@mkdir -p $(BUILD); rm -f $@
@@ -239,21 +227,16 @@ native-tsan-test: deps
 # --- R tests ---------------------------------------------------------------
 
 r-test: install-code suggested
-ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/testthat
 	@if compgen -G 'tests/testthat/test*.R' > /dev/null; then \
 	  Rscript .ci/testthat.R $(COUNTS)/testthat; \
 	else \
 	  echo "r-test: no tests/testthat/test*.R yet"; \
 	fi
-else
-	@echo "r-test: src/entry_points.cpp not there yet; skipping testthat"
-endif
 
 # R CMD build, then R CMD check --as-cran on the tarball, in build/check.
 # Fails on any ERROR or WARNING; NOTEs are allowed.
 r-check: suggested
-ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
 	rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
 	cd $(CHECK_DIR) && R CMD build --no-manual $(CURDIR)
@@ -271,9 +254,6 @@ ifneq ($(BINDING),)
 	  exit 1; \
 	fi; \
 	echo "1 0 0" > $(CURDIR)/$(COUNTS)/check
-else
-	@echo "r-check: src/entry_points.cpp not there yet; skipping R CMD build/check"
-endif
 
 check: r-check
 
@@ -281,7 +261,6 @@ check: r-check
 # of _pkgdown.yml): reference, articles (the vignettes), README and NEWS.
 # Fails on an example that fails or a broken link within the site.
 site: install-code
-ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/site
 	rm -rf $(SITE_DIR)
 	@if Rscript tools/site.R && Rscript tools/check_site.R $(SITE_DIR); then \
@@ -289,9 +268,6 @@ ifneq ($(BINDING),)
 	else \
 	  echo "0 1 0" > $(COUNTS)/site; exit 1; \
 	fi
-else
-	@echo "site: src/entry_points.cpp not there yet; skipping the site"
-endif
 
 # --- everything --------------------------------------------------------------
 
