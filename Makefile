@@ -129,9 +129,14 @@ deps:
 # come from CRAN, through R's configured repositories, when missing, with
 # their dependencies from Debian where they are recent enough (BH is not).
 # Without them the oracle tests are skipped. A failed install is tried once
-# per `make` run: the stamp below tells the later targets of the same run.
+# per `make` invocation: the top-level make names its run, and the stamp of
+# that name tells the later targets and sub-makes of the same run (`make
+# test`'s steps); the next `make r-check` or `make r-test` tries again.
 SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil
-SUGGESTED_STAMP := $(BUILD)/suggested-install-tried
+ifeq ($(MAKELEVEL),0)
+  export KVEL_MAKE_RUN := $(shell echo "$$PPID-$$(date +%s%N)")
+endif
+SUGGESTED_STAMP := $(BUILD)/suggested-install-tried.$(KVEL_MAKE_RUN)
 
 suggested: deps
 	@missing=$$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $(SUGGESTED_CRAN)); \
@@ -140,7 +145,7 @@ suggested: deps
 	elif [ -f $(SUGGESTED_STAMP) ]; then \
 	  echo "suggested: $$missing missing (their install was tried in this run); their oracle tests are skipped"; \
 	else \
-	  mkdir -p $(BUILD); touch $(SUGGESTED_STAMP); \
+	  mkdir -p $(BUILD); rm -f $(BUILD)/suggested-install-tried*; touch $(SUGGESTED_STAMP); \
 	  echo "suggested: installing $$missing from CRAN"; \
 	  $(if $(SUDO),,$(call install_library,suggested); export R_LIBS="$$lib$${R_LIBS:+:$$R_LIBS}";) \
 	  $(SUDO) env MAKEFLAGS=-j$(JOBS) Rscript tools/install_from_cran.R $$missing < /dev/null \
@@ -193,7 +198,9 @@ document: deps
 
 # --- native tests ----------------------------------------------------------
 
-# $(call ctest_counted,<build dir>,<counts name>)
+# $(call ctest_counted,<build dir>,<counts name>): runs ctest and writes
+# "<passed> <failed> <skipped>" to the counts; each skipped test is listed
+# with the reason it printed.
 define ctest_counted
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/$(2)
 	@set +e; \
@@ -201,9 +208,15 @@ define ctest_counted
 	rc=$${PIPESTATUS[0]}; \
 	total=$$(sed -nE 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' $(1)/ctest.log | tail -1); \
 	failed=$$(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of [0-9]+.*/\1/p' $(1)/ctest.log | tail -1); \
+	skipped=$$(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$$/\1/p' $(1)/ctest.log); \
+	nskipped=$$(grep -c . <<< "$$skipped"); \
 	total=$${total:-0}; failed=$${failed:-0}; \
 	if [ "$$rc" -ne 0 ] && [ "$$failed" -eq 0 ]; then failed=1; fi; \
-	echo "$$((total - failed)) $$failed 0" > $(COUNTS)/$(2); \
+	if [ "$$nskipped" -gt 0 ]; then \
+	  echo "ctest: $$nskipped skipped:"; \
+	  awk -v skipped="$$skipped" -f .ci/ctest_skips.awk $(1)/Testing/Temporary/LastTest.log; \
+	fi; \
+	echo "$$((total - failed - nskipped)) $$failed $$nskipped" > $(COUNTS)/$(2); \
 	exit $$rc
 endef
 
@@ -271,32 +284,45 @@ site: install-code
 
 # --- everything --------------------------------------------------------------
 
-# Runs every step even after a failure, prints the totals, fails if any failed.
+# Runs every step even after a failure, prints the totals and the time of
+# each step, fails if any failed.
+TIMES := $(BUILD)/times
+TEST_STEPS := native-test native-asan-test native-tsan-test r-test r-check site
+
 test: deps
-	@rm -rf $(COUNTS) $(SUGGESTED_STAMP); rc=0; \
-	for step in native-test native-asan-test native-tsan-test r-test r-check site; do \
+	@rm -rf $(COUNTS) $(TIMES); mkdir -p $(TIMES); rc=0; \
+	for step in $(TEST_STEPS); do \
 	  echo "=== $$step"; \
 	  case $$step in \
 	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; native-tsan-test) counted=ctest-tsan ;; \
 	    r-test) counted=testthat ;; r-check) counted=check ;; site) counted=site ;; esac; \
+	  start=$$(date +%s); \
 	  if ! $(MAKE) --no-print-directory $$step; then \
 	    rc=1; echo "=== $$step FAILED"; \
 	    [ -f $(COUNTS)/$$counted ] || { mkdir -p $(COUNTS); echo "0 1 0" > $(COUNTS)/$$counted; }; \
 	  fi; \
+	  echo "$$step $$(( $$(date +%s) - start ))" > $(TIMES)/$$counted; \
 	done; \
 	$(MAKE) --no-print-directory summary; \
 	exit $$rc
 
 # Totals over the steps that ran (ctest cases, testthat blocks, R CMD check,
-# the site).
+# the site), with the time each step of `make test` took (its build and
+# install included).
 summary:
-	@passed=0; failed=0; skipped=0; \
+	@passed=0; failed=0; skipped=0; seconds=0; \
 	for f in $(COUNTS)/*; do \
 	  [ -f "$$f" ] || continue; \
 	  read -r p q s < "$$f"; \
-	  printf '  %-12s %s passed, %s failed, %s skipped\n' "$$(basename "$$f")" "$$p" "$$q" "$$s"; \
+	  name=$$(basename "$$f"); took=""; \
+	  if [ -f $(TIMES)/$$name ]; then \
+	    read -r step t < $(TIMES)/$$name; seconds=$$((seconds + t)); \
+	    took=$$(printf '   %-16s %3d min %02d s' "$$step" $$((t / 60)) $$((t % 60))); \
+	  fi; \
+	  printf '  %-12s %s passed, %s failed, %s skipped%s\n' "$$name" "$$p" "$$q" "$$s" "$$took"; \
 	  passed=$$((passed + p)); failed=$$((failed + q)); skipped=$$((skipped + s)); \
 	done; \
+	if [ "$$seconds" -gt 0 ]; then printf '  all steps: %d min %02d s (JOBS=%s)\n' $$((seconds / 60)) $$((seconds % 60)) "$(JOBS)"; fi; \
 	echo "$$passed passed, $$failed failed, $$skipped skipped"
 
 # --- benchmarks --------------------------------------------------------------
