@@ -95,15 +95,15 @@ CHECK_ENV := \
   _R_CHECK_TESTS_NLINES_=0 \
   MAKEFLAGS=-j$(JOBS)
 
-.PHONY: help deps suggested install install-code run document native-build native-test native-asan-test native-tsan-test \
-        r-test r-check check site test summary bench clean
+.PHONY: help deps suggested dist install install-code run document native-build native-test native-asan-test native-tsan-test \
+        r-install r-test r-check check site test summary bench clean
 
 help:
 	@echo "make run    install dependencies and kvel, then run inst/examples/main.R"
 	@echo "make test   native tests (plain and sanitized), testthat, R CMD check, site"
 	@echo "make bench  run every bench/*.sh"
 	@echo "make site   build the pkgdown site into build/site"
-	@echo "other targets: deps install install-code document native-test native-asan-test native-tsan-test r-test r-check clean"
+	@echo "other targets: deps dist install install-code document native-test native-asan-test native-tsan-test r-test r-check clean"
 
 deps:
 	@missing=""; \
@@ -152,38 +152,53 @@ suggested: deps
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
 
-# `install` builds the source package first, so that the vignettes are
-# installed too (browseVignettes("kvel")); `install-code` installs from the
-# tree, without them, for the tests and the site.
+# The source package, built once for every target that needs it: `R CMD
+# build` installs the package in a temporary library of its own to build the
+# vignettes (the one compile no other step can reuse), and its tarball is
+# what `install` and `install-code` install and `r-check` checks.
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 DIST := $(BUILD)/dist
-
-install: deps
-	rm -rf $(DIST); mkdir -p $(DIST)
-	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
-	@$(call install_library,install); \
-	echo "install: into $$lib"; \
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch -l "$$lib" $(DIST)/kvel_*.tar.gz; \
-	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
-	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
-	fi
-
-# The tests and the site both need it: a stamp per library keeps one `make
-# test` from compiling the package twice, and any changed source file of the
-# package installs it again.
-INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
-PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(shell find R src inst -type f \
+TARBALL := $(DIST)/kvel_$(VERSION).tar.gz
+PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(wildcard LICENSE README.md NEWS.md .Rbuildignore tests/testthat.R) \
+  $(shell find R src inst man vignettes tests/testthat -type f \
   ! -name '*.o' ! -name '*.so' ! -name 'cgal-probe*' 2>/dev/null)
 
-install-code: deps
+dist: deps
+	@$(MAKE) --no-print-directory $(TARBALL)
+
+$(TARBALL): $(PACKAGE_SOURCES)
+	rm -rf $(DIST); mkdir -p $(DIST)
+	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
+
+# The tarball installed (with its vignettes: browseVignettes("kvel")), once
+# for the tests, R CMD check and the site: a stamp per library, holding the
+# library's path, keeps one `make test` from compiling the package more than
+# once, and any changed source file of the package installs it again. The
+# install's output goes to INSTALL_LOG, which R CMD check reads in place of
+# an install of its own; it runs with the settings of the install R CMD
+# check --as-cran makes (its load test sees the declared dependencies only,
+# and the symbol tables of the objects are kept for the compiled-code check).
+INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
+INSTALL_LOG := $(INSTALL_STAMP:.stamp=.log)
+
+install-code: dist
 	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
 	@$(MAKE) --no-print-directory $(INSTALL_STAMP)
 
-$(INSTALL_STAMP): $(PACKAGE_SOURCES)
+$(INSTALL_STAMP): $(TARBALL)
 	@mkdir -p $(BUILD); rm -f $@
 	@$(call install_library,install-code); \
 	echo "install-code: into $$lib"; \
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch -l "$$lib" .
-	@touch $@
+	env MAKEFLAGS=-j$(JOBS) _R_CHECK_INSTALL_DEPENDS_=TRUE _R_SHLIB_BUILD_OBJECTS_SYMBOL_TABLES_=TRUE \
+	  R CMD INSTALL --no-multiarch -l "$$lib" $(TARBALL) 2>&1 | tee $(INSTALL_LOG); \
+	echo "$$lib" > $@
+
+install: install-code
+	@lib=$$(cat $(INSTALL_STAMP)); \
+	echo "install: kvel $(VERSION) is installed in $$lib"; \
+	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
+	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
+	fi
 
 run: deps install
 	@if [ -f inst/examples/main.R ]; then \
@@ -247,15 +262,21 @@ r-test: install-code suggested
 	  echo "r-test: no tests/testthat/test*.R yet"; \
 	fi
 
-# R CMD build, then R CMD check --as-cran on the tarball, in build/check.
-# Fails on any ERROR or WARNING; NOTEs are allowed.
-r-check: suggested
+# R CMD check --as-cran on the tarball, in build/check, of the package
+# install-code installed (copied into a library of its own, so that the
+# check sees only the packages DESCRIPTION declares besides it). Fails on any
+# ERROR or WARNING; NOTEs are allowed. Where a suggested package is missing
+# and CRAN's package database cannot be read, the check reads an empty one
+# in its place (see .ci/cran_package_db.R).
+r-check: install-code suggested
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
-	rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
-	cd $(CHECK_DIR) && R CMD build --no-manual $(CURDIR)
+	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)/library
+	@cp -a "$$(cat $(INSTALL_STAMP))/kvel" $(CHECK_DIR)/library/
 	@set +e; \
+	web=$$(Rscript .ci/cran_package_db.R . $(CHECK_DIR)/cran-web); \
 	cd $(CHECK_DIR); \
-	env $(CHECK_ENV) R CMD check --no-manual --as-cran kvel_*.tar.gz; \
+	env $(CHECK_ENV) $${web:+R_CRAN_WEB=$$web} R CMD check --no-manual --as-cran \
+	  --install=check:$(CURDIR)/$(INSTALL_LOG) --library=$(CURDIR)/$(CHECK_DIR)/library $(CURDIR)/$(TARBALL); \
 	rc=$$?; \
 	log=kvel.Rcheck/00check.log; \
 	status=$$(grep -E '^Status: ' "$$log" 2>/dev/null | tail -1); \
@@ -285,44 +306,65 @@ site: install-code
 # --- everything --------------------------------------------------------------
 
 # Runs every step even after a failure, prints the totals and the time of
-# each step, fails if any failed.
+# each step, fails if any failed. The native steps use every core; after
+# them the package is installed once (r-install: the tarball and its
+# install), then testthat runs while R CMD check and the site run beside it
+# (each of the three mostly on one core); their output follows testthat's.
 TIMES := $(BUILD)/times
-TEST_STEPS := native-test native-asan-test native-tsan-test r-test r-check site
+R_STEPS_LOG := $(BUILD)/r-check-and-site.log
 
 test: deps
-	@rm -rf $(COUNTS) $(TIMES); mkdir -p $(TIMES); rc=0; \
-	for step in $(TEST_STEPS); do \
-	  echo "=== $$step"; \
-	  case $$step in \
-	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; native-tsan-test) counted=ctest-tsan ;; \
-	    r-test) counted=testthat ;; r-check) counted=check ;; site) counted=site ;; esac; \
-	  start=$$(date +%s); \
+	@rm -rf $(COUNTS) $(TIMES); mkdir -p $(COUNTS) $(TIMES); rm -f $(BUILD)/test-failed; \
+	start_all=$$(date +%s); \
+	run_step() { \
+	  local step=$$1 counted=$$2 start; \
+	  echo "=== $$step"; start=$$(date +%s); \
 	  if ! $(MAKE) --no-print-directory $$step; then \
-	    rc=1; echo "=== $$step FAILED"; \
-	    [ -f $(COUNTS)/$$counted ] || { mkdir -p $(COUNTS); echo "0 1 0" > $(COUNTS)/$$counted; }; \
+	    touch $(BUILD)/test-failed; echo "=== $$step FAILED"; \
+	    [ -z "$$counted" ] || [ -f $(COUNTS)/$$counted ] || echo "0 1 0" > $(COUNTS)/$$counted; \
 	  fi; \
-	  echo "$$step $$(( $$(date +%s) - start ))" > $(TIMES)/$$counted; \
-	done; \
+	  echo "$$step $$(( $$(date +%s) - start ))" > $(TIMES)/$${counted:-$$step}; \
+	}; \
+	run_step native-test ctest; \
+	run_step native-asan-test ctest-asan; \
+	run_step native-tsan-test ctest-tsan; \
+	run_step r-install ""; \
+	( run_step r-check check; run_step site site ) > $(R_STEPS_LOG) 2>&1 & \
+	run_step r-test testthat; \
+	wait; \
+	cat $(R_STEPS_LOG); \
+	echo "all $$(( $$(date +%s) - start_all ))" > $(TIMES)/all; \
 	$(MAKE) --no-print-directory summary; \
-	exit $$rc
+	[ ! -f $(BUILD)/test-failed ]
+
+# The package installed, with the suggested packages, for the R steps of
+# `make test`, which then run side by side.
+r-install: install-code suggested
 
 # Totals over the steps that ran (ctest cases, testthat blocks, R CMD check,
 # the site), with the time each step of `make test` took (its build and
-# install included).
+# install included; r-check and the site run beside testthat).
 summary:
-	@passed=0; failed=0; skipped=0; seconds=0; \
+	@passed=0; failed=0; skipped=0; \
 	for f in $(COUNTS)/*; do \
 	  [ -f "$$f" ] || continue; \
 	  read -r p q s < "$$f"; \
 	  name=$$(basename "$$f"); took=""; \
 	  if [ -f $(TIMES)/$$name ]; then \
-	    read -r step t < $(TIMES)/$$name; seconds=$$((seconds + t)); \
+	    read -r step t < $(TIMES)/$$name; \
 	    took=$$(printf '   %-16s %3d min %02d s' "$$step" $$((t / 60)) $$((t % 60))); \
 	  fi; \
 	  printf '  %-12s %s passed, %s failed, %s skipped%s\n' "$$name" "$$p" "$$q" "$$s" "$$took"; \
 	  passed=$$((passed + p)); failed=$$((failed + q)); skipped=$$((skipped + s)); \
 	done; \
-	if [ "$$seconds" -gt 0 ]; then printf '  all steps: %d min %02d s (JOBS=%s)\n' $$((seconds / 60)) $$((seconds % 60)) "$(JOBS)"; fi; \
+	if [ -f $(TIMES)/r-install ]; then \
+	  read -r step t < $(TIMES)/r-install; \
+	  printf '  %-12s the tarball built and installed %13s %3d min %02d s\n' "$$step" "" $$((t / 60)) $$((t % 60)); \
+	fi; \
+	if [ -f $(TIMES)/all ]; then \
+	  read -r step t < $(TIMES)/all; \
+	  printf '  make test took %d min %02d s (JOBS=%s)\n' $$((t / 60)) $$((t % 60)) "$(JOBS)"; \
+	fi; \
 	echo "$$passed passed, $$failed failed, $$skipped skipped"
 
 # --- benchmarks --------------------------------------------------------------
