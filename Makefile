@@ -174,12 +174,16 @@ $(TARBALL): $(PACKAGE_SOURCES)
 # for the tests, R CMD check and the site: a stamp per library, holding the
 # library's path, keeps one `make test` from compiling the package more than
 # once, and any changed source file of the package installs it again. The
-# install's output goes to INSTALL_LOG, which R CMD check reads in place of
-# an install of its own; it runs with the settings of the install R CMD
-# check --as-cran makes (its load test sees the declared dependencies only,
-# and the symbol tables of the objects are kept for the compiled-code check).
+# package is installed into a library of its own, INSTALL_LIBRARY, then
+# copied into the library it is for; R CMD check checks the one in
+# INSTALL_LIBRARY and reads the install's output, INSTALL_LOG, in place of an
+# install of its own. So the install runs as R CMD check --as-cran would run
+# it: its load test sees kvel's declared dependencies only (in a library of
+# its own, with no other package beside it), and the symbol tables of the
+# objects are kept for the compiled-code check.
 INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
 INSTALL_LOG := $(INSTALL_STAMP:.stamp=.log)
+INSTALL_LIBRARY := $(INSTALL_STAMP:.stamp=.library)
 
 install-code: dist
 	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
@@ -188,9 +192,11 @@ install-code: dist
 $(INSTALL_STAMP): $(TARBALL)
 	@mkdir -p $(BUILD); rm -f $@
 	@$(call install_library,install-code); \
-	echo "install-code: into $$lib"; \
+	echo "install-code: into $$lib (installed in $(INSTALL_LIBRARY), then copied)"; \
+	rm -rf $(INSTALL_LIBRARY); mkdir -p $(INSTALL_LIBRARY); \
 	env MAKEFLAGS=-j$(JOBS) _R_CHECK_INSTALL_DEPENDS_=TRUE _R_SHLIB_BUILD_OBJECTS_SYMBOL_TABLES_=TRUE \
-	  R CMD INSTALL --no-multiarch -l "$$lib" $(TARBALL) 2>&1 | tee $(INSTALL_LOG); \
+	  R CMD INSTALL --no-multiarch -l $(INSTALL_LIBRARY) $(TARBALL) 2>&1 | tee $(INSTALL_LOG); \
+	rm -rf "$$lib/kvel"; cp -a $(INSTALL_LIBRARY)/kvel "$$lib/"; \
 	echo "$$lib" > $@
 
 install: install-code
@@ -263,20 +269,19 @@ r-test: install-code suggested
 	fi
 
 # R CMD check --as-cran on the tarball, in build/check, of the package
-# install-code installed (copied into a library of its own, so that the
-# check sees only the packages DESCRIPTION declares besides it). Fails on any
+# install-code installed (in INSTALL_LIBRARY, a library of its own, so that
+# the check sees only the packages DESCRIPTION declares besides it). Fails on any
 # ERROR or WARNING; NOTEs are allowed. Where a suggested package is missing
 # and CRAN's package database cannot be read, the check reads an empty one
 # in its place (see .ci/cran_package_db.R).
 r-check: install-code suggested
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
-	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)/library
-	@cp -a "$$(cat $(INSTALL_STAMP))/kvel" $(CHECK_DIR)/library/
+	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
 	@set +e; \
 	web=$$(Rscript .ci/cran_package_db.R . $(CHECK_DIR)/cran-web); \
 	cd $(CHECK_DIR); \
 	env $(CHECK_ENV) $${web:+R_CRAN_WEB=$$web} R CMD check --no-manual --as-cran \
-	  --install=check:$(CURDIR)/$(INSTALL_LOG) --library=$(CURDIR)/$(CHECK_DIR)/library $(CURDIR)/$(TARBALL); \
+	  --install=check:$(CURDIR)/$(INSTALL_LOG) --library=$(CURDIR)/$(INSTALL_LIBRARY) $(CURDIR)/$(TARBALL); \
 	rc=$$?; \
 	log=kvel.Rcheck/00check.log; \
 	status=$$(grep -E '^Status: ' "$$log" 2>/dev/null | tail -1); \
