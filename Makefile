@@ -3,7 +3,7 @@
 #   make run     install everything, then compute and show the example barcode
 #   make test    every test: native (plain, ASan/UBSan, TSan), testthat, R CMD check, site
 #   make site    the pkgdown site, in build/site
-#   make bench   every bench/*.sh
+#   make bench   every bench/*.sh, each writing its rows to bench/results/
 #
 # Debian packages needed by any build, test or benchmark go in APT_PACKAGES.
 
@@ -42,10 +42,10 @@ endif
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
-  r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen \
+  r-cran-igraph r-cran-fnn r-cran-scales r-cran-rcppeigen r-cran-kernlab \
   g++ make cmake libgtest-dev googletest \
   python3-gudhi python3-numpy python3-pot ripser \
-  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown \
+  r-cran-knitr r-cran-rmarkdown r-cran-pkgdown r-cran-recipes \
   qpdf tidy pandoc libgmp-dev libcgal-dev libmpfr-dev chromium
 
 # Root runs apt-get itself, anyone else through sudo where there is one;
@@ -381,6 +381,8 @@ bench: deps install-code native-build
 	  echo "=== $$s"; \
 	  bash "$$s" || { rc=1; echo "=== $$s FAILED"; }; \
 	done; \
+	echo "=== README.md's benchmark tables against bench/results (python3 tools/bench_tables.py writes them)"; \
+	/usr/bin/python3 tools/bench_tables.py --check || true; \
 	exit $$rc
 
 clean:

@@ -170,10 +170,14 @@ alpha_barcode <- function(x, max_dimension = NULL, threshold = Inf,
   if (is.null(max_dimension)) max_dimension <- d - 1L
   max_dimension <- check_count(max_dimension, "max_dimension", minimum = 0)
   threshold <- check_threshold(threshold)
-  resolve_threads(threads)
+  threads <- resolve_threads(threads)
   storage.mode(x) <- "double"
   dimnames(x) <- NULL
-  result <- native_alpha(x, max_dimension, threshold, representatives == "cycles", field)
+  request <- list(input = "points", method = "alpha", max_dimension = as.integer(max_dimension),
+                  threshold = as.double(threshold),
+                  representatives = as.integer(representatives == "cycles"),
+                  field = as.integer(field))
+  result <- native_persistence(x, request, threads)
   kept <- if (representatives == "cycles") alpha_cycles(result)
   bars <- new_kvel_barcode(result$barcode, method = "alpha",
                            threshold = threshold, distance = NULL,
@@ -205,19 +209,6 @@ alpha_cycles <- function(result) {
     attr(m, "value") <- result$cycle_values[(value_end[i] - sizes[i] + 1L):value_end[i]]
     m
   })
-}
-
-# The library's alpha call under the memory limit of the option
-# kvel.memory_limit.
-native_alpha <- function(x, max_dimension, threshold, cycles, field = 2L) {
-  limit <- memory_limit_option()
-  if (!is.null(limit)) {
-    previous <- .Call(kvel_memory_limit_internal, as.double(limit))[1L]
-    on.exit(.Call(kvel_memory_limit_internal, previous), add = TRUE)
-  }
-  library_errors(.Call(kvel_alpha_internal, x, as.integer(max_dimension),
-                       as.double(threshold), as.integer(cycles), as.integer(field)),
-                 advice = memory_advice("points", "alpha"))
 }
 
 # "alpha complex of 100 points in R^2 (radii: ...)".

@@ -1,12 +1,6 @@
 #' @rdname persistent_homology
 #' @export
-persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
-                                     method = c("auto", "rips", "witness"),
-                                     distance = "euclidean", p = 2,
-                                     landmarks = NULL, candidates = NULL,
-                                     is_distance = FALSE, threads = NULL,
-                                     ..., representatives = FALSE,
-                                     shorten = NULL, field = 2) {
+persistent_homology.list <- function(x, ...) {
   check_dots_empty(...)
   check_flag(is_distance, "is_distance")
   labels <- element_labels(x)
@@ -26,6 +20,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
                                    candidates = candidates, threads = 1L,
                                    representatives = representatives,
                                    shorten = shorten, field = field)
+  check_applicable(given_arguments(supplied_arguments()), shared$method)
   shared$is_distance <- is_distance
   shared$threads <- resolve_threads(threads, shares_cores = TRUE)
   # The workers of a parallel plan have their own memory setting: each cloud
@@ -45,6 +40,7 @@ persistent_homology.list <- function(x, max_dimension = 1, threshold = Inf,
   )
   new_kvel_barcode_list(barcodes, names(x))
 }
+formals(persistent_homology.list) <- signature_of("list")
 
 # An interrupt reaches this process only: the workers of a parallel plan
 # would go on with the clouds they hold. The local worker processes of a
@@ -239,7 +235,7 @@ short_method <- function(b) {
   method <- attr(b, "method")
   text <- if (identical(method, "witness")) {
     sprintf("witness (%s landmarks)", attr(b, "n_landmarks"))
-  } else if (is.character(method) && length(method) == 1L && !is.na(method)) {
+  } else if (is_string(method)) {
     method
   } else {
     "unknown"

@@ -102,14 +102,10 @@ argument_hint <- function(name) {
   peers <- c(maxdimension = "max_dimension", maxdim = "max_dimension", dim = "max_dimension",
              maxscale = "threshold", max_scale = "threshold",
              location = "representatives", library = "method")
-  cubical <- c("construction", "superlevel", "periodic")
   if (name %in% names(peers)) {
     return(sprintf("Did you mean `%s`?", peers[[name]]))
   }
-  if (name %in% cubical) {
-    return(sprintf("`%s` applies to arrays, with `method = \"cubical\"`.", name))
-  }
-  NULL
+  table_hint(name)
 }
 
 check_flag <- function(value, name) {
@@ -157,10 +153,13 @@ check_threshold <- function(value) {
   as.double(value)
 }
 
+# One string, not NA.
+is_string <- function(x) is.character(x) && length(x) == 1L && !is.na(x)
+
 match_choice <- function(value, choices, name) {
   if (identical(value, choices)) return(choices[1L])
   quoted <- paste0("\"", choices, "\"", collapse = ", ")
-  if (!is.character(value) || length(value) != 1L || is.na(value)) {
+  if (!is_string(value)) {
     argument_error(sprintf("`%s` must be one of %s, not %s.", name, quoted,
                        describe_value(value)))
   }
@@ -187,6 +186,33 @@ check_points <- function(x) {
     input_error("`x` contains infinite coordinates.")
   }
   x
+}
+
+# A positive finite number, as a double.
+check_positive <- function(value, name) {
+  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    !is.na(value) && is.finite(value) && value > 0
+  if (!ok) {
+    argument_error(sprintf("`%s` must be a single positive finite number, not %s.",
+                       name, describe_value(value)))
+  }
+  as.double(value)
+}
+
+# A finite number, as a double.
+check_finite_number <- function(value, name) {
+  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
+    !is.na(value) && is.finite(value)
+  if (!ok) {
+    argument_error(sprintf("`%s` must be a single finite number, not %s.", name,
+                           describe_value(value)))
+  }
+  as.double(value)
+}
+
+# A stop for an argument without a default that was not given.
+check_given <- function(missing, name) {
+  if (missing) argument_error(sprintf("`%s` must be given.", name))
 }
 
 check_number <- function(value, name, minimum, finite) {

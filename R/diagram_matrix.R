@@ -35,6 +35,17 @@
 #' each worker reports its block when it is done. The blocks do not change
 #' the entries.
 #'
+#' @section Between two lists:
+#' With `y`, `diagram_distances(barcodes, y = y)` is the matrix of
+#' `length(y)` rows and `length(barcodes)` columns whose entry `[i, j]` is
+#' the distance of `barcodes[[j]]` and `y[[i]]`, computed by the pairwise
+#' function with the diagrams in that order (the order of the pair `j < i` of
+#' one list), bit for bit and on any number of threads; its rows are named by
+#' the names of `y`, its columns by those of `barcodes`. New diagrams by
+#' rows and training ones by columns is the layout the `predict()` methods
+#' of kernlab and of [diagram_ksvm()] and its kin take. The diagrams of both
+#' lists must be of one direction.
+#'
 #' @param barcodes For `diagram_distances()`: a list of diagrams (see Many
 #'   diagrams).
 #' @param metric `"bottleneck"` or `"wasserstein"`.
@@ -44,6 +55,8 @@
 #' @return `diagram_distances()`: a `dist` object of the `length(barcodes)`
 #'   diagrams, labelled by the names of `barcodes`, with the attribute
 #'   `metric`; `Inf` where the numbers of classes that never die differ.
+#'   With `y`, a numeric matrix of `length(y)` rows and `length(barcodes)`
+#'   columns, with the attribute `metric`.
 #' @rdname diagram_distances
 #' @examples
 #'
@@ -64,7 +77,7 @@
 #' @export
 diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
                               dimension = 1, order = 1, ..., ground = Inf,
-                              relative_error = 0.01, threads = NULL) {
+                              relative_error = 0.01, threads = NULL, y = NULL) {
   check_dots_empty(...)
   metric <- match_choice(metric, c("bottleneck", "wasserstein"), "metric")
   order <- check_number(order, "order", minimum = 1, finite = TRUE)
@@ -73,11 +86,26 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
                                  minimum = 0, finite = TRUE)
   threads <- resolve_threads(threads, shares_cores = TRUE)
   inputs <- diagram_inputs(barcodes, "barcodes")
+  code <- if (metric == "bottleneck") 0L else 1L
+  if (!is.null(y)) {
+    new_inputs <- cross_inputs(inputs, y, barcodes)
+    dims <- compared_dimensions(c(inputs, new_inputs), dimension)
+    rows <- diagrams_by_dimension(new_inputs, dims)
+    columns <- diagrams_by_dimension(inputs, dims)
+    entries <- length(new_inputs) * length(inputs)
+    check_allocation(8 * entries * (1 + length(dims)), "the distances between the diagrams")
+    progress <- progressr::progressor(steps = entries * length(dims))
+    per_dimension <- lapply(seq_along(dims), function(k) {
+      pair_values(columns[[k]], entries, threads, "distances",
+                  list(code, order, ground, relative_error), progress, rows = rows[[k]])
+    })
+    values <- combine_dimensions(per_dimension, metric, order, entries)
+    return(cross_matrix(values, y, barcodes, "metric", metric))
+  }
   dims <- compared_dimensions(inputs, dimension)
   n <- length(inputs)
   pairs <- n * (n - 1) / 2
   check_allocation(8 * pairs * (1 + length(dims)), "the distances between the diagrams")
-  code <- if (metric == "bottleneck") 0L else 1L
   progress <- progressr::progressor(steps = pairs * length(dims))
   per_dimension <- lapply(diagrams_by_dimension(inputs, dims), function(diagrams) {
     pair_values(diagrams, pairs, threads, "distances",
@@ -99,9 +127,15 @@ diagram_distances <- function(barcodes, metric = c("bottleneck", "wasserstein"),
 # calls, on this thread; on a parallel plan in one block per worker, each
 # reporting when it is done. Each pair's value is computed alone, so the
 # blocks do not change it.
+#
+# With `rows`, a second list of diagrams, the values are the entries of the
+# matrix between `rows` and `diagrams` (one row per diagram of `rows`), column
+# by column, from the library's cross routine of `entry`; `pairs` is their
+# number.
 pair_values <- function(diagrams, pairs, threads, entry, arguments,
-                        progress = function(...) NULL) {
+                        progress = function(...) NULL, rows = NULL) {
   if (pairs == 0) return(double(0))
+  lists <- if (is.null(rows)) list(diagrams) else list(rows, diagrams)
   run <- function(first, count, threads) {
     previous <- native_threads(threads)[1L]
     on.exit(native_threads(previous), add = TRUE)
@@ -112,9 +146,14 @@ pair_values <- function(diagrams, pairs, threads, entry, arguments,
     }
     # The routine is looked up here, in the worker: a registered routine's
     # address does not survive serialisation.
-    routine <- switch(entry, distances = kvel_diagram_distances_internal,
-                      kernel = kvel_diagram_kernel_internal)
-    library_errors(do.call(.Call, c(list(routine, diagrams), arguments,
+    routine <- if (length(lists) == 1L) {
+      switch(entry, distances = kvel_diagram_distances_internal,
+             kernel = kvel_diagram_kernel_internal)
+    } else {
+      switch(entry, distances = kvel_diagram_cross_distances_internal,
+             kernel = kvel_diagram_cross_kernel_internal)
+    }
+    library_errors(do.call(.Call, c(list(routine), lists, arguments,
                                     list(as.double(first), as.double(count)))))
   }
   if (sequential_plan()) {
@@ -160,6 +199,28 @@ block_worker <- function(run, threads, limit, progress) {
     progress(amount = task[2L])
     values
   }
+}
+
+# The diagram_inputs() of `y`, new diagrams to compare with `barcodes`
+# (whose inputs are `inputs`): all of them of the direction of `barcodes`.
+cross_inputs <- function(inputs, y, barcodes) {
+  new_inputs <- diagram_inputs(y, "y")
+  labels <- c(sprintf("%s of `barcodes`", element_labels(barcodes)),
+              sprintf("%s of `y`", element_labels(y)))
+  check_one_direction(c(inputs, new_inputs), labels)
+  new_inputs
+}
+
+# The matrix of length(y) rows and length(barcodes) columns of the entries
+# `values` (column by column), named by the lists' names, with the
+# attribute `name` = `value`.
+cross_matrix <- function(values, y, barcodes, name, value) {
+  result <- matrix(values, length(y), length(barcodes))
+  if (!is.null(names(y)) || !is.null(names(barcodes))) {
+    dimnames(result) <- list(names(y), names(barcodes))
+  }
+  attr(result, name) <- value
+  result
 }
 
 # One distance per pair from the distances of each dimension: the largest

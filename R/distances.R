@@ -88,7 +88,10 @@
 #' value. Large orders tend to the bottleneck distance.
 #'
 #' @param x,y The two diagrams: `kvel_barcode`s or two-column matrices of
-#'   births and deaths (see Inputs and dimensions).
+#'   births and deaths (see Inputs and dimensions). For
+#'   `diagram_distances()`, `y` is `NULL` or a second list of diagrams (new
+#'   ones, in any layout `barcodes` takes): the result is then the matrix
+#'   between `y` and `barcodes` (see Between two lists).
 #' @param dimension The homology dimension compared, a whole number; `NULL`
 #'   for every dimension. Ignored for two-column matrices.
 #' @param order The order `q` of the Wasserstein distance, a number, at
@@ -187,9 +190,8 @@ diagram_pair <- function(x, y, dimension) {
 # diagram_rows() and diagram_input(), the one reading of every layout of a
 # diagram, are in diagram_input.R.
 
-# A distance from the library (`call`, evaluated here); its errors become
-# kvel errors (of class kvel_memory_error for memory), interrupts pass
-# unchanged.
+# A distance from the library (`call`, evaluated here); its errors come
+# classed by the binding, interrupts pass unchanged.
 native_distance <- function(call) {
   library_errors(call)
 }

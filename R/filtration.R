@@ -210,10 +210,9 @@ persistent_homology.kvel_filtration <- function(x, max_dimension = NULL,
                                                 threshold = Inf,
                                                 threads = NULL,
                                                 ..., field = 2) {
-  given <- names(list(...))
-  if (any(c("representatives", "shorten") %in% given)) {
-    argument_error("A user filtration (`kvel_filtration`) has no representative cycles.")
-  }
+  # The arguments of representative cycles, which every other input takes.
+  cycles <- rownames(argument_table)[argument_table$group == "cycles"]
+  check_applicable(intersect(names(list(...)), cycles), "filtration")
   check_dots_empty(...)
   check_filtration_object(x)
   top <- if (length(x$sizes)) max(x$sizes) - 1L else 0L

@@ -72,8 +72,14 @@
 #'   distance, a positive whole number, or `Inf` for the exact integral.
 #' @param scale The scale `sigma` of the persistence scale-space kernel, a
 #'   positive number.
+#' @param y `NULL`, or a second list of diagrams: the kernel matrix is then
+#'   the one between `y` (rows) and `barcodes` (columns), entry `[i, j]`
+#'   the kernel of `barcodes[[j]]` and `y[[i]]` in that order, as in
+#'   Between two lists in [diagram_distances()]; pass it to kernlab's
+#'   `predict()` through `kernlab::as.kernelMatrix()`.
 #' @return A symmetric numeric matrix of `length(barcodes)` rows and columns,
-#'   named by the names of `barcodes`, with the attribute `kernel`.
+#'   named by the names of `barcodes`, with the attribute `kernel`; with `y`,
+#'   a matrix of `length(y)` rows and `length(barcodes)` columns.
 #' @references
 #' Carrière, M., Cuturi, M. and Oudot, S. (2017). Sliced Wasserstein kernel
 #' for persistence diagrams. *Proceedings of the 34th International
@@ -100,7 +106,7 @@
 #' @export
 diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persistence_scale_space"),
                            dimension = 1, ..., bandwidth = 1, directions = 10,
-                           scale = 1, threads = NULL) {
+                           scale = 1, threads = NULL, y = NULL) {
   check_dots_empty(...)
   kernel <- match_choice(kernel, c("sliced_wasserstein", "persistence_scale_space"), "kernel")
   bandwidth <- check_positive(bandwidth, "bandwidth")
@@ -116,14 +122,22 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
   inputs <- diagram_inputs(barcodes, "barcodes")
   dimension <- check_count(dimension, "dimension", minimum = 0)
   diagrams <- diagrams_by_dimension(inputs, dimension)[[1L]]
-  n <- length(diagrams)
-  pairs <- n * (n + 1) / 2
-  check_allocation(8 * (pairs + 2 * n * n), "the kernel matrix")
   arguments <- if (kernel == "sliced_wasserstein") {
     list(0L, if (is.infinite(directions)) 0 else as.double(directions), bandwidth)
   } else {
     list(1L, 0, scale)
   }
+  if (!is.null(y)) {
+    rows <- diagrams_by_dimension(cross_inputs(inputs, y, barcodes), dimension)[[1L]]
+    entries <- length(rows) * length(diagrams)
+    check_allocation(8 * 2 * entries, "the kernel matrix")
+    progress <- progressr::progressor(steps = entries)
+    values <- pair_values(diagrams, entries, threads, "kernel", arguments, progress, rows = rows)
+    return(cross_matrix(values, y, barcodes, "kernel", kernel))
+  }
+  n <- length(diagrams)
+  pairs <- n * (n + 1) / 2
+  check_allocation(8 * (pairs + 2 * n * n), "the kernel matrix")
   progress <- progressr::progressor(steps = pairs)
   values <- pair_values(diagrams, pairs, threads, "kernel", arguments, progress)
   result <- matrix(0, n, n)
@@ -133,14 +147,4 @@ diagram_kernel <- function(barcodes, kernel = c("sliced_wasserstein", "persisten
   if (!is.null(names(barcodes))) dimnames(result) <- list(names(barcodes), names(barcodes))
   attr(result, "kernel") <- kernel
   result
-}
-
-check_positive <- function(value, name) {
-  ok <- is.numeric(value) && !is.object(value) && length(value) == 1L &&
-    !is.na(value) && is.finite(value) && value > 0
-  if (!ok) {
-    argument_error(sprintf("`%s` must be a single positive finite number, not %s.",
-                       name, describe_value(value)))
-  }
-  as.double(value)
 }

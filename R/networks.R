@@ -26,8 +26,7 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
     weights <- igraph::edge_attr(x, "weight")
     weight_name <- "The edge attribute `weight`"
   }
-  if (is.character(vertex_values) && length(vertex_values) == 1L &&
-      !is.na(vertex_values)) {
+  if (is_string(vertex_values)) {
     name <- vertex_values
     if (!name %in% igraph::vertex_attr_names(x)) {
       argument_error(sprintf("`x` has no vertex attribute \"%s\" for `vertex_values`.", name))
@@ -51,17 +50,14 @@ persistent_homology.igraph <- function(x, max_dimension = 1, threshold = Inf,
 # the edges of infinite weight and counts the others.
 graph_barcode <- function(n, from, to, weights, weight_name, vertex_values,
                           max_dimension, threshold, threads, representatives,
-                          shorten, landmarks = NULL, candidates = NULL,
-                          k = NULL, power = NULL, field = 2) {
+                          shorten, field = 2) {
   shared <- check_shared_arguments(max_dimension, threshold, "graph",
-                                   points = FALSE, landmarks = landmarks,
-                                   candidates = candidates, threads = threads,
+                                   points = FALSE, threads = threads,
                                    representatives = representatives,
                                    shorten = shorten,
                                    methods = c(method_names, "graph"),
                                    field = field)
-  vertex_values <- check_vertex_values(vertex_values, n, "graph", "vertex")
-  check_dtm_arguments(k, power, n, "graph")
+  vertex_values <- check_vertex_values(vertex_values, n, "vertex")
   weights <- check_weights(weights, length(from), weight_name,
                            has_values = !is.null(vertex_values))
   # An edge of infinite weight is never there.
@@ -166,13 +162,8 @@ check_weights <- function(weights, m, name, has_values) {
 
 # One finite value per point or vertex (`what`) for the flag filtrations, as
 # doubles; NULL when none are given.
-check_vertex_values <- function(values, n, method, what) {
+check_vertex_values <- function(values, n, what) {
   if (is.null(values)) return(NULL)
-  if (method == "dtm") {
-    argument_error(paste0(
-      "`vertex_values` apply to the flag filtrations (\"rips\", \"witness\", ",
-      "\"graph\"), not to the distance to measure (`method = \"dtm\"`)."))
-  }
   if (!is.numeric(values)) {
     argument_error(sprintf("`vertex_values` must be a numeric vector, one value per %s, not %s.",
                        what, describe_object(values)))
@@ -192,15 +183,9 @@ check_vertex_values <- function(values, n, method, what) {
 }
 
 # k and power of the distance to measure on n points, as list(k, power);
-# NULL for the other methods, which take neither.
+# NULL for the other methods, which take neither (check_applicable()).
 check_dtm_arguments <- function(k, power, n, method) {
-  if (method != "dtm") {
-    if (!is.null(k) || !is.null(power)) {
-      argument_error(sprintf("`k` and `power` apply to `method = \"dtm\"` only, not \"%s\".",
-                         method))
-    }
-    return(NULL)
-  }
+  if (method != "dtm") return(NULL)
   if (n == 0L) {
     input_error("The DTM filtration needs at least one point; `x` has none.")
   }
@@ -221,21 +206,14 @@ check_dtm_arguments <- function(k, power, n, method) {
 
 #' @rdname persistent_homology
 #' @export
-persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
-                                        method = c("auto", "rips", "witness",
-                                                   "dtm"),
-                                        distance = "euclidean", p = 2,
-                                        landmarks = NULL, candidates = NULL,
-                                        threads = NULL,
-                                        ..., embedding = NULL,
-                                        vertex_values = NULL, k = NULL,
-                                        power = NULL, representatives = FALSE,
-                                        shorten = NULL, field = 2) {
+persistent_homology.numeric <- function(x, ...) {
   # Arrays of other shapes land here too.
   if (!is.null(dim(x)) || is.null(embedding)) argument_error(not_an_input_message(x))
   check_dots_empty(...)
   delay <- check_embedding(embedding)
-  method <- match_method(method, point_methods)
+  given <- supplied_arguments()
+  given$embedding <- NULL
+  given$method <- match_method(method, point_methods)
   values <- as.double(x)
   bad <- which(!is.finite(values))
   if (length(bad)) {
@@ -243,17 +221,13 @@ persistent_homology.numeric <- function(x, max_dimension = 1, threshold = Inf,
                        describe_value(values[bad[1L]])))
   }
   points <- delay_embedding(values, delay[["dimension"]], delay[["delay"]])
-  result <- persistent_homology.matrix(
-    points, max_dimension = max_dimension, threshold = threshold,
-    method = method, distance = distance, p = p, landmarks = landmarks,
-    candidates = candidates, threads = threads, vertex_values = vertex_values,
-    k = k, power = power, representatives = representatives, shorten = shorten,
-    field = field
-  )
+  # The matrix method, given what this one was given.
+  result <- do.call(persistent_homology.matrix, c(list(points), given))
   attr(result, "embedding") <- points
   attr(result, "delay_embedding") <- c(delay, length = length(values))
   result
 }
+formals(persistent_homology.numeric) <- signature_of("series")
 
 #' @rdname persistent_homology
 #' @export

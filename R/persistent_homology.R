@@ -78,6 +78,13 @@
 #' automatic choice takes (the number of landmarks is at most the number of
 #' points).
 #'
+#' An argument that the method or the input does not use (`landmarks` with
+#' `"rips"`, `distance` with a distance matrix, `k` with a graph) is an
+#' error of class `kvel_argument_error` that names it, unless it is given
+#' its default value (`landmarks = NULL`, `distance = "euclidean"`, or
+#' `shorten = 0`), which asks for nothing: so a function of one's own can
+#' pass its arguments on whatever the method.
+#'
 #' @section Sparse Rips:
 #' `method = "rips", approximation = eps` (`0 < eps < 1`) computes the
 #' sparse Rips filtration of Sheehy (2013) in the flag-complex form of
@@ -509,52 +516,18 @@ not_an_input_message <- function(x) {
 #' @rdname persistent_homology
 #' @order 2
 #' @export
-persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
-                                       method = c("auto", "rips", "witness",
-                                                  "dtm", "graph", "alpha",
-                                                  "cubical"),
-                                       distance = "euclidean", p = 2,
-                                       landmarks = NULL, candidates = NULL,
-                                       is_distance = FALSE,
-                                       threads = NULL,
-                                       ..., vertex_values = NULL, k = NULL,
-                                       power = NULL, n = NULL, weights = NULL,
-                                       representatives = FALSE, shorten = NULL,
-                                       field = 2, approximation = 0) {
+persistent_homology.matrix <- function(x, ...) {
+  given <- given_arguments(supplied_arguments())
   if (identical(method, "alpha")) {
     # Points in the plane or in space: the alpha filtration (alpha_filtration).
-    unused <- c(distance = identical(distance, "euclidean"), p = identical(p, 2),
-                landmarks = is.null(landmarks), candidates = is.null(candidates),
-                is_distance = isFALSE(is_distance),
-                vertex_values = is.null(vertex_values), k = is.null(k),
-                power = is.null(power), n = is.null(n),
-                weights = is.null(weights),
-                shorten = is.null(shorten) || identical(shorten, 0),
-                approximation = identical(approximation, 0))
-    if (!all(unused)) {
-      argument_error(sprintf("%s %s not apply to the alpha method.",
-                         paste0("`", names(unused)[!unused], "`", collapse = ", "),
-                         if (sum(!unused) == 1L) "does" else "do"))
-    }
+    check_applicable(given, "alpha", "points")
     return(alpha_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
                          threshold = threshold, threads = threads,
                          representatives = representatives, field = field, ...))
   }
   if (identical(method, "cubical")) {
     # An image: the cubical complex of the matrix (cubical_persistence).
-    unused <- c(distance = missing(distance), p = missing(p),
-                landmarks = missing(landmarks), candidates = missing(candidates),
-                is_distance = missing(is_distance),
-                vertex_values = missing(vertex_values), k = missing(k),
-                power = missing(power), n = missing(n),
-                weights = missing(weights),
-                shorten = missing(shorten),
-                approximation = missing(approximation))
-    if (!all(unused)) {
-      argument_error(sprintf("%s %s not apply to the cubical method.",
-                         paste0("`", names(unused)[!unused], "`", collapse = ", "),
-                         if (sum(!unused) == 1L) "does" else "do"))
-    }
+    check_applicable(given, "cubical", "points")
     return(cubical_barcode(x, max_dimension = if (!missing(max_dimension)) max_dimension,
                            threshold = threshold, threads = threads,
                            representatives = representatives, field = field, ...))
@@ -569,73 +542,34 @@ persistent_homology.matrix <- function(x, max_dimension = 1, threshold = Inf,
     argument_error(sprintf("`x` must be numeric, not a %s matrix.", typeof(x)))
   }
   method <- match_method(method, c(point_methods, "graph"))
+  check_applicable(given, method,
+                   if (method == "graph") "edges" else if (is_distance) "distances" else "points")
   if (method == "graph") {
-    if (is_distance) {
-      argument_error("`is_distance` does not apply to an edge list (`method = \"graph\"`).")
-    }
-    if (!identical(distance, "euclidean") || !identical(p, 2)) {
-      argument_error(paste0("`distance` and `p` apply to points only; ",
-                        "`x` is an edge list (`method = \"graph\"`)."))
-    }
-    if (!identical(approximation, 0)) {
-      argument_error("`approximation` applies to points and distances (`method = \"rips\"`), not to an edge list.")
-    }
     edges <- check_edge_list(x, n)
     return(graph_barcode(edges$n, edges$from, edges$to, weights,
                          weight_name = "`weights`",
                          vertex_values = vertex_values,
                          max_dimension = max_dimension, threshold = threshold,
-                         landmarks = landmarks, candidates = candidates,
-                         k = k, power = power, threads = threads,
-                         representatives = representatives, shorten = shorten,
-                         field = field))
+                         threads = threads, representatives = representatives,
+                         shorten = shorten, field = field))
   }
-  if (!is.null(n) || !is.null(weights)) {
-    argument_error(sprintf(
-      "`n` and `weights` apply to an edge list (`method = \"graph\"`) only, not \"%s\".",
-      method))
-  }
-  if (is_distance) {
-    if (!identical(distance, "euclidean") || !identical(p, 2)) {
-      argument_error(paste0("`distance` and `p` apply to points only; ",
-                        "`x` already holds distances (`is_distance = TRUE`)."))
-    }
-    compute_barcode(check_distance_matrix(x), input_kind = "distances",
-                    max_dimension = max_dimension, threshold = threshold,
-                    method = method, landmarks = landmarks,
-                    candidates = candidates, threads = threads,
-                    representatives = representatives, shorten = shorten,
-                    vertex_values = vertex_values, k = k, power = power,
-                    methods = point_methods, field = field, approximation = approximation)
-  } else {
-    compute_barcode(check_points(x), input_kind = "points",
-                    max_dimension = max_dimension, threshold = threshold,
-                    method = method, distance = distance, p = p,
-                    landmarks = landmarks, candidates = candidates,
-                    threads = threads, representatives = representatives,
-                    shorten = shorten, vertex_values = vertex_values, k = k,
-                    power = power, methods = point_methods, field = field, approximation = approximation)
-  }
+  # `distance` and `p` are not read for distances.
+  compute_barcode(if (is_distance) check_distance_matrix(x) else check_points(x),
+                  input_kind = if (is_distance) "distances" else "points",
+                  max_dimension = max_dimension, threshold = threshold,
+                  method = method, distance = distance, p = p,
+                  landmarks = landmarks, candidates = candidates,
+                  threads = threads, representatives = representatives,
+                  shorten = shorten, vertex_values = vertex_values, k = k,
+                  power = power, methods = point_methods, field = field,
+                  approximation = approximation)
 }
+formals(persistent_homology.matrix) <- signature_of("matrix")
 
 #' @rdname persistent_homology
 #' @order 3
 #' @export
-persistent_homology.data.frame <- function(x, max_dimension = 1,
-                                           threshold = Inf,
-                                           method = c("auto", "rips",
-                                                      "witness", "dtm",
-                                                      "graph", "alpha",
-                                                      "cubical"),
-                                           distance = "euclidean", p = 2,
-                                           landmarks = NULL, candidates = NULL,
-                                           is_distance = FALSE,
-                                           threads = NULL,
-                                           ..., vertex_values = NULL,
-                                           k = NULL, power = NULL, n = NULL,
-                                           weights = NULL,
-                                           representatives = FALSE,
-                                           shorten = NULL, field = 2, approximation = 0) {
+persistent_homology.data.frame <- function(x, ...) {
   ok <- vapply(x, function(column) {
     is.null(dim(column)) && (is.numeric(column) || is.logical(column)) &&
       !is.factor(column)
@@ -651,31 +585,18 @@ persistent_homology.data.frame <- function(x, max_dimension = 1,
   }
   m <- matrix(as.double(unlist(x, use.names = FALSE)), nrow = nrow(x),
               ncol = ncol(x), dimnames = list(NULL, names(x)))
-  # The alpha filtration's own default top dimension.
-  if (identical(method, "alpha") && missing(max_dimension)) max_dimension <- ncol(x) - 1L
-  persistent_homology.matrix(m, max_dimension = max_dimension,
-                             threshold = threshold, method = method,
-                             distance = distance, p = p, landmarks = landmarks,
-                             candidates = candidates,
-                             is_distance = is_distance, threads = threads, ...,
-                             vertex_values = vertex_values, k = k,
-                             power = power, n = n, weights = weights,
-                             representatives = representatives,
-                             shorten = shorten, field = field, approximation = approximation)
+  # The matrix method, given what this one was given.
+  do.call(persistent_homology.matrix, c(list(m), supplied_arguments(), list(...)))
 }
+formals(persistent_homology.data.frame) <- signature_of("matrix")
 
 #' @rdname persistent_homology
 #' @order 4
 #' @export
-persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
-                                     method = c("auto", "rips", "witness",
-                                                "dtm"),
-                                     landmarks = NULL, candidates = NULL,
-                                     threads = NULL, ...,
-                                     vertex_values = NULL, k = NULL,
-                                     power = NULL, representatives = FALSE,
-                                     shorten = NULL, field = 2, approximation = 0) {
+persistent_homology.dist <- function(x, ...) {
   check_dots_empty(...)
+  method <- match_method(method, point_methods)
+  check_applicable(given_arguments(supplied_arguments()), method, "distances")
   if (!is.numeric(x)) {
     argument_error(sprintf("The `dist` object `x` must be numeric, not %s.",
                        typeof(x)))
@@ -710,7 +631,7 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
                             field = field, approximation = approximation)
   # Keep the name of the distance that made the object, when it has one.
   made_by <- attr(x, "method")
-  if (is.character(made_by) && length(made_by) == 1L && !is.na(made_by)) {
+  if (is_string(made_by)) {
     attr(result, "distance") <- made_by
     if (identical(made_by, "minkowski") && is.numeric(attr(x, "p"))) {
       attr(result, "p") <- attr(x, "p")
@@ -718,14 +639,9 @@ persistent_homology.dist <- function(x, max_dimension = 1, threshold = Inf,
   }
   result
 }
+formals(persistent_homology.dist) <- signature_of("dist")
 
 # --- the computation -------------------------------------------------------
-
-# The flag filtrations of points and distances, the automatic choice first.
-method_names <- c("auto", "rips", "witness")
-
-# Every filtration of points and distances.
-point_methods <- c(method_names, "dtm")
 
 # The codes of the library's calls by name (distance functions, methods,
 # input kinds), as the library reports them; read once per session.
@@ -761,19 +677,15 @@ check_shared_arguments <- function(max_dimension, threshold, method,
   method <- match_method(method, methods)
   if (points) {
     distance <- match_choice(distance, distance_names(), "distance")
-    p <- check_power(p)
+    p <- check_positive(p, "p")
   } else {
     distance <- "precomputed"
     p <- 2
   }
+  # Taken by the witness method only (check_applicable()).
   if (method == "witness") {
     if (!is.null(landmarks)) landmarks <- check_count(landmarks, "landmarks", minimum = 1)
     if (!is.null(candidates)) candidates <- check_count(candidates, "candidates", minimum = 1)
-  } else if (!is.null(landmarks) || !is.null(candidates)) {
-    argument_error(sprintf(
-      "`landmarks` and `candidates` apply to `method = \"witness\"` only, not \"%s\".",
-      method
-    ))
   }
   representatives <- check_representatives(representatives)
   field <- check_field(field)
@@ -807,7 +719,7 @@ match_method <- function(value, methods) {
   }
   others <- setdiff(methods, method_names)
   if (!length(others)) return(match_choice(value, methods, "method"))
-  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+  if (is_string(value)) {
     index <- pmatch(value, methods)
     if (!is.na(index)) return(methods[index])
   }
@@ -825,7 +737,7 @@ check_representatives <- function(value) {
   if (is.logical(value) && length(value) == 1L && !is.na(value)) {
     return(if (value) "cycles" else "none")
   }
-  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+  if (is_string(value)) {
     index <- pmatch(value, c("cycles", "cocycles"))
     if (!is.na(index)) return(c("cycles", "cocycles")[index])
     if (nzchar(value) && startsWith("cycles", value) && startsWith("cocycles", value)) {
@@ -862,11 +774,11 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   distance <- shared$distance
   p <- shared$p
   n <- nrow(m)
-  vertex_values <- check_vertex_values(vertex_values, n, method, "point")
+  vertex_values <- check_vertex_values(vertex_values, n, "point")
   dtm <- check_dtm_arguments(k, power, n, method)
 
   max_dimension <- cap_max_dimension(max_dimension, n, "points")
-  approximation <- check_approximation(approximation, method, vertex_values)
+  approximation <- check_approximation(approximation, vertex_values)
   landmarks <- 0L
   candidates <- 0L
   choice <- NULL
@@ -937,16 +849,14 @@ compute_barcode <- function(m, input_kind, max_dimension, threshold, method,
   )
 }
 
-# `approximation`: one number at least 0 and below 1, above 0 only for the
-# Vietoris-Rips filtration without vertex values.
-check_approximation <- function(value, method, vertex_values) {
+# `approximation`: one number at least 0 and below 1, above 0 only without
+# vertex values (the filtrations other than Vietoris-Rips refuse it in
+# check_applicable()).
+check_approximation <- function(value, vertex_values) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       !(value >= 0 && value < 1)) {
     argument_error(sprintf("`approximation` must be one number at least 0 and below 1, not %s.",
                        describe_value(value)))
-  }
-  if (value > 0 && method != "rips") {
-    argument_error(sprintf("`approximation` applies to `method = \"rips\"` only, not \"%s\".", method))
   }
   if (value > 0 && !is.null(vertex_values)) {
     argument_error("`approximation` does not apply with `vertex_values`.")
@@ -1051,39 +961,22 @@ memory_advice <- function(input, method) {
 }
 
 # Evaluates a call into the library. The binding raises the library's
-# errors already classed (kvel_input_error, kvel_memory_error,
-# kvel_internal_error), without the name of the R function that made the
-# call; an error of memory also says what needs less (`advice`). R's own
-# conditions (interrupts, time limits) pass unchanged; any other R error met
-# while the binding read its arguments is about the data given.
+# errors already classed (kvel_argument_error, kvel_input_error,
+# kvel_memory_error, kvel_internal_error), without the name of the R
+# function that made the call; an error of memory also says what needs less
+# (`advice`). R's own conditions (interrupts, time limits, R's own errors of
+# allocation) pass unchanged: the class of an error is the binding's, never
+# guessed from its message.
 library_errors <- function(call, advice = NULL) {
+  if (is.null(advice)) return(call)
   tryCatch(
     call,
-    error = function(e) {
+    kvel_memory_error = function(e) {
       message <- conditionMessage(e)
-      if (inherits(e, "kvel_memory_error")) {
-        if (!is.null(advice)) {
-          message <- paste0(message, if (!grepl("[.]$", message)) ".", " ", advice)
-        }
-        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
-      }
-      if (inherits(e, "kvel_error") || is_time_limit(e)) stop(e)
-      if (startsWith(message, "cannot allocate")) {
-        stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
-      }
-      input_error(message)
+      message <- paste0(message, if (!grepl("[.]$", message)) ".", " ", advice)
+      stop(errorCondition(message, class = c("kvel_memory_error", "kvel_error"), call = NULL))
     }
   )
-}
-
-# Whether `e` is the error of a limit set with setTimeLimit(); its message
-# is translated, so it is matched in the session's language as well.
-is_time_limit <- function(e) {
-  message <- conditionMessage(e)
-  texts <- c("reached elapsed time limit", "reached CPU time limit",
-             gettext("reached elapsed time limit", domain = "R"),
-             gettext("reached CPU time limit", domain = "R"))
-  any(startsWith(message, texts))
 }
 
 # The option kvel.memory_limit, checked; NULL when it is not set.
@@ -1097,17 +990,7 @@ memory_limit_option <- function() {
   limit
 }
 
-check_power <- function(value) {
-  ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
-    is.finite(value) && value > 0
-  if (!ok) {
-    argument_error(sprintf("`p` must be a single positive finite number, not %s.",
-                       describe_value(value)))
-  }
-  as.double(value)
-}
-
-# Exact or unambiguous partial match of a single string, like stats::dist.
+# A square matrix of distances, checked, as the library reads it.
 check_distance_matrix <- function(x) {
   x <- as_doubles(x)
   if (nrow(x) != ncol(x)) {

@@ -173,7 +173,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid = NULL,
   silhouette_at <- function(t) {
     tryCatch(
       .Call(kvel_silhouette_internal, bars$birth, bars$death, as.double(power), t),
-      error = function(e) input_error(paste0(
+      # Values past the range of a double; any other error keeps its class.
+      kvel_input_error = function(e) input_error(paste0(
         "The silhouette cannot be computed: ", conditionMessage(e),
         " (a smaller `power` or rescaled values help)."))
     )
@@ -259,14 +260,8 @@ persistence_silhouette <- function(x, dimension = 1, power = 1, grid = NULL,
 persistence_image <- function(x, dimension = 1, resolution = c(20, 20),
                               bandwidth = NULL, weight = NULL, limits = NULL) {
   resolution <- check_resolution(resolution)
-  if (!is.null(bandwidth)) {
-    ok <- is.numeric(bandwidth) && length(bandwidth) == 1L &&
-      !is.na(bandwidth) && is.finite(bandwidth) && bandwidth > 0
-    if (!ok) {
-      argument_error(sprintf("`bandwidth` must be a single positive finite number, not %s.",
-                         describe_value(bandwidth)))
-    }
-  }
+  # Checked only: the barcode's attribute keeps the value as given.
+  if (!is.null(bandwidth)) check_positive(bandwidth, "bandwidth")
   if (!is.null(weight) && !is.function(weight)) {
     argument_error(sprintf("`weight` must be NULL or a function, not %s.",
                        describe_object(weight)))

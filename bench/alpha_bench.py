@@ -16,10 +16,11 @@ relative (ties may pair differently under GUDHI's rounding).
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+import harness
+from harness import grid, torus, uniform
 
 try:
     import numpy as np
@@ -49,40 +50,16 @@ print(seconds, float(peak) / 1024, float(base) / 1024)
 '''
 
 
-def uniform(n, d, seed):
-    return np.random.default_rng(seed).random((n, d))
-
-
-def torus(n, seed, big=2.0, small=1.0):
-    rng = np.random.default_rng(seed)
-    u, v = rng.random(n) * 2 * np.pi, rng.random(n) * 2 * np.pi
-    return np.c_[(big + small * np.cos(v)) * np.cos(u), (big + small * np.cos(v)) * np.sin(u), small * np.sin(v)]
-
-
-def grid(side, d):
-    axes = np.meshgrid(*[np.arange(side, dtype=float)] * d, indexing="ij")
-    return np.stack([a.ravel() for a in axes], axis=1)
-
-
 def run(command, timeout):
     """(seconds, peak MiB, MiB above the baseline) as the worker prints them, "timeout", or None on
     failure."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    start = time.monotonic()
-    while True:
-        pid, status, _ = os.wait4(process.pid, os.WNOHANG)
-        if pid != 0:
-            break
-        if time.monotonic() - start > timeout:
-            process.kill()
-            os.wait4(process.pid, 0)
-            return "timeout"
-        time.sleep(0.01)
-    out = process.stdout.read().decode()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.stderr.write(process.stderr.read().decode()[-2000:])
+    done = harness.run(command, timeout=timeout)
+    if done.status == "timeout":
+        return "timeout"
+    if not done.ok:
+        sys.stderr.write(done.stderr[-2000:])
         return None
-    seconds, peak, base = out.split()[-3:]
+    seconds, peak, base = done.stdout.split()[-3:]
     return float(seconds), float(peak), float(peak) - float(base)
 
 
@@ -129,9 +106,9 @@ def main():
         if options.large:
             # GUDHI needs about 10 GiB for the cube of 10^6 points: kvel alone there.
             cases += [("square 10^6", uniform(10 ** 6, 2, 6)), ("cube 10^6", uniform(10 ** 6, 3, 7))]
-    have_tda = subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('TDA', quietly = TRUE))"],
-                              capture_output=True).returncode == 0
-    here = os.path.dirname(os.path.abspath(__file__))
+    have_tda = harness.r_has("TDA")
+    here = harness.HERE
+    results = harness.Results("alpha", "quick" if options.quick else ("large" if options.large else ""))
     print("%-12s %8s %9s %8s %9s %8s %9s %7s %7s %7s %6s" %
           ("input", "kvel s", "kvel MiB", "gudhi s", "gudhi MiB", "TDA s", "TDA MiB", "t ratio", "m ratio",
            "m+ ratio", "agree"))
@@ -147,7 +124,7 @@ def main():
                        options.timeout)
             theirs = None
             if not (x.shape[1] == 3 and x.shape[0] > 10 ** 5):
-                theirs = run(["/usr/bin/python3", gudhi_script, data, theirs_out] + size, options.timeout)
+                theirs = run([harness.DEBIAN_PYTHON, gudhi_script, data, theirs_out] + size, options.timeout)
             tda = None
             if have_tda and x.shape[0] <= 10 ** 5:
                 tda = run(["Rscript", os.path.join(here, "alpha_r_worker.R"), "tda", data, tda_out] + size,
@@ -159,11 +136,18 @@ def main():
                 ("NO" if ok(ours) and ok(theirs) else "-")
             cell = lambda r, i, w: ("%*.2f" % (w, r[i])) if ok(r) else "%*s" % (w, r if r else "failed")
             ratio = lambda i: "%7.2f" % (ours[i] / fastest[i]) if ok(ours) and fastest else "%7s" % "-"
+            part = lambda r, i: r[i] if ok(r) else None
+            results.add(input=name, kvel_s=part(ours, 0), kvel_mb=part(ours, 1), gudhi_s=part(theirs, 0),
+                        gudhi_mb=part(theirs, 1), tda_s=part(tda, 0), tda_mb=part(tda, 1),
+                        time_ratio=harness.ratio(part(ours, 0), part(fastest, 0)),
+                        memory_ratio=harness.ratio(part(ours, 1), part(fastest, 1)),
+                        memory_above_ratio=harness.ratio(part(ours, 2), part(fastest, 2)), agree=agreement)
             print("%-12s %s %s %s %s %s %s %s %s %s %6s" %
                   (name, cell(ours, 0, 8), cell(ours, 1, 9),
                    cell(theirs, 0, 8) if theirs else "%8s" % "-", cell(theirs, 1, 9) if theirs else "%9s" % "-",
                    cell(tda, 0, 8) if tda else "%8s" % "-", cell(tda, 1, 9) if tda else "%9s" % "-",
                    ratio(0), ratio(1), ratio(2), agreement), flush=True)
+    results.close()
 
 
 if __name__ == "__main__":

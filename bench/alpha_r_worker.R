@@ -4,19 +4,18 @@
 # seconds, the process's peak memory and its resident memory before the
 # computation (MiB) printed.
 #   Rscript bench/alpha_r_worker.R kvel|tda FILE OUT N D
-args <- commandArgs(trailingOnly = TRUE)
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[1]
 n <- as.integer(args[4])
 d <- as.integer(args[5])
 x <- matrix(readBin(args[2], "double", n = n * d), ncol = d, byrow = TRUE)
 base <- status_kib("VmRSS")
 if (tool == "kvel") {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
   seconds <- system.time(b <- persistent_homology(x, method = "alpha", threads = 1))[["elapsed"]]
   rows <- cbind(b$dimension, b$birth, b$death)
 } else {
-  suppressPackageStartupMessages(library(TDA))
+  quiet_library("TDA")
   seconds <- system.time(
     diagram <- TDA::alphaComplexDiag(x, maxdimension = d - 1L, printProgress = FALSE)$diagram
   )[["elapsed"]]

@@ -2,7 +2,8 @@
 """Cubical persistence: kvel on one thread and on THREADS threads against
 GUDHI's CubicalComplex (T-construction), ripserr's cubical (V-construction,
 when R has ripserr) and TDA's gridDiag (small inputs, when R has TDA); the
-peers run on one thread.
+peers run on one thread. With --field P kvel and GUDHI compute over Z/P
+(ripserr and TDA, over Z/2 only, are then left out).
 
 Every run is a process of its own; its peak memory is that process's
 maximum resident set (VmHWM, R's or Python's own baseline included). Printed
@@ -14,15 +15,15 @@ against ripserr, which reports no class that never dies, the finite ones).
 With --cap GIB every process's address space is limited to so many GiB (a
 run over it shows as "failed").
 
-    cubical_bench.py [--quick] [--large] [--threads N] [--cap GIB] [--timeout SECONDS]
+    cubical_bench.py [--quick] [--large] [--threads N] [--field P] [--cap GIB] [--timeout SECONDS]
 """
 import argparse
 import os
-import resource
-import subprocess
 import sys
 import tempfile
-import time
+
+import harness
+from harness import smoothed_noise
 
 try:
     import numpy as np
@@ -35,11 +36,12 @@ GUDHI_WORKER = r'''
 import sys, time
 import numpy as np
 import gudhi
-shape = [int(v) for v in sys.argv[3:]]
+field = int(sys.argv[3])
+shape = [int(v) for v in sys.argv[4:]]
 x = np.fromfile(sys.argv[1]).reshape(shape, order="F")
 start = time.perf_counter()
 cc = gudhi.CubicalComplex(top_dimensional_cells=x)
-cc.compute_persistence(homology_coeff_field=2, min_persistence=0)
+cc.compute_persistence(homology_coeff_field=field, min_persistence=0)
 rows = []
 for d in range(len(shape)):
     for b, e in cc.persistence_intervals_in_dimension(d):
@@ -51,43 +53,17 @@ print(seconds, float(peak) / 1024)
 '''
 
 
-def smoothed_noise(shape, seed, width=5):
-    """Normal noise averaged over a window of `width` along every axis (periodic)."""
-    rng = np.random.default_rng(seed)
-    x = rng.standard_normal(shape)
-    for axis in range(len(shape)):
-        acc = np.zeros_like(x)
-        for shift in range(width):
-            acc += np.roll(x, shift, axis=axis)
-        x = acc / width
-    return x
-
-
 def run(command, timeout, cap=None):
     """(seconds, peak MiB) as the worker prints them, or None on failure or time-out."""
-    def limit():
-        if cap:
-            size = int(cap * 1024 ** 3)
-            resource.setrlimit(resource.RLIMIT_AS, (size, size))
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
-    start = time.monotonic()
-    while True:
-        pid, status, _ = os.wait4(process.pid, os.WNOHANG)
-        if pid != 0:
-            break
-        if time.monotonic() - start > timeout:
-            process.kill()
-            os.wait4(process.pid, 0)
-            return None
-        time.sleep(0.01)
-    out = process.stdout.read().decode()
-    if os.waitstatus_to_exitcode(status) != 0:
-        error = process.stderr.read().decode()
-        # ripserr refuses arrays above its sizes (2000 x 1000 in 2-D): say so in one line.
-        refused = [line.strip() for line in error.splitlines() if "Max size" in line]
-        sys.stderr.write(("refused: %s\n" % refused[0]) if refused else error)
+    done = harness.run(command, timeout=timeout, address_space=int(cap * 1024 ** 3) if cap else None)
+    if done.status == "timeout":
         return None
-    seconds, peak = out.split()[-2:]
+    if not done.ok:
+        # ripserr refuses arrays above its sizes (2000 x 1000 in 2-D): say so in one line.
+        refused = [line.strip() for line in done.stderr.splitlines() if "Max size" in line]
+        sys.stderr.write(("refused: %s\n" % refused[0]) if refused else done.stderr)
+        return None
+    seconds, peak = done.stdout.split()[-2:]
     return float(seconds), float(peak)
 
 
@@ -108,6 +84,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--large", action="store_true")
     parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--field", type=int, default=2)
     parser.add_argument("--cap", type=float, default=None)
     parser.add_argument("--timeout", type=float, default=600)
     options = parser.parse_args()
@@ -123,12 +100,15 @@ def main():
                  ("binary 1000 x 1000", (smoothed_noise((1000, 1000), 3) > 0).astype(float))]
         if options.large:
             cases.append(("smoothed noise 256^3", smoothed_noise((256, 256, 256), 6)))
-    def has(package):
-        return subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('%s', quietly = TRUE))" % package],
-                              capture_output=True).returncode == 0
-    have_tda, have_ripserr = has("TDA"), has("ripserr")
-    here = os.path.dirname(os.path.abspath(__file__))
+    have_tda = options.field == 2 and harness.r_has("TDA")
+    have_ripserr = options.field == 2 and harness.r_has("ripserr")
+    here = harness.HERE
+    variant = "-".join(v for v in ("quick" if options.quick else "",
+                                   "z%d" % options.field if options.field != 2 else "") if v)
+    results = harness.Results("cubical", variant)
     many = options.threads
+    if options.field != 2:
+        print("Coefficients in Z/%d." % options.field)
     print("kvel on 1 and %d threads; the peers on one. Ratios: kvel / peer (time on 1 thread, on %d, memory on 1);"
           " 'fastest': kvel's times / the fastest peer's of either construction." % (many, many))
     print("%-27s %1s %8s %8s %8s %8s %-7s %8s %8s %6s %6s %6s %6s %6s %5s %8s" %
@@ -143,7 +123,8 @@ def main():
             np.asarray(x, dtype=np.float64).flatten(order="F").tofile(data)
             shape = [str(n) for n in x.shape]
             out = lambda tag: os.path.join(work, tag + ".txt")
-            r_run = lambda tool, threads, c, tag: run(["Rscript", worker, tool, data, out(tag), str(threads), c] + shape,
+            r_run = lambda tool, threads, c, tag: run(["Rscript", worker, tool, data, out(tag), str(threads), c,
+                                                       str(options.field)] + shape,
                                                       options.timeout, options.cap)
             lines = []
             for c in ("T", "V"):
@@ -151,7 +132,7 @@ def main():
                 team = r_run("kvel", many, c, "kvel%s%d" % (c, many))
                 if c == "T":
                     peer_name = "GUDHI"
-                    peer = run(["/usr/bin/python3", gudhi_script, data, out("peerT")] + shape,
+                    peer = run([harness.DEBIAN_PYTHON, gudhi_script, data, out("peerT"), str(options.field)] + shape,
                                options.timeout, options.cap)
                 elif have_ripserr and len(x.shape) in (2, 3, 4):
                     peer_name = "ripserr"
@@ -175,12 +156,23 @@ def main():
             ratio = lambda a, b, i: "%6.2f" % (a[i] / b[i]) if a and b else "%6s" % "-"
             fast = lambda a: "%6.2f" % (a[0] / fastest) if a and fastest else "%6s" % "-"
             for c, one, team, peer_name, peer, agree in lines:
+                part = lambda r, i: r[i] if r else None
+                results.add(input=name, construction=c, threads=many, kvel_1_s=part(one, 0),
+                            kvel_many_s=part(team, 0), kvel_1_mb=part(one, 1), kvel_many_mb=part(team, 1),
+                            peer=peer_name, peer_s=part(peer, 0), peer_mb=part(peer, 1),
+                            time_ratio_1=harness.ratio(part(one, 0), part(peer, 0)),
+                            time_ratio_many=harness.ratio(part(team, 0), part(peer, 0)),
+                            memory_ratio_1=harness.ratio(part(one, 1), part(peer, 1)),
+                            fastest_ratio_1=harness.ratio(part(one, 0), fastest),
+                            fastest_ratio_many=harness.ratio(part(team, 0), fastest), agree=agree,
+                            tda_s=part(tda, 0) if c == "T" else None)
                 print("%-27s %1s %s %s %s %s %-7s %s %s %s %s %s %s %s %5s %s" %
                       (name, c, cell(one, 0), cell(team, 0), cell(one, 1), cell(team, 1), peer_name,
                        cell(peer, 0) if peer_name != "-" else "%8s" % "-",
                        cell(peer, 1) if peer_name != "-" else "%8s" % "-",
                        ratio(one, peer, 0), ratio(team, peer, 0), ratio(one, peer, 1), fast(one), fast(team),
                        agree, cell(tda, 0) if (tda and c == "T") else "%8s" % "-"), flush=True)
+    results.close()
 
 
 if __name__ == "__main__":

@@ -1,29 +1,31 @@
 # One timed barcode in R: kvel's cubical one (THREADS threads, construction
-# T or V), ripserr's cubical (the V-construction, one thread) or TDA's
-# gridDiag (which triangulates the grid: its barcode is not compared) of the
+# T or V, coefficients in Z/FIELD), ripserr's cubical (the V-construction,
+# one thread) or TDA's gridDiag (which triangulates the grid: its barcode is
+# not compared) of the
 # array of doubles in FILE (first axis fastest) of shape DIMS, the barcode
 # written to OUT as "dimension birth death" lines, the seconds and the
 # process's peak memory (MiB) printed.
-#   Rscript bench/cubical_r_worker.R kvel|ripserr|tda FILE OUT THREADS T|V DIM1 DIM2 ...
-args <- commandArgs(trailingOnly = TRUE)
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
+#   Rscript bench/cubical_r_worker.R kvel|ripserr|tda FILE OUT THREADS T|V FIELD DIM1 DIM2 ...
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[1]
 threads <- as.integer(args[4])
 construction <- args[5]
-shape <- as.integer(args[-(1:5)])
+field <- as.integer(args[6])
+shape <- as.integer(args[-(1:6)])
 x <- array(readBin(args[2], "double", n = prod(shape)), shape)
 if (tool == "kvel") {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
   seconds <- system.time(
-    b <- persistent_homology(x, method = "cubical", construction = construction, threads = threads)
+    b <- persistent_homology(x, method = "cubical", construction = construction, threads = threads,
+                             field = field)
   )[["elapsed"]]
   rows <- cbind(b$dimension, b$birth, b$death)
 } else if (tool == "ripserr") {
-  suppressPackageStartupMessages(library(ripserr))
+  quiet_library("ripserr")
   seconds <- system.time(d <- as.data.frame(ripserr::cubical(x)))[["elapsed"]]
   rows <- cbind(d$dimension, d$birth, d$death)
 } else {
-  suppressPackageStartupMessages(library(TDA))
+  quiet_library("TDA")
   seconds <- system.time(
     d <- TDA::gridDiag(FUNvalues = x, maxdimension = length(shape) - 1L, sublevel = TRUE,
                        library = "Dionysus", printProgress = FALSE)$diagram

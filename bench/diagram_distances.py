@@ -31,11 +31,10 @@ import subprocess
 import sys
 import tempfile
 
-from proc_status import print_measured
+import harness
+from harness import print_measured, random_diagram
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
+HERE = harness.HERE
 
 
 def worker(tool, fx, fy):
@@ -62,33 +61,18 @@ def worker(tool, fx, fy):
     print_measured(run)
 
 
-def random_diagram(rng, count):
-    import numpy as np
-    birth = rng.random(count)
-    far = rng.random(count) < 0.1
-    length = np.where(far, rng.random(count), rng.exponential(0.125, count))
-    return np.column_stack([birth, birth + length])
-
-
 def run_tool(tool, fx, fy, timeout):
     if tool.startswith("kvel") or tool.startswith("tda"):
         command = ["Rscript", os.path.join(HERE, "diagram_distances_r_worker.R"), tool, fx, fy]
     else:
-        command = ["/usr/bin/python3", os.path.abspath(__file__), "--worker", tool, fx, fy]
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
+        command = [harness.DEBIAN_PYTHON, os.path.abspath(__file__), "--worker", tool, fx, fy]
+    done = harness.run(command, timeout=timeout)
+    if done.status == "timeout":
         return {"status": "> %g s" % timeout}
-    if done.returncode != 0:
+    if not done.ok:
         return {"status": "failed: " + (done.stderr.strip().splitlines() or ["?"])[-1][:60]}
     fields = done.stdout.split()
     return {"status": "ok", "seconds": float(fields[1]), "mb": float(fields[3]) / 1024, "value": float(fields[5])}
-
-
-def tda_available():
-    done = subprocess.run(["Rscript", "-e", "quit(status = !requireNamespace('TDA', quietly = TRUE))"],
-                          capture_output=True)
-    return done.returncode == 0
 
 
 # (tool, label, kind, bound): kind "b" bottleneck or "w" Wasserstein; bound
@@ -143,7 +127,7 @@ def main():
         print("GUDHI is not available to /usr/bin/python3 (%s); nothing to compare with" % error)
         return
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
-    have_tda = tda_available()
+    have_tda = harness.r_has("TDA")
     if not have_tda:
         print("TDA cannot be loaded by R (R_LIBS=%s): its columns are left out\n" % os.environ.get("R_LIBS", ""))
     work = tempfile.mkdtemp(prefix="kvel-diagram-bench-")
@@ -179,10 +163,10 @@ def main():
                 timed_out.add((kind, tool))
             sys.stderr.write("%s %d %s: %s\n" % (kind, size, tool, results[tool]))
         rows.append((kind, size, nx, ny, results))
-    print_tables(rows, have_tda)
+    print_tables(rows, have_tda, harness.Results("diagram_distances", "quick" if args.quick else ""))
 
 
-def print_tables(rows, have_tda):
+def print_tables(rows, have_tda, results_file):
     print("Times in seconds, inside the process; memory: growth of the peak resident size during the call, MB;")
     print("kvel/peer below 1 means kvel is faster. Values checked against kvel's exact bottleneck distance and")
     print("against the exact Wasserstein distance (kvel's exact one, else POT's) with each tool's bound.\n")
@@ -203,6 +187,7 @@ def print_tables(rows, have_tda):
             r = results[tool]
             ours = kvel_b if measure == "b" else kvel_w
             if r["status"] != "ok":
+                results_file.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status=r["status"])
                 print("| %s | %d + %d | %s | %s | | | | |" % (kind, nx, ny, label, r["status"]))
                 continue
             ratio = ""
@@ -216,8 +201,12 @@ def print_tables(rows, have_tda):
                     agreement(measure, bound, r["value"], reference)
             else:
                 check = agreement(measure, bound, r["value"], reference)
+            results_file.add(diagrams=kind, points="%d + %d" % (nx, ny), tool=label, status="ok",
+                             seconds=r["seconds"], kvel_peer_time=ratio, mb=r["mb"], value="%.10g" % r["value"],
+                             check=check)
             print("| %s | %d + %d | %s | %.4g | %s | %.1f | %.10g | %s |" %
                   (kind, nx, ny, label, r["seconds"], ratio, r["mb"], r["value"], check))
+    results_file.close()
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@
 #   Rscript diagram_distances_make.R OUTDIR SIZE...
 # Writes OUTDIR/real_SIZE_x.txt and real_SIZE_y.txt for each SIZE (about
 # SIZE intervals each, from clouds of SIZE / 0.26 points).
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 out <- args[[1]]
-suppressPackageStartupMessages(library(kvel))
+quiet_library("kvel")
 for (size in as.integer(args[-1])) {
   for (side in c("x", "y")) {
     set.seed(size + if (side == "x") 1 else 2)

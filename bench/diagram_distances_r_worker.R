@@ -7,7 +7,7 @@
 # (the mean of repeated calls for short ones; the memory of the first)
 # and the growth of the peak resident memory above the process's size just
 # before it (the peak is reset first, through clear_refs).
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[[1]]
 read_diagram <- function(path) {
   m <- as.matrix(utils::read.table(path, colClasses = "numeric"))
@@ -18,7 +18,7 @@ x <- read_diagram(args[[2]])
 y <- read_diagram(args[[3]])
 order <- if (length(args) >= 4L) as.numeric(args[[4]]) else 1
 if (startsWith(tool, "kvel")) {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
   run <- switch(tool,
     kvel_bottleneck = function() bottleneck_distance(x, y),
     kvel_wasserstein = function() wasserstein_distance(x, y, order = order, ground = Inf,
@@ -26,7 +26,7 @@ if (startsWith(tool, "kvel")) {
     kvel_wasserstein_exact = function() wasserstein_distance(x, y, order = order, ground = Inf,
                                                              relative_error = 0))
 } else {
-  suppressPackageStartupMessages(library(TDA))
+  quiet_library("TDA")
   tda <- function(m) cbind(dimension = 1, Birth = m[, 1], Death = m[, 2])
   dx <- tda(x)
   dy <- tda(y)
@@ -34,20 +34,5 @@ if (startsWith(tool, "kvel")) {
     tda_bottleneck = function() TDA::bottleneck(dx, dy, dimension = 1),
     tda_wasserstein = function() TDA::wasserstein(dx, dy, p = order, dimension = 1))
 }
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
-invisible(gc())
-invisible(reset_peak())
-baseline <- status_kib("VmRSS")
-# The peak is read after the first call; a call shorter than 0.2 s is then
-# repeated until 0.2 s have passed, and the mean time of a call reported.
-start <- proc.time()[["elapsed"]]
-value <- run()
-peak <- status_kib("VmHWM")
-calls <- 1
-while (proc.time()[["elapsed"]] - start < 0.2) {
-  run()
-  calls <- calls + 1
-}
-seconds <- (proc.time()[["elapsed"]] - start) / calls
-cat(sprintf("seconds %.6f peak-above-baseline-kib %.0f value %.17g\n", seconds,
-            max(0, peak - baseline), value))
+measured <- metered(run, repeat_for = 0.2)
+report_measured(measured, value = sprintf("%.17g", measured$value))

@@ -24,14 +24,14 @@ within 1% of kvel's exact ones.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
-from proc_status import reset_peak, status_kib
+import harness
+from harness import random_diagram, reset_peak, status_kib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = harness.HERE
 
 
 def worker(tool, path, out):
@@ -60,15 +60,7 @@ def worker(tool, path, out):
 
 
 def random_diagrams(rng, count):
-    import numpy as np
-    out = []
-    for _ in range(count):
-        n = int(rng.integers(20, 61))
-        birth = rng.random(n)
-        far = rng.random(n) < 0.1
-        length = np.where(far, rng.random(n), rng.exponential(0.125, n))
-        out.append(np.column_stack([birth, birth + length]))
-    return out
+    return [random_diagram(rng, int(rng.integers(20, 61))) for _ in range(count)]
 
 
 # (tool, label, kind, exact, threads)
@@ -91,12 +83,11 @@ def run_tool(tool, threads, path, out, timeout):
         command = ["Rscript", os.path.join(HERE, "diagram_matrix_r_worker.R"), metric, error, str(threads),
                    path, out]
     else:
-        command = ["/usr/bin/python3", os.path.abspath(__file__), "--worker", tool, path, out]
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
+        command = [harness.DEBIAN_PYTHON, os.path.abspath(__file__), "--worker", tool, path, out]
+    done = harness.run(command, timeout=timeout)
+    if done.status == "timeout":
         return {"status": "> %g s" % timeout}
-    if done.returncode != 0:
+    if not done.ok:
         return {"status": "failed: " + (done.stderr.strip().splitlines() or ["?"])[-1][:60]}
     fields = done.stdout.split()
     values = [float(v) for v in open(out)]
@@ -130,6 +121,7 @@ def main():
         print("GUDHI is not available to /usr/bin/python3 (%s); nothing to compare with" % error)
         return
     counts = [100] if args.quick else [100, 1000]
+    results_file = harness.Results("diagram_matrix", "quick" if args.quick else "")
     work = tempfile.mkdtemp(prefix="kvel-matrix-bench-")
     rng = np.random.default_rng(11)
     print("Distance matrices of many diagrams (%d cores available): seconds for the whole matrix, "
@@ -161,16 +153,21 @@ def main():
         print("  %-52s %7s %10s %9s %12s  %s" % ("tool", "threads", "seconds", "peak MB", "vs GUDHI", "values"))
         for tool, label, kind, exact, threads, r in results:
             if r["status"] != "ok":
+                results_file.add(diagrams=count, points=points, pairs=pairs, tool=label, threads=threads,
+                                 status=r["status"])
                 print("  %-52s %7d %10s" % (label, threads, r["status"]))
                 continue
             ratio = "%.2fx" % (peer[kind] / r["seconds"]) if peer.get(kind) and tool.startswith("kvel") else "-"
             shown = "reference" if r["values"] is reference.get(kind) else \
                 agreement(r["values"], reference.get(kind), exact)
+            results_file.add(diagrams=count, points=points, pairs=pairs, tool=label, threads=threads, status="ok",
+                             seconds=r["seconds"], peak_mb=r["mb"], vs_gudhi=ratio, values=shown)
             print("  %-52s %7d %10.3f %9.1f %12s  %s" % (label, threads, r["seconds"], r["mb"], ratio, shown))
         print()
     print("vs GUDHI: how many times faster kvel is than the loop over GUDHI's function of the same distance")
     print("(its exact bottleneck distance; hera's Wasserstein distance to 1%). The loop runs in one Python")
     print("process; GUDHI's functions use one thread.")
+    results_file.close()
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 # `dist` object, to OUT and prints "seconds S peak-above-baseline-kib K":
 # the time of the call alone and the growth of the peak resident memory
 # above the process's size just before it.
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 metric <- args[[1]]
 relative_error <- as.numeric(args[[2]])
 threads <- as.integer(args[[3]])
@@ -17,16 +17,10 @@ diagrams <- lapply(seq_len(count) - 1, function(k) {
   dimnames(m) <- NULL
   m
 })
-suppressPackageStartupMessages(library(kvel))
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
+quiet_library("kvel")
 # A first call on two diagrams loads what the package loads lazily.
 invisible(diagram_distances(diagrams[1:2], metric, relative_error = relative_error, threads = threads))
-invisible(gc())
-invisible(reset_peak())
-baseline <- status_kib("VmRSS")
-start <- proc.time()[["elapsed"]]
-d <- diagram_distances(diagrams, metric, relative_error = relative_error, threads = threads)
-seconds <- proc.time()[["elapsed"]] - start
-peak <- status_kib("VmHWM")
-writeLines(format(as.vector(d), digits = 17), args[[5]])
-cat(sprintf("seconds %.6f peak-above-baseline-kib %.0f\n", seconds, max(0, peak - baseline)))
+measured <- metered(function() diagram_distances(diagrams, metric, relative_error = relative_error,
+                                                  threads = threads))
+writeLines(format(as.vector(measured$value), digits = 17), args[[5]])
+report_measured(measured)

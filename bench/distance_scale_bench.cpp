@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
         const std::size_t rips_n = std::min<std::size_t>(n, 400);
         mosk::euclidean_metric_space<double> rips_space(random_cloud(rips_n, dim, scale), 1, 2.0);
         const double t_rips = best_of(repeats, [&] {
-            mosk::pipeline_report report;
+            mosk::persistence_report report;
             const auto bars = mosk::planned_persistent_homology(rips_space, 1, std::numeric_limits<double>::infinity(),
                                                                 mosk::method_plan::rips(), report);
             sink = sink + static_cast<double>(bars.interval_count);
         });
         const double t_witness = best_of(repeats, [&] {
             std::srand(1);
-            mosk::pipeline_report report;
+            mosk::persistence_report report;
             const auto bars = mosk::planned_persistent_homology(space, 1, std::numeric_limits<double>::infinity(),
                                                                 mosk::method_plan::witness(n / 20, n), report);
             sink = sink + static_cast<double>(bars.interval_count);

@@ -4,9 +4,8 @@
 # v1 v2 ..." per line) for GUDHI and prints
 # "RESULT complete_s ph_s peak_mb simplices bars".
 # Usage: Rscript filtration_written_r_worker.R CASE SIZE OUT_FILE
-args <- commandArgs(TRUE)
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "peak_memory.R"))
-suppressPackageStartupMessages(library(kvel))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
+quiet_library("kvel")
 case <- args[1]
 size <- as.numeric(args[2])
 set.seed(11)

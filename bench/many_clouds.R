@@ -4,13 +4,11 @@
 # size (VmHWM) of each process, reset through /proc/PID/clear_refs before a
 # run where the kernel allows it; for the workers it is read from the main
 # process, which knows their PIDs.
-suppressPackageStartupMessages({
-  library(kvel)
-  library(future)
-})
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
+quiet_library("kvel")
+quiet_library("future")
 
 option <- function(name, default) {
-  args <- commandArgs(trailingOnly = TRUE)
   at <- match(paste0("--", name), args)
   if (is.na(at)) default else as.integer(args[[at + 1L]])
 }
@@ -36,8 +34,6 @@ make_clouds <- function(count, n) {
                            seq_len(count))
   clouds
 }
-
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
 
 mb <- function(kib) kib / 1024
 
@@ -99,3 +95,16 @@ cat(sprintf("peak memory, multisession: main %.0f MB; workers %s MB (%.0f MB tog
             mb(peak_parallel_main), paste(sprintf("%.0f", mb(peak_workers)), collapse = ", "),
             mb(peak_parallel_main + sum(peak_workers)),
             if (all(reset_workers)) "" else "; some peaks not reset"))
+
+default_size <- n_clouds == 64L && n_points == 2000L && n_workers == 4L
+write_results("many_clouds", data.frame(
+  plan = c(sprintf("sequential, %d threads per cloud", kvel_threads()), "sequential, threads = 1",
+           sprintf("multisession, %d workers, 1 thread each", n_workers)),
+  seconds = c(seconds_sequential, seconds_one_thread, seconds_parallel),
+  speedup = c(1, seconds_sequential / seconds_one_thread, seconds_sequential / seconds_parallel),
+  peak_mb = c(mb(peak_sequential), NA, mb(peak_parallel_main)),
+  above_session_mb = c(mb(peak_sequential - base_main), NA, NA),
+  workers_mb = c(NA, NA, mb(sum(peak_workers))),
+  startup_s = c(NA, NA, seconds_startup),
+  same_barcodes = identical(by_sequential, by_multisession)),
+  if (default_size) "" else sprintf("%d-clouds-%d-points-%d-workers", n_clouds, n_points, n_workers))

@@ -48,16 +48,15 @@ sorted.
 import argparse
 import math
 import os
-import platform
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from proc_status import reset_peak, status_kib
+import harness
+from harness import Meter
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = harness.HERE
 R_WORKER = os.path.join(HERE, "networks_r_worker.R")
 
 # graph: (vertices, edges, cut-off or None, seconds each tool is given or
@@ -77,22 +76,6 @@ SIZES = {
 
 # --- workers (run in a process of their own) ---------------------------------
 
-
-
-class Meter:
-    """Times a stretch of code and the growth of the peak resident size
-    above the size at its start."""
-
-    def __enter__(self):
-        reset_peak()
-        self.baseline = status_kib("VmRSS")
-        self.start = time.perf_counter()
-        return self
-
-    def __exit__(self, *exc):
-        self.seconds = time.perf_counter() - self.start
-        self.peak = status_kib("VmHWM")
-        self.mb = max(0, self.peak - self.baseline) / 1024.0
 
 
 def write_intervals(path, tree, dimensions):
@@ -265,30 +248,21 @@ def make_filtration(work, n, cut, keep):
 
 def run(command, timeout):
     """Runs a worker: its RESULT fields, or {"status": why it has none}."""
-    started = time.perf_counter()
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
+    done = harness.run(command, timeout=timeout)
+    if done.status == "timeout":
         return {"status": "stopped after %g s" % timeout}
-    wall = time.perf_counter() - started
-    if done.returncode != 0:
+    wall = done.wall
+    if not done.ok:
         lines = (done.stderr.strip() or done.stdout.strip() or "?").splitlines()
         return {"status": "failed: " + " | ".join(lines[-3:])[:300]}
-    for line in done.stdout.splitlines():
-        words = line.split()
-        if words and words[0] == "RESULT":
-            fields = {"status": "ok", "wall": wall}
-            for key, value in zip(words[1::2], words[2::2]):
-                try:
-                    fields[key] = float(value)
-                except ValueError:
-                    fields[key] = value
-            return fields
-    return {"status": "no result: " + done.stdout.strip()[-200:]}
+    fields = harness.fields(done.stdout, "RESULT", after=True)
+    if fields is None:
+        return {"status": "no result: " + done.stdout.strip()[-200:]}
+    return dict(fields, status="ok", wall=wall)
 
 
 def python_worker(*args):
-    return ["/usr/bin/python3", os.path.abspath(__file__), "--worker"] + [str(a) for a in args]
+    return [harness.DEBIAN_PYTHON, os.path.abspath(__file__), "--worker"] + [str(a) for a in args]
 
 
 def r_worker(*args):
@@ -355,22 +329,6 @@ def check_r(expression):
     return done.returncode == 0
 
 
-def machine_line():
-    cores = os.cpu_count() or 1
-    if hasattr(os, "sched_getaffinity"):
-        cores = len(os.sched_getaffinity(0))
-    model = ""
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    return cores, "%d cores for this process (%s), %s" % (cores, model or platform.processor() or "?", platform.platform())
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="smaller cases")
@@ -389,12 +347,8 @@ def main():
     except ImportError as error:
         print("GUDHI is not available to /usr/bin/python3 (%s); nothing to compare with" % error)
         return
-    cores, machine = machine_line()
-    threads = []
-    for item in options.threads.split(","):
-        count = cores if item == "all" else int(item)
-        if count not in threads:
-            threads.append(count)
+    machine = harness.machine()
+    threads = harness.thread_counts(options.threads)
     have_kvel = check_r('requireNamespace("kvel", quietly = TRUE) && '
                         'exists("simplicial_filtration", envir = asNamespace("kvel"))')
     have_igraph = check_r('requireNamespace("igraph", quietly = TRUE)')
@@ -415,7 +369,7 @@ def main():
         for case in cases:
             for size in sizes[case]:
                 rows += run_case(case, size, work, threads, options.timeout, have_kvel, have_igraph, have_tda, notes)
-        print_table(rows, notes)
+        print_table(rows, notes, harness.Results("networks", "quick" if options.quick else ""))
     finally:
         if not options.keep:
             shutil.rmtree(work, ignore_errors=True)
@@ -495,7 +449,7 @@ def run_case(case, size, work, threads, timeout, have_kvel, have_igraph, have_td
     return rows
 
 
-def print_table(rows, notes):
+def print_table(rows, notes, results):
     print()
     print("Seconds: inside the process, around the computation alone (reading the data excluded). MB: growth of")
     print("the process's peak resident size during it. Ratios: kvel (or TDA) over GUDHI's first row of the case,")
@@ -515,6 +469,7 @@ def print_table(rows, notes):
             references[row["case"]] = r
         reference = references.get(row["case"])
         if r["status"] != "ok":
+            results.add(case=row["case"], tool=row["tool"], status=r["status"])
             print("| %s | %s | %s | | | | |" % (row["case"], row["tool"], r["status"]))
             continue
         bars = read_intervals(row["out"], row["dimensions"])
@@ -537,6 +492,10 @@ def print_table(rows, notes):
                 if reference is None or reference.get("status") != "ok" or not reference.get(key):
                     return ""
                 return "%.3g" % (r[key] / reference[key])
+            results.add(case=row["case"], tool=row["tool"] + label, status="ok", seconds=r[sec_key], peak_mb=r[mb_key],
+                        time_ratio=ratio(sec_key) if row["reference"] is not None else "1",
+                        memory_ratio=ratio(mb_key) if row["reference"] is not None else "1",
+                        agreement=agreement if label in ("", " total") else "")
             print("| %s | %s%s | %.3f | %.1f | %s | %s | %s |" % (
                 row["case"], row["tool"], label, r[sec_key], r[mb_key],
                 ratio(sec_key) if row["reference"] is not None else "1", ratio(mb_key) if row["reference"] is not None else "1",
@@ -546,6 +505,7 @@ def print_table(rows, notes):
         print("  " + line)
     for line in notes:
         print("  " + line)
+    results.close()
 
 
 if __name__ == "__main__":

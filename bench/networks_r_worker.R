@@ -14,27 +14,11 @@
 # call alone and the growth of the peak resident memory above the process's
 # size just before it (the peak is reset first, through clear_refs); for
 # the filtrations, the construction and the persistence apart as well.
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[[1]]
 out <- args[[2]]
 threads <- as.integer(args[[3]])
 rest <- args[-(1:3)]
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
-source(file.path(here, "peak_memory.R"))
-
-# Times run() (a function of no argument) with the growth of the peak
-# resident size above the size at its start.
-metered <- function(run) {
-  invisible(gc())
-  reset_peak()
-  baseline <- status_kib("VmRSS")
-  start <- proc.time()[["elapsed"]]
-  value <- run()
-  seconds <- proc.time()[["elapsed"]] - start
-  peak <- status_kib("VmHWM")
-  list(value = value, seconds = seconds, baseline = baseline, peak = peak,
-       mb = max(0, peak - baseline) / 1024)
-}
 
 write_barcode <- function(dimension, birth, death, path) {
   keep <- dimension <= 2
@@ -64,7 +48,7 @@ read_filtration <- function(path) {
 }
 
 if (startsWith(tool, "kvel")) {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
 }
 
 if (tool %in% c("kvel_graph", "kvel_igraph")) {
@@ -129,7 +113,7 @@ if (tool %in% c("kvel_graph", "kvel_igraph")) {
            intervals = nrow(bars))
   } else {
     # filtrationDiag() takes the list as it is: its construction is inside the call.
-    suppressPackageStartupMessages(library(TDA))
+    quiet_library("TDA")
     filtration <- list(cmplx = simplices, values = values, increasing = TRUE)
     m <- metered(function() TDA::filtrationDiag(filtration, maxdimension = 2, library = "GUDHI"))
     diagram <- m$value$diagram

@@ -8,7 +8,9 @@
 # Cases: a 200-point torus (R's generator, seed 200) and
 # sphere_3_192_points.dat in dimensions 1 and 2, o3_1024.txt in dimension 2
 # at cut-off 1.8. Data are read from ${KVEL_DATA_DIR:-../shared/data}.
-# TDA is looked for in R's libraries and in /tmp/lib-tda.
+# TDA is looked for in R's libraries and in /tmp/lib-tda. Rows also go to
+# bench/results/representatives.csv (representatives-VARIANT.csv with other
+# options, e.g. representatives-timeout-20.csv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 timeout_seconds=300
@@ -48,6 +50,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 == a && b + 0 == b && b > 0
 # A number with `digits` decimals, or the word it is (timeout, failed, -).
 num() { awk -v x="$1" -v d="$2" 'BEGIN { if (x ~ /^[0-9]/) printf "%.*f", d, x; else printf "%s", x }'; }
 mib() { awk -v x="$1" 'BEGIN { if (x ~ /^[0-9]/) printf "%.1f", x / 1024; else printf "-" }'; }
+# The results file of another configuration than the default one is named after it.
+variant=""
+[ "$threads" = 1 ] || variant="threads-$threads"
+[ "$timeout_seconds" = 300 ] || variant="${variant:+$variant-}timeout-$timeout_seconds"
+record() { /usr/bin/python3 bench/harness.py "$1" representatives $variant "${@:2}"; }
+record begin
 
 printf "kvel %s thread(s); TDA ripsDiag(location = TRUE, library = \"Dionysus\"), time-out %ss\n\n" "$threads" "$timeout_seconds"
 printf "%-13s %3s %4s %5s | %9s %9s %9s %6s | %9s %9s %6s | %9s %7s %9s %8s\n" \
@@ -69,6 +77,10 @@ for spec in "torus 200|$work/torus200.txt|1|Inf" "torus 200|$work/torus200.txt|2
     "$name" "$dim" "$cut" "${bn:--}" "$(num "$bs" 4)" "$(num "$cs" 4)" "$(num "$ss" 4)" "$(ratio "$cs" "$bs")" \
     "$(mib "$bk")" "$(mib "$ck")" "$(ratio "$ck" "$bk")" \
     "$(num "$ts" 2)" "$(ratio "$ts" "$cs")" "$(mib "${tk:--}")" "${tn:--}"
+  record row case="$name" dim="$dim" cut="$cut" bars="${bn:-}" barcode_s="$(num "$bs" 4)" cycles_s="$(num "$cs" 4)" \
+    shortened_s="$(num "$ss" 4)" cycles_ratio="$(ratio "$cs" "$bs")" barcode_mb="$(mib "$bk")" \
+    cycles_mb="$(mib "$ck")" memory_ratio="$(ratio "$ck" "$bk")" tda_s="$(num "$ts" 2)" \
+    tda_kvel_time="$(ratio "$ts" "$cs")" tda_mb="$(mib "${tk:--}")" tda_bars="${tn:--}"
 done
 printf "\nbars: intervals of dimension 1 or more; s: seconds (best of five for kvel, one run of TDA);\n"
 printf "M: MiB of peak resident memory above the R process just before the call; ratio: with\n"

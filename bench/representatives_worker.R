@@ -7,25 +7,22 @@
 # TDA), the growth of the peak resident memory above the size just before
 # the first run (the peak is reset through clear_refs), and the number of
 # intervals of dimension 1 or more.
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 path <- args[[1]]
 dim <- as.integer(args[[2]])
 threshold <- as.double(args[[3]])
 mode <- args[[4]]
 threads <- as.integer(args[[5]])
-m <- as.matrix(utils::read.table(path))
-storage.mode(m) <- "double"
-dimnames(m) <- NULL
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
+m <- read_points(path)
 if (mode == "tda") {
-  suppressPackageStartupMessages(library(TDA))
+  quiet_library("TDA")
   scale <- if (is.finite(threshold)) threshold else max(stats::dist(m))
   run <- function() ripsDiag(m, maxdimension = dim, maxscale = scale, library = "Dionysus",
                              location = TRUE, printProgress = FALSE)
   count <- function(result) sum(result$diagram[, 1] >= 1)
   repeats <- 1L
 } else {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
   representatives <- mode != "barcode"
   shorten <- if (mode == "shortened") 2 else 0
   run <- function() persistent_homology(m, max_dimension = dim, threshold = threshold, method = "rips",

@@ -31,11 +31,12 @@ reduced column.
 import argparse
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
-import numpy as np
+import harness
+from harness import cube, data_file, distance_quantile, grid, noisy_circle, orthogonal_matrices, \
+    rounded_distances, sphere, torus, uniform
 
 GUDHI_WORKER = r"""
 import sys, time
@@ -59,21 +60,15 @@ print("seconds %.6f simplices %d" % (seconds, tree.num_simplices()))
 print("counts " + " ".join("%d:%d" % (d, counts[d]) for d in sorted(counts)))
 """
 
-R_WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rips_r_worker.R")
+R_WORKER = os.path.join(harness.HERE, "rips_r_worker.R")
 
 
-MEASURE = None  # the rips_measure launcher
-
-
-def run_measured(args):
+def run_measured(args, cap=None):
     """Runs a process through the launcher: (stdout, stderr, wall s, peak MB)."""
-    proc = subprocess.run([MEASURE] + args, capture_output=True, text=True)
-    if proc.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s" % (args[0], proc.returncode, proc.stderr.strip()[-500:]))
-    lines = proc.stderr.rstrip("\n").split("\n")
-    words = lines[-1].split()
-    assert words[0] == "measure-wall-seconds", lines[-1]
-    return proc.stdout, "\n".join(lines[:-1]), float(words[1]), float(words[3]) / 1024.0
+    done = harness.run(args, address_space=cap, measured=True)
+    if not done.ok:
+        raise RuntimeError("%s failed (%s): %s" % (args[0], done.returncode, done.stderr.strip()[-500:]))
+    return done.stdout, done.stderr, done.wall, done.peak_mb
 
 
 def kvel_r(path, fmt, dim, threshold, threads, library=None, call="entry", cap=None):
@@ -81,20 +76,10 @@ def kvel_r(path, fmt, dim, threshold, threads, library=None, call="entry", cap=N
     args = ["Rscript", R_WORKER, path, fmt, str(dim), cut, str(threads), call]
     if library:
         args = ["env", "R_LIBS=" + library] + args
-    if cap:
-        args = ["prlimit", "--as=%d" % cap] + args
-    out, _, wall, mb = run_measured(args)
-    result = {"wall": wall, "process_mb": mb, "counts": {}}
-    for line in out.splitlines():
-        words = line.split()
-        if words and words[0] == "seconds":
-            result["seconds"] = float(words[1])
-            result["mb"] = float(words[3]) / 1024.0
-        elif words and words[0] == "counts":
-            for item in words[1:]:
-                d, c = item.split(":")
-                result["counts"][int(d)] = int(c)
-    return result
+    out, _, wall, mb = run_measured(args, cap)
+    measured = harness.fields(out, "seconds")
+    return {"wall": wall, "process_mb": mb, "counts": harness.counts(out), "seconds": measured["seconds"],
+            "mb": measured["peak-above-baseline-kib"] / 1024.0}
 
 
 def kvel_phases(cli, path, fmt, dim, threshold, threads):
@@ -120,18 +105,9 @@ def kvel_phases(cli, path, fmt, dim, threshold, threads):
 
 def gudhi(path, fmt, dim, threshold):
     edge = math.inf if threshold is None else threshold
-    out, _, wall, mb = run_measured(["/usr/bin/python3", "-c", GUDHI_WORKER, path, fmt, str(dim), repr(edge)])
-    seconds = None
-    counts = {}
-    for line in out.splitlines():
-        words = line.split()
-        if words[0] == "seconds":
-            seconds = float(words[1])
-        elif words[0] == "counts":
-            for item in words[1:]:
-                d, c = item.split(":")
-                counts[int(d)] = int(c)
-    return {"seconds": seconds, "wall": wall, "mb": mb, "counts": counts}
+    out, _, wall, mb = run_measured([harness.DEBIAN_PYTHON, "-c", GUDHI_WORKER, path, fmt, str(dim), repr(edge)])
+    return {"seconds": harness.fields(out, "seconds")["seconds"], "wall": wall, "mb": mb,
+            "counts": harness.counts(out)}
 
 
 def ripser(path, fmt, dim, threshold):
@@ -152,68 +128,12 @@ def ripser(path, fmt, dim, threshold):
     return {"seconds": wall, "wall": wall, "mb": mb, "counts": counts}
 
 
-def torus(n, seed, big=2.0, small=1.0):
-    rng = np.random.default_rng(seed)
-    u = rng.uniform(0, 2 * math.pi, n)
-    v = rng.uniform(0, 2 * math.pi, n)
-    return np.c_[(big + small * np.cos(v)) * np.cos(u), (big + small * np.cos(v)) * np.sin(u), small * np.sin(v)]
-
-
-def sphere(n, seed):
-    x = np.random.default_rng(seed).normal(size=(n, 3))
-    return x / np.linalg.norm(x, axis=1)[:, None]
-
-
-def orthogonal_matrices(n, seed):
-    rng = np.random.default_rng(seed)
-    out = []
-    for _ in range(n):
-        q, r = np.linalg.qr(rng.normal(size=(3, 3)))
-        out.append((q * np.sign(np.diag(r))).ravel())
-    return np.array(out)
-
-
-def data_file(data_dir, name, fallback, work):
-    path = os.path.join(data_dir, name) if data_dir else None
-    if path and os.path.exists(path):
-        return path, name
-    generated = os.path.join(work, name + ".generated.txt")
-    np.savetxt(generated, fallback(), fmt="%.17g")
-    return generated, name + " (generated)"
-
-
-def noisy_circle(n, seed, sd=0.1):
-    rng = np.random.default_rng(seed)
-    t = rng.uniform(0, 2 * math.pi, n)
-    return np.c_[np.cos(t), np.sin(t)] + rng.normal(scale=sd, size=(n, 2))
-
-
-def distance_quantile(x, q):
-    d = np.sqrt(((x[:, None, :] - x[None, :, :]) ** 2).sum(axis=2))
-    return float(np.quantile(d[np.triu_indices(len(x), 1)], q, method="lower"))
-
-
-def cube(n, seed):
-    return np.random.default_rng(seed).uniform(size=(n, 3))
-
-
-def grid(side):
-    axis = np.arange(side, dtype=float)
-    return np.array([(x, y) for x in axis for y in axis])
-
-
-def rounded_distances(n, seed, step):
-    x = np.random.default_rng(seed).uniform(size=(n, 3))
-    d = np.sqrt(((x[:, None, :] - x[None, :, :]) ** 2).sum(axis=2))
-    return np.round(d / step) * step
-
-
 CAP = 4 * 10**9  # bytes of address space per process in the collapse cases
 
 
-def collapse_cases(options, saved, data_dir, work):
+def collapse_cases(options, saved, data_dir, work, results):
     """The R interface, which collapses, next to ripser (and another build)."""
-    sph, sph_name = data_file(data_dir, "sphere_3_192_points.dat", lambda: sphere(192, 3), work)
+    sph, sph_name = data_file("sphere_3_192_points.dat", lambda: sphere(192, 3), work, data_dir)
     cases = [
         ("noisy circle 1000", saved("circle1000.txt", noisy_circle(1000, 7)), 1),
         ("grid 45x45 (ties)", saved("grid45.txt", grid(45)), 1),
@@ -237,6 +157,11 @@ def collapse_cases(options, saved, data_dir, work):
         r = ripser(path, "point-cloud", dim, None)
         for t in threads:
             k = kvel_r(path, "point-cloud", dim, None, t, call="interface", cap=CAP)
+            row = {"case": name, "dim": dim, "threads": t, "kvel_s": k["seconds"],
+                   "ripser_s": None if r is None else r["seconds"],
+                   "kvel_ripser_time": None if r is None else k["seconds"] / r["seconds"], "kvel_mb": k["mb"],
+                   "ripser_mb": None if r is None else r["mb"],
+                   "kvel_ripser_memory": None if r is None else k["mb"] / r["mb"]}
             line = "%-26s %3d %3d | %8.3f %8s %6s | %8.1f %8s %6s" % (
                 name, dim, t, k["seconds"], "-" if r is None else "%.3f" % r["seconds"],
                 "-" if r is None else "%.2f" % (k["seconds"] / r["seconds"]), k["mb"],
@@ -245,10 +170,13 @@ def collapse_cases(options, saved, data_dir, work):
                 b = kvel_r(path, "point-cloud", dim, None, t, options.before, call="interface", cap=CAP)
                 line += " | %9.3f %9.1f %7.2f %7.2f" % (b["seconds"], b["mb"], k["seconds"] / b["seconds"],
                                                        k["mb"] / b["mb"] if b["mb"] > 0 else 0)
+                row.update(before_s=b["seconds"], before_mb=b["mb"], kvel_before_time=k["seconds"] / b["seconds"])
                 if b["counts"] != k["counts"]:
                     line += " DIFFER before=%s" % b["counts"]
             if r is not None and r["counts"] != k["counts"]:
                 line += " DIFFER ripser=%s kvel=%s" % (r["counts"], k["counts"])
+            row["agree"] = "DIFFER" not in line
+            results.add(**row)
             print(line)
             sys.stdout.flush()
     if not options.only or "16000" in options.only:
@@ -256,6 +184,7 @@ def collapse_cases(options, saved, data_dir, work):
         k = kvel_r(path, "point-cloud", 1, None, threads[0], call="interface", cap=CAP)
         print("%-26s %3d %3d | %8.3f %8s %6s | %8.1f   (kvel alone, under a 4 GB cap)" % (
             "cube 16000", 1, threads[0], k["seconds"], "-", "-", k["mb"]))
+        results.add(case="cube 16000", dim=1, threads=threads[0], kvel_s=k["seconds"], kvel_mb=k["mb"])
 
 
 def main():
@@ -274,23 +203,25 @@ def main():
     parser.add_argument("--collapse", action="store_true",
                         help="the cases where the R interface collapses the skeleton, through persistent_homology()")
     options = parser.parse_args()
-    global MEASURE
-    MEASURE = options.measure
+    harness.use_launcher(options.measure)
     if not options.data:
-        here = os.path.dirname(os.path.abspath(__file__))
-        options.data = os.path.join(here, "..", "..", "shared", "data")
+        options.data = harness.data_dir()
+    variant = "-".join(v for v in ("quick" if options.quick else "", "large" if options.large else "",
+                                   "only" if options.only else "", "before" if options.before else "") if v)
 
     with tempfile.TemporaryDirectory() as work:
         def saved(name, array):
-            path = os.path.join(work, name)
-            np.savetxt(path, array, fmt="%.17g")
-            return path
+            return harness.saved(work, name, array)
 
         if options.collapse:
             if options.threads == parser.get_default("threads"):
                 options.threads = "1"
-            collapse_cases(options, saved, options.data, work)
+            results = harness.Results("rips_collapse", variant)
+            collapse_cases(options, saved, options.data, work, results)
+            results.close()
             return
+        results = harness.Results("rips", variant)
+        phases = harness.Results("rips_phases", variant)
 
         t100 = saved("torus100.txt", torus(100, 100))
         t200 = saved("torus200.txt", torus(200, 200))
@@ -298,8 +229,8 @@ def main():
         c2000 = saved("cube2000.txt", cube(2000, 2))
         g30 = saved("grid30.txt", grid(30))
         rd = saved("rounded300.txt", rounded_distances(300, 5, 0.05))
-        sph, sph_name = data_file(options.data, "sphere_3_192_points.dat", lambda: sphere(192, 3), work)
-        o3, o3_name = data_file(options.data, "o3_1024.txt", lambda: orthogonal_matrices(1024, 4), work)
+        sph, sph_name = data_file("sphere_3_192_points.dat", lambda: sphere(192, 3), work, options.data)
+        o3, o3_name = data_file("o3_1024.txt", lambda: orthogonal_matrices(1024, 4), work, options.data)
         cases = [
             ("torus 100", t100, "point-cloud", 1, None),
             ("torus 100", t100, "point-cloud", 2, None),
@@ -315,7 +246,7 @@ def main():
         if options.quick:
             cases = [cases[0], cases[2], cases[6]]
         if options.large:
-            r10 = np.random.default_rng(10).uniform(size=(300, 10))
+            r10 = uniform(300, 10, 10)
             cases += [
                 ("grid 45x45 (ties)", saved("grid45.txt", grid(45)), "point-cloud", 1, None),
                 ("noisy circle 1000", saved("circle1000.txt", noisy_circle(1000, 7)), "point-cloud", 1, None),
@@ -329,14 +260,8 @@ def main():
         if options.only:
             cases = [c for c in cases if options.only in c[0]]
 
-        cores = os.cpu_count() or 1
-        if hasattr(os, "sched_getaffinity"):
-            cores = len(os.sched_getaffinity(0))
-        thread_counts = []
-        for item in options.threads.split(","):
-            count = cores if item == "all" else int(item)
-            if count not in thread_counts:
-                thread_counts.append(count)
+        cores = harness.cores()
+        thread_counts = harness.thread_counts(options.threads)
 
         header = "%-30s %3s %5s %3s | %8s %8s %8s | %6s %6s %7s | %8s %8s %8s | %6s %6s | %s" % (
             "case", "dim", "cut", "thr", "kvel_s", "ripser_s", "gudhi_s", "k/r", "k/g", "speedup",
@@ -368,13 +293,23 @@ def main():
                     return "-" if x is None or x[key] == 0 else "%.2f" % (k[key] / x[key])
 
                 speedup = "%.2f" % (single["seconds"] / k["seconds"]) if k["seconds"] > 0 else "-"
+                row = {"case": name, "dim": dim, "cut": threshold, "threads": threads, "kvel_s": k["seconds"],
+                       "ripser_s": None if r is None else r["seconds"], "gudhi_s": None if g is None else g["seconds"],
+                       "kvel_ripser_time": harness.ratio(k["seconds"], None if r is None else r["seconds"]),
+                       "kvel_gudhi_time": harness.ratio(k["seconds"], None if g is None else g["seconds"]),
+                       "speedup": harness.ratio(single["seconds"], k["seconds"]), "kvel_mb": k["mb"],
+                       "ripser_mb": None if r is None else r["mb"], "gudhi_mb": None if g is None else g["mb"],
+                       "kvel_ripser_memory": harness.ratio(k["mb"], None if r is None else r["mb"]),
+                       "kvel_gudhi_memory": harness.ratio(k["mb"], None if g is None else g["mb"]), "agree": agree}
                 before = ""
                 if options.before:
                     b = kvel_r(path, fmt, dim, threshold, threads, options.before)
                     before = " | %8.3f %9.1f %10.2f" % (b["seconds"], b["mb"],
                                                         k["seconds"] / b["seconds"] if b["seconds"] > 0 else 0)
+                    row.update(before_s=b["seconds"], before_mb=b["mb"])
                     if b["counts"] != k["counts"]:
                         before += " DIFFER before=%s" % b["counts"]
+                results.add(**row)
                 print("%-30s %3d %5s %3d | %8.3f %8s %8s | %6s %6s %7s | %8.1f %8s %8s | %6s %6s | %s%s" % (
                     name, dim, "none" if threshold is None else "%g" % threshold, threads,
                     k["seconds"], figure(r, "seconds", 3), figure(g, "seconds", 3),
@@ -390,6 +325,12 @@ def main():
             for f in p["dimensions"]:
                 reduced = f.get("reduced", 0)
                 per_column = f.get("reduction-bytes", 0) / reduced if reduced else 0
+                phases.add(case=name, dim=dim, threads=thread_counts[-1], skeleton_s=p.get("skeleton", 0),
+                           edges=p.get("edges", 0), dimension=f["dimension"], seconds=f["seconds"],
+                           simplices=f["simplices"], columns=f["columns"], apparent=f["apparent"],
+                           emergent=f["emergent"], first_pivot=f["first-pivot"], reduced=reduced,
+                           additions=f["additions"], bytes_per_reduced_column=per_column,
+                           process_mb=p["mb"], engine_mb=p.get("engine-peak-bytes", 0) / 1048576.0)
                 line += ("\n    dim %d %.3f s: simplices %d, columns %d, apparent %d, emergent %d, "
                          "first pivot %d, reduced %d (%d additions, %.0f bytes per reduced column), "
                          "%d finished by the whole team") % (
@@ -402,6 +343,8 @@ def main():
         print("kvel phases (native pipeline, same cases, on %d threads):" % thread_counts[-1])
         for line in phase_lines:
             print("  " + line)
+        results.close()
+        phases.close()
 
 
 if __name__ == "__main__":

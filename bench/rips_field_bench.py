@@ -22,18 +22,14 @@ Every process runs under a 4 GB address-space limit and the time-out.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
-import numpy as np
+import harness
+from harness import cube, data_file, orthogonal_matrices, sphere, torus
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import rips_bench  # noqa: E402  (the cases' data)
-
-R_WORKER = os.path.join(HERE, "rips_field_r_worker.R")
-LIMIT = ["prlimit", "--as=4294967296"]
+R_WORKER = os.path.join(harness.HERE, "rips_field_r_worker.R")
+LIMIT = 4294967296  # bytes of address space per process
 
 GUDHI_WORKER = r"""
 import sys, time
@@ -61,30 +57,17 @@ print("counts " + " ".join("%d:%d" % (d, counts[d]) for d in sorted(counts)))
 def measured(args, timeout):
     """(stdout, wall s, peak MB) of a process under the launcher, or None
     when it fails or runs out of time."""
-    try:
-        proc = subprocess.run(LIMIT + [rips_bench.MEASURE] + args, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-    if proc.returncode != 0:
-        return None
-    words = proc.stderr.rstrip("\n").split("\n")[-1].split()
-    return proc.stdout, float(words[1]), float(words[3]) / 1024.0
+    done = harness.run(args, timeout=timeout, address_space=LIMIT, measured=True)
+    return (done.stdout, done.wall, done.peak_mb) if done.ok else None
 
 
 def parse(out):
-    result = {"counts": {}}
-    for line in out.splitlines():
-        words = line.split()
-        if not words:
-            continue
-        if words[0] == "seconds":
-            result["seconds"] = float(words[1])
-            if len(words) > 3:
-                result["mb"] = float(words[3]) / 1024.0
-        elif words[0] == "counts":
-            for item in words[1:]:
-                d, c = item.split(":")
-                result["counts"][int(d)] = int(c)
+    result = {"counts": harness.counts(out)}
+    measured = harness.fields(out, "seconds")
+    if measured:
+        result["seconds"] = measured["seconds"]
+        if "peak-above-baseline-kib" in measured:
+            result["mb"] = measured["peak-above-baseline-kib"] / 1024.0
     return result
 
 
@@ -96,7 +79,7 @@ def r_tool(tool, path, fmt, dim, threshold, field, timeout):
 
 def gudhi(path, fmt, dim, threshold, field, timeout):
     edge = float("inf") if threshold is None else threshold
-    got = measured(["/usr/bin/python3", "-c", GUDHI_WORKER, path, fmt, str(dim), repr(edge), str(field)], timeout)
+    got = measured([harness.DEBIAN_PYTHON, "-c", GUDHI_WORKER, path, fmt, str(dim), repr(edge), str(field)], timeout)
     if got is None:
         return None
     result = parse(got[0])
@@ -112,24 +95,18 @@ def main():
     parser.add_argument("--timeout", type=float, default=900)
     parser.add_argument("--quick", action="store_true", help="the small cases only")
     options = parser.parse_args()
-    rips_bench.MEASURE = options.measure
+    harness.use_launcher(options.measure)
     if not options.data:
-        options.data = os.path.join(HERE, "..", "..", "shared", "data")
+        options.data = harness.data_dir()
     fields = [int(f) for f in options.fields.split(",")]
+    results = harness.Results("rips_field", "quick" if options.quick else "")
 
     with tempfile.TemporaryDirectory() as work:
-        def saved(name, array):
-            path = os.path.join(work, name)
-            np.savetxt(path, array, fmt="%.17g")
-            return path
-
-        t200 = saved("torus200.txt", rips_bench.torus(200, 200))
-        c1000 = saved("cube1000.txt", rips_bench.cube(1000, 1))
-        c2000 = saved("cube2000.txt", rips_bench.cube(2000, 2))
-        sph, sph_name = rips_bench.data_file(options.data, "sphere_3_192_points.dat",
-                                             lambda: rips_bench.sphere(192, 3), work)
-        o3, o3_name = rips_bench.data_file(options.data, "o3_1024.txt",
-                                           lambda: rips_bench.orthogonal_matrices(1024, 4), work)
+        t200 = harness.saved(work, "torus200.txt", torus(200, 200))
+        c1000 = harness.saved(work, "cube1000.txt", cube(1000, 1))
+        c2000 = harness.saved(work, "cube2000.txt", cube(2000, 2))
+        sph, sph_name = data_file("sphere_3_192_points.dat", lambda: sphere(192, 3), work, options.data)
+        o3, o3_name = data_file("o3_1024.txt", lambda: orthogonal_matrices(1024, 4), work, options.data)
         cases = [
             ("torus 200", t200, "point-cloud", 1, None),
             ("torus 200", t200, "point-cloud", 2, None),
@@ -176,6 +153,15 @@ def main():
                     return "differ from %s: k=%s r=%s g=%s" % (
                         " and ".join(differ), k["counts"], None if r is None else r["counts"],
                         None if g is None else g["counts"])
+                value = lambda x, key: None if x is None else x.get(key)
+                results.add(case=name, dim=dim, cut=threshold, p=field, kvel_s=value(k, "seconds"),
+                            ripserr_s=value(r, "seconds"), gudhi_s=value(g, "seconds"),
+                            kvel_ripserr_time=harness.ratio(value(k, "seconds"), value(r, "seconds")),
+                            kvel_gudhi_time=harness.ratio(value(k, "seconds"), value(g, "seconds")),
+                            kvel_z2_s=value(z2, "seconds"),
+                            zp_z2_time=harness.ratio(value(k, "seconds"), value(z2, "seconds")),
+                            kvel_mb=value(k, "mb"), ripserr_mb=value(r, "mb"), gudhi_mb=value(g, "mb"),
+                            kvel_ripserr_memory=harness.ratio(value(k, "mb"), value(r, "mb")), agreement=verdict())
                 print("%-24s %3d %4s %2d | %8s %9s %8s | %5s %5s | %8s %6s | %7s %7s %8s %5s | %s" % (
                     name, dim, "none" if threshold is None else "%g" % threshold, field,
                     figure(k, "seconds", 3), figure(r, "seconds", 3), figure(g, "seconds", 3),
@@ -183,6 +169,7 @@ def main():
                     figure(z2, "seconds", 3), ratio(k, z2, "seconds"),
                     figure(k, "mb", 1), figure(r, "mb", 1), figure(g, "mb", 1), ratio(k, r, "mb"), verdict()))
                 sys.stdout.flush()
+    results.close()
 
 
 if __name__ == "__main__":

@@ -5,18 +5,16 @@
 # peak-above-baseline-kib K reset R" and "counts d:c ...": the time of the
 # call alone and the growth of the peak resident memory above the process's
 # size just before it (the peak is reset first, through clear_refs).
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 tool <- args[[1]]
 path <- args[[2]]
 format <- args[[3]]
 dim <- as.integer(args[[4]])
 threshold <- as.double(args[[5]])
 field <- as.integer(args[[6]])
-m <- as.matrix(utils::read.table(path))
-storage.mode(m) <- "double"
-dimnames(m) <- NULL
+m <- read_points(path)
 if (tool == "kvel") {
-  suppressPackageStartupMessages(library(kvel))
+  quiet_library("kvel")
   input <- if (format == "distance") stats::as.dist(m) else m
   run <- function() {
     bars <- persistent_homology(input, method = "rips", max_dimension = dim, threshold = threshold,
@@ -24,7 +22,7 @@ if (tool == "kvel") {
     bars$dimension
   }
 } else {
-  suppressPackageStartupMessages(library(ripserr))
+  quiet_library("ripserr")
   input <- if (format == "distance") stats::as.dist(m) else m
   run <- function() {
     bars <- if (is.finite(threshold)) {
@@ -36,15 +34,6 @@ if (tool == "kvel") {
     bars$dimension[bars$death > bars$birth]
   }
 }
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "peak_memory.R"))
-invisible(gc())
-reset <- reset_peak()
-baseline <- status_kib("VmRSS")
-start <- proc.time()[["elapsed"]]
-dimensions <- run()
-seconds <- proc.time()[["elapsed"]] - start
-peak <- status_kib("VmHWM")
-counts <- table(dimensions)
-cat(sprintf("seconds %.6f peak-above-baseline-kib %.0f reset %d\n", seconds,
-            max(0, peak - baseline), as.integer(reset)))
-cat("counts", paste0(names(counts), ":", as.integer(counts)), "\n")
+measured <- metered(run)
+report_measured(measured, reset = as.integer(measured$reset))
+report_counts(measured$value)

@@ -16,14 +16,15 @@ shifted down by log(c) / 2, c = 1 / (1 - eps).
 import argparse
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-R_WORKER = os.path.join(HERE, "sparse_rips_r_worker.R")
+import harness
+from harness import torus, uniform
+
+R_WORKER = os.path.join(harness.HERE, "sparse_rips_r_worker.R")
 GUDHI_WORKER = r"""
 import sys, time
 import numpy as np
@@ -41,17 +42,15 @@ with open(out, "w") as f:
 edges = sum(1 for s, _ in tree.get_skeleton(1) if len(s) == 2)
 print("seconds %.6f edges %d" % (seconds, edges))
 """
-MEASURE = None
 
 
 def measured(args, limit_bytes=4_000_000_000, timeout=900):
-    """(stdout, wall s, peak MB) of a process run under an address-space limit."""
-    cmd = ["prlimit", "--as=%d" % limit_bytes, MEASURE] + args
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-    if proc.returncode != 0:
-        return None
-    words = proc.stderr.rstrip("\n").split("\n")[-1].split()
-    return proc.stdout, float(words[1]), float(words[3]) / 1024.0
+    """(stdout, wall s, peak MB) of a process run under an address-space
+    limit; None when it fails, "timeout" when it runs out of time."""
+    done = harness.run(args, timeout=timeout, address_space=limit_bytes, measured=True)
+    if done.status == "timeout":
+        return "timeout"
+    return (done.stdout, done.wall, done.peak_mb) if done.ok else None
 
 
 def read_bars(path):
@@ -62,24 +61,17 @@ def read_bars(path):
 def kvel(points, method, eps, dim, threads, landmarks, work):
     out = os.path.join(work, "kvel_bars.txt")
     got = measured(["Rscript", R_WORKER, points, method, repr(eps), str(dim), str(threads), str(landmarks), out])
-    if got is None:
+    if not isinstance(got, tuple):
         return None
-    text, _, _ = got
-    result = {}
-    for line in text.splitlines():
-        words = line.split()
-        if words and words[0] == "seconds":
-            result["seconds"] = float(words[1])
-            result["mb"] = float(words[3]) / 1024.0
-    result["bars"] = read_bars(out)
-    return result
+    reported = harness.fields(got[0], "seconds")
+    return {"seconds": reported["seconds"], "mb": reported["peak-above-baseline-kib"] / 1024.0,
+            "bars": read_bars(out)}
 
 
 def gudhi_sparse(points, eps, dim, work):
     out = os.path.join(work, "gudhi_bars.txt")
-    try:
-        got = measured(["/usr/bin/python3", "-c", GUDHI_WORKER, points, repr(eps), str(dim), out])
-    except subprocess.TimeoutExpired:
+    got = measured([harness.DEBIAN_PYTHON, "-c", GUDHI_WORKER, points, repr(eps), str(dim), out])
+    if got == "timeout":
         return {"failed": "over 15 minutes"}
     if got is None:
         return {"failed": "out of memory or failed (4 GB address-space limit)"}
@@ -92,7 +84,7 @@ def ripser(points, dim):
     if not os.path.exists("/usr/bin/ripser"):
         return None
     got = measured(["/usr/bin/ripser", "--dim", str(dim), "--format", "point-cloud", points])
-    if got is None:
+    if not isinstance(got, tuple):
         return None
     _, wall, mb = got
     return {"seconds": wall, "mb": mb}
@@ -120,22 +112,15 @@ def within_bound(exact, sparse, eps, top):
     return "within" if worst <= 1e-9 else "OUTSIDE by %.3g" % worst
 
 
-def torus(n, seed):
-    rng = np.random.default_rng(seed)
-    u = rng.uniform(0, 2 * math.pi, n)
-    v = rng.uniform(0, 2 * math.pi, n)
-    return np.c_[(2 + np.cos(v)) * np.cos(u), (2 + np.cos(v)) * np.sin(u), np.sin(v)]
-
-
 def main():
-    global MEASURE
     parser = argparse.ArgumentParser()
     parser.add_argument("measure")
     parser.add_argument("--quick", action="store_true", help="the small cases only")
     parser.add_argument("--threads", default="1,8")
     parser.add_argument("--large", type=int, default=100000, help="points of the large torus")
     options = parser.parse_args()
-    MEASURE = options.measure
+    harness.use_launcher(options.measure)
+    results = harness.Results("sparse_rips", "quick" if options.quick else "")
     threads = [int(t) for t in options.threads.split(",")]
     # (cloud, points, dimension, eps, whether the exact barcode is computed)
     cases = [("cube", 1500, 1, 0.5, True), ("torus", 2000, 1, 0.5, True), ("torus", 2000, 1, 0.2, True)]
@@ -151,7 +136,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for cloud, n, dim, eps, exact_too in cases:
             points = os.path.join(work, "%s%d.txt" % (cloud, n))
-            x = torus(n, n) if cloud == "torus" else np.random.default_rng(n).uniform(size=(n, 3))
+            x = torus(n, n) if cloud == "torus" else uniform(n, 3, n)
             np.savetxt(points, x, fmt="%.17g")
             name = "%s %d, dim %d, eps %g" % (cloud, n, dim, eps)
             exact = kvel(points, "rips", 0, dim, 1, 0, work) if exact_too else None
@@ -177,6 +162,10 @@ def main():
                 if r is not None:
                     rows.append(("ripser exact", r, "-"))
             for tool, x, bound in rows:
+                results.add(case=name, tool=tool, seconds=None if x is None else x["seconds"],
+                            time_ratio=None if x is None else x["seconds"] / base["seconds"],
+                            peak_mb=None if x is None else x["mb"],
+                            memory_ratio=None if x is None else harness.ratio(x["mb"], base["mb"]), bound=bound)
                 if x is None:
                     print("%-28s %-28s %9s %9s %9s %9s  %s" % (name, tool, "-", "-", "-", "-", bound))
                     continue
@@ -184,6 +173,7 @@ def main():
                     name, tool, x["seconds"], x["seconds"] / base["seconds"], x["mb"],
                     x["mb"] / base["mb"] if base["mb"] > 0 else float("nan"), bound))
                 sys.stdout.flush()
+    results.close()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 # Driver of bench/vectorisation.sh: times the vectorisations of the
 # installed kvel (and TDA's, when it loads) on synthetic diagrams.
-suppressPackageStartupMessages(library(kvel))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
+quiet_library("kvel")
 has_tda <- suppressWarnings(requireNamespace("TDA", quietly = TRUE))
 
 # Seconds per call: a call slower than a second is timed once; faster ones
@@ -81,3 +82,4 @@ cat(sprintf("kvel %s, R %s%s; seconds per call\n\n", packageVersion("kvel"),
             getRversion(),
             if (has_tda) sprintf(", TDA %s", packageVersion("TDA")) else ", TDA not installed"))
 print(table, row.names = FALSE)
+write_results("vectorisation", table)

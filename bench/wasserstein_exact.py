@@ -23,14 +23,13 @@ values must agree to 1e-9 relative; the approximate one must be within 1%.
 """
 import argparse
 import os
-import resource
-import subprocess
 import sys
 import tempfile
 
-from proc_status import print_measured
+import harness
+from harness import print_measured, random_diagram
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = harness.HERE
 
 
 def pot_worker(fx, fy, order):
@@ -47,29 +46,15 @@ def h0_diagram(rng, count):
     return np.column_stack([np.zeros(count), np.sqrt(rng.gamma(2.0, 0.05, count))])
 
 
-def h1_diagram(rng, count):
-    import numpy as np
-    birth = rng.random(count)
-    far = rng.random(count) < 0.1
-    length = np.where(far, rng.random(count), rng.exponential(0.125, count))
-    return np.column_stack([birth, birth + length])
-
-
 def run_tool(tool, fx, fy, order, timeout, memory_gb):
     if tool == "pot":
-        command = ["/usr/bin/python3", os.path.abspath(__file__), "--worker", fx, fy, str(order)]
+        command = [harness.DEBIAN_PYTHON, os.path.abspath(__file__), "--worker", fx, fy, str(order)]
     else:
         command = ["Rscript", os.path.join(HERE, "diagram_distances_r_worker.R"), tool, fx, fy, str(order)]
-    limit = int(memory_gb * 1024 ** 3)
-
-    def cap():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout, preexec_fn=cap)
-    except subprocess.TimeoutExpired:
+    done = harness.run(command, timeout=timeout, address_space=int(memory_gb * 1024 ** 3))
+    if done.status == "timeout":
         return {"status": "> %g s" % timeout}
-    if done.returncode != 0:
+    if not done.ok:
         last = (done.stderr.strip().splitlines() or ["?"])[-1]
         if "alloc" in last or "memory" in last.lower():
             return {"status": "out of memory at %g GB" % memory_gb}
@@ -103,9 +88,10 @@ def main():
     print("%-6s %-3s %-5s  %-22s %-22s %-22s %7s  %s" %
           ("points", "kind", "order", "kvel exact", "POT exact", "kvel 1%", "ratio", "values"))
     failures = 0
+    results = harness.Results("wasserstein_exact", "quick" if args.quick else "")
     with tempfile.TemporaryDirectory() as tmp:
         for size in sizes:
-            for kind, make in (("H0", h0_diagram), ("H1", h1_diagram)):
+            for kind, make in (("H0", h0_diagram), ("H1", random_diagram)):
                 rng = np.random.default_rng(size + (0 if kind == "H0" else 1))
                 fx = os.path.join(tmp, "%s_%d_x.txt" % (kind, size))
                 fy = os.path.join(tmp, "%s_%d_y.txt" % (kind, size))
@@ -126,8 +112,16 @@ def main():
                         failures += not within
                     if exact["status"] == "ok":
                         notes.append("%.10g" % exact["value"])
+                    part = lambda r, key: r.get(key) if r["status"] == "ok" else None
+                    results.add(points=size, kind=kind, order=order, kvel_exact_s=part(exact, "seconds"),
+                                kvel_exact_mb=part(exact, "mb"), pot_s=part(pot, "seconds"), pot_mb=part(pot, "mb"),
+                                kvel_approx_s=part(approx, "seconds"), kvel_approx_mb=part(approx, "mb"),
+                                pot_kvel_time=harness.ratio(part(pot, "seconds"), part(exact, "seconds")),
+                                notes=", ".join(notes),
+                                status=" ".join(r["status"] for r in (exact, pot, approx) if r["status"] != "ok"))
                     print("%-6d %-4s %-5d %s %s %s %s  %s" % (size, kind, order, cell(exact), cell(pot), cell(approx),
                                                              ratio, ", ".join(notes)), flush=True)
+    results.close()
     if failures:
         sys.exit(1)
 

@@ -11,11 +11,12 @@
 """
 import os
 import resource
-import subprocess
 import sys
 import time
 
 import numpy as np
+
+import harness
 
 LANDMARKS = 100
 CANDIDATES = 1000
@@ -76,9 +77,7 @@ def make_clouds(work):
         path = os.path.join(work, "torus_%dx3.f64" % n)
         torus.astype("<f8").tofile(path)
         clouds.append(("torus R3", n, path))
-    data = os.environ.get("KVEL_DATA_DIR") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data")
-    clifford = os.path.join(data, "clifford_torus_50000.points.txt")
+    clifford = os.path.join(harness.data_dir(), "clifford_torus_50000.points.txt")
     if os.path.exists(clifford):
         clouds.append(("clifford R4 (file)", len(load(clifford)), clifford))
     else:
@@ -94,8 +93,18 @@ def fields(line):
     return {k: v for k, v in (item.split("=", 1) for item in line.split() if "=" in item)}
 
 
+def output(command):
+    """The stdout of a command that must succeed."""
+    done = harness.run(command)
+    if not done.ok:
+        raise RuntimeError("%s failed (%s): %s" % (command[0], done.returncode, done.last_error()))
+    return done.stdout
+
+
 def drive(binary, work, thread_counts):
     clouds = make_clouds(work)
+    results = harness.Results("witness", "" if thread_counts == harness.thread_counts("1,2,4,8,all") else
+                              "threads-" + "-".join(str(t) for t in thread_counts))
     print("kvel lw_persistent_homology: %d landmarks, %d candidates, dimension %d, cut-off inf, on %s threads"
           % (LANDMARKS, CANDIDATES, DIMENSION, ", ".join(str(t) for t in thread_counts)))
     print("GUDHI %s EuclideanWitnessComplex (one thread): %d farthest-point landmarks, max_alpha_square %g, "
@@ -107,14 +116,12 @@ def drive(binary, work, thread_counts):
     print(" ".join(h.rjust(w) for h, w in zip(header, widths)))
     totals = {}
     for name, n, path in clouds:
-        theirs = subprocess.run([sys.executable, os.path.abspath(__file__), "gudhi", path, str(LANDMARKS)],
-                                check=True, capture_output=True, text=True).stdout
+        theirs = output([sys.executable, os.path.abspath(__file__), "gudhi", path, str(LANDMARKS)])
         g = fields(theirs)
         gudhi_s = float(g["total"])
         single = None
         for threads in thread_counts:
-            ours = subprocess.run([binary, path, str(LANDMARKS), str(CANDIDATES), str(DIMENSION), "inf",
-                                   str(threads)], check=True, capture_output=True, text=True).stdout
+            ours = output([binary, path, str(LANDMARKS), str(CANDIDATES), str(DIMENSION), "inf", str(threads)])
             k = fields(ours)
             kvel_s = float(k["pipeline"])
             if single is None:
@@ -123,6 +130,9 @@ def drive(binary, work, thread_counts):
             row = (name, str(n), str(threads), k["selection"], k["table"], k["relaxations"], k["edges"],
                    k["expansion"], k["sort"], k["reduction"], "%.3f" % kvel_s, "%.2f" % (single / kvel_s),
                    k["peak_mb"], "%.3f" % gudhi_s, g["peak_mb"], "%.1f" % (gudhi_s / kvel_s))
+            results.add(**dict(zip(("cloud", "n", "threads", "select_s", "table_s", "relax_s", "edges_s", "expand_s",
+                                    "sort_s", "reduce_s", "kvel_s", "speedup", "kvel_mb", "gudhi_s", "gudhi_mb",
+                                    "gudhi_kvel_time"), row)))
             print(" ".join(str(c).rjust(w) for c, w in zip(row, widths)), flush=True)
     print()
     print("phases: select = landmark selection, table = landmark-to-witness distances, relax = relaxations,")
@@ -135,17 +145,12 @@ def drive(binary, work, thread_counts):
         if a and b:
             print("%s growth 10^5 -> 10^6 points (one thread): kvel x%.1f, GUDHI x%.1f"
                   % (cloud, b[0] / a[0], b[1] / a[1]))
+    results.close()
 
 
 def main():
     if len(sys.argv) in (4, 5) and sys.argv[1] == "drive":
-        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
-        counts = []
-        for item in (sys.argv[4] if len(sys.argv) == 5 else "1,2,4,8,all").split(","):
-            count = cores if item == "all" else int(item)
-            if count not in counts:
-                counts.append(count)
-        drive(sys.argv[2], sys.argv[3], counts)
+        drive(sys.argv[2], sys.argv[3], harness.thread_counts(sys.argv[4] if len(sys.argv) == 5 else "1,2,4,8,all"))
     elif len(sys.argv) == 4 and sys.argv[1] == "gudhi":
         gudhi_run(sys.argv[2], int(sys.argv[3]))
     else:

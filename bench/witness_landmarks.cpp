@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     mosk::witness_filtration_source source(space, INFINITY, 2, landmarks, mosk::pipeline_witness_nu,
                                            std::atoi(argv[4]) != 0);
     mosk::flag_pipeline_figures figures;
-    const mosk::barcode_collection<double> bars = mosk::flag_filtration_persistence(source, 1, nullptr, &figures).barcode;
+    const mosk::barcode_collection<double> bars = mosk::flag_filtration_barcode(source, 1, nullptr, &figures).barcode;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const mosk::basic_matrix<double> m = bars.get_endpoint_matrix(INFINITY);
     std::uint64_t sum = 0;

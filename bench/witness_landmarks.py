@@ -1,10 +1,9 @@
 #!/usr/bin/python3
 """Driver of bench/witness_landmarks.sh: witness_landmarks.py WORK POINTS LANDMARKS THREADS."""
 import os
-import subprocess
 import sys
 
-import numpy as np
+import harness
 
 GUDHI = r"""
 import sys, time
@@ -22,24 +21,20 @@ print("seconds %.4f simplices %d" % (time.perf_counter() - start, tree.num_simpl
 
 
 def measured(args):
-    proc = subprocess.run(["prlimit", "--as=4000000000", MEASURE] + args, capture_output=True, text=True,
-                          timeout=900)
-    if proc.returncode != 0:
+    done = harness.run(args, timeout=900, address_space=4000000000, measured=True)
+    if not done.ok:
         return None
-    words = proc.stderr.rstrip("\n").split("\n")[-1].split()
-    out = dict(zip(proc.stdout.split()[0::2], proc.stdout.split()[1::2]))
-    out["mb"] = float(words[3]) / 1024.0
+    out = dict(zip(done.stdout.split()[0::2], done.stdout.split()[1::2]))
+    out["mb"] = done.peak_mb
     return out
 
 
 def main():
-    global MEASURE
     work, n, landmark_counts, thread_counts = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    MEASURE = os.path.join(work, "rips_measure")
+    harness.use_launcher(os.path.join(work, "rips_measure"))
     binary = os.path.join(work, "witness_landmarks")
-    rng = np.random.default_rng(20240601)
-    u, v = rng.uniform(0, 2 * np.pi, n), rng.uniform(0, 2 * np.pi, n)
-    cloud = np.c_[(2 + np.cos(v)) * np.cos(u), (2 + np.cos(v)) * np.sin(u), np.sin(v)]
+    cloud = harness.torus(n, 20240601)
+    results = harness.Results("witness_landmarks", "" if n == 1000000 else "%d-points" % n)
     path = os.path.join(work, "torus_%dx3.f64" % n)
     cloud.astype("<f8").tofile(path)
     print("lazy witness, %d torus points in R^3, dimension 1, 1000 candidates per landmark; "
@@ -56,12 +51,19 @@ def main():
             after = measured([binary, path, str(count), str(threads), "1"])
             same = before["checksum"] == after["checksum"] and before["intervals"] == after["intervals"]
             gs = float(g["seconds"]) if g else None
+            results.add(points=n, landmarks=count, threads=threads, before_s=float(before["seconds"]),
+                        after_s=float(after["seconds"]),
+                        after_before_time=float(after["seconds"]) / float(before["seconds"]),
+                        before_mb=before["mb"], after_mb=after["mb"], gudhi_s=gs,
+                        after_gudhi_time=harness.ratio(float(after["seconds"]), gs),
+                        rows="same" if same else "DIFFER", edges_before=before["edges"], edges_after=after["edges"])
             print("%9d %7d | %9.3f %9.3f %7.2f | %9.1f %9.1f | %9s %7s | %s (%s/%s)" % (
                 count, threads, float(before["seconds"]), float(after["seconds"]),
                 float(after["seconds"]) / float(before["seconds"]), before["mb"], after["mb"],
                 "-" if gs is None else "%.3f" % gs, "-" if gs is None else "%.2f" % (float(after["seconds"]) / gs),
                 "same" if same else "DIFFER", before["edges"], after["edges"]))
             sys.stdout.flush()
+    results.close()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ diagram_distances(
   ...,
   ground = Inf,
   relative_error = 0.01,
-  threads = NULL
+  threads = NULL,
+  y = NULL
 )
 
 bottleneck_distance(x, y, dimension = 1)
@@ -52,12 +53,17 @@ for the exact distance.}
 force, \code{\link[=kvel_threads]{kvel_threads()}}, and 1 on a parallel future plan.}
 
 \item{x, y}{The two diagrams: \code{kvel_barcode}s or two-column matrices of
-births and deaths (see Inputs and dimensions).}
+births and deaths (see Inputs and dimensions). For
+\code{diagram_distances()}, \code{y} is \code{NULL} or a second list of diagrams (new
+ones, in any layout \code{barcodes} takes): the result is then the matrix
+between \code{y} and \code{barcodes} (see Between two lists).}
 }
 \value{
 \code{diagram_distances()}: a \code{dist} object of the \code{length(barcodes)}
 diagrams, labelled by the names of \code{barcodes}, with the attribute
 \code{metric}; \code{Inf} where the numbers of classes that never die differ.
+With \code{y}, a numeric matrix of \code{length(y)} rows and \code{length(barcodes)}
+columns, with the attribute \code{metric}.
 
 A single number, \code{Inf} when the numbers of classes that never
 die differ.
@@ -120,6 +126,19 @@ blocks of about half a second and progress is reported between them, by
 the R thread (the library's threads never call R); on a parallel plan
 each worker reports its block when it is done. The blocks do not change
 the entries.
+}
+
+\section{Between two lists}{
+
+With \code{y}, \code{diagram_distances(barcodes, y = y)} is the matrix of
+\code{length(y)} rows and \code{length(barcodes)} columns whose entry \verb{[i, j]} is
+the distance of \code{barcodes[[j]]} and \code{y[[i]]}, computed by the pairwise
+function with the diagrams in that order (the order of the pair \code{j < i} of
+one list), bit for bit and on any number of threads; its rows are named by
+the names of \code{y}, its columns by those of \code{barcodes}. New diagrams by
+rows and training ones by columns is the layout the \code{predict()} methods
+of kernlab and of \code{\link[=diagram_ksvm]{diagram_ksvm()}} and its kin take. The diagrams of both
+lists must be of one direction.
 }
 
 \section{Classes that never die}{

@@ -12,7 +12,8 @@ diagram_kernel(
   bandwidth = 1,
   directions = 10,
   scale = 1,
-  threads = NULL
+  threads = NULL,
+  y = NULL
 )
 }
 \arguments{
@@ -36,10 +37,17 @@ positive number.}
 
 \item{threads}{The number of threads: by default (\code{NULL}) the count in
 force, \code{\link[=kvel_threads]{kvel_threads()}}, and 1 on a parallel future plan.}
+
+\item{y}{\code{NULL}, or a second list of diagrams: the kernel matrix is then
+the one between \code{y} (rows) and \code{barcodes} (columns), entry \verb{[i, j]}
+the kernel of \code{barcodes[[j]]} and \code{y[[i]]} in that order, as in
+Between two lists in \code{\link[=diagram_distances]{diagram_distances()}}; pass it to kernlab's
+\code{predict()} through \code{kernlab::as.kernelMatrix()}.}
 }
 \value{
 A symmetric numeric matrix of \code{length(barcodes)} rows and columns,
-named by the names of \code{barcodes}, with the attribute \code{kernel}.
+named by the names of \code{barcodes}, with the attribute \code{kernel}; with \code{y},
+a matrix of \code{length(y)} rows and \code{length(barcodes)} columns.
 }
 \description{
 The matrix of a kernel between every two diagrams of a list, for kernel

@@ -125,7 +125,8 @@ persistent_homology(x, ...)
   power = NULL,
   representatives = FALSE,
   shorten = NULL,
-  field = 2
+  field = 2,
+  approximation = 0
 )
 
 \method{persistent_homology}{ts}(x, ...)
@@ -326,6 +327,13 @@ barcode is that of its cubical complex; see \link{cubical_persistence}.
 With \code{"witness"}, \code{landmarks} and \code{candidates} default to the values the
 automatic choice takes (the number of landmarks is at most the number of
 points).
+
+An argument that the method or the input does not use (\code{landmarks} with
+\code{"rips"}, \code{distance} with a distance matrix, \code{k} with a graph) is an
+error of class \code{kvel_argument_error} that names it, unless it is given
+its default value (\code{landmarks = NULL}, \code{distance = "euclidean"}, or
+\code{shorten = 0}), which asks for nothing: so a function of one's own can
+pass its arguments on whatever the method.
 }
 
 \section{Sparse Rips}{

@@ -107,8 +107,8 @@ private:
 // ---------------------------------------------------------------------------
 // The methods and the decoding of a call.
 
-// The method codes of the calls: the six entry points have one each, the
-// internal calls take it as an argument (kvel_call_codes_internal tells R).
+// The methods of the six entry points, one each (kvel_call_codes_internal
+// tells R their codes).
 enum class method { default_choice = 0, rips = 1, witness = 2 };
 
 struct witness_counts {
@@ -138,15 +138,8 @@ inline std::unique_ptr<mosk::finite_metric_space<double>> make_space(input_kind 
         new mosk::explicit_metric_space<double>(input.copy().release()));
 }
 
-// The input_kind argument of the internal entry points.
-inline input_kind decode_input_kind(SEXP code) {
-    const int kind_code = decode_int(code);
-    if (kind_code != 0 && kind_code != 1)
-        throw std::invalid_argument("input_kind must be 0 (points) or 1 (distances)");
-    return kind_code == 0 ? input_kind::points : input_kind::distances;
-}
-
-// x as the internal entry points take it: a matrix first, then its kind.
+// x as the persistence call takes it: a matrix, of any type R coerces to
+// double.
 inline void check_internal_matrix(SEXP x) {
     if (!is_coercible_atomic(x)) throw_not_double();
     if (!Rf_isMatrix(x)) throw_not_a_matrix();
@@ -155,53 +148,60 @@ inline void check_internal_matrix(SEXP x) {
 // The representative as an integer matrix of 1-based rows, one simplex per
 // row, with its simplices' values in the attribute "value"; over Z/p a last
 // column "coefficient" holds each simplex's coefficient (the other columns
-// unnamed). NULL for an interval of dimension 0. Plain R API calls: to be
-// run through call_r.
-inline SEXP representative_matrix(const mosk::representative& r) {
+// unnamed). NULL (the slot left as it is) for an interval of dimension 0.
+// Plain R API calls, for encode_list.
+inline void put_representative(list_slot slot, const mosk::representative& r) {
     const R_xlen_t rows = static_cast<R_xlen_t>(r.simplex_count());
-    if (rows == 0) return R_NilValue;
+    if (rows == 0) return;
     const R_xlen_t columns = static_cast<R_xlen_t>(r.dimension + 1);
     const bool with_coefficients = !r.coefficients.empty();
-    SEXP m = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns + with_coefficients)));
+    SEXP m = slot.put(Rf_allocMatrix(INTSXP, static_cast<int>(rows), static_cast<int>(columns + with_coefficients)));
     int* out = INTEGER(m);
     for (R_xlen_t s = 0; s < rows; ++s)
         for (R_xlen_t c = 0; c < columns; ++c)
             out[s + c * rows] = static_cast<int>(r.vertices[static_cast<std::size_t>(s * columns + c)] + 1);
-    int protected_count = 1;
     if (with_coefficients) {
         for (R_xlen_t s = 0; s < rows; ++s)
             out[s + columns * rows] = static_cast<int>(r.coefficients[static_cast<std::size_t>(s)]);
-        SEXP names = PROTECT(Rf_allocVector(STRSXP, columns + 1));
-        for (R_xlen_t c = 0; c < columns; ++c) SET_STRING_ELT(names, c, Rf_mkChar(""));
-        SET_STRING_ELT(names, columns, Rf_mkChar("coefficient"));
-        SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
-        SET_VECTOR_ELT(dimnames, 1, names);
-        Rf_setAttrib(m, R_DimNamesSymbol, dimnames);
-        protected_count += 2;
+        auto name = [columns](R_xlen_t c) { return c == columns ? "coefficient" : ""; };
+        set_column_names(m, columns + 1, name);
     }
-    SEXP values = PROTECT(Rf_allocVector(REALSXP, rows));
-    for (R_xlen_t s = 0; s < rows; ++s) REAL(values)[s] = r.values[static_cast<std::size_t>(s)];
-    Rf_setAttrib(m, Rf_install("value"), values);
-    UNPROTECT(protected_count + 1);
-    return m;
+    set_attribute(m, "value", new_doubles(r.values.data(), rows));
 }
 
-// The representatives of `found` as an R list parallel to its barcode's
-// rows (representative_matrix each), unprotected.
-inline SEXP representatives_list(const mosk::barcode_with_representatives& found) {
-    for (const auto& r : found.representatives)
+// The representatives, one per row of a barcode, as an R list parallel to
+// its rows (put_representative each), unprotected.
+inline SEXP representatives_list(const std::vector<mosk::representative>& representatives) {
+    for (const auto& r : representatives)
         if (r.simplex_count() > static_cast<std::size_t>(INT_MAX))
             throw std::length_error("a representative has more simplices than an R matrix can hold");
-    auto build = [&]() -> SEXP {
-        const R_xlen_t n = static_cast<R_xlen_t>(found.representatives.size());
-        SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-        for (R_xlen_t i = 0; i < n; ++i)
-            SET_VECTOR_ELT(list, i, representative_matrix(found.representatives[static_cast<std::size_t>(i)]));
-        UNPROTECT(1);
-        return list;
+    auto element = [&representatives](list_slot slot) {
+        put_representative(slot, representatives[static_cast<std::size_t>(slot.index)]);
     };
-    return call_r(build);
+    return encode_list(representatives.size(), element);
 }
+
+// The rows of a result as the endpoint matrix R receives (dimension,
+// birth, death per row; the deaths that never happen as the rows hold them),
+// with an integer dim attribute and nothing else, unprotected.
+inline SEXP encode_rows(const std::vector<mosk::barcode_row>& rows) {
+    if (rows.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
+    SEXP result = encode_unfilled_matrix(n, 3);
+    double* target = REAL(result);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const mosk::barcode_row& row = rows[static_cast<std::size_t>(i)];
+        target[i] = static_cast<double>(row.dimension);
+        target[i + n] = row.birth;
+        target[i + 2 * n] = row.death;
+    }
+    return result;
+}
+
+// The alpha engine, from the one file of the binding that includes CGAL
+// (alpha.cpp), for the persistence call to hand to compute_persistence.
+const mosk::persistence_engine<mosk::alpha_input>& alpha_engine();
 
 }  // namespace kvel_binding
 

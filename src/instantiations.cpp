@@ -63,10 +63,9 @@ template barcode_collection<double> lw_persistent_homology<double>(const finite_
 template barcode_collection<double> default_persistent_homology<double>(const finite_metric_space<double>&,
                                                                         unsigned long long, double);
 template barcode_collection<double> planned_persistent_homology<double, c_library_landmarks>(
-    const finite_metric_space<double>&, unsigned long long, double, const method_plan&, pipeline_report&,
+    const finite_metric_space<double>&, unsigned long long, double, const method_plan&, persistence_report&,
     c_library_landmarks);
-template barcode_with_representatives compute_persistence<c_library_landmarks>(const persistence_request&,
-                                                                               pipeline_report&, c_library_landmarks,
-                                                                               flag_pipeline_figures*);
+template persistence_result compute_persistence<c_library_landmarks>(const persistence_request&, persistence_report&,
+                                                                     c_library_landmarks, flag_pipeline_figures*);
 
 }  // namespace mosk

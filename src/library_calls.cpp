@@ -5,7 +5,6 @@
 #include "call_support.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include <mosk/metric/distance_matrix.hpp>
@@ -29,66 +28,35 @@ KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension) {
         const unsigned long long count = static_cast<unsigned long long>(points);
         const mosk::automatic_method choice = mosk::choose_automatic_method(count, dimension);
         const mosk::method_plan witness = mosk::default_witness_plan(count);
-        if (witness.landmark_count > static_cast<unsigned long long>(INT_MAX) ||
-            witness.candidate_count > static_cast<unsigned long long>(INT_MAX))
-            throw std::length_error("the default counts do not fit an R integer");
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"rips", "reason", "landmarks", "candidates"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(choice.rips ? TRUE : FALSE));
-            SET_VECTOR_ELT(result, 1, Rf_mkString(choice.reason.c_str()));
-            SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(static_cast<int>(witness.landmark_count)));
-            SET_VECTOR_ELT(result, 3, Rf_ScalarInteger(static_cast<int>(witness.candidate_count)));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        const char* too_large = "the default counts do not fit an R integer";
+        list_encoder result;
+        result.add("rips", encode_logical(choice.rips))
+            .add("reason", encode_string(choice.reason))
+            .add("landmarks", encode_count(witness.landmark_count, too_large))
+            .add("candidates", encode_count(witness.candidate_count, too_large));
+        return result.encode();
     });
 }
-
-namespace {
-
-// c(name = code, ...) as an R integer vector. Plain R API calls: to be run
-// through call_r.
-SEXP named_codes(const char* const* names, const int* codes, R_xlen_t count) {
-    SEXP result = PROTECT(Rf_allocVector(INTSXP, count));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
-    for (R_xlen_t i = 0; i < count; ++i) {
-        INTEGER(result)[i] = codes[i];
-        SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
-    }
-    Rf_setAttrib(result, R_NamesSymbol, labels);
-    UNPROTECT(2);
-    return result;
-}
-
-}  // namespace
 
 // The codes the internal calls take, by name: list(distance = the library's
 // distance functions, method = the method codes, input_kind = the input
 // kinds), each c(name = code, ...).
 KVEL_EXPORT SEXP kvel_call_codes_internal() {
     return guarded([&]() -> SEXP {
-        constexpr std::size_t distances = sizeof mosk::distance_functions / sizeof mosk::distance_functions[0];
-        const char* distance_names[distances];
-        int distance_codes[distances];
-        for (std::size_t i = 0; i < distances; ++i) {
-            distance_names[i] = mosk::distance_functions[i].name;
-            distance_codes[i] = mosk::distance_functions[i].code;
+        std::vector<const char*> distance_names;
+        std::vector<int> distance_codes;
+        for (const auto& f : mosk::distance_functions) {
+            distance_names.push_back(f.name);
+            distance_codes.push_back(f.code);
         }
-        const char* method_names[] = {"default", "rips", "witness"};
-        const int method_codes[] = {static_cast<int>(method::default_choice), static_cast<int>(method::rips),
-                                    static_cast<int>(method::witness)};
-        const char* kind_names[] = {"points", "distances"};
-        const int kind_codes[] = {static_cast<int>(input_kind::points), static_cast<int>(input_kind::distances)};
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"distance", "method", "input_kind"}));
-            SET_VECTOR_ELT(result, 0, named_codes(distance_names, distance_codes, distances));
-            SET_VECTOR_ELT(result, 1, named_codes(method_names, method_codes, 3));
-            SET_VECTOR_ELT(result, 2, named_codes(kind_names, kind_codes, 2));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        list_encoder result;
+        result.add("distance", encode_named_ints(distance_names, distance_codes))
+            .add("method", encode_named_ints({"default", "rips", "witness"},
+                                             {static_cast<int>(method::default_choice), static_cast<int>(method::rips),
+                                              static_cast<int>(method::witness)}))
+            .add("input_kind", encode_named_ints({"points", "distances"}, {static_cast<int>(input_kind::points),
+                                                                           static_cast<int>(input_kind::distances)}));
+        return result.encode();
     });
 }
 
@@ -102,14 +70,7 @@ KVEL_EXPORT SEXP kvel_memory_limit_internal(SEXP bytes) {
         const double in_force = static_cast<double>(mosk::memory_limit());
         const std::uint64_t setting = mosk::memory_limit_setting();
         if (value == value) mosk::set_memory_limit(value >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(value));
-        auto build = [setting, in_force]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(REALSXP, 2));
-            REAL(result)[0] = static_cast<double>(setting);
-            REAL(result)[1] = in_force;
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        return encode_doubles({static_cast<double>(setting), in_force});
     });
 }
 
@@ -122,14 +83,7 @@ KVEL_EXPORT SEXP kvel_threads_internal(SEXP count) {
         const unsigned before = mosk::thread_count();
         if (value == value) mosk::set_thread_count(static_cast<unsigned>(std::min(value, 1024.0)));
         const unsigned cores = mosk::available_cores();
-        auto build = [before, cores]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(INTSXP, 2));
-            INTEGER(result)[0] = static_cast<int>(before);
-            INTEGER(result)[1] = static_cast<int>(cores);
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        return encode_ints({static_cast<int>(before), static_cast<int>(cores)});
     });
 }
 
@@ -145,18 +99,16 @@ KVEL_EXPORT SEXP kvel_distance_matrix_internal(SEXP x) {
         const std::size_t n = static_cast<std::size_t>(m.rows);
         const mosk::distance_matrix_fault fault = mosk::find_distance_matrix_fault(m.values, n);
         const bool valid = fault == mosk::distance_matrix_fault::none;
-        SEXP full = PROTECT(valid ? encode_unfilled_matrix(m.rows, m.rows) : R_NilValue);
-        if (valid) mosk::symmetrise_distance_matrix(m.values, n, REAL(full));
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"problem", "matrix"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(static_cast<int>(fault)));
-            SET_VECTOR_ELT(result, 1, full);
-            UNPROTECT(1);
-            return result;
-        };
-        SEXP result = call_r(build);
-        UNPROTECT(1);
-        return result;
+        list_encoder result;
+        result.add("problem", encode_int(static_cast<int>(fault)));
+        if (valid) {
+            const held_object full(encode_unfilled_matrix(m.rows, m.rows));
+            mosk::symmetrise_distance_matrix(m.values, n, REAL(full.get()));
+            result.add("matrix", full.get());
+        } else {
+            result.add("matrix", R_NilValue);
+        }
+        return result.encode();
     });
 }
 
@@ -169,9 +121,8 @@ KVEL_EXPORT SEXP kvel_dist_matrix_internal(SEXP values, SEXP size) {
         const int n = decode_int(size);
         if (n < 0 || static_cast<double>(Rf_xlength(values)) != static_cast<double>(n) * (n - 1) / 2.0)
             throw std::invalid_argument("the values do not match the size");
-        SEXP full = PROTECT(encode_unfilled_matrix(n, n));
-        mosk::distance_matrix_from_lower_triangle(REAL(values), static_cast<std::size_t>(n), REAL(full));
-        UNPROTECT(1);
-        return full;
+        const held_object full(encode_unfilled_matrix(n, n));
+        mosk::distance_matrix_from_lower_triangle(REAL(values), static_cast<std::size_t>(n), REAL(full.get()));
+        return full.get();
     });
 }

@@ -80,36 +80,35 @@ std::string digest_text(std::uint64_t digest) {
     return text;
 }
 
-// A checked simplex list as list(vertices, sizes, values). Plain R API
-// calls: to be run through call_r. R's interrupt check runs every 2^20
-// elements copied.
-SEXP simplex_list_object(const mosk::simplex_list& list) {
+// The elements of a checked simplex list as an R integer vector (the
+// vertices, or the sizes). R's interrupt check runs every 2^20 elements
+// copied.
+template <typename Count>
+SEXP encode_simplex_counts(const std::vector<Count>& counts) {
+    auto fill = [&counts](int* out) {
+        constexpr std::size_t between_checks = std::size_t(1) << 20;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
+            out[i] = static_cast<int>(counts[i]);
+        }
+    };
+    return encode_filled<INTSXP>(counts.size(), fill);
+}
+
+// A checked simplex list as list(vertices, sizes, values), in `result`.
+void add_simplex_list(list_encoder& result, const mosk::simplex_list& list) {
     for (unsigned long long v : list.vertices)
         if (v > static_cast<unsigned long long>(INT_MAX)) throw std::length_error("a vertex does not fit an R integer");
-    constexpr std::size_t between_checks = std::size_t(1) << 20;
-    SEXP result = PROTECT(new_named_list({"vertices", "sizes", "values"}));
-    SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.vertices.size()));
-    SET_VECTOR_ELT(result, 0, vertices);
-    for (std::size_t i = 0; i < list.vertices.size(); ++i) {
-        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
-        INTEGER(vertices)[i] = static_cast<int>(list.vertices[i]);
-    }
-    SEXP sizes = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(list.sizes.size()));
-    SET_VECTOR_ELT(result, 1, sizes);
-    for (std::size_t i = 0; i < list.sizes.size(); ++i) {
-        if ((i + 1) % between_checks == 0) R_CheckUserInterrupt();
-        INTEGER(sizes)[i] = static_cast<int>(list.sizes[i]);
-    }
-    SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(list.values.size()));
-    SET_VECTOR_ELT(result, 2, values);
-    std::copy(list.values.begin(), list.values.end(), REAL(values));
-    UNPROTECT(1);
-    return result;
+    result.add("vertices", encode_simplex_counts(list.vertices))
+        .add("sizes", encode_simplex_counts(list.sizes))
+        .add("values", encode_doubles(list.values));
 }
 
 // The plan named by `method` for an input of n points.
 mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned long long n) {
     if (method == "default") return mosk::default_method_plan(n);
+    // The automatic method of the R interface, chosen by cost.
+    if (method == "auto") return mosk::method_plan::automatic();
     if (method == "rips") {
         // An approximation above 0 asks for the sparse Rips filtration.
         SEXP eps = list_field(request, "approximation");
@@ -134,7 +133,7 @@ mosk::method_plan plan_named(const std::string& method, SEXP request, unsigned l
 // halves between), then its extent along each axis (0 or 1). The cells'
 // values are in the attribute "value". Plain R API calls: to be run
 // through call_r.
-SEXP cubical_cycle_matrix(const mosk::cubical_representative& c, bool top_cells) {
+SEXP cubical_cycle_matrix(const mosk::representative& c, bool top_cells) {
     const R_xlen_t rows = static_cast<R_xlen_t>(c.cell_count());
     const R_xlen_t axes = static_cast<R_xlen_t>(c.axis_count);
     SEXP m = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(2 * axes)));
@@ -142,7 +141,7 @@ SEXP cubical_cycle_matrix(const mosk::cubical_representative& c, bool top_cells)
     const double first = top_cells ? 0.5 : 1.0;
     for (R_xlen_t s = 0; s < rows; ++s)
         for (R_xlen_t a = 0; a < axes; ++a) {
-            const std::uint64_t x = c.coordinates[static_cast<std::size_t>(s * axes + a)];
+            const std::uint64_t x = c.vertices[static_cast<std::size_t>(s * axes + a)];
             const std::uint64_t odd = x & 1;
             out[s + a * rows] = static_cast<double>((x - odd) / 2) + first;
             out[s + (axes + a) * rows] = static_cast<double>(odd);
@@ -169,7 +168,8 @@ SEXP cubical_result(SEXP input, SEXP request) {
     if (method_text != "cubical") throw std::invalid_argument("an array takes method \"cubical\"");
     if (TYPEOF(input) != REALSXP) throw std::invalid_argument("the array must be of type double");
     SEXP dim = Rf_getAttrib(input, R_DimSymbol);
-    mosk::cubical_request r;
+    mosk::persistence_request request_made;
+    mosk::array_input r;
     if (dim == R_NilValue) {
         r.shape.push_back(static_cast<std::size_t>(Rf_xlength(input)));
     } else {
@@ -196,9 +196,9 @@ SEXP cubical_result(SEXP input, SEXP request) {
         throw std::invalid_argument("`x` has a NaN cell at [" + at + "]; a missing cell must be NA");
     }
     r.entries = entries;
-    r.max_dimension = decode_count(required_field(request, "max_dimension"));
-    r.cut_off = decode_double(required_field(request, "threshold"));
-    if (std::isnan(r.cut_off)) throw std::invalid_argument("the threshold must be a number");
+    request_made.max_dimension = decode_count(required_field(request, "max_dimension"));
+    request_made.cut_off = decode_double(required_field(request, "threshold"));
+    if (std::isnan(request_made.cut_off)) throw std::invalid_argument("the threshold must be a number");
     const std::string construction = decode_string(required_field(request, "construction"), "construction");
     if (construction == "T") r.construction = mosk::cubical_construction::top_cells;
     else if (construction == "V") r.construction = mosk::cubical_construction::vertices;
@@ -214,22 +214,23 @@ SEXP cubical_result(SEXP input, SEXP request) {
     }
 
     SEXP field = list_field(request, "field");
-    if (field != nullptr && field != R_NilValue) r.field = decode_count(field);
+    if (field != nullptr && field != R_NilValue) request_made.field = decode_count(field);
 
     SEXP rep_field = list_field(request, "representatives");
     const int rep = rep_field == nullptr || rep_field == R_NilValue ? 0 : decode_int(rep_field);
     if (rep != 0 && rep != 1) throw std::invalid_argument("an array takes representatives 0 (none) or 1 (cycles)");
     const bool top_cells = r.construction == mosk::cubical_construction::top_cells;
 
-    mosk::cubical_report report;
-    mosk::cubical_representatives cycles;
-    const mosk::barcode_collection<double> found =
-        mosk::cubical_persistent_homology(r, &report, rep != 0 ? &cycles : nullptr);
-    for (const auto& entry : cycles)
-        for (const auto& c : entry.second)
-            if (c.cell_count() > static_cast<std::size_t>(INT_MAX))
-                throw std::length_error("a representative has more cells than an R matrix can hold");
-    SEXP barcode = PROTECT(encode_endpoints(found, r.superlevel ? R_NegInf : R_PosInf));
+
+    if (rep != 0) request_made.representatives = mosk::representative_request{mosk::representative_kind::cycles, 0};
+    request_made.input = std::move(r);
+
+    mosk::persistence_report report;
+    const mosk::persistence_result found = mosk::compute_persistence(request_made, report);
+    for (const auto& c : found.representatives)
+        if (c.cell_count() > static_cast<std::size_t>(INT_MAX))
+            throw std::length_error("a representative has more cells than an R matrix can hold");
+    SEXP barcode = PROTECT(encode_rows(found.rows));
     auto build = [&]() -> SEXP {
         SEXP result = PROTECT(rep != 0 ? new_named_list({"barcode", "cell_counts", "representatives"})
                                        : new_named_list({"barcode", "cell_counts"}));
@@ -239,21 +240,92 @@ SEXP cubical_result(SEXP input, SEXP request) {
         for (std::size_t d = 0; d < report.cell_counts.size(); ++d)
             REAL(counts)[d] = static_cast<double>(report.cell_counts[d]);
         if (rep != 0) {
-            // In the order of the barcode's rows (get_endpoint_matrix).
-            SEXP list = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(found.interval_count));
+            // One per row of the barcode, NULL for dimension 0.
+            SEXP list = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(found.rows.size()));
             SET_VECTOR_ELT(result, 2, list);
-            R_xlen_t row = 0;
-            for (const auto& entry : found.intervals_by_dimension) {
-                const bool zero = entry.first == mosk::barcode_collection<double>::dimension_zero_key || entry.first == 0;
-                std::size_t j = 0;
-                for (std::size_t n = entry.second->size(); j < n; ++j, ++row) {
-                    if (zero) continue;
-                    const auto& kept = cycles[static_cast<unsigned>(entry.first)];
-                    SET_VECTOR_ELT(list, row, cubical_cycle_matrix(kept[j], top_cells));
-                }
+            for (std::size_t row = 0; row < found.rows.size(); ++row)
+                if (found.rows[row].dimension != 0)
+                    SET_VECTOR_ELT(list, static_cast<R_xlen_t>(row),
+                                   cubical_cycle_matrix(found.representatives[row], top_cells));
+        }
+        Rf_setAttrib(result, Rf_install("method"), Rf_mkString(mosk::method_name(report.method)));
+        UNPROTECT(1);
+        return result;
+    };
+    SEXP result = call_r(build);
+    UNPROTECT(1);
+    return result;
+}
+
+// Points (a double matrix, one point per row, 2 or 3 columns) through the
+// alpha pipeline: request list(input = "points", method = "alpha",
+// max_dimension, threshold, representatives = 0 or 1, field). Returns
+// list(barcode = the endpoint matrix, Inf for the deaths that never happen;
+// vertex_count = the distinct points; triangulation_dimension;
+// simplex_counts = the simplices that entered, by dimension from 0;
+// cycle_sizes = the simplices of each row's cycle, 0 for dimension 0,
+// cycle_vertices = their vertices as 1-based rows of x, cycle after cycle,
+// simplex after simplex, cycle_values = their values; the last three NULL
+// without representatives). The engine comes from alpha.cpp.
+SEXP alpha_result(SEXP input, SEXP request, unsigned long long field) {
+    const double_matrix_view points = decode_exact_double_matrix(input, "the points must be a double matrix");
+    mosk::persistence_request r;
+    mosk::alpha_input in;
+    in.points.data = points.values;
+    in.points.point_count = static_cast<std::size_t>(points.rows);
+    in.points.dimension = static_cast<unsigned>(points.columns);
+    in.points.point_stride = 1;
+    in.points.coordinate_stride = static_cast<std::size_t>(points.rows);
+    r.input = in;
+    r.field = field;
+    r.max_dimension = decode_count(required_field(request, "max_dimension"));
+    r.cut_off = decode_double(required_field(request, "threshold"));
+    if (!(r.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
+    SEXP rep_field = list_field(request, "representatives");
+    const int cycles = rep_field == nullptr || rep_field == R_NilValue ? 0 : decode_int(rep_field);
+    if (cycles != 0 && cycles != 1) throw std::invalid_argument("representatives must be 0 or 1");
+    if (cycles == 1) r.representatives = mosk::representative_request{mosk::representative_kind::cycles, 0};
+
+    mosk::persistence_context context;
+    context.alpha = &alpha_engine();
+    mosk::persistence_report report;
+    const mosk::persistence_result found = mosk::compute_persistence(r, report, context);
+    std::size_t cycle_vertices = 0;
+    for (const auto& c : found.representatives) cycle_vertices += c.vertices.size();
+    if (cycle_vertices > static_cast<std::size_t>(INT_MAX) ||
+        report.point_count.value_or(0) > static_cast<unsigned long long>(INT_MAX))
+        throw std::length_error("the representatives do not fit an R vector");
+    SEXP barcode = PROTECT(encode_rows(found.rows));
+    auto build = [&]() -> SEXP {
+        SEXP result = PROTECT(new_named_list({"barcode", "vertex_count", "triangulation_dimension", "simplex_counts",
+                                              "cycle_sizes", "cycle_vertices", "cycle_values"}));
+        SET_VECTOR_ELT(result, 0, barcode);
+        SET_VECTOR_ELT(result, 1, Rf_ScalarReal(static_cast<double>(report.vertex_count.value_or(0))));
+        SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(report.triangulation_dimension.value_or(-1)));
+        const R_xlen_t levels = static_cast<R_xlen_t>(report.simplex_counts.size());
+        SEXP counts = Rf_allocVector(REALSXP, levels);
+        SET_VECTOR_ELT(result, 3, counts);
+        for (R_xlen_t k = 0; k < levels; ++k)
+            REAL(counts)[k] = static_cast<double>(report.simplex_counts[static_cast<std::size_t>(k)]);
+        if (r.representatives) {
+            const R_xlen_t rows_kept = static_cast<R_xlen_t>(found.representatives.size());
+            SEXP sizes = Rf_allocVector(INTSXP, rows_kept);
+            SET_VECTOR_ELT(result, 4, sizes);
+            SEXP vertices = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cycle_vertices));
+            SET_VECTOR_ELT(result, 5, vertices);
+            std::size_t simplices = 0;
+            for (const auto& c : found.representatives) simplices += c.values.size();
+            SEXP values = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(simplices));
+            SET_VECTOR_ELT(result, 6, values);
+            R_xlen_t v = 0;
+            R_xlen_t s = 0;
+            for (R_xlen_t i = 0; i < rows_kept; ++i) {
+                const mosk::representative& c = found.representatives[static_cast<std::size_t>(i)];
+                INTEGER(sizes)[i] = static_cast<int>(c.values.size());
+                for (unsigned long long row : c.vertices) INTEGER(vertices)[v++] = static_cast<int>(row + 1);
+                for (double value : c.values) REAL(values)[s++] = value;
             }
         }
-        Rf_setAttrib(result, Rf_install("method"), Rf_mkString("cubical"));
         UNPROTECT(1);
         return result;
     };
@@ -285,14 +357,9 @@ KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
             }
         }
         const std::string fields = mosk::accepted_fields();
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"accepted", "fields"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(accepted ? TRUE : FALSE));
-            SET_VECTOR_ELT(result, 1, Rf_mkString(fields.c_str()));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        list_encoder result;
+        result.add("accepted", encode_logical(accepted)).add("fields", encode_string(fields));
+        return result.encode();
     });
 }
 
@@ -309,7 +376,8 @@ KVEL_EXPORT SEXP kvel_field_internal(SEXP value) {
 // landmark_count, vertex_count, edge_count (NA when not counted),
 // simplex_count (NA but for filtrations)) with the attributes method,
 // choice (why "auto" chose) and approximation (the eps of a sparse Rips
-// filtration). Input "array" (a double array) goes to the cubical pipeline (cubical_result).
+// filtration). Input "array" (a double array) goes to the cubical pipeline (cubical_result),
+// input "points" with method "alpha" to the alpha pipeline (alpha_result).
 KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
     return guarded([&]() -> SEXP {
         if (TYPEOF(request) != VECSXP) throw std::invalid_argument("the request must be a named list");
@@ -319,6 +387,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             field_value == nullptr || field_value == R_NilValue ? 2 : decode_field(field_value);
         if (kind == "array") return cubical_result(input, request);
         const std::string method_text = decode_string(required_field(request, "method"), "method");
+        if (kind == "points" && method_text == "alpha") return alpha_result(input, request, field);
         mosk::persistence_request r;
         r.field = field;
         r.max_dimension = decode_count(required_field(request, "max_dimension"));
@@ -326,7 +395,6 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         if (!(r.cut_off >= 0)) throw std::invalid_argument("the threshold must not be negative");
 
         std::unique_ptr<mosk::finite_metric_space<double>> space;
-        std::string choice;  // why the automatic method chose, when it did
         mosk::weighted_graph graph;
         mosk::simplex_list simplices;
         if (kind == "points" || kind == "distances") {
@@ -340,20 +408,12 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
                 p = decode_double(required_field(request, "power"));
             }
             space = make_space(how, matrix, code, p);
-            r.space = space.get();
-            if (method_text == "auto") {
-                // The automatic method of the R interface, chosen by cost.
-                mosk::automatic_choice chosen = mosk::choose_method_by_cost(*space, r.max_dimension, r.cut_off);
-                r.plan = chosen.plan;
-                choice = std::move(chosen.reason);
-            } else {
-                r.plan = plan_named(method_text, request, space->size());
-            }
+            r.input = mosk::metric_space_input{space.get()};
+            r.plan = plan_named(method_text, request, space->size());
         } else if (kind == "graph") {
             if (method_text != "graph") throw std::invalid_argument("a graph takes method \"graph\"");
             graph = decode_graph(input);
-            r.graph = &graph;
-            r.plan = mosk::method_plan::graph();
+            r.input = mosk::graph_input{&graph};
         } else if (kind == "filtration") {
             if (method_text != "filtration") throw std::invalid_argument("a filtration takes method \"filtration\"");
             simplices = decode_simplices(input);
@@ -366,8 +426,7 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             SEXP complete = list_field(request, "complete");
             if (!checked)
                 mosk::check_simplicial_filtration(simplices, complete != nullptr && decode_int(complete) != 0);
-            r.simplices = &simplices;
-            r.plan = mosk::method_plan::simplicial();
+            r.input = mosk::filtration_input{&simplices};
         } else {
             throw std::invalid_argument("input must be \"points\", \"distances\", \"graph\", \"filtration\" or \"array\"");
         }
@@ -381,14 +440,14 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         SEXP rep_field = list_field(request, "representatives");
         const int rep = rep_field == nullptr ? 0 : decode_int(rep_field);
         if (rep < 0 || rep > 2) throw std::invalid_argument("representatives must be 0 (none), 1 (cycles) or 2 (cocycles)");
-        mosk::representative_request representatives;
         if (rep != 0) {
             SEXP shorten_field = list_field(request, "shorten");
             const int passes = shorten_field == nullptr ? 0 : decode_int(shorten_field);
             if (passes < 0) throw std::invalid_argument("shorten must not be negative");
+            mosk::representative_request representatives;
             representatives.kind = rep == 1 ? mosk::representative_kind::cycles : mosk::representative_kind::cocycles;
             representatives.shorten_passes = static_cast<unsigned>(passes);
-            r.representatives = &representatives;
+            r.representatives = representatives;
         }
 
         // The R interface's rows are in order of dimension, birth and death,
@@ -396,15 +455,15 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
         // collapsed (not with representatives, which the pipeline keeps).
         r.order_by_endpoints = true;
         r.collapse_edges = true;
-        mosk::pipeline_report report;
-        const mosk::barcode_with_representatives found = mosk::compute_persistence(r, report, r_landmarks());
-        const mosk::basic_matrix<double> endpoints = found.barcode.get_endpoint_matrix(R_PosInf);
-        SEXP barcode = PROTECT(encode_matrix(endpoints));
+        mosk::persistence_report report;
+        const mosk::persistence_result found = mosk::compute_persistence(r, report, r_landmarks());
+        SEXP barcode = PROTECT(encode_rows(found.rows));
         SEXP kept = nullptr;
-        if (rep != 0) kept = representatives_list(found);
+        if (rep != 0) kept = representatives_list(found.representatives);
         PROTECT(kept == nullptr ? R_NilValue : kept);
+        const unsigned long long vertex_count = report.vertex_count.value_or(0);
         if (report.landmarks.size() > static_cast<std::size_t>(INT_MAX) ||
-            report.vertex_count > static_cast<unsigned long long>(INT_MAX))
+            vertex_count > static_cast<unsigned long long>(INT_MAX))
             throw std::length_error("the counts do not fit an R integer");
         auto build = [&]() -> SEXP {
             SEXP result = PROTECT(kept != nullptr
@@ -416,19 +475,17 @@ KVEL_EXPORT SEXP kvel_persistence_internal(SEXP input, SEXP request) {
             SET_VECTOR_ELT(result, at++, barcode);
             if (kept != nullptr) SET_VECTOR_ELT(result, at++, kept);
             SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(report.landmarks.size())));
-            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(report.vertex_count)));
+            SET_VECTOR_ELT(result, at++, Rf_ScalarInteger(static_cast<int>(vertex_count)));
             SET_VECTOR_ELT(result, at++,
-                           Rf_ScalarReal(report.edges_counted ? static_cast<double>(report.edge_count) : NA_REAL));
+                           Rf_ScalarReal(report.edge_count ? static_cast<double>(*report.edge_count) : NA_REAL));
             SET_VECTOR_ELT(result, at++,
-                           Rf_ScalarReal(report.method == mosk::filtration_method::simplicial
-                                             ? static_cast<double>(report.simplex_count)
-                                             : NA_REAL));
+                           Rf_ScalarReal(report.simplex_count ? static_cast<double>(*report.simplex_count) : NA_REAL));
             SEXP method_symbol = Rf_install("method");
             Rf_setAttrib(result, method_symbol, Rf_mkString(mosk::method_name(report.method)));
-            if (!choice.empty()) Rf_setAttrib(result, Rf_install("choice"), Rf_mkString(choice.c_str()));
+            if (!report.reason.empty()) Rf_setAttrib(result, Rf_install("choice"), Rf_mkString(report.reason.c_str()));
             // The eps of the sparse Rips filtration, asked for or chosen.
-            if (r.plan.method == mosk::filtration_method::sparse_rips)
-                Rf_setAttrib(result, Rf_install("approximation"), Rf_ScalarReal(r.plan.approximation));
+            if (report.approximation)
+                Rf_setAttrib(result, Rf_install("approximation"), Rf_ScalarReal(*report.approximation));
             UNPROTECT(1);
             return result;
         };
@@ -451,13 +508,10 @@ KVEL_EXPORT SEXP kvel_filtration_internal(SEXP input, SEXP complete) {
         if (add == NA_INTEGER) throw std::invalid_argument("complete must be TRUE or FALSE");
         mosk::check_simplicial_filtration(list, add != 0);
         const std::string digest = digest_text(mosk::simplex_list_digest(list));
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(simplex_list_object(list));
-            Rf_setAttrib(result, Rf_install("digest"), Rf_mkString(digest.c_str()));
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+        list_encoder result;
+        add_simplex_list(result, list);
+        result.attribute("digest", encode_string(digest));
+        return result.encode();
     });
 }
 
@@ -487,20 +541,14 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
             if (!plain) bad = i + 1;
             total += Rf_xlength(s);
         }
-        auto build = [&]() -> SEXP {
-            SEXP result = PROTECT(new_named_list({"bad", "vertices", "sizes"}));
-            SET_VECTOR_ELT(result, 0, Rf_ScalarReal(static_cast<double>(bad)));
-            if (bad == 0) {
-                SEXP vertices = Rf_allocVector(REALSXP, total);
-                SET_VECTOR_ELT(result, 1, vertices);
-                SEXP sizes = Rf_allocVector(REALSXP, m);
-                SET_VECTOR_ELT(result, 2, sizes);
-                double* out = REAL(vertices);
+        list_encoder result;
+        result.add("bad", encode_double(static_cast<double>(bad)));
+        if (bad == 0) {
+            auto fill_vertices = [simplices, m](double* out) {
                 for (R_xlen_t i = 0; i < m; ++i) {
                     if ((i + 1) % 65536 == 0) R_CheckUserInterrupt();
                     SEXP s = VECTOR_ELT(simplices, i);
                     const R_xlen_t k = Rf_xlength(s);
-                    REAL(sizes)[i] = static_cast<double>(k);
                     for (R_xlen_t j = 0; j < k; ++j) {
                         switch (TYPEOF(s)) {
                             case INTSXP: *out++ = INTEGER(s)[j] == NA_INTEGER ? NA_REAL : INTEGER(s)[j]; break;
@@ -509,11 +557,16 @@ KVEL_EXPORT SEXP kvel_simplex_vertices_internal(SEXP simplices) {
                         }
                     }
                 }
-            }
-            UNPROTECT(1);
-            return result;
-        };
-        return call_r(build);
+            };
+            auto fill_sizes = [simplices, m](double* out) {
+                for (R_xlen_t i = 0; i < m; ++i) out[i] = static_cast<double>(Rf_xlength(VECTOR_ELT(simplices, i)));
+            };
+            result.add("vertices", encode_filled<REALSXP>(static_cast<std::size_t>(total), fill_vertices))
+                .add("sizes", encode_filled<REALSXP>(static_cast<std::size_t>(m), fill_sizes));
+        } else {
+            result.add("vertices", R_NilValue).add("sizes", R_NilValue);
+        }
+        return result.encode();
     });
 }
 

@@ -5,7 +5,9 @@
 //  * `guarded(body)`: the frame of every .Call function;
 //  * the decoders (`decode_*`), which turn an argument into a C++ value or
 //    throw, with the texts R callers see;
-//  * the encoders (`encode_*`), which turn a C++ value into a new R object;
+//  * the encoders (`encode_*`, `list_encoder` for named lists with
+//    attributes), which turn a C++ value into a new R object: results are
+//    built with them, not with PROTECTs of their own;
 //  * `call_r(fn)`, for the R API calls of an encoder that none of those
 //    covers, and `held_object`, which keeps an R object alive for a call.
 //
@@ -143,18 +145,29 @@ bool call_r_in_cleanup(Fn& fn) noexcept {
     }
 }
 
-// An R object kept from the garbage collector while this lives (R's
-// precious list, so that no PROTECT has to be balanced across C++ code).
+// Keeps x from the garbage collector until release_object(x): R's precious
+// list, so that no PROTECT has to be balanced across C++ code. x may be a
+// new object that nothing protects yet: it is protected while call_r
+// allocates its continuation. (On an R error, R's unwinding resets the
+// protection stack.)
+inline void hold_object(SEXP x) {
+    auto preserve = [x]() -> SEXP {
+        R_PreserveObject(x);
+        return R_NilValue;
+    };
+    PROTECT(x);
+    call_r(preserve);
+    UNPROTECT(1);
+}
+
+inline void release_object(SEXP x) { R_ReleaseObject(x); }
+
+// An R object kept from the garbage collector while this lives
+// (hold_object).
 class held_object {
 public:
-    explicit held_object(SEXP x) : x_(x) {
-        auto preserve = [x]() -> SEXP {
-            R_PreserveObject(x);
-            return R_NilValue;
-        };
-        call_r(preserve);
-    }
-    ~held_object() { R_ReleaseObject(x_); }
+    explicit held_object(SEXP x) : x_(x) { hold_object(x); }
+    ~held_object() { release_object(x_); }
     held_object(const held_object&) = delete;
     held_object& operator=(const held_object&) = delete;
 
@@ -479,9 +492,33 @@ inline mosk::persistence_diagram decode_diagram(SEXP x) {
 }
 
 // ---------------------------------------------------------------------------
-// Encoders. Each returns a new R object, unprotected. The new_* builders are
-// plain R API calls, for the inside of a call_r; the encode_* functions run
-// their own.
+// Encoders. Every R object a .Call function returns is built with these, and
+// no result is built with PROTECT anywhere else. Two layers:
+//  * the encode_* functions and list_encoder, called from C++ code: each
+//    runs its own call_r and returns its object unprotected, for the caller
+//    to return at once, to hand to a list_encoder (which holds it) or to hold
+//    (held_object) before anything else allocates;
+//  * the new_* builders and the helpers beside them, plain R API calls for
+//    the inside of one call_r (the elements of encode_list, the fill of
+//    encode_filled), which protect what they allocate until it is reachable
+//    from the object they return.
+// Sizes are checked against R's before anything is allocated: a length past
+// R_XLEN_T_MAX, and the rows or columns of a matrix past INT_MAX, are
+// length_errors.
+
+// A vector length, checked.
+inline R_xlen_t checked_length(std::size_t length) {
+    if (length > static_cast<std::size_t>(R_XLEN_T_MAX))
+        throw std::length_error("the result has more elements than an R vector can hold");
+    return static_cast<R_xlen_t>(length);
+}
+
+// The dimensions of a matrix, checked: `text` says what does not fit.
+inline void check_matrix_size(unsigned long long rows, unsigned long long columns,
+                              const char* text = "the result has more rows or columns than an R matrix can hold") {
+    if (rows > static_cast<unsigned long long>(INT_MAX) || columns > static_cast<unsigned long long>(INT_MAX))
+        throw std::length_error(text);
+}
 
 // A new R list with these names and NULL elements, for the caller to protect
 // and fill.
@@ -496,29 +533,135 @@ inline SEXP new_named_list(std::initializer_list<const char*> names) {
     return result;
 }
 
-// A new double matrix, its elements unset, for the caller to protect and
-// fill (with library code, which may poll for an interrupt: outside call_r).
+// A double vector of `count` values from `values`.
+inline SEXP new_doubles(const double* values, R_xlen_t count) {
+    SEXP result = Rf_allocVector(REALSXP, count);
+    std::copy(values, values + count, REAL(result));
+    return result;
+}
+
+// The attribute `name` of x set to `value` (new, unprotected: it is kept
+// while the symbol is looked up). x must be protected.
+inline void set_attribute(SEXP x, const char* name, SEXP value) {
+    PROTECT(value);
+    Rf_setAttrib(x, Rf_install(name), value);
+    UNPROTECT(1);
+}
+
+// The column names of the matrix x (protected), name(c) for column c, its
+// rows unnamed.
+template <typename Name>
+void set_column_names(SEXP x, R_xlen_t count, Name& name) {
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
+    for (R_xlen_t c = 0; c < count; ++c) SET_STRING_ELT(labels, c, Rf_mkChar(name(c)));
+    SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(dimnames, 1, labels);
+    Rf_setAttrib(x, R_DimNamesSymbol, dimnames);
+    UNPROTECT(2);
+}
+
+// One element of a list under construction (encode_list): put() stores a new
+// object there, from where the list keeps it, and returns it.
+struct list_slot {
+    SEXP list;
+    R_xlen_t index;
+    SEXP put(SEXP value) const {
+        SET_VECTOR_ELT(list, index, value);
+        return value;
+    }
+};
+
+// An unnamed list of `count` elements, element(slot) storing element
+// slot.index (or leaving it NULL) with plain R API calls: a list of many
+// objects in one call_r.
+template <typename Element>
+SEXP encode_list(std::size_t count, Element& element) {
+    const R_xlen_t n = checked_length(count);
+    auto build = [n, &element]() -> SEXP {
+        SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) element(list_slot{result, i});
+        UNPROTECT(1);
+        return result;
+    };
+    return call_r(build);
+}
+
+// A vector of `type` (REALSXP, INTSXP or LGLSXP) and `count` elements that
+// fill(pointer to the elements) writes with plain code; it may check for an
+// interrupt (R_CheckUserInterrupt), as it runs inside call_r.
+template <SEXPTYPE type, typename Fill>
+SEXP encode_filled(std::size_t count, Fill& fill) {
+    static_assert(type == REALSXP || type == INTSXP || type == LGLSXP, "a double, integer or logical vector");
+    const R_xlen_t n = checked_length(count);
+    auto build = [n, &fill]() -> SEXP {
+        SEXP result = PROTECT(Rf_allocVector(type, n));
+        if constexpr (type == REALSXP) fill(REAL(result));
+        else if constexpr (type == INTSXP) fill(INTEGER(result));
+        else fill(LOGICAL(result));
+        UNPROTECT(1);
+        return result;
+    };
+    return call_r(build);
+}
+
+// A new double matrix, its elements unset, for the caller to hold and fill
+// (with library code, which may poll for an interrupt: outside call_r).
 inline SEXP encode_unfilled_matrix(R_xlen_t rows, R_xlen_t columns) {
-    if (rows > INT_MAX || columns > INT_MAX)
-        throw std::length_error("the result has more rows or columns than an R matrix can hold");
+    if (rows < 0 || columns < 0) throw std::length_error("a matrix cannot have a negative number of rows or columns");
+    check_matrix_size(static_cast<unsigned long long>(rows), static_cast<unsigned long long>(columns));
     auto build = [rows, columns]() -> SEXP {
         return Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(columns));
     };
     return call_r(build);
 }
 
-// A double vector of `values`.
-inline SEXP encode_doubles(const std::vector<double>& values) {
-    auto build = [&values]() -> SEXP {
-        SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size()));
-        double* out = REAL(result);
-        for (std::size_t k = 0; k < values.size(); ++k) out[k] = values[k];
+// A double matrix of `rows` x `columns` holding `values` column by column.
+inline SEXP encode_matrix(std::size_t rows, std::size_t columns, const std::vector<double>& values) {
+    check_matrix_size(rows, columns);
+    auto build = [rows, columns, &values]() -> SEXP {
+        SEXP result = Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(columns));
+        std::copy(values.begin(), values.end(), REAL(result));
         return result;
     };
     return call_r(build);
 }
 
-// One double, one integer, one logical.
+// A double vector of `values`.
+inline SEXP encode_doubles(const std::vector<double>& values) {
+    const R_xlen_t n = checked_length(values.size());
+    auto build = [&values, n]() -> SEXP { return new_doubles(values.data(), n); };
+    return call_r(build);
+}
+
+// An integer vector of `values`.
+inline SEXP encode_ints(const std::vector<int>& values) {
+    const R_xlen_t n = checked_length(values.size());
+    auto build = [&values, n]() -> SEXP {
+        SEXP result = Rf_allocVector(INTSXP, n);
+        std::copy(values.begin(), values.end(), INTEGER(result));
+        return result;
+    };
+    return call_r(build);
+}
+
+// c(name = code, ...), an integer vector with names.
+inline SEXP encode_named_ints(const std::vector<const char*>& names, const std::vector<int>& codes) {
+    const R_xlen_t n = checked_length(codes.size());
+    auto build = [&names, &codes, n]() -> SEXP {
+        SEXP result = PROTECT(Rf_allocVector(INTSXP, n));
+        SEXP labels = PROTECT(Rf_allocVector(STRSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) {
+            INTEGER(result)[i] = codes[static_cast<std::size_t>(i)];
+            SET_STRING_ELT(labels, i, Rf_mkChar(names[static_cast<std::size_t>(i)]));
+        }
+        Rf_setAttrib(result, R_NamesSymbol, labels);
+        UNPROTECT(2);
+        return result;
+    };
+    return call_r(build);
+}
+
+// One double, one integer, one logical, one string.
 inline SEXP encode_double(double value) {
     auto build = [value]() -> SEXP { return Rf_ScalarReal(value); };
     return call_r(build);
@@ -529,12 +672,99 @@ inline SEXP encode_int(int value) {
     return call_r(build);
 }
 
+// A count as one R integer; `text` says what does not fit.
+inline SEXP encode_count(unsigned long long value, const char* text = "a count does not fit an R integer") {
+    if (value > static_cast<unsigned long long>(INT_MAX)) throw std::length_error(text);
+    return encode_int(static_cast<int>(value));
+}
+
+inline SEXP encode_logical(bool value) {
+    auto build = [value]() -> SEXP { return Rf_ScalarLogical(value ? TRUE : FALSE); };
+    return call_r(build);
+}
+
+inline SEXP encode_string(const std::string& value) {
+    auto build = [&value]() -> SEXP { return Rf_mkString(value.c_str()); };
+    return call_r(build);
+}
+
+// A list built element by element, with names and attributes: each value
+// added is held from then on (a new object from an encoder, or one held
+// already), and encode() makes the list, unprotected. For example
+//
+//     list_encoder result;
+//     result.add("barcode", encode_matrix(m)).add("count", encode_int(n));
+//     result.attribute("method", encode_string(name));
+//     return result.encode();
+//
+// The names are set before the other attributes, in the order given.
+class list_encoder {
+public:
+    list_encoder() = default;
+    ~list_encoder() {
+        // Last held, first released: the precious list is searched from
+        // its most recent end.
+        for (std::size_t k = held_.size(); k-- > 0;) release_object(held_[k]);
+    }
+    list_encoder(const list_encoder&) = delete;
+    list_encoder& operator=(const list_encoder&) = delete;
+
+    // The element `name` (new, unprotected, or held; R_NilValue for NULL).
+    list_encoder& add(const char* name, SEXP value) {
+        keep(value);
+        elements_.push_back(entry{name, value});
+        return *this;
+    }
+
+    // The attribute `name`, set on the list after its names.
+    list_encoder& attribute(const char* name, SEXP value) {
+        keep(value);
+        attributes_.push_back(entry{name, value});
+        return *this;
+    }
+
+    SEXP encode() const {
+        auto build = [this]() -> SEXP {
+            const R_xlen_t n = static_cast<R_xlen_t>(elements_.size());
+            SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
+            SEXP labels = PROTECT(Rf_allocVector(STRSXP, n));
+            for (R_xlen_t i = 0; i < n; ++i) {
+                SET_VECTOR_ELT(result, i, elements_[static_cast<std::size_t>(i)].value);
+                SET_STRING_ELT(labels, i, Rf_mkChar(elements_[static_cast<std::size_t>(i)].name));
+            }
+            Rf_setAttrib(result, R_NamesSymbol, labels);
+            for (const entry& a : attributes_) Rf_setAttrib(result, Rf_install(a.name), a.value);
+            UNPROTECT(2);
+            return result;
+        };
+        return call_r(build);
+    }
+
+private:
+    struct entry {
+        const char* name;
+        SEXP value;
+    };
+
+    // The room for value is made first, so that nothing throws once it is held.
+    void keep(SEXP value) {
+        held_.reserve(held_.size() + 1);
+        elements_.reserve(elements_.size() + 1);
+        attributes_.reserve(attributes_.size() + 1);
+        hold_object(value);
+        held_.push_back(value);
+    }
+
+    std::vector<SEXP> held_;
+    std::vector<entry> elements_;
+    std::vector<entry> attributes_;
+};
+
 // An R numeric matrix holding `source` (element (i, j) at offset
 // i + j * row_count), with an integer dim attribute and nothing else.
 inline SEXP encode_matrix(const mosk::basic_matrix<double>& source) {
-    if (source.row_count > static_cast<unsigned long long>(INT_MAX) ||
-        source.column_count > static_cast<unsigned long long>(INT_MAX))
-        throw std::length_error("the barcode has more intervals than an R matrix can hold");
+    check_matrix_size(source.row_count, source.column_count,
+                      "the barcode has more intervals than an R matrix can hold");
     auto build = [&source]() -> SEXP {
         const R_xlen_t n = static_cast<R_xlen_t>(source.row_count);
         const R_xlen_t m = static_cast<R_xlen_t>(source.column_count);

@@ -9,7 +9,7 @@
 
 #include <R_ext/Rdynload.h>
 
-// The six entry points and the internal calls that share their decoding, in entry_points.cpp.
+// The six entry points and the seed of their generator, in entry_points.cpp.
 KVEL_EXPORT SEXP vr_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value, SEXP distance_code,
                                    SEXP power);
 KVEL_EXPORT SEXP vr_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value);
@@ -21,16 +21,6 @@ KVEL_EXPORT SEXP default_euclidean_kvel(SEXP x, SEXP max_dimension, SEXP max_fil
                                         SEXP power);
 KVEL_EXPORT SEXP default_metric_kvel(SEXP x, SEXP max_dimension, SEXP max_filtration_value);
 KVEL_EXPORT SEXP kvel_seed_rand(SEXP seed);
-KVEL_EXPORT SEXP kvel_barcode_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
-                                       SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
-                                       SEXP distance_code, SEXP power);
-KVEL_EXPORT SEXP kvel_landmarks_internal(SEXP x, SEXP input_kind_code, SEXP landmark_count, SEXP candidate_count,
-                                         SEXP distance_code, SEXP power);
-KVEL_EXPORT SEXP kvel_witness_internal(SEXP x, SEXP input_kind_code, SEXP landmarks, SEXP max_dimension,
-                                       SEXP max_filtration_value, SEXP distance_code, SEXP power);
-KVEL_EXPORT SEXP kvel_representatives_internal(SEXP x, SEXP method_code, SEXP input_kind_code, SEXP max_dimension,
-                                               SEXP max_filtration_value, SEXP landmark_count, SEXP candidate_count,
-                                               SEXP distance_code, SEXP power, SEXP kind_code, SEXP shorten);
 // The library's settings and defaults, in library_calls.cpp.
 KVEL_EXPORT SEXP kvel_method_defaults_internal(SEXP n, SEXP max_dimension);
 KVEL_EXPORT SEXP kvel_call_codes_internal();
@@ -55,9 +45,13 @@ KVEL_EXPORT SEXP kvel_diagram_distances_internal(SEXP diagrams, SEXP metric, SEX
                                                  SEXP relative_error, SEXP first, SEXP count);
 KVEL_EXPORT SEXP kvel_diagram_kernel_internal(SEXP diagrams, SEXP kernel, SEXP directions, SEXP parameter,
                                               SEXP first, SEXP count);
-// The alpha filtration, in alpha.cpp (the one file that includes CGAL).
-KVEL_EXPORT SEXP kvel_alpha_internal(SEXP x, SEXP max_dimension, SEXP threshold, SEXP representatives,
-                                     SEXP field);
+KVEL_EXPORT SEXP kvel_diagram_cross_distances_internal(SEXP rows, SEXP columns, SEXP metric, SEXP order,
+                                                       SEXP ground, SEXP relative_error, SEXP first, SEXP count);
+KVEL_EXPORT SEXP kvel_diagram_cross_kernel_internal(SEXP rows, SEXP columns, SEXP kernel, SEXP directions,
+                                                    SEXP parameter, SEXP first, SEXP count);
+// The feature vectors of many barcodes, in feature_vectors.cpp.
+KVEL_EXPORT SEXP kvel_feature_vectors_internal(SEXP barcodes, SEXP superlevel, SEXP infinite_death, SEXP dimension,
+                                               SEXP code, SEXP parameters);
 
 #define KVEL_CALL(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count}
 
@@ -69,9 +63,6 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(default_euclidean_kvel, 5),
     KVEL_CALL(default_metric_kvel, 3),
     KVEL_CALL(kvel_seed_rand, 1),
-    KVEL_CALL(kvel_barcode_internal, 9),
-    KVEL_CALL(kvel_landmarks_internal, 6),
-    KVEL_CALL(kvel_witness_internal, 7),
     KVEL_CALL(kvel_method_defaults_internal, 2),
     KVEL_CALL(kvel_call_codes_internal, 0),
     KVEL_CALL(kvel_memory_limit_internal, 1),
@@ -85,12 +76,13 @@ static const R_CallMethodDef call_methods[] = {
     KVEL_CALL(kvel_wasserstein_internal, 5),
     KVEL_CALL(kvel_diagram_distances_internal, 7),
     KVEL_CALL(kvel_diagram_kernel_internal, 6),
-    KVEL_CALL(kvel_representatives_internal, 11),
+    KVEL_CALL(kvel_diagram_cross_distances_internal, 8),
+    KVEL_CALL(kvel_diagram_cross_kernel_internal, 7),
     KVEL_CALL(kvel_persistence_internal, 2),
     KVEL_CALL(kvel_field_internal, 1),
     KVEL_CALL(kvel_filtration_internal, 2),
     KVEL_CALL(kvel_simplex_vertices_internal, 1),
-    KVEL_CALL(kvel_alpha_internal, 5),
+    KVEL_CALL(kvel_feature_vectors_internal, 6),
     {nullptr, nullptr, 0}};
 
 #undef KVEL_CALL

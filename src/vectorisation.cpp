@@ -1,12 +1,11 @@
 // The .Call entry points of the vectorisations computed in C++: the exact
 // persistence landscape of a set of intervals, its values on a grid, and the
 // silhouette on a grid (mosk/statistics/landscape.hpp). Registered in the
-// table of entry_points.cpp; errors and interrupts cross into R through
+// table of registration.cpp; errors and interrupts cross into R through
 // r_boundary.h.
 #include "r_boundary.h"
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -28,11 +27,6 @@ std::vector<std::size_t> levels(SEXP x) {
     return result;
 }
 
-void check_length(std::size_t rows, std::size_t columns) {
-    if (rows > static_cast<std::size_t>(INT_MAX) || columns > static_cast<std::size_t>(INT_MAX))
-        throw std::length_error("the result has more rows or columns than an R matrix can hold");
-}
-
 }  // namespace
 
 // list(level 1, ..., level m) of the intervals [birth, death), each level a
@@ -45,22 +39,15 @@ KVEL_EXPORT SEXP kvel_landscape_internal(SEXP birth, SEXP death, SEXP level_coun
         const int count = decode_exact_count(level_count, "level_count");
         const std::vector<mosk::landscape_function> landscape =
             mosk::exact_landscape(b, d, static_cast<std::size_t>(count));
-        for (const mosk::landscape_function& f : landscape) check_length(f.x.size(), 2);
-        auto build = [&landscape]() -> SEXP {
-            SEXP result = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(landscape.size())));
-            for (std::size_t k = 0; k < landscape.size(); ++k) {
-                const mosk::landscape_function& f = landscape[k];
-                const int n = static_cast<int>(f.x.size());
-                SEXP m = Rf_allocMatrix(REALSXP, n, 2);
-                SET_VECTOR_ELT(result, static_cast<R_xlen_t>(k), m);
-                double* out = REAL(m);
-                std::copy(f.x.begin(), f.x.end(), out);
-                std::copy(f.y.begin(), f.y.end(), out + n);
-            }
-            UNPROTECT(1);
-            return result;
+        for (const mosk::landscape_function& f : landscape) check_matrix_size(f.x.size(), 2);
+        auto level = [&landscape](list_slot slot) {
+            const mosk::landscape_function& f = landscape[static_cast<std::size_t>(slot.index)];
+            const int n = static_cast<int>(f.x.size());
+            double* out = REAL(slot.put(Rf_allocMatrix(REALSXP, n, 2)));
+            std::copy(f.x.begin(), f.x.end(), out);
+            std::copy(f.y.begin(), f.y.end(), out + n);
         };
-        return call_r(build);
+        return encode_list(landscape.size(), level);
     });
 }
 
@@ -72,7 +59,7 @@ KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level
         const std::vector<double> d = decode_exact_doubles(death, "death");
         const std::vector<std::size_t> wanted = levels(level_indices);
         const std::vector<double> t = decode_exact_doubles(grid, "grid");
-        check_length(t.size(), wanted.size());
+        check_matrix_size(t.size(), wanted.size());
         const std::size_t count = wanted.empty() ? 0 : *std::max_element(wanted.begin(), wanted.end()) + 1;
         const std::vector<mosk::landscape_function> landscape = mosk::exact_landscape(b, d, count);
         // The values are computed here, where the loop can poll for an
@@ -89,12 +76,7 @@ KVEL_EXPORT SEXP kvel_landscape_grid_internal(SEXP birth, SEXP death, SEXP level
                 poller.tick(16);
             }
         }
-        auto build = [&]() -> SEXP {
-            SEXP result = Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(wanted.size()));
-            std::copy(values.begin(), values.end(), REAL(result));
-            return result;
-        };
-        return call_r(build);
+        return encode_matrix(rows, wanted.size(), values);
     });
 }
 

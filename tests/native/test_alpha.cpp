@@ -6,6 +6,7 @@
 // few points, grids in any order), the errors, cancellation and the memory
 // limit.
 #include <mosk/alpha_pipeline.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,27 +30,34 @@ using rows = std::vector<std::vector<double>>;
 // rows of equal length.
 mosk::barcode_with_representatives alpha_of(const points& p, unsigned long long max_dimension, double cut_off,
                                             mosk::alpha_engine engine, bool representatives,
-                                            mosk::alpha_report* report = nullptr, unsigned long long field = 2) {
+                                            mosk::persistence_report* report = nullptr, unsigned long long field = 2) {
     const unsigned d = p.empty() ? 2 : static_cast<unsigned>(p[0].size());
     std::vector<double> flat;
     for (const auto& x : p) flat.insert(flat.end(), x.begin(), x.end());
-    mosk::alpha_request r;
-    r.points.data = flat.data();
-    r.points.point_count = p.size();
-    r.points.dimension = d;
-    r.points.point_stride = d;
-    r.points.coordinate_stride = 1;
+    mosk::alpha_input in;
+    in.points.data = flat.data();
+    in.points.point_count = p.size();
+    in.points.dimension = d;
+    in.points.point_stride = d;
+    in.points.coordinate_stride = 1;
+    in.engine = engine;
+    mosk::persistence_request r;
+    r.input = in;
     r.max_dimension = max_dimension;
     r.cut_off = cut_off;
-    r.engine = engine;
-    r.representatives = representatives;
+    if (representatives) r.representatives = mosk::representative_request{mosk::representative_kind::cycles, 0};
     r.field = field;
-    return mosk::alpha_persistence(r, report);
+    const mosk::alpha_complex_engine alpha;
+    mosk::persistence_context context;
+    context.alpha = &alpha;
+    mosk::persistence_report own;
+    return mosk::to_barcode_with_representatives(
+        mosk::compute_persistence(r, report != nullptr ? *report : own, context));
 }
 
 // The alpha barcode of `p` by the graded engine as sorted rows.
 rows alpha_rows(const points& p, unsigned long long max_dimension, double cut_off = INFINITY,
-                mosk::alpha_report* report = nullptr) {
+                mosk::persistence_report* report = nullptr) {
     rows out = kvel_test::rows_of(alpha_of(p, max_dimension, cut_off, mosk::alpha_engine::graded, false, report).barcode);
     std::sort(out.begin(), out.end());
     return out;
@@ -431,7 +439,7 @@ TEST(Alpha, CollinearPointsAreJoinedAtHalfTheirGaps) {
     const std::vector<double> t = {0, 1, 3, 3.5, 7, 7.25};
     points p;
     for (double x : t) p.push_back({2 * x + 1, -x});
-    mosk::alpha_report report;
+    mosk::persistence_report report;
     const rows r = alpha_rows(p, 1, INFINITY, &report);
     EXPECT_EQ(report.triangulation_dimension, 1);
     std::vector<double> deaths;
@@ -450,7 +458,7 @@ TEST(Alpha, CoplanarPointsInSpaceAreThoseOfThePlane) {
     const points flat = uniform(21, 80, 2);
     points space;
     for (const auto& x : flat) space.push_back({x[0], x[1], 0});
-    mosk::alpha_report report;
+    mosk::persistence_report report;
     const rows in_space = alpha_rows(space, 2, INFINITY, &report);
     EXPECT_EQ(report.triangulation_dimension, 2);
     EXPECT_TRUE(close_rows(in_space, alpha_rows(flat, 1), 1e-15));
@@ -462,7 +470,7 @@ TEST(Alpha, RepeatedPointsAreOneVertex) {
     for (std::size_t i = 0; i < p.size(); i += 3) doubled.push_back(p[i]);
     doubled.push_back(p[0]);
     std::reverse(doubled.begin(), doubled.end());
-    mosk::alpha_report report;
+    mosk::persistence_report report;
     EXPECT_TRUE(same_rows(alpha_rows(doubled, 2, INFINITY, &report), alpha_rows(p, 2)));
     EXPECT_EQ(report.point_count, doubled.size());
     EXPECT_EQ(report.vertex_count, p.size());

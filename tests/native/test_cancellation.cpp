@@ -4,6 +4,7 @@
 #include <mosk/complex/lazy_witness_complex.hpp>
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/persistence/persistence_algorithm.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/complex/vietoris_rips_complex.hpp>
 

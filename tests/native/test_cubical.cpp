@@ -3,6 +3,7 @@
 // boundary matrix reduced column by column over Z/2.
 #include <gtest/gtest.h>
 
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include "barcode_bits.hpp"
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -168,10 +171,56 @@ std::vector<bar> literal_barcode(const std::vector<std::size_t>& shape, const st
     return out;
 }
 
+// One array computation as the tests write it, through compute_persistence.
+struct array_call {
+    std::vector<std::size_t> shape;
+    const double* entries = nullptr;
+    mosk::cubical_construction construction = mosk::cubical_construction::top_cells;
+    unsigned long long max_dimension = 0;
+    double cut_off = INFINITY;
+    bool superlevel = false;
+    std::vector<bool> periodic;
+    unsigned long long field = 2;
+};
+
+// The barcode of `call`; with `cycles`, the representatives by dimension, in
+// the barcode's order within each (the cycles of one row each).
+mosk::barcode_collection<double> array_barcode(const array_call& call, mosk::persistence_report* report = nullptr,
+                                               mosk::cubical_representatives* cycles = nullptr) {
+    mosk::array_input in;
+    in.shape = call.shape;
+    in.entries = call.entries;
+    in.construction = call.construction;
+    in.superlevel = call.superlevel;
+    in.periodic = call.periodic;
+    mosk::persistence_request r;
+    r.input = in;
+    r.max_dimension = call.max_dimension;
+    r.cut_off = call.cut_off;
+    r.field = call.field;
+    if (cycles != nullptr) r.representatives = mosk::representative_request{mosk::representative_kind::cycles, 0};
+    mosk::persistence_report own;
+    const mosk::persistence_result found = mosk::compute_persistence(r, report != nullptr ? *report : own);
+    if (cycles != nullptr) {
+        cycles->clear();
+        for (std::size_t i = 0; i < found.rows.size(); ++i) {
+            if (found.rows[i].dimension == 0) continue;
+            const mosk::representative& rep = found.representatives[i];
+            mosk::cubical_representative c;
+            c.dimension = static_cast<unsigned>(rep.dimension);
+            c.axis_count = rep.axis_count;
+            c.coordinates.assign(rep.vertices.begin(), rep.vertices.end());
+            c.values = rep.values;
+            (*cycles)[c.dimension].push_back(std::move(c));
+        }
+    }
+    return mosk::to_barcode_collection(found);
+}
+
 std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std::vector<double>& entries,
                                 bool top_cells, unsigned long long max_dimension, double cut_off,
                                 bool superlevel = false, const std::vector<bool>& periodic = {}) {
-    mosk::cubical_request r;
+    array_call r;
     r.shape = shape;
     r.entries = entries.data();
     r.construction = top_cells ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
@@ -179,7 +228,7 @@ std::vector<bar> engine_barcode(const std::vector<std::size_t>& shape, const std
     r.cut_off = cut_off;
     r.superlevel = superlevel;
     r.periodic = periodic;
-    return bars_of(mosk::cubical_persistent_homology(r));
+    return bars_of(array_barcode(r));
 }
 
 // Random entries from a few values (ties), some missing, some infinite.
@@ -252,19 +301,19 @@ TEST(CubicalEngine, OddPrimesMatchTheLiteralComplex) {
                 for (unsigned long long p : {3ULL, 5ULL}) {
                     SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " round " << round << " T "
                                                       << top << " p " << p);
-                    mosk::cubical_request r;
+                    array_call r;
                     r.shape = c.shape;
                     r.entries = e.data();
                     r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
                     r.max_dimension = c.shape.size();
                     r.periodic = c.periodic;
                     r.field = p;
-                    const auto one = mosk::cubical_persistent_homology(r);
+                    const auto one = array_barcode(r);
                     EXPECT_EQ(sorted(bars_of(one)),
                               sorted(literal_barcode(c.shape, e, top, c.shape.size(), inf, c.periodic,
                                                      static_cast<long>(p))));
                     mosk::set_thread_count(3);
-                    EXPECT_TRUE(kvel_test::same_bits(mosk::cubical_persistent_homology(r), one));
+                    EXPECT_TRUE(kvel_test::same_bits(array_barcode(r), one));
                     mosk::set_thread_count(1);
                 }
             }
@@ -273,14 +322,14 @@ TEST(CubicalEngine, OddPrimesMatchTheLiteralComplex) {
     mosk::set_thread_count(previous);
     // Not a prime, and cycles over another field than Z/2: errors.
     const std::vector<double> e(6, 1);
-    mosk::cubical_request r;
+    array_call r;
     r.shape = {2, 3};
     r.entries = e.data();
     r.field = 4;
-    EXPECT_THROW(mosk::cubical_persistent_homology(r), std::invalid_argument);
+    EXPECT_THROW(array_barcode(r), std::invalid_argument);
     r.field = 3;
     mosk::cubical_representatives cycles;
-    EXPECT_THROW(mosk::cubical_persistent_homology(r, nullptr, &cycles), std::invalid_argument);
+    EXPECT_THROW(array_barcode(r, nullptr, &cycles), std::invalid_argument);
 }
 
 TEST(CubicalEngine, PeriodicAxesMatchTheLiteralComplex) {
@@ -420,24 +469,103 @@ TEST(CubicalEngine, CancelledAndOverTheMemoryLimit) {
     std::uint64_t peak = 0;
     {
         mosk::memory_account account;
-        mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
+        mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account);
         peak = account.peak();
         EXPECT_EQ(account.held(), 0u);
     }
     const auto before = mosk::set_memory_limit(peak);
     {
         mosk::memory_account account;
-        EXPECT_NO_THROW(mosk::cubical_persistence({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
+        EXPECT_NO_THROW(mosk::cubical_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells, 1,
                                                   inf, account));
     }
     {
         mosk::memory_account account;
         mosk::cubical_representatives cycles;
-        EXPECT_THROW(mosk::cubical_persistence_with_cycles({200, 200}, e.data(), mosk::cubical_construction::top_cells,
+        EXPECT_THROW(mosk::cubical_cycles_barcode({200, 200}, e.data(), mosk::cubical_construction::top_cells,
                                                            1, inf, cycles, account),
                      mosk::memory_limit_exceeded);
     }
     mosk::set_memory_limit(before);
+}
+
+// Over Z/p the reduction holds prime_field's table of inverses: charged to
+// the account while it runs and given back after it, so that a limit below
+// the table stops the run that needs it.
+TEST(CubicalEngine, FieldTableIsCharged) {
+    std::vector<double> e(6 * 5);
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (double& v : e) v = u(gen);
+    const std::uint64_t table = mosk::prime_field(65521).bytes();
+    auto peak_over = [&](std::uint32_t p) {
+        mosk::memory_account account;
+        mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account, nullptr,
+                                  {}, p);
+        EXPECT_EQ(account.held(), 0u) << "p " << p;
+        return account.peak();
+    };
+    const std::uint64_t small = peak_over(2);
+    ASSERT_LT(small, table / 2);
+    EXPECT_GE(peak_over(3), small + mosk::prime_field(3).bytes());
+    EXPECT_GE(peak_over(65521), small + table);
+    const auto before = mosk::set_memory_limit(table / 2);
+    for (std::uint32_t p : {2u, 3u, 65521u}) {
+        mosk::memory_account account;
+        auto run = [&] {
+            mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account,
+                                      nullptr, {}, p);
+        };
+        if (p == 65521) EXPECT_THROW(run(), mosk::memory_limit_exceeded);
+        else EXPECT_NO_THROW(run()) << "p " << p;
+        EXPECT_EQ(account.held(), 0u) << "p " << p;
+    }
+    mosk::set_memory_limit(before);
+}
+
+// Over Z/p as over Z/2, every thread count gives the barcode and the
+// figures of one thread (the cells found and sorted on the team, the
+// columns reduced on the calling thread), with the work per thread set low
+// so that the team's steps see several blocks.
+TEST(CubicalEngine, OddPrimesAnyThreadCountIsOneThread) {
+    // Shape, periodic axes, and how many values the entries take.
+    using thread_case = std::tuple<std::vector<std::size_t>, std::vector<bool>, int>;
+    const std::vector<thread_case> cases = {
+        {{120, 110}, {}, 3}, {{20, 18, 16}, {true, false, true}, 4}, {{8, 9, 8, 7}, {}, 1000000}};
+    const unsigned previous = mosk::thread_count();
+    const double previous_work = mosk::set_work_per_thread(64);
+    std::mt19937_64 gen(43);
+    for (const auto& [shape, periodic, levels] : cases) {
+        std::uniform_int_distribution<int> level(0, levels - 1);
+        std::vector<double> e(std::accumulate(shape.begin(), shape.end(), std::size_t(1), std::multiplies<>()));
+        for (double& v : e) v = level(gen);
+        for (std::uint32_t p : {3u, 65521u}) {
+            std::vector<mosk::cubical_engine::statistics> figures(3);
+            std::vector<mosk::barcode_collection<double>> found;
+            const unsigned threads[] = {1u, 3u, 8u};
+            for (std::size_t t = 0; t < 3; ++t) {
+                mosk::set_thread_count(threads[t]);
+                mosk::memory_account account;
+                found.push_back(mosk::cubical_persistence(shape, e.data(), mosk::cubical_construction::top_cells,
+                                                          shape.size(), inf, account, &figures[t], periodic, p));
+            }
+            ASSERT_GT(found[0].interval_count, 0u);
+            for (std::size_t t = 1; t < 3; ++t) {
+                SCOPED_TRACE(::testing::Message() << "axes " << shape.size() << " p " << p << " threads "
+                                                  << threads[t]);
+                EXPECT_TRUE(kvel_test::same_bits(found[0], found[t]));
+                ASSERT_EQ(figures[t].dimensions.size(), figures[0].dimensions.size());
+                for (std::size_t d = 0; d < figures[0].dimensions.size(); ++d) {
+                    const auto& a = figures[0].dimensions[d];
+                    const auto& b = figures[t].dimensions[d];
+                    EXPECT_EQ(std::tie(a.cells, a.columns, a.apparent, a.emergent, a.reduced, a.additions),
+                              std::tie(b.cells, b.columns, b.apparent, b.emergent, b.reduced, b.additions));
+                }
+            }
+        }
+    }
+    mosk::set_work_per_thread(previous_work);
+    mosk::set_thread_count(previous);
 }
 
 // Every thread count gives the barcode, its row order and the figures of
@@ -468,7 +596,7 @@ TEST(CubicalEngine, AnyThreadCountIsOneThread) {
         for (bool top : {true, false}) {
             auto run = [&](unsigned threads, mosk::cubical_engine::statistics& figures) {
                 mosk::set_thread_count(threads);
-                return mosk::cubical_persistence(c.shape, e.data(),
+                return mosk::cubical_barcode(c.shape, e.data(),
                                                  top ? mosk::cubical_construction::top_cells
                                                      : mosk::cubical_construction::vertices,
                                                  c.shape.size(), inf, &figures, c.periodic);
@@ -565,7 +693,7 @@ TEST(CubicalCycles, AreCyclesOfTheirIntervals) {
             for (bool top : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "axes " << c.shape.size() << " first " << c.shape[0] << " round "
                                                   << round << " T " << top);
-                mosk::cubical_request r;
+                array_call r;
                 r.shape = c.shape;
                 r.entries = e.data();
                 r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
@@ -574,8 +702,8 @@ TEST(CubicalCycles, AreCyclesOfTheirIntervals) {
                 r.superlevel = c.superlevel;
                 r.periodic = c.periodic;
                 mosk::cubical_representatives cycles;
-                const auto with = mosk::cubical_persistent_homology(r, nullptr, &cycles);
-                const auto without = mosk::cubical_persistent_homology(r);
+                const auto with = array_barcode(r, nullptr, &cycles);
+                const auto without = array_barcode(r);
                 EXPECT_EQ(bars_of(with), bars_of(without));
                 // The grid the engine reduced: for superlevel sets, of the negated array.
                 std::vector<double> seen(e);
@@ -640,13 +768,13 @@ TEST(CubicalCycles, RingCycleGoesAroundTheHole) {
     for (std::size_t i = 1; i < 6; ++i)
         for (std::size_t j = 1; j < 6; ++j) ring[i + 7 * j] = (i == 1 || i == 5 || j == 1 || j == 5) ? 0 : 3;
     for (bool top : {true, false}) {
-        mosk::cubical_request r;
+        array_call r;
         r.shape = {7, 7};
         r.entries = ring.data();
         r.construction = top ? mosk::cubical_construction::top_cells : mosk::cubical_construction::vertices;
         r.max_dimension = 1;
         mosk::cubical_representatives cycles;
-        mosk::cubical_persistent_homology(r, nullptr, &cycles);
+        array_barcode(r, nullptr, &cycles);
         ASSERT_EQ(cycles[1].size(), 1u);
         const auto& rep = cycles[1][0];
         // Winding: edges of the first axis crossing the ray from the hole's

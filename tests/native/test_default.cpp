@@ -214,7 +214,7 @@ std::string format_rows(const rows_t& rows) {
 TEST(PipelineReport, SaysWhatRanOnWhichLandmarks) {
     const auto small = random_cloud(80, 5);
     const auto large = random_cloud(300, 6);
-    mosk::pipeline_report report;
+    mosk::persistence_report report;
 
     // The default choice up to 100 points: Rips, no landmark.
     const auto rips = mosk::planned_persistent_homology(*small, 1, inf, mosk::default_method_plan(80), report);

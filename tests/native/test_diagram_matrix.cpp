@@ -114,6 +114,53 @@ TEST(DiagramMatrix, KernelsAreTheirDefinitions) {
     EXPECT_EQ(one[0], 1.0);  // a diagram with itself
 }
 
+TEST(DiagramMatrix, CrossEntriesAreThePairwiseValuesColumnByColumn) {
+    // The numbering: entry k is row k % rows, column k / rows.
+    for (std::size_t rows : {1u, 3u}) {
+        const mosk::cross_numbering numbering(rows, 4);
+        ASSERT_EQ(numbering.count(), rows * 4);
+        for (std::size_t k = 0; k < numbering.count(); ++k) {
+            const mosk::diagram_pair_index p = numbering.at(k);
+            EXPECT_EQ(p.row, k % rows);
+            EXPECT_EQ(p.column, k / rows);
+            if (k + 1 < numbering.count()) {
+                const mosk::diagram_pair_index q = numbering.next(p);
+                EXPECT_EQ(q.row, numbering.at(k + 1).row);
+                EXPECT_EQ(q.column, numbering.at(k + 1).column);
+            }
+        }
+    }
+    const std::vector<mosk::persistence_diagram> columns = random_diagrams(11, 6, 50);
+    const std::vector<mosk::persistence_diagram> rows = random_diagrams(12, 5, 50);
+    const std::size_t entries = rows.size() * columns.size();
+    std::vector<mosk::diagram_distance_options> cases(2);
+    cases[1].metric = mosk::diagram_metric::wasserstein;
+    cases[1].order = 2;
+    for (const mosk::diagram_distance_options& options : cases) {
+        mosk::memory_account account;
+        const std::vector<double> one = mosk::diagram_cross_distances(rows, columns, options, 0, entries, 1, account);
+        EXPECT_EQ(mosk::diagram_cross_distances(rows, columns, options, 0, entries, 3, account), one);
+        EXPECT_EQ(mosk::diagram_cross_distances(rows, columns, options, 7, 11, 2, account),
+                  std::vector<double>(one.begin() + 7, one.begin() + 18));
+        for (std::size_t k = 0; k < entries; ++k)
+            EXPECT_EQ(one[k], mosk::diagram_distance(columns[k / rows.size()], rows[k % rows.size()], options));
+    }
+    std::vector<std::vector<mosk::diagram_point>> row_points, column_points;
+    for (const auto& d : rows) row_points.push_back(d.off_diagonal_points());
+    for (const auto& d : columns) column_points.push_back(d.off_diagonal_points());
+    mosk::diagram_kernel_options options;
+    options.kind = mosk::diagram_kernel_kind::persistence_scale_space;
+    mosk::memory_account account;
+    const std::vector<double> kernel =
+        mosk::diagram_cross_kernel_values(row_points, column_points, options, 0, entries, 4, account);
+    for (std::size_t k = 0; k < entries; ++k)
+        EXPECT_EQ(kernel[k], mosk::diagram_kernel(column_points[k / rows.size()], row_points[k % rows.size()], options));
+    EXPECT_THROW(mosk::diagram_cross_distances(rows, columns, cases[0], 1, entries, 1, account), std::out_of_range);
+    options.scale = -1;
+    EXPECT_THROW(mosk::diagram_cross_kernel_values(row_points, column_points, options, 0, 1, 1, account),
+                 std::invalid_argument);
+}
+
 TEST(DiagramMatrix, TheValuesAreChargedAndTheHookStopsThem) {
     const std::vector<mosk::persistence_diagram> diagrams = random_diagrams(9, 40, 400);
     const std::size_t pairs = 40 * 39 / 2;

@@ -7,6 +7,7 @@
 #include <mosk/persistence/flag_engine/edge_collapse.hpp>
 #include <mosk/persistence/flag_filtration.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -357,23 +358,23 @@ TEST(EdgeCollapse, ThePipelineCollapsesWhereItPays) {
         for (double cut : {inf, 0.6}) {
             SCOPED_TRACE(std::string(mosk::method_name(plan.method)) + " cut " + std::to_string(cut));
             mosk::persistence_request r;
-            r.space = &space;
+            r.input = mosk::metric_space_input{&space};
             r.plan = plan;
             r.max_dimension = 2;
             r.cut_off = cut;
             r.order_by_endpoints = true;
-            mosk::pipeline_report report;
-            const barcode plain = std::move(mosk::compute_persistence(r, report).barcode);
+            mosk::persistence_report report;
+            const barcode plain = std::move(mosk::to_barcode_collection(mosk::compute_persistence(r, report)));
             r.collapse_edges = true;
             for (unsigned threads : {1u, 4u}) {
                 kvel_test::thread_setting setting(threads);
-                EXPECT_TRUE(kvel_test::same_bits(mosk::compute_persistence(r, report).barcode, plain));
+                EXPECT_TRUE(kvel_test::same_bits(mosk::to_barcode_collection(mosk::compute_persistence(r, report)), plain));
             }
         }
     // The source says whether it collapsed.
     mosk::collapsed_filtration_source source(
         std::unique_ptr<mosk::flag_filtration_source>(new mosk::enclosed_rips_filtration_source(space, inf, 3)), 2);
-    barcode b = mosk::flag_filtration_persistence(source, 2, nullptr).barcode;
+    barcode b = mosk::flag_filtration_barcode(source, 2, nullptr).barcode;
     EXPECT_TRUE(source.collapsed());
     b.sort_by_endpoints();
     barcode oracle = mosk::vr_persistent_homology(space, 2, inf);

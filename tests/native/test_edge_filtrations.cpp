@@ -4,6 +4,7 @@
 // filtration reduced by marking, bit for bit; the request's pipeline
 // against the Rips pipeline where both apply; and the checks of a written
 // filtration.
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -81,15 +82,15 @@ barcode literal_barcode(const random_graph& g, unsigned long long top, double cu
 }
 
 barcode graph_request(const random_graph& g, unsigned long long top, double cut_off,
-                      mosk::pipeline_report* report = nullptr) {
+                      mosk::persistence_report* report = nullptr) {
     mosk::persistence_request r;
-    r.graph = &g.graph;
+    r.input = mosk::graph_input{&g.graph};
     r.plan = mosk::method_plan::graph();
     r.max_dimension = top;
     r.cut_off = cut_off;
     if (!g.vertex_values.empty()) r.vertex_values = &g.vertex_values;
-    mosk::pipeline_report own;
-    return mosk::compute_persistence(r, report != nullptr ? *report : own).barcode;
+    mosk::persistence_report own;
+    return mosk::to_barcode_collection(mosk::compute_persistence(r, report != nullptr ? *report : own));
 }
 
 // The explicit pipeline on the same edge filtration.
@@ -151,17 +152,17 @@ TEST_P(GraphFiltrations, SameBitsOnEveryThreadCount) {
 TEST(GraphFiltration, KeptCofacesChangeNoBit) {
     const random_graph g = make_graph(9, 160, 0.1, 0, 0);
     mosk::persistence_request r;
-    r.graph = &g.graph;
+    r.input = mosk::graph_input{&g.graph};
     r.plan = mosk::method_plan::graph();
-    mosk::pipeline_report report;
+    mosk::persistence_report report;
     for (unsigned threads : {1u, 4u}) {
         kvel_test::thread_setting setting(threads);
         mosk::flag_pipeline_figures kept;
-        const barcode with = mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &kept).barcode;
+        const barcode with = mosk::to_barcode_collection(mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &kept));
         ASSERT_GT(kept.reduction.by_dimension.at(1).kept_cofaces, 0u) << threads;
         const bool previous = mosk::flag_engine::set_keep_short_cofaces(false);
         mosk::flag_pipeline_figures none;
-        const barcode without = mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &none).barcode;
+        const barcode without = mosk::to_barcode_collection(mosk::compute_persistence(r, report, mosk::c_library_landmarks{}, &none));
         mosk::flag_engine::set_keep_short_cofaces(previous);
         EXPECT_EQ(none.reduction.by_dimension.at(1).kept_cofaces, 0u);
         EXPECT_TRUE(same_bits(with, without)) << threads;
@@ -197,13 +198,13 @@ TEST(GraphFiltration, RepeatsSelfLoopsAndTheCutOff) {
     EXPECT_EQ(f.edges[0].hi, 1u);
     EXPECT_EQ(f.edges[0].value, 0.2);
     mosk::persistence_request r;
-    r.graph = &graph;
+    r.input = mosk::graph_input{&graph};
     r.plan = mosk::method_plan::graph();
     r.cut_off = 1.0;
-    mosk::pipeline_report report;
-    const auto rows = rows_of(mosk::compute_persistence(r, report).barcode);
+    mosk::persistence_report report;
+    const auto rows = rows_of(mosk::to_barcode_collection(mosk::compute_persistence(r, report)));
     EXPECT_EQ(report.vertex_count, 4u);
-    EXPECT_TRUE(report.edges_counted);
+    EXPECT_TRUE(report.edge_count.has_value());
     EXPECT_EQ(report.edge_count, 3u);
     // The triangle fills its loop as it closes; vertex 3 stays alone.
     const std::vector<std::vector<double>> expected = {{0, 0, 0.2}, {0, 0, 0.3}, {0, 0, inf}, {0, 0, inf}};
@@ -228,11 +229,7 @@ TEST(GraphFiltration, BadInputsAreNamed) {
 // Vertex values on metric spaces; the graph against the Rips pipeline.
 
 std::unique_ptr<mosk::euclidean_metric_space<double>> cloud(unsigned seed, std::size_t n, std::size_t dim) {
-    const auto rows = kvel_test::normal_points(seed, n, dim, 1.0);
-    auto* m = new mosk::basic_matrix<double>(n, dim);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < dim; ++j) m->rows[i][j] = rows[i][j];
-    return std::unique_ptr<mosk::euclidean_metric_space<double>>(new mosk::euclidean_metric_space<double>(m, 1, 2));
+    return kvel_test::normal_cloud(seed, n, dim);
 }
 
 // The graph of every pair of points of `space`, weighted by their distance.
@@ -263,13 +260,13 @@ TEST(EdgeFiltrations, VertexValuesOnRipsAndWitnessFollowTheLiteralFiltration) {
         random_graph g = every_pair(*space);
         g.vertex_values = values;
         mosk::persistence_request r;
-        r.space = space.get();
+        r.input = mosk::metric_space_input{space.get()};
         r.plan = mosk::method_plan::rips();
         r.max_dimension = 2;
         r.cut_off = cut;
         r.vertex_values = &values;
-        mosk::pipeline_report report;
-        const barcode rips = mosk::compute_persistence(r, report).barcode;
+        mosk::persistence_report report;
+        const barcode rips = mosk::to_barcode_collection(mosk::compute_persistence(r, report));
         EXPECT_TRUE(same_bits(rips, literal_barcode(g, 2, cut))) << cut;
 
         // Witness: landmark l takes the value of its point.
@@ -278,7 +275,7 @@ TEST(EdgeFiltrations, VertexValuesOnRipsAndWitnessFollowTheLiteralFiltration) {
         const auto given = [&](const mosk::finite_metric_space<double>&, unsigned long long, unsigned long long) {
             return landmarks;
         };
-        const barcode witness = mosk::compute_persistence(r, report, given).barcode;
+        const barcode witness = mosk::to_barcode_collection(mosk::compute_persistence(r, report, given));
         mosk::witness_filtration_source plain(*space, cut, 3, landmarks, mosk::pipeline_witness_nu);
         random_graph w;
         const mosk::edge_filtration edges = mosk::flag_filtration_edges(plain);
@@ -297,15 +294,16 @@ TEST(EdgeFiltrations, RepresentativesOfLiftedVerticesAreTheCallersRows) {
     graph.edges = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 0, 1}, {4, 0, 0.5}};
     const std::vector<double> values = {0, 0, 0, 0, 9};
     mosk::persistence_request r;
-    r.graph = &graph;
+    r.input = mosk::graph_input{&graph};
     r.plan = mosk::method_plan::graph();
     r.cut_off = 2;
     r.vertex_values = &values;
     mosk::representative_request cycles;
     cycles.kind = mosk::representative_kind::cycles;
-    r.representatives = &cycles;
-    mosk::pipeline_report report;
-    const mosk::barcode_with_representatives found = mosk::compute_persistence(r, report);
+    r.representatives = cycles;
+    mosk::persistence_report report;
+    const mosk::barcode_with_representatives found =
+        mosk::to_barcode_with_representatives(mosk::compute_persistence(r, report));
     EXPECT_EQ(report.vertex_count, 4u);
     ASSERT_EQ(found.representatives.size(), 5u);  // the loop, then four rows of dimension 0
     EXPECT_EQ(found.representatives[0].dimension, 1u);
@@ -360,12 +358,12 @@ TEST(DistanceToMeasure, FollowsTheFormulasLiterally) {
 TEST(DistanceToMeasure, OneNeighbourIsTheRipsFiltration) {
     const auto space = cloud(22, 30, 2);
     mosk::persistence_request r;
-    r.space = space.get();
+    r.input = mosk::metric_space_input{space.get()};
     r.max_dimension = 2;
-    mosk::pipeline_report report;
+    mosk::persistence_report report;
     for (double p : {1.0, inf}) {
         r.plan = mosk::method_plan::distance_to_measure(1, p);
-        EXPECT_TRUE(same_bits(mosk::compute_persistence(r, report).barcode, mosk::vr_persistent_homology(*space, 2, inf)))
+        EXPECT_TRUE(same_bits(mosk::to_barcode_collection(mosk::compute_persistence(r, report)), mosk::vr_persistent_homology(*space, 2, inf)))
             << p;
         EXPECT_EQ(report.method, mosk::filtration_method::distance_to_measure);
     }
@@ -466,21 +464,21 @@ TEST(SimplicialFiltration, TheCliquesOfAGraphGiveTheGraphsBarcode) {
     mosk::simplex_list list = list_of(simplices, values);
     mosk::check_simplicial_filtration(list, false);
     mosk::persistence_request r;
-    r.simplices = &list;
+    r.input = mosk::filtration_input{&list};
     r.plan = mosk::method_plan::simplicial();
     r.max_dimension = 2;
-    mosk::pipeline_report report;
-    const barcode written = mosk::compute_persistence(r, report).barcode;
+    mosk::persistence_report report;
+    const barcode written = mosk::to_barcode_collection(mosk::compute_persistence(r, report));
     EXPECT_EQ(report.simplex_count, cliques.size());
     EXPECT_EQ(report.vertex_count, g.graph.vertex_count);
     EXPECT_TRUE(same_bits(written, graph_request(g, 2, inf)));
     // With a cut-off, the simplices above it are left out.
     r.cut_off = 0.5;
-    EXPECT_TRUE(same_bits(mosk::compute_persistence(r, report).barcode, graph_request(g, 2, 0.5)));
+    EXPECT_TRUE(same_bits(mosk::to_barcode_collection(mosk::compute_persistence(r, report)), graph_request(g, 2, 0.5)));
     // No representatives: the explicit pipeline takes written filtrations.
     mosk::representative_request cycles;
     cycles.kind = mosk::representative_kind::cycles;
-    r.representatives = &cycles;
+    r.representatives = cycles;
     EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument);
 }
 
@@ -655,8 +653,8 @@ TEST(SimplicialFiltration, CompletionsOutOfReachAreRefusedBeforeAnything) {
 TEST(Request, FieldMustBeAPrimeTheReductionsTake) {
     const auto space = cloud(41, 5, 2);
     mosk::persistence_request r;
-    r.space = space.get();
-    mosk::pipeline_report report;
+    r.input = mosk::metric_space_input{space.get()};
+    mosk::persistence_report report;
     for (unsigned long long p : {0ull, 1ull, 6ull, 65537ull}) {
         r.field = p;
         EXPECT_THROW((void)mosk::compute_persistence(r, report), std::invalid_argument) << p;

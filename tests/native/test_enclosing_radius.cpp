@@ -4,6 +4,7 @@
 #include <mosk/persistence/flag_engine/enclosing_radius.hpp>
 #include <mosk/persistence/flag_filtration.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using kvel_test::same_bits;
 
 // The barcode through `source`, and what the engine held.
 barcode through(mosk::flag_filtration_source& source, unsigned long long dim, mosk::flag_pipeline_figures& figures) {
-    return mosk::flag_filtration_persistence(source, dim, nullptr, &figures).barcode;
+    return mosk::flag_filtration_barcode(source, dim, nullptr, &figures).barcode;
 }
 
 barcode explicit_rips(const mosk::finite_metric_space<double>& space, unsigned long long dim, double cut) {

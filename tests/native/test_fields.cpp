@@ -2,6 +2,7 @@
 // literal dense reduction of the boundary matrix over Z/p kept here; the
 // spaces whose homology depends on the field (the projective plane, the
 // Klein bottle); the thread count; the fields a request takes.
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -115,12 +116,12 @@ std::vector<std::vector<double>> rounded_distances(unsigned seed, std::size_t n,
 barcode rips_zp(const mosk::finite_metric_space<double>& space, unsigned long long top, double cut_off,
                 unsigned long long p) {
     mosk::persistence_request r;
-    r.space = &space;
+    r.input = mosk::metric_space_input{&space};
     r.max_dimension = top;
     r.cut_off = cut_off;
     r.field = p;
-    mosk::pipeline_report report;
-    return mosk::compute_persistence(r, report).barcode;
+    mosk::persistence_report report;
+    return mosk::to_barcode_collection(mosk::compute_persistence(r, report));
 }
 
 // Every face of the given top simplices (0-based), each simplex at its
@@ -148,12 +149,12 @@ mosk::simplex_list closure(const std::vector<std::vector<unsigned long long>>& t
 
 barcode written_zp(const mosk::simplex_list& list, unsigned long long top, unsigned long long p) {
     mosk::persistence_request r;
-    r.simplices = &list;
+    r.input = mosk::filtration_input{&list};
     r.plan = mosk::method_plan::simplicial();
     r.max_dimension = top;
     r.field = p;
-    mosk::pipeline_report report;
-    return mosk::compute_persistence(r, report).barcode;
+    mosk::persistence_report report;
+    return mosk::to_barcode_collection(mosk::compute_persistence(r, report));
 }
 
 std::vector<int> essential_ranks(const barcode& b, std::size_t top) {
@@ -231,7 +232,7 @@ TEST(Fields, RipsMatchesTheLiteralReductionAndTheExplicitEngine) {
             // The explicit pipeline on the same filtration, row for row.
             mosk::vietoris_rips_complex<double> complex(*space, c.cut_off, c.top + 1);
             const barcode explicit_rows =
-                mosk::detail::explicit_flag_persistence(complex, complex.create_1_skeleton(), c.top, p);
+                mosk::detail::explicit_flag_barcode(complex, complex.create_1_skeleton(), c.top, p);
             EXPECT_TRUE(same_bits(engine, explicit_rows));
         }
     }
@@ -291,13 +292,13 @@ TEST(Fields, TorsionShowsInTheFlagEngine) {
             g.vertex_count += isolated;
             for (std::uint64_t p : {2, 3}) {
                 mosk::persistence_request r;
-                r.graph = &g;
+                r.input = mosk::graph_input{&g};
                 r.plan = mosk::method_plan::graph();
                 r.max_dimension = 2;
                 r.field = p;
-                mosk::pipeline_report report;
+                mosk::persistence_report report;
                 mosk::flag_pipeline_figures figures;
-                const barcode b = mosk::compute_persistence(r, report, mosk::c_library_landmarks(), &figures).barcode;
+                const barcode b = mosk::to_barcode_collection(mosk::compute_persistence(r, report, mosk::c_library_landmarks(), &figures));
                 EXPECT_TRUE(figures.engine);
                 std::vector<int> expected = p == 2 ? c.z2 : c.z3;
                 expected[0] += static_cast<int>(isolated);
@@ -500,12 +501,12 @@ TEST(Fields, RepresentativesOverZpPassTheModelChecks) {
                 mosk::representative_request request;
                 request.kind = kind;
                 mosk::persistence_request r;
-                r.space = space.get();
+                r.input = mosk::metric_space_input{space.get()};
                 r.max_dimension = c.top;
                 r.field = p;
-                r.representatives = &request;
-                mosk::pipeline_report report;
-                const auto found = mosk::compute_persistence(r, report);
+                r.representatives = request;
+                mosk::persistence_report report;
+                const auto found = mosk::to_barcode_with_representatives(mosk::compute_persistence(r, report));
                 EXPECT_TRUE(same_bits(found.barcode, rips_zp(*space, c.top, inf, p)));
                 const auto bars = rows_of(found.barcode);
                 ASSERT_EQ(bars.size(), found.representatives.size());
@@ -537,11 +538,11 @@ TEST(Fields, ThreadCountDoesNotChangeZ3) {
         mosk::representative_request request;
         request.kind = kind;
         mosk::persistence_request r;
-        r.space = space.get();
+        r.input = mosk::metric_space_input{space.get()};
         r.max_dimension = 2;
         r.field = 3;
-        r.representatives = &request;
-        mosk::pipeline_report report;
+        r.representatives = request;
+        mosk::persistence_report report;
         std::vector<mosk::representative> alone;
         {
             kvel_test::thread_setting threads(1);
@@ -553,6 +554,31 @@ TEST(Fields, ThreadCountDoesNotChangeZ3) {
         for (std::size_t i = 0; i < team.size(); ++i) {
             EXPECT_EQ(team[i].vertices, alone[i].vertices) << i;
             EXPECT_EQ(team[i].coefficients, alone[i].coefficients) << i;
+        }
+    }
+}
+
+// Over Z/p the team reduces the columns as over Z/2 (column_scheduler.hpp):
+// every thread count gives the rows of one thread, on a dense and a sparse
+// skeleton, with packed terms for a small and the largest prime.
+TEST(Fields, TeamOverZpGivesTheRowsOfOneThread) {
+    struct team_case {
+        unsigned seed;
+        std::size_t n;
+        double cut_off;
+        unsigned long long p;
+    };
+    for (const team_case c : {team_case{31, 60, inf, 3}, team_case{32, 70, 2.0, 5}, team_case{33, 50, inf, 65521}}) {
+        const auto space = kvel_test::matrix_space(rounded_distances(c.seed, c.n, 3, 0.05));
+        barcode one;
+        {
+            kvel_test::thread_setting threads(1);
+            one = rips_zp(*space, 2, c.cut_off, c.p);
+        }
+        for (unsigned t : {2u, 3u, 8u}) {
+            kvel_test::thread_setting threads(t);
+            EXPECT_TRUE(same_bits(rips_zp(*space, 2, c.cut_off, c.p), one))
+                << "seed " << c.seed << ", Z/" << c.p << ", " << t << " threads";
         }
     }
 }

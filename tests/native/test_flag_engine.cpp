@@ -7,6 +7,7 @@
 #include <mosk/complex/lazy_witness_complex.hpp>
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/complex/vietoris_rips_complex.hpp>
 

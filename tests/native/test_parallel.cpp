@@ -6,6 +6,7 @@
 #include <mosk/runtime/memory_budget.hpp>
 #include <mosk/metric/metric_spaces.hpp>
 #include <mosk/runtime/parallel.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include <mosk/complex/flag_complex.hpp>
 #include <mosk/complex/lazy_witness_complex.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -677,14 +678,14 @@ TEST(Representatives, GraphsWithVertexValuesPassTheModelChecks) {
             const mosk::representative_request wanted{mosk::representative_kind::cycles, c.shorten};
             auto run = [&](const mosk::representative_request* representatives) {
                 mosk::persistence_request r;
-                r.graph = &graph;
+                r.input = mosk::graph_input{&graph};
                 r.plan = mosk::method_plan::graph();
                 r.max_dimension = c.top;
                 r.vertex_values = &vertex_values;
-                r.representatives = representatives;
+                if (representatives != nullptr) r.representatives = *representatives;
                 r.field = c.prime;
-                mosk::pipeline_report report;
-                return mosk::compute_persistence(r, report);
+                mosk::persistence_report report;
+                return mosk::to_barcode_with_representatives(mosk::compute_persistence(r, report));
             };
             const mosk::barcode_with_representatives got = run(&wanted);
             expect_same_barcode(run(nullptr).barcode, got.barcode);

@@ -1,5 +1,6 @@
 #include <mosk/legacy/barcode_collection.hpp>
 #include <mosk/metric/metric_spaces.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/complex/vietoris_rips_complex.hpp>
 

@@ -4,6 +4,7 @@
 // any thread count.
 #include <mosk/complex/sparse_rips.hpp>
 #include <mosk/metric/landmark_selection.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/statistics/bottleneck.hpp>
 
@@ -161,7 +162,7 @@ TEST(SparseRips, EdgesAgainstTheLiteralDoubleLoop) {
 
 mosk::barcode_collection<double> by_plan(const mosk::finite_metric_space<double>& space, ull dim, double cut,
                                          const mosk::method_plan& plan) {
-    mosk::pipeline_report report;
+    mosk::persistence_report report;
     return mosk::planned_persistent_homology(space, dim, cut, plan, report);
 }
 
@@ -217,12 +218,12 @@ TEST(SparseRips, EdgesOfDeadPointsChangeNoBar) {
         kept.edges = sparse.edges;
         auto barcode_of = [&](const mosk::weighted_graph& graph) {
             mosk::persistence_request r;
-            r.graph = &graph;
+            r.input = mosk::graph_input{&graph};
             r.plan = mosk::method_plan::graph();
             r.max_dimension = k.top;
             r.cut_off = inf;
-            mosk::pipeline_report report;
-            return mosk::compute_persistence(r, report).barcode;
+            mosk::persistence_report report;
+            return mosk::to_barcode_collection(mosk::compute_persistence(r, report));
         };
         EXPECT_TRUE(kvel_test::same_bits(barcode_of(kept), barcode_of(every)));
         std::map<std::pair<ull, ull>, double> all;

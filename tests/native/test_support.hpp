@@ -53,6 +53,16 @@ inline std::vector<std::vector<double>> normal_points(unsigned seed, std::size_t
     return rows;
 }
 
+// normal_points(seed, n, dim, 1) as a Euclidean metric space.
+inline std::unique_ptr<mosk::euclidean_metric_space<double>> normal_cloud(unsigned seed, std::size_t n,
+                                                                         std::size_t dim) {
+    const auto rows = normal_points(seed, n, dim, 1.0);
+    auto* m = new mosk::basic_matrix<double>(n, dim);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < dim; ++j) m->rows[i][j] = rows[i][j];
+    return std::unique_ptr<mosk::euclidean_metric_space<double>>(new mosk::euclidean_metric_space<double>(m, 1, 2));
+}
+
 // Fills a flag complex's stream with its expansion up to dimension k and
 // sorts it into filtration order.
 template <typename Complex>

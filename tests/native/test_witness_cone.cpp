@@ -4,6 +4,7 @@
 // count; and fewer edges where the cone value is below the largest value.
 #include <mosk/persistence/flag_filtration.hpp>
 #include <mosk/metric/landmark_selection.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ run witness_rows(const mosk::finite_metric_space<double>& space, const std::vect
     mosk::witness_filtration_source source(space, cut, mosk::detail::expansion_dimension(dim), landmarks,
                                            mosk::pipeline_witness_nu, cone);
     mosk::flag_pipeline_figures figures;
-    run r{mosk::flag_filtration_persistence(source, dim, nullptr, &figures).barcode, 0};
+    run r{mosk::flag_filtration_barcode(source, dim, nullptr, &figures).barcode, 0};
     r.edges = figures.edges;
     return r;
 }

@@ -350,8 +350,8 @@ test_that("the barcode of the noisy circle is the native pipeline's, row for row
   expected <- read_fixture_barcode("noisy_circle_rips.csv")
   expect_identical(kvel_call("vr_euclidean_kvel", x, 1L, Inf, 1L, 2), expected)
   expect_identical(kvel_call("default_euclidean_kvel", x, 1L, Inf, 1L, 2), expected)
-  expect_identical(kvel_call("kvel_barcode_internal", x, 1L, 0L, 1L, Inf, 0L, 0L, 1L, 2)$barcode,
-                   expected)
+  expect_identical(sorted_rows(persistence_call(x, "points", "rips", 1L, Inf)$barcode),
+                   sorted_rows(expected))
   # R's dist() sums the same squares in the same order
   expect_equal(kvel_call("vr_metric_kvel", as.matrix(stats::dist(x)), 1L, Inf), expected)
   # a finite cut-off stands for the infinite death
@@ -360,41 +360,40 @@ test_that("the barcode of the noisy circle is the native pipeline's, row for row
   expect_identical(b, expected)
 })
 
-test_that("kvel_barcode_internal runs every method with Inf for infinite deaths", {
+test_that("the persistence call runs every method with Inf for infinite deaths", {
   x <- spread_cloud(150)
   d <- as.matrix(stats::dist(x))
-  internal <- function(method, kind, input, cut = 0.3, l = 12L, c = 50L) {
-    kvel_call("kvel_barcode_internal", input, method, kind, 1L, cut, l, c, 1L, 2)
-  }
-  r <- internal(1L, 0L, x)
-  expect_named(r, c("barcode", "landmark_count"))
+  r <- persistence_call(x, "points", "rips", 1L, 0.3)
+  expect_named(r, c("barcode", "landmark_count", "vertex_count", "edge_count", "simplex_count"))
   expect_identical(r$landmark_count, 0L)
   rips <- kvel_call("vr_euclidean_kvel", x, 1L, 0.3, 1L, 2)
-  inf_rows <- rips[, 3] == 0.3 & r$barcode[, 3] == Inf
-  expect_true(any(inf_rows))
-  rips[inf_rows, 3] <- Inf
-  expect_identical(r$barcode, rips)
-  expect_identical(internal(1L, 1L, d)$barcode, internal(1L, 1L, d)$barcode)
+  # The entry point's cut-off for a death that never happens is Inf here.
+  expect_true(any(r$barcode[, 3] == Inf))
+  expect_false(any(r$barcode[, 3] == 0.3))
+  rips[rips[, 3] == 0.3, 3] <- Inf
+  expect_identical(sorted_rows(r$barcode), sorted_rows(rips))
+  rips_d <- function() persistence_call(d, "distances", "rips", 1L, 0.3)$barcode
+  expect_identical(rips_d(), rips_d())
 
   # The witness landmarks come from R's generator: those of the literal
   # selection under the same seed.
   set.seed(3)
-  w <- internal(2L, 0L, x)
+  w <- witness_call(x, 12L, 50L, kind = "points", cut = 0.3)
   expect_identical(w$landmark_count, 12L)
   set.seed(3)
   chosen <- literal_landmarks(d, 12L, 50L)
-  expect_identical(w$barcode, native_witness(x, chosen, 1L, 0.3, kind = 0L))
-  expect_identical(internal(2L, 0L, x, l = 0L)$landmark_count, 1L)
-  expect_identical(internal(2L, 0L, x[0, , drop = FALSE])$landmark_count, 0L)
+  expect_equal(w$barcode, literal_witness(d, chosen, 1L, 0.3))
+  expect_identical(witness_call(x, 0L, 50L, kind = "points")$landmark_count, 1L)
+  expect_identical(witness_call(x[0, , drop = FALSE], 12L, 50L, kind = "points")$landmark_count, 0L)
 
   # default: 150 points take 2 * ceiling(sqrt(150)) = 26 landmarks, and 1000
   # candidates (full passes)
   set.seed(4)
-  dflt <- internal(0L, 1L, d, l = NA, c = NA)
+  dflt <- persistence_call(d, "distances", "default", 1L, 0.3)
   expect_identical(dflt$landmark_count, 26L)
   set.seed(4)
   chosen <- literal_landmarks(d, 26L, 1000L)
-  expect_identical(dflt$barcode, native_witness(d, chosen, 1L, 0.3))
+  expect_identical(dflt$barcode, literal_witness(d, chosen, 1L, 0.3))
   # With as many landmarks as points in full passes, the order of the
   # landmarks is all the first draw changes: the entry point under any C
   # generator state and the landmarks given in any order agree as multisets.
@@ -402,20 +401,25 @@ test_that("kvel_barcode_internal runs every method with Inf for infinite deaths"
   kvel_call("kvel_seed_rand", 4L)
   entry <- kvel_call("lw_euclidean_kvel", y, 1L, 0.3, 30L, -1L, 1L, 2)
   entry[entry[, 3] == 0.3, 3] <- Inf
-  expect_identical(sorted_rows(native_witness(y, 30:1, 1L, 0.3, kind = 0L)), sorted_rows(entry))
-  expect_identical(internal(0L, 0L, x[1:100, ], l = NA)$landmark_count, 0L)
+  expect_equal(sorted_rows(literal_witness(d[1:30, 1:30], 30:1, 1L, 0.3)), sorted_rows(entry))
+  expect_identical(persistence_call(x[1:100, ], "points", "default", 1L, 0.3)$landmark_count, 0L)
 
-  expect_identical(tryCatch(internal(3L, 0L, x), error = conditionMessage),
-                   "method must be 0 (default), 1 (Vietoris-Rips) or 2 (lazy witness)")
-  expect_identical(tryCatch(internal(1L, 2L, x), error = conditionMessage),
-                   "input_kind must be 0 (points) or 1 (distances)")
-  expect_identical(tryCatch(internal(2L, 0L, x, l = -3L), error = conditionMessage),
+  # The persistence call decodes its matrix with the entry points' texts.
+  request <- function(...) {
+    utils::modifyList(list(input = "points", method = "rips", max_dimension = 1L, threshold = 0.3,
+                           distance_code = 1L, power = 2), list(...))
+  }
+  call_text <- function(m, ...) {
+    tryCatch(.Call("kvel_persistence_internal", m, request(...), PACKAGE = "kvel"),
+             error = conditionMessage)
+  }
+  expect_identical(call_text(x, method = "witness", landmarks = -3L, candidates = 50L),
                    "landmark_count must not be negative")
-  expect_identical(tryCatch(internal(1L, 1L, d[, 1:3]), error = conditionMessage),
+  expect_identical(call_text(d[, 1:3], input = "distances"),
                    "distance matrix has fewer columns (3) than rows (150)")
-  expect_identical(tryCatch(internal(1L, 0L, 1:3), error = conditionMessage), "not a matrix")
-  expect_identical(tryCatch(internal("1", 0L, x), error = conditionMessage),
-                   "not compatible with INTSXP")
+  expect_identical(call_text(1:3), "not a matrix")
+  expect_identical(call_text(x, max_dimension = "1"), "not compatible with INTSXP")
+  expect_identical(call_text(x, threshold = "1"), "not compatible with REALSXP")
 })
 
 test_that("failing calls release the converted copies of their input", {
@@ -447,26 +451,29 @@ test_that("matrices of 2^31 elements or more are read with 64-bit offsets", {
                    rbind(c(0, 0, 3), c(0, 0, Inf)))
 })
 
-test_that("the internal calls report the method the library ran", {
+test_that("the persistence call reports the method the library ran", {
   x <- spread_cloud(150)
-  internal <- function(method, input, l = 12L, c = 50L) {
-    kvel_call("kvel_barcode_internal", input, method, 0L, 1L, 0.3, l, c, 1L, 2)
-  }
   cases <- list(
-    list(method = 1L, n = 150, ran = "rips", landmarks = 0L),
-    list(method = 2L, n = 150, ran = "witness", landmarks = 12L),
-    list(method = 0L, n = 150, ran = "witness", landmarks = 26L),
-    list(method = 0L, n = 100, ran = "rips", landmarks = 0L)
+    list(method = "rips", n = 150, ran = "rips", landmarks = 0L),
+    list(method = "witness", n = 150, ran = "witness", landmarks = 12L),
+    list(method = "default", n = 150, ran = "witness", landmarks = 26L),
+    list(method = "default", n = 100, ran = "rips", landmarks = 0L)
   )
   for (case in cases) {
     set.seed(1)
-    r <- internal(case$method, x[seq_len(case$n), ], l = if (case$method == 2L) 12L else NA)
-    expect_identical(attr(r, "method"), case$ran)
-    expect_identical(r$landmark_count, case$landmarks)
+    input <- x[seq_len(case$n), ]
+    r <- if (case$method == "witness") {
+      witness_call(input, 12L, 50L, kind = "points", cut = 0.3)
+    } else {
+      persistence_call(input, "points", case$method, 1L, 0.3)
+    }
+    expect_identical(attr(r, "method"), case$ran, info = case$method)
+    expect_identical(r$landmark_count, case$landmarks, info = case$method)
   }
-  r <- kvel_call("kvel_representatives_internal", x, 2L, 0L, 1L, 0.3, 12L, 50L, 1L, 2, 1L, 0L)
+  r <- witness_call(x, 12L, 50L, kind = "points", cut = 0.3, representatives = 1L)
   expect_identical(attr(r, "method"), "witness")
   expect_identical(r$landmark_count, 12L)
+  expect_length(r$representatives, nrow(r$barcode))
 })
 
 test_that("every distance the R interface offers is the library's function of that code", {

@@ -76,6 +76,23 @@ test_that("an error's classes are its kind, kvel_error, error and condition", {
   expect_identical(class(input), c("kvel_input_error", "kvel_error", "error", "condition"))
 })
 
+test_that("a broken invariant of the library reaches R as a kvel_internal_error, whatever R made of it", {
+  # Pairs past the matrix: the R functions never ask for them, so the
+  # library's std::out_of_range (a logic_error) is a fault of kvel's.
+  diagrams <- list(cbind(0, 1), cbind(0, 2))
+  beyond <- function() {
+    .Call("kvel_diagram_distances_internal", diagrams, 0L, 1, Inf, 0, 0, 5, PACKAGE = "kvel")
+  }
+  caught <- tryCatch(beyond(), error = identity)
+  expect_identical(class(caught), c("kvel_internal_error", "kvel_error", "error", "condition"))
+  expect_match(conditionMessage(caught), "^the pairs asked for are beyond the matrix[.] This is a fault of kvel")
+  expect_match(conditionMessage(caught), "please report it", fixed = TRUE)
+  # The R code's evaluation of a call keeps the class it was raised with.
+  kept <- tryCatch(kvel:::library_errors(beyond()), error = identity)
+  expect_identical(class(kept), class(caught))
+  expect_identical(conditionMessage(kept), conditionMessage(caught))
+})
+
 test_that("an unused argument named as other packages name kvel's says which was meant", {
   points <- matrix(c(0, 1, 0, 0, 0, 1), 3)
   cases <- list(

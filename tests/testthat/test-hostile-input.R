@@ -30,9 +30,10 @@ hostile_cases <- list(
   list(name = "lw_metric_kvel", args = list(distances, 1L, Inf, 3L, 10L)),
   list(name = "default_euclidean_kvel", args = list(points, 1L, Inf, 1L, 2)),
   list(name = "default_metric_kvel", args = list(distances, 1L, Inf)),
-  list(name = "kvel_barcode_internal", args = list(points, 1L, 0L, 1L, Inf, 0L, 0L, 1L, 2)),
-  list(name = "kvel_representatives_internal",
-       args = list(points, 1L, 0L, 1L, Inf, 0L, 0L, 1L, 2, 1L, 0L))
+  list(name = "kvel_persistence_internal",
+       args = list(points, list(input = "points", method = "rips", max_dimension = 1L,
+                                threshold = Inf, distance_code = 1L, power = 2,
+                                representatives = 1L)))
 )
 
 # In the child: the message of every call (or "ok"), in order.

@@ -190,12 +190,16 @@ test_that("the witness method draws its landmarks from R's generator", {
     set.seed(seed)
     chosen <- literal_landmarks(d, 10L, 20L)
     after <- .Random.seed
-    expect_identical(unname(as.matrix(b, layout = "entry_points")), native_witness(x, chosen, 1L, 0.5, kind = 0L, infinite_death = 0.5))
+    # (The library computes the points' distances, dist() may differ in the
+    # last bit.)
+    expect_equal(unname(as.matrix(b, layout = "entry_points")),
+                 interface_order(literal_witness(d, chosen, 1L, 0.5, infinite_death = 0.5)))
     set.seed(seed)
     bd <- persistent_homology(as.dist(d), method = "witness", landmarks = 10,
                               candidates = 20)
     expect_identical(.Random.seed, after)
-    expect_identical(unname(as.matrix(bd, layout = "entry_points")), native_witness(d, chosen))
+    expect_identical(unname(as.matrix(bd, layout = "entry_points")),
+                     interface_order(literal_witness(d, chosen)))
     expect_identical(attr(b, "method"), "witness")
     expect_identical(attr(b, "n_landmarks"), 10L)
   }

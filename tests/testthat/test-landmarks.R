@@ -1,5 +1,6 @@
 # The landmark selection of persistent_homology(): drawn from R's generator,
-# on the calling thread, against the literal selection of helper-landmarks.R.
+# on the calling thread, against the literal selection of helper-landmarks.R,
+# and the witness barcode on it against the literal witness filtration.
 
 # Evaluates `expr` under RNGkind(...) and set.seed(seed); the caller's
 # generator kind and state come back after.
@@ -68,10 +69,11 @@ test_that("the selection is the literal max-min selection with the same draws of
         landmarks = literal_landmarks(case$d, case$landmarks, case$candidates),
         state = .Random.seed))
       for (threads in c(1L, 4L)) {
-        got <- under_generator(kinds[[kind]], 17, on_threads(threads, function() list(
-          landmarks = native_landmarks(case$d, case$landmarks, case$candidates),
-          state = .Random.seed)))
-        expect_identical(got$landmarks, want$landmarks, info = paste(info, threads))
+        got <- under_generator(kinds[[kind]], 17, on_threads(threads, function() {
+          chosen_landmarks(case$d, case$landmarks, case$candidates)
+        }))
+        expect_identical(got$landmarks, sort(unique(want$landmarks)), info = paste(info, threads))
+        expect_identical(got$count, length(want$landmarks), info = paste(info, threads))
         # As many draws as the literal selection: the same state after.
         expect_identical(got$state, want$state, info = paste(info, threads))
       }
@@ -80,13 +82,13 @@ test_that("the selection is the literal max-min selection with the same draws of
   # Points: the same landmarks as their distance matrix gives.
   x <- matrix(runif(90), ncol = 3)
   set.seed(8)
-  from_points <- native_landmarks(x, 8, 5, kind = 0L)
+  from_points <- chosen_landmarks(x, 8, 5, kind = "points")
   set.seed(8)
-  expect_identical(from_points, literal_landmarks(as.matrix(dist(x)), 8, 5))
+  expect_identical(from_points$landmarks, sort(unique(literal_landmarks(as.matrix(dist(x)), 8, 5))))
   # An empty space has no landmark and leaves the generator alone.
   set.seed(2)
   before <- .Random.seed
-  expect_identical(native_landmarks(matrix(0, 0, 0), 5, 5), integer(0))
+  expect_identical(witness_call(matrix(0, 0, 0), 5, 5)$landmark_count, 0L)
   expect_identical(.Random.seed, before)
 })
 
@@ -120,10 +122,14 @@ test_that("persistent_homology() computes the witness barcode of the literal sel
                                 case$candidates)
     expect_identical(.Random.seed, after, info = name)
     expect_identical(attr(b, "method"), "witness", info = name)
-    expect_identical(unname(as.matrix(b, layout = "entry_points")),
-                     interface_order(native_witness(case$input, chosen, case$max_dimension, case$cut,
-                                                    kind = case$kind, infinite_death = case$cut)),
-                     info = name)
+    expect_identical(anyDuplicated(chosen), 0L, info = name)
+    expected <- interface_order(literal_witness(d[seq_len(case$n), seq_len(case$n)], chosen,
+                                                case$max_dimension, case$cut, infinite_death = case$cut))
+    got <- unname(as.matrix(b, layout = "entry_points"))
+    # Given distances are R's own; the library computes those of points,
+    # which may differ from dist()'s in the last bit.
+    if (case$kind == 1L) expect_identical(got, expected, info = name)
+    else expect_equal(got, expected, info = name)
   }
 })
 
@@ -138,9 +144,9 @@ test_that("set.seed repeats the landmarks whatever the thread count; other seeds
   first <- run(7, 1)
   for (threads in c(2, 4)) expect_identical(run(7, threads), first, info = threads)
   set.seed(7)
-  a <- native_landmarks(x, 30, 40, kind = 0L)
+  a <- chosen_landmarks(x, 30, 40, kind = "points")$landmarks
   set.seed(8)
-  expect_false(identical(native_landmarks(x, 30, 40, kind = 0L), a))
+  expect_false(identical(chosen_landmarks(x, 30, 40, kind = "points")$landmarks, a))
 })
 
 test_that("the draws made before an interrupt still advance R's generator", {
@@ -152,7 +158,7 @@ test_that("the draws made before an interrupt still advance R's generator", {
   before <- .Random.seed
   err <- tryCatch({
     setTimeLimit(elapsed = 0.3, transient = TRUE)
-    native_landmarks(x, 5000, 100, kind = 0L)
+    witness_call(x, 5000, 100, kind = "points", max_dimension = 0L)
   }, error = identity)
   setTimeLimit()
   expect_match(conditionMessage(err), "time limit")
@@ -172,24 +178,18 @@ test_that("the draws made before an interrupt still advance R's generator", {
   }
   expect_false(is.na(passes))
   # The next selection runs normally.
-  expect_length(native_landmarks(x[1:50, ], 5, 10, kind = 0L), 5L)
+  expect_identical(witness_call(x[1:50, ], 5, 10, kind = "points")$landmark_count, 5L)
 })
 
-test_that("the barcode on given landmarks checks them and agrees with the entry points", {
+test_that("the literal witness filtration is the entry points' on every point as a landmark", {
+  # Full passes over as many landmarks as points reach every point, in an
+  # order that changes nothing but the rows' order.
   x <- spread_cloud(40)
-  expect_identical(sorted_rows(native_witness(x, 40:1, 1L, 0.4, kind = 0L)),
-                   sorted_rows(native_witness(x, 1:40, 1L, 0.4, kind = 0L)))
-  bad <- list(list(landmarks = c(1L, 41L)), list(landmarks = c(0L, 2L)),
-              list(landmarks = c(3L, NA)))
-  for (case in bad) {
-    expect_identical(tryCatch(native_witness(x, case$landmarks, kind = 0L), error = conditionMessage),
-                     "landmarks must be point indices between 1 and the number of points")
-  }
-  for (landmarks in list("a", list(1))) {
-    expect_identical(tryCatch(.Call("kvel_witness_internal", x, 0L, landmarks, 1L, Inf, 1L, 2,
-                                    PACKAGE = "kvel"), error = conditionMessage),
-                     "not compatible with INTSXP")
-  }
-  # Numbers are taken as R takes them as integers.
-  expect_identical(native_witness(x, c(1.9, 7), kind = 0L), native_witness(x, c(1L, 7L), kind = 0L))
+  d <- as.matrix(dist(x))
+  kvel_call("kvel_seed_rand", 3L)
+  entry <- kvel_call("lw_metric_kvel", d, 1L, 0.4, 40L, -1L)
+  expect_identical(sorted_rows(literal_witness(d, 1:40, 1L, 0.4, infinite_death = 0.4)),
+                   sorted_rows(entry))
+  expect_identical(sorted_rows(literal_witness(d, 40:1, 1L, 0.4)),
+                   sorted_rows(literal_witness(d, 1:40, 1L, 0.4)))
 })

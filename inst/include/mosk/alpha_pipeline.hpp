@@ -3,8 +3,11 @@
 //
 // The only header that includes alpha/ (and so CGAL, GMP and MPFR); the rest
 // of the library, mosk.hpp and pipelines.hpp included, needs none of them.
+// Its engine, alpha_complex_engine, sits behind the seam of pipelines.hpp:
+// compute_persistence reaches it through the persistence_context a host
+// hands it (the R package's from src/alpha.cpp).
 //
-// May include: every folder of the library.
+// May include: every folder of the library, pipelines.hpp.
 #ifndef MOSK_ALPHA_PIPELINE_HPP
 #define MOSK_ALPHA_PIPELINE_HPP
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "alpha/alpha_complex.hpp"
+#include "pipelines.hpp"
 #include "complex/simplex_stream.hpp"
 #include "legacy/barcode_collection.hpp"
 #include "persistence/graded_persistence_engine.hpp"
@@ -27,37 +31,6 @@
 #include "runtime/unsupported_request.hpp"
 
 namespace mosk {
-
-// The engines that take an alpha complex: the graded engine
-// (graded_persistence_engine.hpp), which reads the facets the triangulation
-// gives, and the explicit pipeline (persistence_algorithm.hpp), which looks
-// them up; the same barcode, row for row.
-enum class alpha_engine { graded, explicit_pipeline };
-
-// One alpha computation: the points (2 or 3 coordinates each), the top
-// homology dimension, the cut-off on the radius (no simplex of larger value
-// enters), whether to keep representative cycles (the graded engine only,
-// over Z/2 only), the engine, and the prime p of the coefficients in Z/p.
-struct alpha_request {
-    alpha::point_cloud points;
-    unsigned long long max_dimension = 1;
-    double cut_off = INFINITY;
-    bool representatives = false;
-    alpha_engine engine = alpha_engine::graded;
-    unsigned long long field = 2;
-};
-
-// What the alpha pipeline did: the rows given, the distinct points (the
-// vertices; a repeated point is one vertex, its first row), the dimension of
-// the Delaunay triangulation (-1 without points; below the ambient one for
-// collinear or coplanar points), and the simplices of each dimension that
-// entered the filtration (within the cut-off, up to max_dimension + 1).
-struct alpha_report {
-    unsigned long long point_count = 0;
-    unsigned long long vertex_count = 0;
-    int triangulation_dimension = -1;
-    std::vector<unsigned long long> simplex_counts;
-};
 
 namespace detail {
 
@@ -120,28 +93,32 @@ inline barcode_collection<double> explicit_alpha_barcode(alpha::alpha_complex& c
 
 }  // namespace detail
 
-// The barcode of the alpha filtration of `request.points`: values are radii
-// (the square roots of the squared circumradii of the usual convention),
-// vertices enter at 0, and a repeated point joins its first row at 0 (a bar
-// of length 0, not reported). Homology above max_dimension is not computed;
-// an alpha complex in R^d has none in dimension d or above. With
-// `representatives`, a cycle of every interval of dimension 1 or more, its
-// vertices the rows of the points (of a repeated point, its first row).
-// Coefficients are in Z/request.field, a prime check_field takes; the
-// representatives are over Z/2 only (unsupported_request otherwise).
-// Points at any scale a double holds are taken; a radius below the smallest
-// positive double is that double, and a filtration with a radius beyond the
-// largest double (within the cut-off) is refused (alpha_input_error).
-inline barcode_with_representatives alpha_persistence(const alpha_request& request, alpha_report* report = nullptr) {
+namespace detail {
+
+// The barcode of the alpha filtration of `input`: values are radii (the
+// square roots of the squared circumradii of the usual convention), vertices
+// enter at 0, and a repeated point joins its first row at 0 (a bar of
+// length 0, not reported). Homology above max_dimension is not computed; an
+// alpha complex in R^d has none in dimension d or above. With `cycles`, a
+// cycle of every interval of dimension 1 or more, its vertices the rows of
+// the points (of a repeated point, its first row). Coefficients are in
+// Z/request.field, a prime check_field takes; the cycles are over Z/2 only
+// (unsupported_request otherwise). Points at any scale a double holds are
+// taken; a radius below the smallest positive double is that double, and a
+// filtration with a radius beyond the largest double (within the cut-off)
+// is refused (alpha_input_error).
+inline barcode_with_representatives alpha_barcode(const alpha_input& input, const persistence_request& request,
+                                                  persistence_report& report, bool cycles) {
     check_field(request.field);
-    if (request.representatives && request.field != 2)
+    if (cycles && request.field != 2)
         throw unsupported_request("representative cycles of alpha barcodes are found over Z/2 only, not Z/" +
                                   std::to_string(request.field) + ": compute the cycles over Z/2, or the barcode over Z/" +
                                   std::to_string(request.field) + " without them");
+    const point_cloud& points = input.points;
     memory_account account;
     const unsigned long long top = request.max_dimension + 1;
     const unsigned kept = static_cast<unsigned>(top < alpha::largest_dimension ? top : alpha::largest_dimension);
-    alpha::alpha_complex complex = alpha::build_alpha_complex(request.points, kept, account);
+    alpha::alpha_complex complex = alpha::build_alpha_complex(points, kept, account);
 
     std::vector<unsigned long long> counts(complex.levels.size(), 0);
     std::uint64_t total = 0;
@@ -154,38 +131,47 @@ inline barcode_with_representatives alpha_persistence(const alpha_request& reque
             }
         total += counts[k];
     }
-    if (beyond) detail::refuse_radii_beyond_doubles(request.points);
+    if (beyond) refuse_radii_beyond_doubles(points);
     std::uint64_t complex_bytes = 0;
     for (const auto& level : complex.levels)
         complex_bytes += (level.vertices.size() + level.facets.size()) * sizeof(std::uint32_t) +
                          level.values.size() * sizeof(double);
     account.charge(complex_bytes, "the simplices of the alpha complex");
     const alpha::detail::charge_guard complex_guard{account, complex_bytes};
-    if (report != nullptr) {
-        report->point_count = request.points.point_count;
-        report->vertex_count = complex.rows.size();
-        report->triangulation_dimension = complex.triangulation_dimension;
-        report->simplex_counts = counts;
-    }
-    if (request.engine == alpha_engine::graded && request.representatives)
-        return graded_persistence_with_cycles(complex, request.max_dimension, request.cut_off, account);
+    report.point_count = points.point_count;
+    report.vertex_count = complex.rows.size();
+    report.triangulation_dimension = complex.triangulation_dimension;
+    report.simplex_counts = counts;
+    if (input.engine == alpha_engine::graded && cycles)
+        return graded_cycles_barcode(complex, request.max_dimension, request.cut_off, account);
     barcode_with_representatives out;
-    if (request.engine == alpha_engine::graded) {
+    if (input.engine == alpha_engine::graded) {
         out.barcode = graded_barcode(complex, request.max_dimension, request.cut_off, account, request.field);
         return out;
     }
-    if (request.representatives)
-        throw std::invalid_argument("representatives of alpha barcodes come from the graded engine");
+    if (cycles) throw std::invalid_argument("representatives of alpha barcodes come from the graded engine");
     out.barcode =
-        detail::explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account, request.field);
+        explicit_alpha_barcode(complex, request.max_dimension, request.cut_off, total, account, request.field);
     return out;
 }
 
-// The barcode alone.
-inline barcode_collection<double> alpha_persistent_homology(const alpha_request& request,
-                                                            alpha_report* report = nullptr) {
-    return alpha_persistence(request, report).barcode;
-}
+}  // namespace detail
+
+// The alpha filtration's engine behind the seam of pipelines.hpp. The
+// library does not include this header (nor CGAL) itself: a host that
+// computes alpha barcodes includes it in one translation unit and hands an
+// instance to compute_persistence in the persistence_context.
+class alpha_complex_engine final : public persistence_engine<alpha_input> {
+public:
+    persistence_result compute(const alpha_input& input, const persistence_request& request,
+                               persistence_report& report, const persistence_context&) const override {
+        report.method = filtration_method::alpha;
+        const bool cycles = detail::cycles_asked(request, "alpha barcodes");
+        barcode_with_representatives found = detail::alpha_barcode(input, request, report, cycles);
+        if (request.representatives && !cycles) found.representatives = detail::empty_representatives(found.barcode);
+        return detail::finished_result(std::move(found), request);
+    }
+};
 
 }  // namespace mosk
 

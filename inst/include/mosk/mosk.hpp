@@ -35,5 +35,6 @@
 #include "persistence/persistence.hpp"
 #include "statistics/statistics.hpp"
 #include "pipelines.hpp"
+#include "legacy/entry_point_pipelines.hpp"
 
 #endif

@@ -31,6 +31,7 @@
 #include <mosk/metric/metric_spaces.hpp>
 #include <mosk/runtime/parallel.hpp>
 #include <mosk/persistence/persistence_algorithm.hpp>
+#include <mosk/legacy/entry_point_pipelines.hpp>
 #include <mosk/pipelines.hpp>
 #include <mosk/complex/vietoris_rips_complex.hpp>
 
@@ -148,12 +149,12 @@ int main(int argc, char** argv) {
     auto rips = [&](mosk::flag_pipeline_figures* figures) {
         if (field == 2) return mosk::detail::vr_barcode(*space, dim, threshold, figures);
         mosk::persistence_request request;
-        request.space = space;
+        request.input = mosk::metric_space_input{space};
         request.max_dimension = dim;
         request.cut_off = threshold;
         request.field = field;
-        mosk::pipeline_report report;
-        return mosk::compute_persistence(request, report, mosk::c_library_landmarks(), figures).barcode;
+        mosk::persistence_report report;
+        return mosk::to_barcode_collection(mosk::compute_persistence(request, report, mosk::c_library_landmarks(), figures));
     };
     if (!phases) {
         barcode = field == 2 ? mosk::vr_persistent_homology(*space, dim, threshold) : rips(nullptr);

@@ -52,6 +52,7 @@
 #include <CGAL/spatial_sort.h>
 
 #include "../complex/graded_complex.hpp"
+#include "../complex/point_cloud.hpp"
 #include "../detail/sort_keys.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
@@ -59,20 +60,8 @@
 namespace mosk {
 namespace alpha {
 
-// The points: point i has coordinate j at data[i * point_stride + j *
-// coordinate_stride] (an R matrix, column-major: point_stride 1 and
-// coordinate_stride the number of points).
-struct point_cloud {
-    const double* data = nullptr;
-    std::size_t point_count = 0;
-    unsigned dimension = 0;
-    std::size_t point_stride = 0;
-    std::size_t coordinate_stride = 0;
-
-    double coordinate(std::size_t i, unsigned j) const noexcept {
-        return data[i * point_stride + static_cast<std::size_t>(j) * coordinate_stride];
-    }
-};
+// The points (complex/point_cloud.hpp).
+using mosk::point_cloud;
 
 // The ambient dimensions the triangulations take.
 constexpr unsigned smallest_dimension = 2;

@@ -2,12 +2,14 @@
 // explicit representation (simplex_stream.hpp: simplices, their order and
 // the filtration container), the flag complex of a weighted graph
 // (flag_complex.hpp) and the two flag filtrations built on it: Vietoris-Rips
-// (vietoris_rips_complex.hpp) and lazy witness (lazy_witness_complex.hpp,
+// (vietoris_rips_complex.hpp, its edges found once for every builder of
+// them in rips_edges.hpp) and lazy witness (lazy_witness_complex.hpp,
 // whose vectorised edge step is witness_kernels.hpp, one generic body per
 // kernel in witness_kernel_bodies.hpp, and its phase timing for benchmarks
 // witness_profile.hpp). Flag filtrations given by their edges
 // (edge_filtration.hpp: a graph of the caller's, values on the vertices) and
 // the distance-to-measure filtration built as one (distance_to_measure.hpp);
+// the sparse Rips filtration on the greedy permutation (sparse_rips.hpp);
 // filtrations written down simplex by simplex (simplicial_filtration.hpp);
 // complexes held dimension by dimension with their facets
 // (graded_complex.hpp).

@@ -1,7 +1,7 @@
 // detail/: containers and utilities with no knowledge of topology: a vector
-// with inline storage, an ordered map on sorted
-// arrays, integer sort keys and their radix sort, and the bulk prefaulting of
-// fresh memory.
+// with inline storage (small_vector.hpp), an ordered map on sorted arrays
+// (sorted_vector_map.hpp), integer sort keys and their radix sort
+// (sort_keys.hpp), and the bulk prefaulting of fresh memory (prefault.hpp).
 //
 // May include: the standard library only. Everything else may include it.
 #ifndef MOSK_DETAIL_DETAIL_HPP

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "../legacy/barcode_collection.hpp"
 #include "cubical_engine/cubical_grid.hpp"
 #include "cubical_engine/reduction.hpp"
 #include "cubical_engine/representatives.hpp"
+#include "prime_field.hpp"
 #include "../runtime/cancellation.hpp"
 #include "../runtime/memory_budget.hpp"
 
@@ -27,9 +29,10 @@ using cubical_construction = cubical_engine::construction;
 // (`entries` first axis fastest; NaN entries absent) by `how`, the cells of
 // value above cut_off left out, the axes marked in `periodic` (none when it
 // is empty) wrapping around, on thread_count() threads (the same barcode
-// for any number), with coefficients in Z/field (a prime). Figures of the
-// run go to `figures` if given; the buffers are charged to `account`.
-inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
+// for any number), with coefficients in Z/field (check_field(field) must
+// hold, std::invalid_argument otherwise). Figures of the run go to
+// `figures` if given; the buffers are charged to `account`.
+inline barcode_collection<double> cubical_barcode(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off, memory_account& account,
                                                       cubical_engine::statistics* figures = nullptr,
@@ -37,18 +40,20 @@ inline barcode_collection<double> cubical_persistence(const std::vector<std::siz
                                                       std::uint32_t field = 2) {
     cancellation_poller poller;
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
-    cubical_engine::reduction engine(grid, account, poller, field);
-    return engine.compute(max_dimension, figures);
+    return with_field(field, [&](const auto& coefficients) {
+        cubical_engine::reduction<std::decay_t<decltype(coefficients)>> engine(grid, account, poller, coefficients);
+        return engine.compute(max_dimension, figures);
+    });
 }
 
 // The same on an account of its own.
-inline barcode_collection<double> cubical_persistence(const std::vector<std::size_t>& shape, const double* entries,
+inline barcode_collection<double> cubical_barcode(const std::vector<std::size_t>& shape, const double* entries,
                                                       cubical_construction how, unsigned long long max_dimension,
                                                       double cut_off,
                                                       cubical_engine::statistics* figures = nullptr,
                                                       const std::vector<bool>& periodic = {}) {
     memory_account account;
-    return cubical_persistence(shape, entries, how, max_dimension, cut_off, account, figures, periodic);
+    return cubical_barcode(shape, entries, how, max_dimension, cut_off, account, figures, periodic);
 }
 
 // A representative cycle of a cubical interval: its cells as coordinates on
@@ -64,10 +69,10 @@ struct cubical_representative {
 
 using cubical_representatives = std::map<unsigned, std::vector<cubical_representative>>;
 
-// cubical_persistence, and into `cycles` a representative cycle of every
+// cubical_barcode, and into `cycles` a representative cycle of every
 // interval of dimension 1 or more: by dimension, in the barcode's order
 // within each. The homology pass's buffers are charged to `account` too.
-inline barcode_collection<double> cubical_persistence_with_cycles(
+inline barcode_collection<double> cubical_cycles_barcode(
     const std::vector<std::size_t>& shape, const double* entries, cubical_construction how,
     unsigned long long max_dimension, double cut_off, cubical_representatives& cycles, memory_account& account,
     cubical_engine::statistics* figures = nullptr, const std::vector<bool>& periodic = {}) {
@@ -75,7 +80,7 @@ inline barcode_collection<double> cubical_persistence_with_cycles(
     const cubical_engine::cubical_grid grid(shape, entries, how, cut_off, account, poller, periodic);
     barcode_collection<double> found;
     {
-        cubical_engine::reduction engine(grid, account, poller);
+        cubical_engine::reduction<z2_field> engine(grid, account, poller, z2_field{});
         found = engine.compute(max_dimension, figures);
     }
     cubical_engine::cycle_finder finder(grid, account, poller);

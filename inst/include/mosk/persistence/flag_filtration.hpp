@@ -1,7 +1,7 @@
 // The seam between the pipelines and the flag filtrations they reduce: a
 // flag_filtration_source gives the 1-skeleton of one filtration either as
 // the engine's skeleton or, for the explicit pipeline, as a flag complex and
-// its graph; flag_filtration_persistence makes the one choice between the
+// its graph; flag_filtration_barcode makes the one choice between the
 // two for every flag filtration (Vietoris-Rips, lazy witness, graphs,
 // vertex values, distance to measure).
 #ifndef MOSK_FLAG_FILTRATION_HPP
@@ -48,7 +48,7 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 // expansion up to max_simplex_dimension, the sort into filtration order, the
 // graph (owned, deleted here) gone before the reduction, and the intervals.
 template <typename T>
-barcode_collection<T> explicit_flag_persistence(flag_complex<T>& complex,
+barcode_collection<T> explicit_flag_barcode(flag_complex<T>& complex,
                                                 typename flag_complex<T>::graph_type* graph,
                                                 unsigned long long max_dimension, unsigned long long prime = 2) {
     try {
@@ -313,7 +313,7 @@ inline edge_filtration flag_filtration_edges(flag_filtration_source& source) {
 // 1 or more. The engine takes the filtration when it can number its
 // simplices and its skeleton is plain; the explicit pipeline, on the same
 // edges, takes the rest, without representatives. Coefficients in Z/prime.
-inline barcode_with_representatives flag_filtration_persistence(flag_filtration_source& source,
+inline barcode_with_representatives flag_filtration_barcode(flag_filtration_source& source,
                                                                 unsigned long long max_dimension,
                                                                 const representative_request* request,
                                                                 flag_pipeline_figures* figures = nullptr,
@@ -329,19 +329,19 @@ inline barcode_with_representatives flag_filtration_persistence(flag_filtration_
             check_complete_flag_complex(skeleton, max_dimension, account);
             source.engine_took_skeleton();
             if (request != nullptr)
-                return flag_engine_representatives(skeleton, max_dimension, account, *request, source.vertex_rows(),
+                return flag_engine_representatives_barcode(skeleton, max_dimension, account, *request, source.vertex_rows(),
                                                    figures, prime);
             out.barcode = flag_engine_barcode(skeleton, max_dimension, account, figures, prime);
             return out;
         }
         if (request != nullptr) detail::representatives_unavailable(source.not_plain());
         flag_complex<double>& complex = source.complex();
-        out.barcode = detail::explicit_flag_persistence(complex, source.graph(&skeleton), max_dimension, prime);
+        out.barcode = detail::explicit_flag_barcode(complex, source.graph(&skeleton), max_dimension, prime);
         return out;
     }
     if (request != nullptr) detail::representatives_unavailable(source.too_large());
     flag_complex<double>& complex = source.complex();
-    out.barcode = detail::explicit_flag_persistence(complex, source.graph(nullptr), max_dimension, prime);
+    out.barcode = detail::explicit_flag_barcode(complex, source.graph(nullptr), max_dimension, prime);
     return out;
 }
 

@@ -23,6 +23,7 @@
 #include "flag_engine/flag_skeleton.hpp"
 #include "flag_engine/reduction.hpp"
 #include "flag_engine/representatives.hpp"
+#include "representative.hpp"
 #include "../runtime/memory_budget.hpp"
 
 namespace mosk {
@@ -120,20 +121,6 @@ inline barcode_collection<double> flag_engine_barcode(const flag_engine::flag_sk
 using flag_engine::representative_kind;
 using flag_engine::representative_request;
 
-// An interval's representative in the caller's terms: its simplices, each
-// of dimension + 1 vertices (ascending), one after the other in `vertices`,
-// with their values, in filtration order (flag_engine/representatives.hpp),
-// and over Z/p their coefficients in 1 .. p - 1 (the simplex oriented by
-// its ascending vertices; none over Z/2). Empty for an interval of
-// dimension 0.
-struct representative {
-    unsigned long long dimension = 0;
-    std::vector<unsigned long long> vertices;
-    std::vector<double> values;
-    std::vector<std::uint32_t> coefficients;
-    std::size_t simplex_count() const noexcept { return values.size(); }
-};
-
 // A barcode and one representative per row of its endpoint matrix
 // (barcode.get_endpoint_matrix: dimension 1, 2, ... first, 0 last).
 struct barcode_with_representatives {
@@ -172,7 +159,7 @@ inline void order_by_endpoints(barcode_with_representatives& found) {
 
 // flag_engine_barcode with the representatives of `request`. Vertex v of
 // the skeleton's caller becomes (*vertex_rows)[v], or v without a list.
-inline barcode_with_representatives flag_engine_representatives(
+inline barcode_with_representatives flag_engine_representatives_barcode(
     const flag_engine::flag_skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
     const representative_request& request, const std::vector<unsigned long long>* vertex_rows = nullptr,
     flag_pipeline_figures* figures = nullptr, unsigned long long prime = 2) {

@@ -251,12 +251,9 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
             }
             if ((pos & 0xffff) == 0) poller.tick(1 << 16);
         }
-        if (with_signs) {
-            const prime_field coefficients(field);
-            pairs = detail::reduce_with_clearing(matrix, coefficients);
-        } else {
-            pairs = detail::reduce_with_clearing(matrix);
-        }
+        pairs = with_field(field, [&](const auto& coefficients) {
+            return detail::reduce_with_clearing(matrix, coefficients);
+        });
     }
     // The rows as the explicit pipeline emits them.
     auto value_at = [&](std::uint32_t pos) { return complex.levels[order.dimension[pos]].values[order.index[pos]]; };
@@ -283,7 +280,7 @@ inline barcode_collection<double> graded_barcode(const graded_complex& complex, 
 // that ends it, for an infinite one the chain whose boundary its reduction
 // made 0; one per row of the endpoint matrix (none for dimension 0), their
 // vertices named by complex.rows, their simplices in filtration order.
-inline barcode_with_representatives graded_persistence_with_cycles(const graded_complex& complex,
+inline barcode_with_representatives graded_cycles_barcode(const graded_complex& complex,
                                                                    unsigned long long max_dimension, double cut_off,
                                                                    memory_account& account) {
     constexpr std::uint32_t none = UINT32_MAX;

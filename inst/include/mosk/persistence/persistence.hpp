@@ -1,16 +1,32 @@
-// persistence/: from a filtration to its barcode over Z/2 or Z/p (the
-// fields, prime_field.hpp). The result type, barcode_collection, is in legacy/. The
-// explicit engine: a coboundary matrix built from a simplex stream (coboundary_matrix.hpp, with simplex_index.hpp)
-// reduced with clearing (cohomology_reduction.hpp, column_heap.hpp), behind
-// persistence_algorithm.hpp. The implicit engine for flag filtrations, which
-// never builds the filtration (flag_engine/: 1-skeleton, simplex numbering,
-// cofaces, apparent pairs, reduction, representative cycles), behind its
-// seam flag_persistence_engine.hpp. The seam between the pipelines and
-// every flag filtration, which holds the choice between the two engines
-// (flag_filtration.hpp). The graded engine for complexes given dimension by
-// dimension with their facets (graded_persistence_engine.hpp: the alpha
-// complex), which makes the explicit engine's coboundary matrix without
-// looking faces up, and finds representative cycles.
+// persistence/: from a filtration to its barcode over Z/2 or Z/p. The result
+// type, barcode_collection, is in legacy/.
+//   prime_field.hpp             the coefficient fields, z2_field and
+//                               prime_field, as a policy the reductions take
+//   z2_column.hpp               the rules every working column over Z/2 with
+//                               repeated entries shares
+//   persistence_algorithm.hpp   the explicit engine, behind which a coboundary
+//                               matrix built from a simplex stream
+//                               (coboundary_matrix.hpp, its faces looked up in
+//                               simplex_index.hpp) is reduced with clearing
+//                               (cohomology_reduction.hpp, its working columns
+//                               in column_heap.hpp)
+//   flag_persistence_engine.hpp the seam of the implicit engine for flag
+//                               filtrations, which never builds the filtration
+//                               (flag_engine/, its folder header
+//                               flag_engine/flag_engine.hpp), with
+//                               representative cycles
+//   flag_filtration.hpp         the seam between the pipelines and every flag
+//                               filtration: the choice between the two
+//                               engines, the cut at the enclosing radius and
+//                               the edge collapse of a skeleton
+//   cubical_persistence_engine.hpp the seam of the cubical engine for arrays
+//                               (cubical_engine/, its folder header
+//                               cubical_engine/cubical_engine.hpp)
+//   graded_persistence_engine.hpp the engine of complexes given dimension by
+//                               dimension with their facets (the alpha
+//                               complex), which makes the explicit engine's
+//                               coboundary matrix without looking faces up,
+//                               and finds representative cycles
 //
 // A new reduction or engine goes here, with a seam of its own that the
 // pipelines call.

@@ -138,12 +138,7 @@ private:
             detail::coboundary_matrix matrix;
             if (!detail::build_coboundary_matrix(stream.simplices, values, max_dimension, matrix, prime_ != 2))
                 return false;
-            if (prime_ == 2) {
-                pairs = detail::reduce_with_clearing(matrix);
-            } else {
-                const prime_field field(prime_);
-                pairs = detail::reduce_with_clearing(matrix, field);
-            }
+            pairs = with_field(prime_, [&](const auto& field) { return detail::reduce_with_clearing(matrix, field); });
         }
         emit_intervals(stream.simplices, values, pairs, result);
         return true;

@@ -210,6 +210,16 @@ inline double diagram_kernel(const std::vector<diagram_point>& x, const std::vec
     }
 }
 
+// The checks of the kernel's settings, made once before any thread starts.
+inline void check_kernel_options(const diagram_kernel_options& options) {
+    if (options.kind == diagram_kernel_kind::sliced_wasserstein && options.directions == 0)
+        throw std::invalid_argument("the number of directions must be at least 1");
+    if (!(options.bandwidth > 0) || std::isinf(options.bandwidth))
+        throw std::invalid_argument("the bandwidth must be a positive finite number");
+    if (!(options.scale > 0) || std::isinf(options.scale))
+        throw std::invalid_argument("the scale must be a positive finite number");
+}
+
 // The kernel values of the pairs first .. first + count - 1 of the lower
 // triangle, diagonal included, in dist order with the diagonal (see
 // pair_numbering), on up to `threads` threads. Each diagram is its finite
@@ -217,19 +227,26 @@ inline double diagram_kernel(const std::vector<diagram_point>& x, const std::vec
 inline std::vector<double> diagram_kernel_values(const std::vector<std::vector<diagram_point>>& diagrams,
                                                  const diagram_kernel_options& options, std::size_t first,
                                                  std::size_t count, unsigned threads, memory_account& account) {
-    if (options.kind == diagram_kernel_kind::sliced_wasserstein && options.directions == 0)
-        throw std::invalid_argument("the number of directions must be at least 1");
-    if (!(options.bandwidth > 0) || std::isinf(options.bandwidth))
-        throw std::invalid_argument("the bandwidth must be a positive finite number");
-    if (!(options.scale > 0) || std::isinf(options.scale))
-        throw std::invalid_argument("the scale must be a positive finite number");
-    const pair_numbering numbering(diagrams.size(), true);
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the kernel values of the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t i, std::size_t j) { return diagram_kernel(diagrams[i], diagrams[j], options); }, out.data());
-    return out;
+    check_kernel_options(options);
+    return charged_pair_values(
+        pair_numbering(diagrams.size(), true), first, count, threads, account, "the kernel values of the diagrams",
+        [&](std::size_t i, std::size_t j) { return diagram_kernel(diagrams[i], diagrams[j], options); });
+}
+
+// The entries first .. first + count - 1 (cross_numbering order) of the
+// kernel matrix between the diagrams `rows` (new) and `columns`: entry
+// (i, j) is diagram_kernel(columns[j], rows[i]), the column's diagram first,
+// as the pair j <= i of one list is computed. On up to `threads` threads;
+// the values are charged to `account`.
+inline std::vector<double> diagram_cross_kernel_values(const std::vector<std::vector<diagram_point>>& rows,
+                                                       const std::vector<std::vector<diagram_point>>& columns,
+                                                       const diagram_kernel_options& options, std::size_t first,
+                                                       std::size_t count, unsigned threads, memory_account& account) {
+    check_kernel_options(options);
+    return charged_pair_values(
+        cross_numbering(rows.size(), columns.size()), first, count, threads, account,
+        "the kernel values of the diagrams",
+        [&](std::size_t j, std::size_t i) { return diagram_kernel(columns[j], rows[i], options); });
 }
 
 }  // namespace mosk

@@ -85,11 +85,32 @@ private:
     bool diagonal_;
 };
 
-// Runs value(column, row), the earlier diagram first, for the pairs
-// `numbering`, writing each into out[k - first], over a team of up to
-// `threads` threads.
-template <typename PairValue>
-void for_pairs(const pair_numbering& numbering, std::size_t first, std::size_t count, unsigned threads,
+// The entries of a matrix between `rows` new diagrams and `columns` others,
+// in R's matrix order (column by column): entry k is the pair of row
+// k % rows and column k / rows.
+class cross_numbering {
+public:
+    cross_numbering(std::size_t rows, std::size_t columns) : rows_(rows), columns_(columns) {}
+
+    std::size_t count() const { return rows_ * columns_; }
+
+    diagram_pair_index at(std::size_t k) const { return diagram_pair_index{k % rows_, k / rows_}; }
+
+    diagram_pair_index next(diagram_pair_index p) const {
+        if (p.row + 1 < rows_) return diagram_pair_index{p.row + 1, p.column};
+        return diagram_pair_index{0, p.column + 1};
+    }
+
+private:
+    std::size_t rows_;
+    std::size_t columns_;
+};
+
+// Runs value(column, row) (the earlier diagram first for a pair_numbering)
+// for the pairs of `numbering`, writing each into out[k - first], over a
+// team of up to `threads` threads.
+template <typename Numbering, typename PairValue>
+void for_pairs(const Numbering& numbering, std::size_t first, std::size_t count, unsigned threads,
                const PairValue& value, double* out) {
     if (count == 0) return;
     if (first > numbering.count() || count > numbering.count() - first)
@@ -114,6 +135,18 @@ void for_pairs(const pair_numbering& numbering, std::size_t first, std::size_t c
     }
     thread_team team(used);
     team.run(count, grain, body);
+}
+
+// The values of the pairs first .. first + count - 1 of `numbering` by
+// for_pairs, charged to `account` as `what`.
+template <typename Numbering, typename PairValue>
+std::vector<double> charged_pair_values(const Numbering& numbering, std::size_t first, std::size_t count,
+                                        unsigned threads, memory_account& account, const char* what,
+                                        const PairValue& value) {
+    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), what);
+    std::vector<double> out(count);
+    for_pairs(numbering, first, count, threads, value, out.data());
+    return out;
 }
 
 enum class diagram_metric { bottleneck, wasserstein };
@@ -141,24 +174,39 @@ inline std::uint64_t diagram_bytes(const persistence_diagram& d) {
 // The distances of the pairs first .. first + count - 1 (dist order) of
 // `diagrams`, on up to `threads` threads. The values are charged to
 // `account` (the diagrams are the caller's, charged by it).
-inline std::vector<double> diagram_distances(const std::vector<persistence_diagram>& diagrams,
-                                             const diagram_distance_options& options, std::size_t first,
-                                             std::size_t count, unsigned threads, memory_account& account) {
+// The checks of the pairwise function, made once before any thread starts.
+inline void check_distance_options(const diagram_distance_options& options) {
     if (options.metric == diagram_metric::wasserstein) {
-        // The same checks as the pairwise function, once, before any thread.
         const ground_metric checked(options.ground, options.order);
         (void)checked;
         if (!(options.relative_error >= 0) || std::isinf(options.relative_error))
             throw std::invalid_argument("the relative error must be a finite number, at least 0");
     }
-    const pair_numbering numbering(diagrams.size(), false);
-    account.charge(static_cast<std::uint64_t>(count) * sizeof(double), "the distances between the diagrams");
-    std::vector<double> out(count);
-    for_pairs(
-        numbering, first, count, threads,
-        [&](std::size_t i, std::size_t j) { return diagram_distance(diagrams[i], diagrams[j], options); },
-        out.data());
-    return out;
+}
+
+inline std::vector<double> diagram_distances(const std::vector<persistence_diagram>& diagrams,
+                                             const diagram_distance_options& options, std::size_t first,
+                                             std::size_t count, unsigned threads, memory_account& account) {
+    check_distance_options(options);
+    return charged_pair_values(
+        pair_numbering(diagrams.size(), false), first, count, threads, account, "the distances between the diagrams",
+        [&](std::size_t i, std::size_t j) { return diagram_distance(diagrams[i], diagrams[j], options); });
+}
+
+// The entries first .. first + count - 1 (cross_numbering order) of the
+// matrix of the distances between the diagrams `rows` (new) and `columns`:
+// entry (i, j) is diagram_distance(columns[j], rows[i]), the column's
+// diagram first, as the pair j < i of one list is computed. On up to
+// `threads` threads; the values are charged to `account`.
+inline std::vector<double> diagram_cross_distances(const std::vector<persistence_diagram>& rows,
+                                                   const std::vector<persistence_diagram>& columns,
+                                                   const diagram_distance_options& options, std::size_t first,
+                                                   std::size_t count, unsigned threads, memory_account& account) {
+    check_distance_options(options);
+    return charged_pair_values(
+        cross_numbering(rows.size(), columns.size()), first, count, threads, account,
+        "the distances between the diagrams",
+        [&](std::size_t j, std::size_t i) { return diagram_distance(columns[j], rows[i], options); });
 }
 
 }  // namespace mosk

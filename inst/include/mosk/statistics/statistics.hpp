@@ -3,7 +3,9 @@
 // (bottleneck.hpp, wasserstein.hpp, on the k-d trees of point_tree.hpp), and
 // persistence landscapes and silhouettes (landscape.hpp); the matrices of
 // distances between many diagrams (diagram_matrix.hpp) and of kernels
-// (diagram_kernels.hpp).
+// (diagram_kernels.hpp); fixed-length feature vectors of barcodes: tropical
+// coordinates, template functions, complex polynomials, algebraic functions,
+// persistence blocks and summary statistics (vectorisations.hpp).
 //
 // A new statistic of diagrams goes here, one header per statistic, taking
 // diagrams or intervals as plain arrays.

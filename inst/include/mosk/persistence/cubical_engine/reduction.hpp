@@ -26,9 +26,13 @@
 // itself runs on the calling thread (the team finds the ends of each
 // window of edges).
 //
-// Coefficients: Z/2 by default; for an odd prime p the columns carry
-// coefficients (the signs of cubical_grid::for_each_signed_coface) and are
-// reduced one by one on the calling thread.
+// Coefficients: the reduction is a template on the field (prime_field.hpp).
+// Over Z/2 a column is a heap of cells that cancel in pairs, no coefficient
+// stored; over Z/p, p an odd prime, every cell carries its coefficient (the
+// signs of cubical_grid::for_each_signed_coface), a stored column is scaled
+// so that its pivot's coefficient is 1, and the columns are reduced one by
+// one on the calling thread (the cells are still found and sorted on the
+// team).
 //
 // Within a dimension the finite intervals come in the filtration order of
 // the cell that ends them, then the infinite ones in the order of the cell
@@ -39,6 +43,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,6 +51,7 @@
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"
+#include "../prime_field.hpp"
 #include "cubical_grid.hpp"
 #include "parallel_steps.hpp"
 
@@ -134,10 +140,14 @@ private:
     std::size_t mask_ = 0;
 };
 
+// The reduction over the coefficient field `Field` (prime_field.hpp). Over
+// z2_field a column is a heap of cells in which a cell present twice
+// cancels, and no coefficient is stored; over a prime_field every cell of a
+// column carries its coefficient.
+template <typename Field>
 class reduction {
 public:
-    // Coefficients in Z/field (a prime; 2 takes the fast path of Z/2).
-    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller, std::uint32_t field = 2)
+    reduction(const cubical_grid& grid, memory_account& account, cancellation_poller& poller, const Field& field)
         : grid_(grid), account_(account), poller_(poller), field_(field), ended_(account, "the pairs of the cubical reduction"),
           owner_(account), reduced_(account), stored_(account, "the reduced columns of the cubical reduction"),
           starts_(account, "the reduced columns of the cubical reduction"),
@@ -145,7 +155,11 @@ public:
         const std::size_t n = static_cast<std::size_t>(grid.cell_count());
         ended_.reserve(n);
         ended_.items().assign(n, 0);
+        account_.charge(field_.bytes(), "the coefficient field of the cubical reduction");
     }
+    ~reduction() { account_.release(field_.bytes()); }
+    reduction(const reduction&) = delete;
+    reduction& operator=(const reduction&) = delete;
 
     // Dimensions 0 to max_dimension (cells of dimension up to
     // max_dimension + 1 are looked at), on threads_for() the grid's size.
@@ -158,11 +172,8 @@ public:
         dimension_zero(result, max_dimension >= 1 && top >= 1, figures);
         // Without a periodic axis the top dimension has no homology.
         const unsigned last = grid_.any_periodic() ? top : top - 1;
-        for (unsigned d = 1; d <= max_dimension && d <= last; ++d) {
-            statistics::dimension* f = figures != nullptr ? &figures->dimensions[d] : nullptr;
-            if (field_ == 2) cohomology(d, result, f);
-            else cohomology_modulo(d, result, f);
-        }
+        for (unsigned d = 1; d <= max_dimension && d <= last; ++d)
+            cohomology(d, result, figures != nullptr ? &figures->dimensions[d] : nullptr);
         ctx_ = nullptr;
         return result;
     }
@@ -307,19 +318,35 @@ private:
     // tau ends an apparent pair of length 0 with sigma.
     bool apparent_death(cell tau, cell& sigma) const { return grid_.apparent_face(tau, sigma); }
 
-    // A column's heap over Z/2: the earliest cell on top.
+    // An entry of a column: a cell over Z/2, a cell and its coefficient (in
+    // [1, p) once summed) over Z/p.
+    struct term {
+        cell c;
+        std::uint32_t k;
+    };
+    using entry = typename std::conditional<Field::is_z2, cell, term>::type;
+    static cell cell_of(cell c) noexcept { return c; }
+    static cell cell_of(const term& t) noexcept { return t.c; }
+    // The entry of cell c, its coefficient not yet known.
+    static entry entry_of(cell c) noexcept {
+        if constexpr (Field::is_z2) return c;
+        else return term{c, 0};
+    }
+
+    // A column's heap: the earliest cell on top, a cell in as many entries
+    // as it was added.
     struct later {
         const cubical_grid* grid;
-        bool operator()(cell a, cell b) const { return grid->before(b, a); }
+        bool operator()(const entry& a, const entry& b) const { return grid->before(cell_of(b), cell_of(a)); }
     };
     struct column_heap {
-        std::vector<cell> items;
+        std::vector<entry> items;
         later order;
-        void push(cell c) {
-            items.push_back(c);
+        void push(const entry& e) {
+            items.push_back(e);
             std::push_heap(items.begin(), items.end(), order);
         }
-        cell top() const { return items.front(); }
+        const entry& top() const { return items.front(); }
         void pop() {
             std::pop_heap(items.begin(), items.end(), order);
             items.pop_back();
@@ -327,28 +354,71 @@ private:
         bool empty() const { return items.empty(); }
     };
 
-    // The earliest cell of the heap in odd number (Z/2), popped; false when
-    // the column is zero.
-    static bool pop_pivot(column_heap& heap, cell& pivot) {
-        while (!heap.empty()) {
-            pivot = heap.top();
-            heap.pop();
-            if (heap.empty() || heap.top() != pivot) return true;
-            heap.pop();
+    // The earliest cell of the heap whose entries do not cancel (over Z/2 in
+    // odd number, over Z/p of a sum other than 0), popped with that sum;
+    // false when the column is zero.
+    bool pop_pivot(column_heap& heap, entry& pivot) const {
+        if constexpr (Field::is_z2) {
+            while (!heap.empty()) {
+                pivot = heap.top();
+                heap.pop();
+                if (heap.empty() || heap.top() != pivot) return true;
+                heap.pop();
+            }
+        } else {
+            while (!heap.empty()) {
+                const cell c = heap.top().c;
+                std::uint32_t sum = 0;
+                while (!heap.empty() && heap.top().c == c) {
+                    sum = field_.add(sum, heap.top().k);
+                    heap.pop();
+                }
+                if (sum != 0) {
+                    pivot = {c, sum};
+                    return true;
+                }
+            }
         }
         return false;
     }
 
-    // The column of `owner` (a column already reduced, or one whose
-    // coboundary is its column) into the heap.
-    void add_column(cell owner, column_heap& heap) const {
+    // factor times the coboundary of sigma into the heap (over Z/p with the
+    // signs of cubical_grid::for_each_signed_coface).
+    void push_coboundary(cell sigma, std::uint32_t factor, column_heap& heap) const {
+        if constexpr (Field::is_z2) {
+            grid_.for_each_coface(sigma, [&](cell t) { heap.push(t); });
+        } else {
+            grid_.for_each_signed_coface(sigma, [&](cell t, int sign) {
+                heap.push({t, field_.multiply(sign > 0 ? 1 : field_.negate(1), factor)});
+            });
+        }
+    }
+
+    // factor times the column of `owner` (a column already reduced, or one
+    // whose coboundary is its column) into the heap.
+    void add_column(cell owner, std::uint32_t factor, column_heap& heap) const {
         cell at = 0;
         if (reduced_.find(owner, at)) {
             const std::size_t p = static_cast<std::size_t>(at);
-            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i) heap.push(stored_[i]);
+            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i) {
+                if constexpr (Field::is_z2) heap.push(stored_[i]);
+                else heap.push({stored_[i], field_.multiply(coefficients_[i], factor)});
+            }
         } else {
-            grid_.for_each_coface(owner, [&](cell t) { heap.push(t); });
+            push_coboundary(owner, factor, heap);
         }
+    }
+
+    // Over Z/p: the coefficient of `tau`, its pivot, in the column of
+    // `owner` (1 in a stored column, which is scaled so).
+    std::uint32_t pivot_coefficient(cell owner, cell tau) const {
+        cell at = 0;
+        if (reduced_.find(owner, at)) return 1;
+        std::uint32_t k = 0;
+        grid_.for_each_signed_coface(owner, [&](cell t, int sign) {
+            if (t == tau) k = sign > 0 ? 1 : field_.negate(1);
+        });
+        return k;
     }
 
     // The owner of pivot tau (a (d + 1)-cell): the column whose pivot it
@@ -363,50 +433,54 @@ private:
     struct slot {
         enum kind_t : std::uint8_t { essential, free_pivot, reducing } kind = essential;
         bool nonzero = false;
-        cell pivot = 0;
+        entry pivot{};
         std::uint64_t added = 0;
         column_heap heap;
-        std::vector<cell> kept;  // reducing and nonzero: the column, its pivot first
+        std::vector<entry> kept;  // reducing and nonzero: the column, its pivot first
     };
 
     // The team's look at a column against the pivots recorded so far.
     void look_at(cell sigma, slot& s, cancellation_poller& poller) const {
         s.heap.items.clear();
         s.added = 0;
-        cell pivot = 0, owner = 0;
-        if (!grid_.earliest_coface(sigma, pivot)) {
+        cell first = 0, owner = 0;
+        if (!grid_.earliest_coface(sigma, first)) {
             s.kind = slot::essential;
             return;
         }
-        s.pivot = pivot;
-        if (!owner_of(pivot, owner)) {
+        s.pivot = entry_of(first);
+        if (!owner_of(first, owner)) {
             s.kind = slot::free_pivot;
             return;
         }
         s.kind = slot::reducing;
-        grid_.for_each_coface(sigma, [&](cell t) { s.heap.push(t); });
+        push_coboundary(sigma, 1, s.heap);
         s.nonzero = pop_pivot(s.heap, s.pivot);
         go_on(s, poller);
         take_column(s);
     }
 
     // The reduced column out of the heap: its pivot, then the rest.
-    static void take_column(slot& s) {
+    void take_column(slot& s) const {
         s.kept.clear();
         if (!s.nonzero) return;
         s.kept.push_back(s.pivot);
-        cell t = 0;
+        entry t{};
         while (pop_pivot(s.heap, t)) s.kept.push_back(t);
-        if (s.heap.items.capacity() > 4096) std::vector<cell>().swap(s.heap.items);
+        if (s.heap.items.capacity() > 4096) std::vector<entry>().swap(s.heap.items);
     }
 
-    // Adds the owners' columns while the pivot has an owner.
+    // Adds the owners' columns while the pivot has an owner (over Z/p -a / b
+    // times the owner's column: a the pivot's coefficient here, b there).
     void go_on(slot& s, cancellation_poller& poller) const {
         cell owner = 0;
-        while (s.nonzero && owner_of(s.pivot, owner)) {
+        while (s.nonzero && owner_of(cell_of(s.pivot), owner)) {
             poller.tick(16);
+            std::uint32_t factor = 1;
+            if constexpr (!Field::is_z2)
+                factor = field_.multiply(field_.negate(s.pivot.k), field_.inverse(pivot_coefficient(owner, s.pivot.c)));
             s.heap.push(s.pivot);
-            add_column(owner, s.heap);
+            add_column(owner, factor, s.heap);
             ++s.added;
             s.nonzero = pop_pivot(s.heap, s.pivot);
         }
@@ -465,7 +539,9 @@ private:
         keys essential(account_, "the essential classes of the cubical reduction");
         std::uint64_t emergent = 0, reduced = 0, additions = 0;
         const std::size_t n = columns.size();
-        const std::size_t window = std::min<std::size_t>(n, std::size_t(4096) * ctx_->team.size());
+        // Over Z/p the columns are reduced one by one on the calling thread:
+        // windows of one column.
+        const std::size_t window = std::min<std::size_t>(n, Field::is_z2 ? std::size_t(4096) * ctx_->team.size() : 1);
         std::vector<slot> slots(window);
         for (slot& s : slots) s.heap.order = later{&grid_};
         cancellation_poller& poller = ctx_->poller(0);
@@ -485,13 +561,13 @@ private:
                     continue;
                 }
                 if (s.kind == slot::free_pivot) {
-                    if (!ended_[s.pivot]) {  // still free: no column of the window took it
+                    if (!ended_[cell_of(s.pivot)]) {  // still free: no column of the window took it
                         ++emergent;
-                        pair(sigma, s.pivot, pairs);
+                        pair(sigma, cell_of(s.pivot), pairs);
                         continue;
                     }
                     look_at(sigma, s, poller);
-                } else if (s.nonzero && ended_[s.pivot]) {
+                } else if (s.nonzero && ended_[cell_of(s.pivot)]) {
                     // A column of the window took the pivot: go on from the column.
                     s.heap.items.assign(s.kept.begin() + 1, s.kept.end());
                     std::make_heap(s.heap.items.begin(), s.heap.items.end(), s.heap.order);
@@ -505,7 +581,7 @@ private:
                     continue;
                 }
                 store_column(sigma, s.kept);
-                pair(sigma, s.pivot, pairs);
+                pair(sigma, cell_of(s.pivot), pairs);
             }
             first -= size;
         }
@@ -515,160 +591,20 @@ private:
         if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
     }
 
-    // ---- Coefficients in Z/p, p an odd prime: the columns of cohomology()
-    // with a coefficient for every cell, reduced one by one on the calling
-    // thread (the cells are still found and sorted on the team). A stored
-    // column is scaled so that its pivot's coefficient is 1; the column of
-    // a column never stored is its coboundary.
-
-    struct term {
-        cell c;
-        std::uint32_t k;  // in [1, p)
-    };
-    struct later_term {
-        const cubical_grid* grid;
-        bool operator()(const term& a, const term& b) const { return grid->before(b.c, a.c); }
-    };
-    struct term_heap {
-        std::vector<term> items;
-        later_term order;
-        void push(term t) {
-            items.push_back(t);
-            std::push_heap(items.begin(), items.end(), order);
-        }
-        void pop() {
-            std::pop_heap(items.begin(), items.end(), order);
-            items.pop_back();
-        }
-    };
-
-    std::uint32_t reduce(std::int64_t k) const noexcept {
-        const std::int64_t p = field_;
-        return static_cast<std::uint32_t>(((k % p) + p) % p);
-    }
-    std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const noexcept {
-        return static_cast<std::uint32_t>(std::uint64_t(a) * b % field_);
-    }
-    // The inverse of a in Z/p (a != 0), by Euclid's algorithm.
-    std::uint32_t inverse(std::uint32_t a) const noexcept {
-        std::int64_t t = 0, next_t = 1, r = field_, next_r = a;
-        while (next_r != 0) {
-            const std::int64_t q = r / next_r;
-            t -= q * next_t;
-            std::swap(t, next_t);
-            r -= q * next_r;
-            std::swap(r, next_r);
-        }
-        return reduce(t);
-    }
-
-    // The earliest cell of the heap with a nonzero sum of coefficients,
-    // popped with that sum; false when the column is zero.
-    bool pop_pivot(term_heap& heap, term& pivot) const {
-        while (!heap.items.empty()) {
-            const cell c = heap.items.front().c;
-            std::uint64_t sum = 0;
-            while (!heap.items.empty() && heap.items.front().c == c) {
-                sum = (sum + heap.items.front().k) % field_;
-                heap.pop();
-            }
-            if (sum != 0) {
-                pivot = {c, static_cast<std::uint32_t>(sum)};
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // factor times the column of `owner` into the heap; returns the
-    // coefficient of `tau`, its pivot, in that column (before the factor).
-    std::uint32_t pivot_coefficient(cell owner, cell tau) const {
-        cell at = 0;
-        if (reduced_.find(owner, at)) return 1;
-        std::uint32_t k = 0;
-        grid_.for_each_signed_coface(owner, [&](cell t, int sign) {
-            if (t == tau) k = reduce(sign);
-        });
-        return k;
-    }
-    void add_column(cell owner, std::uint32_t factor, term_heap& heap) const {
-        cell at = 0;
-        if (reduced_.find(owner, at)) {
-            const std::size_t p = static_cast<std::size_t>(at);
-            for (std::size_t i = starts_[p]; i < starts_[p + 1]; ++i)
-                heap.push({stored_[i], multiply(coefficients_[i], factor)});
-        } else {
-            grid_.for_each_signed_coface(owner, [&](cell t, int sign) { heap.push({t, multiply(reduce(sign), factor)}); });
-        }
-    }
-
-    void cohomology_modulo(unsigned d, barcode_collection<double>& result, statistics::dimension* figures) {
-        keys columns(account_, "the columns of the cubical reduction");
-        std::uint64_t present = 0, apparent = 0;
-        columns_of_dimension(d, columns, present, apparent);
-        accounted_vector<finite> pairs(account_, "the intervals of the cubical reduction");
-        keys essential(account_, "the essential classes of the cubical reduction");
-        std::uint64_t emergent = 0, reduced = 0, additions = 0;
-        cancellation_poller& poller = ctx_->poller(0);
-        term_heap heap{{}, later_term{&grid_}};
-        for (std::size_t i = columns.size(); i-- > 0;) {
-            poller.tick(4);
-            const cell sigma = columns[i].c;
-            cell first = 0, owner = 0;
-            if (!grid_.earliest_coface(sigma, first)) {
-                essential.push_back(columns[i]);
-                continue;
-            }
-            if (!owner_of(first, owner)) {
-                ++emergent;
-                pair(sigma, first, pairs);
-                continue;
-            }
-            heap.items.clear();
-            grid_.for_each_signed_coface(sigma, [&](cell t, int sign) { heap.push({t, reduce(sign)}); });
-            term pivot{0, 0};
-            bool nonzero = pop_pivot(heap, pivot);
-            while (nonzero && owner_of(pivot.c, owner)) {
-                poller.tick(16);
-                // Adds -a / b times the owner's column: a the pivot's
-                // coefficient here, b there.
-                const std::uint32_t factor =
-                    multiply(field_ - pivot.k, inverse(pivot_coefficient(owner, pivot.c)));
-                heap.push(pivot);
-                add_column(owner, factor, heap);
-                ++additions;
-                nonzero = pop_pivot(heap, pivot);
-            }
-            ++reduced;
-            if (!nonzero) {
-                essential.push_back(columns[i]);
-                continue;
-            }
-            // The reduced column, scaled to a pivot of 1.
-            const std::uint32_t scale = inverse(pivot.k);
-            if (starts_.empty()) starts_.push_back(0);
-            reduced_.insert(sigma, starts_.size() - 1);
-            stored_.push_back(pivot.c);
-            coefficients_.push_back(1);
-            term t{0, 0};
-            while (pop_pivot(heap, t)) {
-                stored_.push_back(t.c);
-                coefficients_.push_back(multiply(t.k, scale));
-            }
-            starts_.push_back(stored_.size());
-            pair(sigma, pivot.c, pairs);
-        }
-        const std::size_t n = columns.size();
-        columns.clear_and_release();
-        add_intervals(d, pairs, essential, result);
-        if (figures != nullptr) *figures = {present, n, apparent, emergent, reduced, additions};
-    }
-
-    // Keeps the reduced column of sigma.
-    void store_column(cell sigma, const std::vector<cell>& column) {
+    // Keeps the reduced column of sigma (over Z/p scaled so that its
+    // pivot's coefficient is 1).
+    void store_column(cell sigma, const std::vector<entry>& column) {
         if (starts_.empty()) starts_.push_back(0);
         reduced_.insert(sigma, starts_.size() - 1);
-        for (cell t : column) stored_.push_back(t);
+        if constexpr (Field::is_z2) {
+            for (cell t : column) stored_.push_back(t);
+        } else {
+            const std::uint32_t scale = field_.inverse(column.front().k);
+            for (const term& t : column) {
+                stored_.push_back(t.c);
+                coefficients_.push_back(field_.multiply(t.k, scale));
+            }
+        }
         starts_.push_back(stored_.size());
     }
 
@@ -683,14 +619,14 @@ private:
     const cubical_grid& grid_;
     memory_account& account_;
     cancellation_poller& poller_;
-    std::uint32_t field_;
+    const Field field_;  // its bytes() charged to account_
     team_context* ctx_ = nullptr;
     accounted_vector<std::uint8_t> ended_;  // by cell: ends a pair (cleared from its dimension)
     pivot_owners owner_;                    // pivot -> its column, this dimension
     pivot_owners reduced_;                  // column -> its place in starts_, this dimension
     accounted_vector<cell> stored_;         // the reduced columns one after the other
     accounted_vector<std::size_t> starts_;  // where each begins, and the end of the last
-    accounted_vector<std::uint32_t> coefficients_;  // beside stored_, in Z/field (not for Z/2)
+    accounted_vector<std::uint32_t> coefficients_;  // beside stored_ (over Z/p only)
 };
 
 }  // namespace cubical_engine

@@ -16,7 +16,7 @@
 
 #include "binomial_table.hpp"
 #include "skeleton.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 #include "../z2_column.hpp"
 
 namespace mosk {

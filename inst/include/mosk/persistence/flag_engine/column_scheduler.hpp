@@ -52,7 +52,7 @@
 //
 // - Idle workers spin briefly, then sleep for short, then longer, times;
 //   the calling thread, waiting for its column, spins and then yields
-//   (the counts and times are in tuning.hpp).
+//   (the counts and times are in runtime/tuning.hpp).
 //
 // Steps (the reduction's side), each called with the poller of the thread
 // that calls it:
@@ -79,7 +79,7 @@
 
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/parallel.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {

@@ -57,10 +57,10 @@
 #include "../../runtime/cancellation.hpp"
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"
+#include "../../runtime/tuning.hpp"
 #include "flag_skeleton.hpp"
 #include "pollable_sort.hpp"
 #include "skeleton.hpp"
-#include "tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -87,41 +87,8 @@ inline std::uint64_t edge_collapse_bytes(std::uint64_t n, std::uint64_t m) noexc
     return n * words * 8 + find + m * 4 + m * 4;
 }
 
-// Whether collapsing pays. Measured on one thread, the whole computation
-// with and without it (seconds):
-//   dimension 1: torus 200 points (20k edges) 0.009 / 0.016, torus 400
-//   (80k) 0.088 / 0.119, cube 300 (45k) 0.016 / 0.016; noisy circle 1000
-//   (436k) 5.0 / 0.17, grid 45 x 45 (1.5M, ties) 8.8 / 0.57, grid 60 x 60
-//   62.6 / 3.4, cube 4000 (6.2M) 8.5 / 3.8, cube 8000 (24M, to 139k) - /
-//   21.7;
-//   dimension 2: torus 100 (5k edges) 0.008 / 0.003, torus 400 0.55 / 0.23,
-//   cube 300 0.20 / 0.015, sphere_3_192 (13k) 0.72 / 0.51.
-// In dimension 1 the collapse costs about what it saves below some 10^5
-// edges, and wins by far above; from dimension 2 the reduction's cofaces
-// cost so much more that it wins from a few thousand edges (below, both take
-// a few milliseconds). Each edge costs n / 64 words of bit rows, so on a
-// sparse skeleton the collapse costs more than it saves: sparse Rips on
-// 20,000 torus points (eps 0.5, dimension 1) took 7.4 s without and 9.7 s
-// with it. It is left out when the average degree is below n / 64 (fewer
-// than one pair in 128 an edge), and where the bit rows (n^2 / 8 bytes) pass
-// a quarter of what the memory limit leaves. The edges (16 bytes each) are
-// listed while the skeleton is held, which then goes (`skeleton_bytes`), and
-// the collapse's own buffers come on top of the list.
-constexpr std::uint64_t edge_collapse_least_edges_dimension_1 = 100000;
-constexpr std::uint64_t edge_collapse_least_edges = 2000;
-
-// The collapse stops (leaving the edges not yet taken as they are) once it
-// has kept one edge in 32. Where it pays it keeps about 1 % (noisy circle of
-// 1,000 points 1.2 %, cube of 4,000 1.0 %, grids 45 x 45 and 60 x 60 0.4 %
-// and 0.2 %); on a torus in R^3 it keeps the short edges, 22 % of 0.4 M
-// edges at 1,000 points and 23 % of 1.6 M at 2,000, where each kept edge
-// makes every later test walk longer lists: the whole collapse of the
-// 2,000 took 44-54 s against 16-20 s for the computation without it.
-// Stopped at one in 32 it takes 1.5 s and leaves 0.54 M of the 1.6 M edges:
-// the whole computation 7.4 s (torus of 1,000: 1.8 s against 5.4 s), while
-// the cases above never reach the stop.
-constexpr std::size_t edge_collapse_kept_share = 32;
-
+// Whether collapsing pays (the thresholds, and the figures they come from,
+// are in runtime/tuning.hpp).
 inline bool edge_collapse_pays(std::uint64_t n, std::uint64_t m, unsigned long long max_dimension,
                                const memory_account& account, std::uint64_t skeleton_bytes = 0) noexcept {
     if (max_dimension < 1 || m >= (std::uint64_t(1) << 31)) return false;

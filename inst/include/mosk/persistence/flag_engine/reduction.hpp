@@ -52,7 +52,7 @@
 #include "../z2_column.hpp"
 #include "stable_list.hpp"
 #include "skeleton.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {
@@ -147,8 +147,8 @@ public:
     // `max_dimension` at most flag_engine::max_dimension (cofaces.hpp); the
     // binomial table must cover simplices of max_dimension + 2 vertices
     // without wrap-around. Coefficients in Z/prime (check_field(prime) must
-    // hold): Z/2 by the bit-level reduction, any other prime by
-    // reduce_modular.
+    // hold): Z/2 by the bit-level reduction (z2_field), any other prime
+    // with coefficients (prime_field).
     flag_reduction(const Skeleton& skeleton, unsigned long long max_dimension, memory_account& account,
                    statistics* figures = nullptr, pair_observer* observer = nullptr, unsigned long long prime = 2)
         : flag_reduction(skeleton, new binomial_table(skeleton.size(), static_cast<std::size_t>(max_dimension) + 2),
@@ -164,7 +164,17 @@ public:
         if (field_) account_.release(field_->bytes());
     }
 
+    // The barcode, over the field given at construction: the reduction is
+    // one template on the field's policy (prime_field.hpp), z2_field for
+    // Z/2 and prime_field for any other prime.
     barcode_collection<double> run() {
+        if (field_) return run_with(*field_);
+        return run_with(z2_field{});
+    }
+
+private:
+    template <typename Field>
+    barcode_collection<double> run_with(const Field& field) {
         barcode_collection<double> result;
         if (n_ == 0) return result;
         if (figures_ != nullptr) figures_->by_dimension.assign(top_ + 1, statistics::dimension());
@@ -197,7 +207,7 @@ public:
             previous.release();
             if (d == top_) simplices.clear_and_release();  // no dimension above to make
             pivot_table pivots(account_);
-            reduce(d, columns, pivots, result);
+            reduce(field, d, columns, pivots, result);
             accounted_vector<entry> next(account_, "the simplices of one dimension");
             const auto made = std::chrono::steady_clock::now();
             if (figures_ != nullptr) figures_->by_dimension[d].seconds += seconds_between(start, made);
@@ -216,7 +226,6 @@ public:
         return result;
     }
 
-private:
     // `owned`: the table is the reduction's, charged here.
     flag_reduction(const Skeleton& skeleton, const binomial_table* binomial, bool owned,
                    unsigned long long max_dimension, memory_account& account, statistics* figures,
@@ -531,7 +540,47 @@ private:
         return apparent_.partner(tau, k, rho, poller);
     }
 
-    void heap_push(accounted_vector<entry>& heap, const entry& e) {
+    // ---- Working columns, over any field ----------------------------------
+    //
+    // A working column holds Elements: over Z/2 (z2_field) plain entries,
+    // with repeats that cancel in pairs; over Z/p (prime_field) terms, a
+    // simplex with a coefficient (packed_term, or wide_term where the
+    // indices leave no room for one), summed per simplex. The coboundary of
+    // a simplex gives its coface that adds vertex u the sign (-1)^j, j the
+    // number of the simplex's vertices above u (u's position in the coface's
+    // descending vertex array); over Z/2 every sign is 1 and none is kept.
+    //
+    // A column whose pivot (its earliest coface of non-zero coefficient)
+    // has an owner adds the owner's column: a recorded column, the
+    // coboundaries of its simplex and of its stored simplices, or the face
+    // of an apparent pair of length 0, its coboundary alone. Over Z/p the
+    // owner's column goes in times -(the pivot's coefficient) / (the
+    // owner's pivot coefficient), over Z/2 as it is.
+    //
+    // Over Z/2 the pivot is taken off the heap and pushed once more before
+    // an addition (it cancels against the owner's); over Z/p it stays on the
+    // heap, its terms summed into one, and the owner's term cancels it.
+
+    static std::uint64_t key(const entry& e) noexcept { return e.index; }
+    template <typename Term>
+    static std::uint64_t key(const Term& t) noexcept { return t.index(); }
+    static entry simplex_of(const entry& e) noexcept { return e; }
+    template <typename Term>
+    static entry simplex_of(const Term& t) noexcept { return t.simplex(); }
+
+    // Simplex e with coefficient c, as an Element (Z/2: e alone).
+    template <typename Element>
+    static Element element(const entry& e, std::uint32_t c) noexcept {
+        if constexpr (std::is_same<Element, entry>::value) {
+            (void)c;
+            return e;
+        } else {
+            return Element::make(e, c);
+        }
+    }
+
+    template <typename Element>
+    void heap_push(accounted_vector<Element>& heap, const Element& e) {
         heap.push_back(e);
         quad_heap_sift_up(heap.items());
     }
@@ -544,78 +593,134 @@ private:
             [](const entry& a, const entry& b) { return a.index == b.index; });
     }
 
+    // The pivot of a working column: over Z/2 taken off the heap (pop_pivot);
+    // over Z/p the earliest simplex of non-zero sum, its terms summed into
+    // one that is left on the heap. False when the column is zero.
+    template <typename Field, typename Element>
+    static bool take_pivot(const Field& field, accounted_vector<Element>& heap, Element& pivot) {
+        if constexpr (Field::is_z2) {
+            (void)field;
+            return pop_pivot(heap.items(), pivot);
+        } else {
+            auto& items = heap.items();
+            while (!items.empty()) {
+                pivot = quad_heap_pop(items);
+                std::uint32_t c = pivot.coefficient();
+                while (!items.empty() && items.front().index() == pivot.index())
+                    c = field.add(c, quad_heap_pop(items).coefficient());
+                if (c == 0) continue;
+                pivot.set_coefficient(c);
+                items.push_back(pivot);
+                quad_heap_sift_up(items);
+                return true;
+            }
+            return false;
+        }
+    }
+
+    // Sums a list of Elements: over Z/2 keeps the entries of odd
+    // multiplicity, over Z/p sums the terms of each simplex and drops those
+    // of sum 0. Sorted by index either way.
+    template <typename Field, typename Items>
+    static void sum_up(const Field& field, Items& items) {
+        if constexpr (Field::is_z2) {
+            (void)field;
+            keep_odd(items);
+        } else {
+            using Term = typename Items::value_type;
+            std::sort(items.begin(), items.end(), [](const Term& x, const Term& y) { return x.index() < y.index(); });
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < items.size();) {
+                Term sum = items[i++];
+                std::uint32_t c = sum.coefficient();
+                while (i < items.size() && items[i].index() == sum.index()) c = field.add(c, items[i++].coefficient());
+                sum.set_coefficient(c);
+                if (c != 0) items[kept++] = sum;
+            }
+            items.resize(kept);
+        }
+    }
+
     // One column's reduction in progress: its working column as a heap and
-    // the simplices added to it so far.
+    // the simplices added to it so far (over Z/p with their coefficients).
+    template <typename Element>
     struct column_work {
         explicit column_work(memory_account& account)
             : heap(account, "a working column"), added(account, "a working column") {}
-        accounted_vector<entry> heap;
-        accounted_vector<entry> added;
-        entry pivot{0, 0};
+        accounted_vector<Element> heap;
+        accounted_vector<Element> added;
+        Element pivot{};
         bool emergent = false;  // pivot: the earliest coface, of the column's value, free when looked at
         bool nonzero = false;
         bool reduced = false;
         bool settled = false;   // pivot is known to end no apparent pair
-        bool heavy = false;     // left for the whole team (see continue_heavy)
+        bool heavy = false;     // left for the whole team (see continue_heavy; never over Z/p)
         bool shared = false;    // finished by the whole team: its heap holds a part of the column only
         std::uint64_t additions = 0;
-        std::uint64_t pushed = 0;  // cofaces pushed so far
-        // Coboundaries enumerated for additions, and the cofaces they gave.
+        std::uint64_t pushed = 0;  // cofaces pushed so far (Z/2)
+        // Coboundaries enumerated for additions, and the cofaces they gave (Z/2).
         std::uint64_t enumerated = 0;
         std::uint64_t enumerated_cofaces = 0;
         std::size_t compact_at = 0;
         // In continue_heavy: the heaps of the other threads; the working
         // column is the sum of these and `heap`.
-        std::vector<accounted_vector<entry>> parts;
+        std::vector<accounted_vector<Element>> parts;
         std::vector<std::size_t> parts_compact_at;
     };
 
     // What is kept of the reduced columns: column q's added simplices are
-    // stored[starts[q] .. starts[q + 1]), and, when that is short enough to
-    // be the cheaper thing to add, its reduced coboundary (pivot included)
-    // is cofaces[coface_starts[q] .. coface_starts[q + 1]) (else an empty
+    // stored[starts[q] .. starts[q + 1]) (over Z/p with their coefficients,
+    // and its pivot's coefficient is pivot_coefficient[q], 0 for an
+    // essential column). Over Z/2, when that is short enough to be the
+    // cheaper thing to add, its reduced coboundary (pivot included) is
+    // cofaces[coface_starts[q] .. coface_starts[q + 1]) (else an empty
     // range). Adding the cofaces pushes what adding the coboundaries of the
     // column's simplex and its added simplices would push, mod 2, without
     // enumerating them; it is kept only when no observer needs the chains.
-    // Both starts arrays are reserved for every column, so that the threads
-    // may read them while the calling thread appends.
+    // The arrays by column are reserved for every column, so that the
+    // threads may read them while the calling thread appends.
+    template <typename Element>
     struct reduction_store {
         explicit reduction_store(memory_account& account)
             : starts(account, "the reduction matrix"), stored(account, "the reduction matrix"),
-              coface_starts(account, "the reduction matrix"), cofaces(account, "the reduction matrix") {}
+              coface_starts(account, "the reduction matrix"), cofaces(account, "the reduction matrix"),
+              pivot_coefficient(account, "the reduction matrix") {}
         accounted_vector<std::uint64_t> starts;
-        stable_list<entry> stored;
+        stable_list<Element> stored;
         accounted_vector<std::uint64_t> coface_starts;
         stable_list<entry> cofaces;
+        accounted_vector<std::uint16_t> pivot_coefficient;
         std::uint64_t bytes() const noexcept {
-            return starts.bytes() + stored.bytes() + coface_starts.bytes() + cofaces.bytes();
+            return starts.bytes() + stored.bytes() + coface_starts.bytes() + cofaces.bytes() +
+                   pivot_coefficient.bytes();
         }
     };
 
     // The reduced columns so far, as the threads read them.
+    template <typename Element>
     struct reduced_columns {
         const accounted_vector<entry>& columns;
-        const accounted_vector<std::uint64_t>& starts;
-        const stable_list<entry>& stored;
-        const accounted_vector<std::uint64_t>& coface_starts;
-        const stable_list<entry>& cofaces;
+        const reduction_store<Element>& store;
     };
 
     // The range of column w adds next: its stored simplices [first, last)
-    // and its kept cofaces [coface_first, coface_last), empty when none.
+    // and its kept cofaces [coface_first, coface_last), empty when none;
+    // over Z/p the owner's pivot coefficient.
     struct addition {
         entry owner{0, 0};
         std::uint64_t first = 0;
         std::uint64_t last = 0;
         std::uint64_t coface_first = 0;
         std::uint64_t coface_last = 0;
+        std::uint32_t owner_coefficient = 1;
     };
 
     // Reduces column sigma (k vertices) against the pivots in the table as
     // far as they go. It reads the table and the reduced columns only, so
-    // columns of one batch start concurrently.
-    void start_column(const entry& sigma, std::size_t k, column_work& w, const pivot_table& pivots,
-                      const reduced_columns& m, cancellation_poller& poller) {
+    // columns start concurrently.
+    template <typename Field, typename Element>
+    void start_column(const Field& field, const entry& sigma, std::size_t k, column_work<Element>& w,
+                      const pivot_table& pivots, const reduced_columns<Element>& m, cancellation_poller& poller) {
         vertex b[max_simplex_vertices];
         vertices_of(sigma.index, k, n_, binomial_, b);
         w.heap.clear();
@@ -635,89 +740,140 @@ private:
         // is no pivot yet; otherwise the whole coboundary goes into the heap.
         bool check = true;
         entry partner{0, 0};
-        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex) {
+        std::size_t j = 0;
+        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
+            Element t;
+            if constexpr (Field::is_z2) {
+                (void)u;
+                t = c;
+            } else {
+                while (j < k && b[j] > u) ++j;
+                t = Element::make(c, field.sign(j));
+            }
             if (check && c.value == sigma.value) {
                 if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller)) {
-                    w.pivot = c;
+                    w.pivot = t;
                     w.emergent = true;
                     return false;
                 }
                 check = false;
             }
-            w.heap.push_back(c);
+            w.heap.push_back(t);
             return true;
         }));
         if (w.emergent) return;
         quad_heap_make(w.heap.items());
-        w.nonzero = pop_pivot(w.heap.items(), w.pivot);
-        continue_column(k, w, pivots, m, poller);
+        w.nonzero = take_pivot(field, w.heap, w.pivot);
+        continue_column(field, k, w, pivots, m, poller);
+    }
+
+    // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
+    std::uint32_t coface_coefficient(const prime_field& field, const entry& rho, const entry& tau,
+                                     std::size_t k) const {
+        vertex b[max_simplex_vertices];
+        vertex c[max_simplex_vertices];
+        vertices_of(rho.index, k, n_, binomial_, b);
+        vertices_of(tau.index, k + 1, n_, binomial_, c);
+        std::size_t j = 0;
+        while (j < k && b[j] == c[j]) ++j;
+        return field.sign(j);
     }
 
     // The column w adds at its pivot: the recorded column of that pivot
     // (`owner` and the range [first, last) of its stored simplices) or the
-    // pivot's apparent partner, whose column is its coboundary alone. The
-    // pivot is pushed once more, to cancel against the added column's
-    // (unless push_pivot is false: continue_heavy keeps it in its part).
-    // False, with w settled, when there is none.
-    bool next_addition(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
-                       cancellation_poller& poller, addition& a, bool push_pivot = true) {
-        const std::uint32_t q = pivots.find(w.pivot.index);
+    // pivot's apparent partner, whose column is its coboundary alone. Over
+    // Z/2 the pivot is pushed once more, to cancel against the added
+    // column's (unless push_pivot is false: continue_heavy keeps it in its
+    // part). False, with w settled, when there is none.
+    template <typename Field, typename Element>
+    bool next_addition(const Field& field, std::size_t k, column_work<Element>& w, const pivot_table& pivots,
+                       const reduced_columns<Element>& m, cancellation_poller& poller, addition& a,
+                       bool push_pivot = true) {
+        const std::uint32_t q = pivots.find(key(w.pivot));
         a = addition();
         if (q != pivot_table::none) {
             a.owner = m.columns[q];
-            a.first = m.starts[q];
-            a.last = m.starts[q + 1];
-            a.coface_first = m.coface_starts[q];
-            a.coface_last = m.coface_starts[q + 1];
-        } else if (w.settled || !apparent_partner(w.pivot, k + 1, a.owner, poller)) {
+            a.first = m.store.starts[q];
+            a.last = m.store.starts[q + 1];
+            if constexpr (Field::is_z2) {
+                a.coface_first = m.store.coface_starts[q];
+                a.coface_last = m.store.coface_starts[q + 1];
+            } else {
+                a.owner_coefficient = m.store.pivot_coefficient[q];
+            }
+        } else if (w.settled || !apparent_partner(simplex_of(w.pivot), k + 1, a.owner, poller)) {
             w.settled = true;
             return false;
+        } else if constexpr (!Field::is_z2) {
+            a.owner_coefficient = coface_coefficient(field, a.owner, w.pivot.simplex(), k);
         }
         w.settled = false;
         w.reduced = true;
         ++w.additions;
-        if (push_pivot) heap_push(w.heap, w.pivot);
+        if constexpr (Field::is_z2) {
+            if (push_pivot) heap_push(w.heap, w.pivot);
+        } else {
+            (void)push_pivot;
+        }
         return true;
     }
 
     // Adds to the working column the column that owns its pivot, while one
     // does: a reduced one, with the simplices stored for it, or the face of
     // an apparent pair of length 0, whose column is its coboundary alone.
-    void continue_column(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m,
-                         cancellation_poller& poller) {
+    template <typename Field, typename Element>
+    void continue_column(const Field& field, std::size_t k, column_work<Element>& w, const pivot_table& pivots,
+                         const reduced_columns<Element>& m, cancellation_poller& poller) {
         while (w.nonzero) {
-            if (w.pushed > heavy_pushes_) {
-                w.heavy = true;
-                return;
+            if constexpr (Field::is_z2) {
+                if (w.pushed > heavy_pushes_) {
+                    w.heavy = true;
+                    return;
+                }
             }
             addition a;
-            if (!next_addition(k, w, pivots, m, poller, a)) return;
-            if (a.coface_first < a.coface_last) {
-                for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s) heap_push(w.heap, m.cofaces[s]);
-                w.pushed += a.coface_last - a.coface_first;
-                poller.tick(a.coface_last - a.coface_first);
-                compact_if_large(w.heap, w.compact_at);
+            if (!next_addition(field, k, w, pivots, m, poller, a)) return;
+            if constexpr (Field::is_z2) {
+                if (a.coface_first < a.coface_last) {
+                    for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s)
+                        heap_push(w.heap, m.store.cofaces[s]);
+                    w.pushed += a.coface_last - a.coface_first;
+                    poller.tick(a.coface_last - a.coface_first);
+                    compact_if_large(field, w.heap, w.compact_at);
+                } else {
+                    std::uint64_t pushed = add_column(a.owner, k, w.heap, w.compact_at, poller);
+                    for (std::uint64_t s = a.first; s < a.last; ++s)
+                        pushed += add_column(m.store.stored[s], k, w.heap, w.compact_at, poller);
+                    w.pushed += pushed;
+                    w.enumerated += a.last - a.first + 1;
+                    w.enumerated_cofaces += pushed;
+                }
+                w.added.push_back(a.owner);
+                for (std::uint64_t s = a.first; s < a.last; ++s) w.added.push_back(m.store.stored[s]);
             } else {
-                std::uint64_t pushed = add_column(a.owner, k, w.heap, w.compact_at, poller);
-                for (std::uint64_t s = a.first; s < a.last; ++s)
-                    pushed += add_column(m.stored[s], k, w.heap, w.compact_at, poller);
-                w.pushed += pushed;
-                w.enumerated += a.last - a.first + 1;
-                w.enumerated_cofaces += pushed;
+                const std::uint32_t factor =
+                    field.multiply(field.negate(w.pivot.coefficient()), field.inverse(a.owner_coefficient));
+                push_coboundary(field, a.owner, factor, k, w.heap, poller);
+                w.added.push_back(Element::make(a.owner, factor));
+                for (std::uint64_t s = a.first; s < a.last; ++s) {
+                    const Element& r = m.store.stored[s];
+                    const std::uint32_t c = field.multiply(factor, r.coefficient());
+                    push_coboundary(field, r.simplex(), c, k, w.heap, poller);
+                    w.added.push_back(Element::make(r.simplex(), c));
+                }
+                compact_if_large(field, w.heap, w.compact_at);
             }
-            w.added.push_back(a.owner);
-            for (std::uint64_t s = a.first; s < a.last; ++s) w.added.push_back(m.stored[s]);
-            w.nonzero = pop_pivot(w.heap.items(), w.pivot);
+            w.nonzero = take_pivot(field, w.heap, w.pivot);
         }
     }
-
     // continue_column for a column with many additions, with the whole
     // team: the simplices of each addition are split among the threads,
     // each pushing cofaces onto a heap of its own, and the pivot is the
     // earliest entry of odd multiplicity across the heaps. The additions
     // are the same, one after the other. On a dense skeleton whose
     // coboundaries are too short to cut, continue_heavy_by_share.
-    void continue_heavy(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
+    void continue_heavy(std::size_t k, column_work<entry>& w, const pivot_table& pivots,
+                        const reduced_columns<entry>& m) {
         const unsigned threads = team_->size();
         while (w.parts.size() + 1 < threads) {
             w.parts.emplace_back(account_, "a working column");
@@ -732,17 +888,17 @@ private:
         }
         while (w.nonzero) {
             addition a;
-            if (!next_addition(k, w, pivots, m, poller_, a)) break;
+            if (!next_addition(z2_field{}, k, w, pivots, m, poller_, a)) break;
             const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
-            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
+            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.store.stored[a.first + i - 1]; };
             if (a.coface_first < a.coface_last) {
                 team_->run(static_cast<std::size_t>(a.coface_last - a.coface_first), tuning::heavy_coface_grain,
                            [&](std::size_t lo, std::size_t hi, unsigned worker) {
                                accounted_vector<entry>& heap = worker == 0 ? w.heap : w.parts[worker - 1];
                                std::size_t& compact_at = worker == 0 ? w.compact_at : w.parts_compact_at[worker - 1];
-                               for (std::size_t i = lo; i < hi; ++i) heap_push(heap, m.cofaces[a.coface_first + i]);
+                               for (std::size_t i = lo; i < hi; ++i) heap_push(heap, m.store.cofaces[a.coface_first + i]);
                                pollers_[worker].tick(hi - lo);
-                               compact_if_large(heap, compact_at);
+                               compact_if_large(z2_field{}, heap, compact_at);
                            });
                 for (std::size_t i = 0; i < count; ++i) w.added.push_back(simplex(i));
                 w.nonzero = pop_pivot_of_parts(w, w.pivot);
@@ -763,7 +919,7 @@ private:
     }
 
     // The earliest entry of odd multiplicity in the sum of the heaps.
-    static bool pop_pivot_of_parts(column_work& w, entry& pivot) {
+    static bool pop_pivot_of_parts(column_work<entry>& w, entry& pivot) {
         for (;;) {
             accounted_vector<entry>* best = w.heap.empty() ? nullptr : &w.heap;
             for (auto& part : w.parts)
@@ -799,7 +955,8 @@ private:
     // parts hold the column with its pivot, which is therefore not pushed
     // again before an addition. The additions, and so the pivots, are those
     // of continue_column, for any number of threads.
-    void continue_heavy_by_share(std::size_t k, column_work& w, const pivot_table& pivots, const reduced_columns& m) {
+    void continue_heavy_by_share(std::size_t k, column_work<entry>& w, const pivot_table& pivots,
+                                 const reduced_columns<entry>& m) {
         const unsigned threads = team_->size();
         auto part = [&](std::size_t t) -> accounted_vector<entry>& { return t == 0 ? w.heap : w.parts[t - 1]; };
         auto compact_at = [&](std::size_t t) -> std::size_t& {
@@ -826,9 +983,9 @@ private:
         std::vector<char> has_top(threads, 0);
         while (w.nonzero) {
             addition a;
-            if (!next_addition(k, w, pivots, m, poller_, a, false)) break;
+            if (!next_addition(z2_field{}, k, w, pivots, m, poller_, a, false)) break;
             const std::size_t count = static_cast<std::size_t>(a.last - a.first) + 1;
-            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.stored[a.first + i - 1]; };
+            auto simplex = [&](std::size_t i) { return i == 0 ? a.owner : m.store.stored[a.first + i - 1]; };
             const bool kept_cofaces = a.coface_first < a.coface_last;
             team_->run(threads, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
                 cancellation_poller& poller = pollers_[worker];
@@ -836,7 +993,7 @@ private:
                     accounted_vector<entry>& heap = part(t);
                     if (kept_cofaces) {
                         for (std::uint64_t s = a.coface_first; s < a.coface_last; ++s)
-                            if (share_of(m.cofaces[s].index) == t) heap_push(heap, m.cofaces[s]);
+                            if (share_of(m.store.cofaces[s].index) == t) heap_push(heap, m.store.cofaces[s]);
                         poller.tick(a.coface_last - a.coface_first);
                     } else {
                         vertex b[max_simplex_vertices];
@@ -849,7 +1006,7 @@ private:
                             }));
                         }
                     }
-                    compact_if_large(heap, compact_at(t));
+                    compact_if_large(z2_field{}, heap, compact_at(t));
                     has_top[t] = pop_pivot(heap.items(), tops[t]) ? 1 : 0;
                     if (has_top[t]) heap_push(heap, tops[t]);  // the part keeps its odd top
                 }
@@ -865,7 +1022,11 @@ private:
         for (auto& p : w.parts) p.clear_and_release();
     }
 
-    void reduce(std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,
+    // The d-simplices' columns reduced over the run's field, with Elements
+    // of the field: over Z/p the working terms are 16 bytes where the
+    // cofaces' indices leave 16 bits for the coefficient.
+    template <typename Field>
+    void reduce(const Field& field, std::size_t d, accounted_vector<entry>& columns, pivot_table& pivots,
                 barcode_collection<double>& result) {
         if (columns.size() >= pivot_table::none)
             throw memory_limit_exceeded(static_cast<std::uint64_t>(columns.size()) * 16, account_.limit(),
@@ -875,32 +1036,14 @@ private:
         const std::size_t k = d + 1;
         dimension_ = d;
 
-        reduction_store store(account_);
         intervals found(account_);
-        if (!field_) {
-            store.starts.reserve(columns.size() + 1);
-            store.starts.push_back(0);
-            store.coface_starts.reserve(columns.size() + 1);
-            store.coface_starts.push_back(0);
-        }
-        const reduced_columns m{columns, store.starts, store.stored, store.coface_starts, store.cofaces};
-
-        if (field_) {
-            reduce_modular(k, columns, pivots, found, f);
-        } else if (team_->size() == 1 || columns.size() < 2) {
-            heavy_pushes_ = UINT64_MAX;
-            column_work w(account_);
-            for (std::size_t p = 0; p < columns.size(); ++p) {
-                start_column(columns[p], k, w, pivots, m, poller_);
-                finish_column(p, w, pivots, m, store, found, f);
-            }
+        if constexpr (Field::is_z2) {
+            reduce_columns<entry>(field, k, columns, pivots, found, f);
         } else {
-            reduce_on_team(k, columns, pivots, m, store, found, f);
-        }
-        if (!field_) {
-            f.stored = store.stored.size();
-            f.kept_cofaces = store.cofaces.size();
-            f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(entry);
+            if (binomial_(n_, k + 1) < (std::uint64_t(1) << (64 - packed_term::shift)))
+                reduce_columns<packed_term>(field, k, columns, pivots, found, f);
+            else
+                reduce_columns<wide_term>(field, k, columns, pivots, found, f);
         }
 
         std::sort(found.finite.items().begin(), found.finite.items().end(),
@@ -927,6 +1070,37 @@ private:
         std::uint64_t largest_heap = 0;
     };
 
+    // The columns one by one on one thread, else on the team.
+    template <typename Element, typename Field>
+    void reduce_columns(const Field& field, std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
+                        intervals& found, statistics::dimension& f) {
+        reduction_store<Element> store(account_);
+        store.starts.reserve(columns.size() + 1);
+        store.starts.push_back(0);
+        if constexpr (Field::is_z2) {
+            store.coface_starts.reserve(columns.size() + 1);
+            store.coface_starts.push_back(0);
+        } else {
+            store.pivot_coefficient.reserve(columns.size());
+            pivots.reserve(columns.size());
+        }
+        const reduced_columns<Element> m{columns, store};
+        pair_observer::terms told;
+        if (team_->size() == 1 || columns.size() < 2) {
+            heavy_pushes_ = UINT64_MAX;
+            column_work<Element> w(account_);
+            for (std::size_t p = 0; p < columns.size(); ++p) {
+                start_column(field, columns[p], k, w, pivots, m, poller_);
+                finish_column(field, p, w, pivots, m, store, found, f, told);
+            }
+        } else {
+            reduce_on_team(field, k, columns, pivots, m, store, found, f, told);
+        }
+        f.stored = store.stored.size();
+        f.kept_cofaces = store.cofaces.size();
+        f.reduction_bytes = pivots.bytes() + store.bytes() + found.largest_heap * sizeof(Element);
+    }
+
     // The columns of one dimension on the team, by the protocol of
     // column_scheduler.hpp: the calling thread records them in order while
     // the workers start the later ones of a window and take them on again
@@ -934,107 +1108,155 @@ private:
     // Every column is reduced by exactly the additions of reducing the
     // columns one by one, in the same order, so it gets the same pivot and
     // the same stored simplices. A column with many additions is finished
-    // by the whole team (continue_heavy).
-    void reduce_on_team(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
-                        const reduced_columns& m, reduction_store& store, intervals& found,
-                        statistics::dimension& f) {
+    // by the whole team (continue_heavy, over Z/2).
+    template <typename Field, typename Element>
+    void reduce_on_team(const Field& field, std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots,
+                        const reduced_columns<Element>& m, reduction_store<Element>& store, intervals& found,
+                        statistics::dimension& f, pair_observer::terms& told) {
         const std::size_t n = columns.size();
         pivots.reserve(n);  // inserts move nothing while the workers look up
         heavy_pushes_ = detail::heavy_column_pushes_slot().load();
         const std::size_t window = std::min(n, tuning::window_per_thread * team_->size());
-        std::vector<column_work> work;
+        std::vector<column_work<Element>> work;
         work.reserve(window);
         for (std::size_t i = 0; i < window; ++i) work.emplace_back(account_);
-        team_steps steps{*this, k, columns, pivots, m, store, found, f};
+        team_steps<Field, Element> steps{*this, field, k, columns, pivots, m, store, found, f, told};
         schedule_columns(*team_, pollers_, poller_, n, work, steps);
     }
 
     // What a column does, for the scheduler (column_scheduler.hpp).
+    template <typename Field, typename Element>
     struct team_steps {
         flag_reduction& r;
+        const Field& field;
         std::size_t k;
         const accounted_vector<entry>& columns;
         pivot_table& pivots;
-        const reduced_columns& m;
-        reduction_store& store;
+        const reduced_columns<Element>& m;
+        reduction_store<Element>& store;
         intervals& found;
         statistics::dimension& f;
+        pair_observer::terms& told;
 
-        void start(std::size_t p, column_work& w, cancellation_poller& poller) {
-            r.start_column(columns[p], k, w, pivots, m, poller);
+        void start(std::size_t p, column_work<Element>& w, cancellation_poller& poller) {
+            r.start_column(field, columns[p], k, w, pivots, m, poller);
         }
-        void resume(std::size_t p, column_work& w, cancellation_poller& poller) {
-            if (w.emergent) r.start_column(columns[p], k, w, pivots, m, poller);
-            else r.continue_column(k, w, pivots, m, poller);
+        void resume(std::size_t p, column_work<Element>& w, cancellation_poller& poller) {
+            if (w.emergent) r.start_column(field, columns[p], k, w, pivots, m, poller);
+            else r.continue_column(field, k, w, pivots, m, poller);
         }
         // A column that is left for the whole team, or is zero, waits on nothing.
-        std::uint64_t waits_on(const column_work& w) const {
-            return !w.heavy && (w.emergent || w.nonzero) ? w.pivot.index : column_scheduler_none;
+        std::uint64_t waits_on(const column_work<Element>& w) const {
+            return !w.heavy && (w.emergent || w.nonzero) ? key(w.pivot) : column_scheduler_none;
         }
         bool is_pivot(std::uint64_t simplex) const { return pivots.contains(simplex); }
         // An emergent pair whose pivot has become an earlier column's starts again.
-        bool catch_up(std::size_t p, column_work& w, bool fresh, cancellation_poller& poller) {
-            if (!fresh && w.emergent && pivots.contains(w.pivot.index))
-                r.start_column(columns[p], k, w, pivots, m, poller);
-            if (!w.emergent && !w.heavy) r.continue_column(k, w, pivots, m, poller);
+        bool catch_up(std::size_t p, column_work<Element>& w, bool fresh, cancellation_poller& poller) {
+            if (!fresh && w.emergent && pivots.contains(key(w.pivot)))
+                r.start_column(field, columns[p], k, w, pivots, m, poller);
+            if (!w.emergent && !w.heavy) r.continue_column(field, k, w, pivots, m, poller);
             return !w.heavy;
         }
-        void record(std::size_t p, column_work& w) {
-            r.finish_column(p, w, pivots, m, store, found, f);
+        void record(std::size_t p, column_work<Element>& w) {
+            r.finish_column(field, p, w, pivots, m, store, found, f, told);
             release_large(w);
         }
-        void share(std::size_t, column_work& w) {
-            r.continue_heavy(k, w, pivots, m);
-            ++f.shared;
+        void share(std::size_t, column_work<Element>& w) {
+            if constexpr (Field::is_z2) {
+                r.continue_heavy(k, w, pivots, m);
+                ++f.shared;
+            } else {
+                (void)w;
+                throw flag_reduction_error("flag_reduction: a column over Z/p is never left for the whole team");
+            }
         }
     };
 
-    // A large working column gives its memory back.
-    static void release_large(column_work& w) {
+    // A large working column of the team's window gives its memory back
+    // (on one thread the one working column keeps it for the next).
+    template <typename Element>
+    static void release_large(column_work<Element>& w) {
         if (w.heap.items().capacity() > tuning::kept_column_capacity) w.heap.clear_and_release();
         if (w.added.items().capacity() > tuning::kept_column_capacity) w.added.clear_and_release();
+    }
+
+    // The chain of added columns in the observer's form: over Z/2 as it is,
+    // with repeats; over Z/p one term per simplex.
+    template <typename Field, typename Element>
+    void tell_pair(const entry& sigma, const column_work<Element>& w, pair_observer::terms& told) {
+        if constexpr (Field::is_z2) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
+        else observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
+    }
+    template <typename Field, typename Element>
+    void tell_essential(const entry& sigma, const column_work<Element>& w, pair_observer::terms& told) {
+        if constexpr (Field::is_z2) observer_->essential(dimension_, sigma, w.added.items());
+        else observer_->essential_modular(dimension_, sigma, observed(w.added.items(), told));
+    }
+    template <typename Items>
+    static const pair_observer::terms& observed(const Items& items, pair_observer::terms& out) {
+        out.clear();
+        for (const auto& t : items) out.push_back(term{t.simplex(), t.coefficient()});
+        return out;
     }
 
     // Records column p, reduced as far as it goes now that every earlier
     // column has its pivot: what is stored for it, then its pivot, which
     // makes it visible to the other threads.
-    void finish_column(std::size_t p, column_work& w, pivot_table& pivots, const reduced_columns& m,
-                       reduction_store& store, intervals& found, statistics::dimension& f) {
+    template <typename Field, typename Element>
+    void finish_column(const Field& field, std::size_t p, column_work<Element>& w, pivot_table& pivots,
+                       const reduced_columns<Element>& m, reduction_store<Element>& store, intervals& found,
+                       statistics::dimension& f, pair_observer::terms& told) {
         const entry sigma = m.columns[p];
         if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
-        auto record = [&]() {
+        // Column p's ranges, then its pivot's coefficient (0: none).
+        auto record = [&](std::uint32_t coefficient) {
             store.starts.push_back(store.stored.size());
-            store.coface_starts.push_back(store.cofaces.size());
+            if constexpr (Field::is_z2) {
+                (void)coefficient;
+                store.coface_starts.push_back(store.cofaces.size());
+            } else {
+                store.pivot_coefficient.push_back(static_cast<std::uint16_t>(coefficient));
+            }
+        };
+        auto pivot_coefficient = [&]() -> std::uint32_t {
+            if constexpr (Field::is_z2) return 1;
+            else return w.pivot.coefficient();
         };
         if (w.emergent) {
-            record();
-            pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
+            record(pivot_coefficient());
+            pivots.insert(key(w.pivot), static_cast<std::uint32_t>(p));
             ++f.emergent;
-            if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
+            if (observer_ != nullptr) tell_pair<Field>(sigma, w, told);
             return;
         }
         f.additions += w.additions;
+        // Over Z/p the added terms are summed, one per simplex; over Z/2 a
+        // reduced column stores those of odd multiplicity.
+        if constexpr (!Field::is_z2) sum_up(field, w.added.items());
         if (!w.nonzero) {
-            record();
+            record(0);
             found.essential.push_back(sigma);
             ++f.essential;
-            if (observer_ != nullptr) observer_->essential(dimension_, sigma, w.added.items());
+            if (observer_ != nullptr) tell_essential<Field>(sigma, w, told);
             return;
         }
-        if (w.pivot.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot});
+        const entry tau = simplex_of(w.pivot);
+        if (tau.value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, tau});
         if (!w.reduced) {
             ++f.first_pivot;
         } else {
             ++f.reduced;
-            // Keep the added simplices of odd multiplicity.
-            keep_odd(w.added.items());
-            for (const entry& e : w.added.items()) store.stored.push_back(e);
-            if (observer_ == nullptr && !w.shared && detail::keep_short_cofaces_slot().load(std::memory_order_relaxed))
-                keep_cofaces_if_short(w, store);
+            if constexpr (Field::is_z2) keep_odd(w.added.items());
+            for (const Element& e : w.added.items()) store.stored.push_back(e);
+            if constexpr (Field::is_z2) {
+                if (observer_ == nullptr && !w.shared &&
+                    detail::keep_short_cofaces_slot().load(std::memory_order_relaxed))
+                    keep_cofaces_if_short(w, store);
+            }
         }
-        record();
-        pivots.insert(w.pivot.index, static_cast<std::uint32_t>(p));
-        if (observer_ != nullptr) observer_->pair(dimension_, sigma, w.pivot, w.added.items());
+        record(pivot_coefficient());
+        pivots.insert(key(w.pivot), static_cast<std::uint32_t>(p));
+        if (observer_ != nullptr) tell_pair<Field>(sigma, w, told);
     }
 
     // Keeps the reduced coboundary of a column (its pivot and the entries
@@ -1049,7 +1271,7 @@ private:
     // stay short, while on the dense skeletons of point clouds the check
     // costs more than the cofaces save. Columns with few additions are not
     // looked at, so that the check costs little beside what they did.
-    void keep_cofaces_if_short(column_work& w, reduction_store& store) {
+    void keep_cofaces_if_short(column_work<entry>& w, reduction_store<entry>& store) {
         if (!std::is_same<Skeleton, sparse_skeleton>::value || w.enumerated < 4) return;
         const double mean = w.enumerated > 0 ? static_cast<double>(w.enumerated_cofaces) / w.enumerated : 1.0;
         const double pushes = 4 * mean * static_cast<double>(w.added.size() + 1);
@@ -1061,18 +1283,40 @@ private:
         for (const entry& e : rest) store.cofaces.push_back(e);
     }
 
-    // Pushes the coboundary of rho (k vertices) onto a heap and returns the
-    // number pushed. A large heap loses its cancelling pairs now and then.
-    std::uint64_t add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap, std::size_t& compact_at,
-                             cancellation_poller& poller) {
+    // Pushes `factor` times the coboundary of rho (k vertices) onto a heap
+    // (over Z/2 the coboundary as it is) and returns the number pushed.
+    template <typename Field, typename Element>
+    std::uint64_t push_coboundary(const Field& field, const entry& rho, std::uint32_t factor, std::size_t k,
+                                  accounted_vector<Element>& heap, cancellation_poller& poller) {
         vertex b[max_simplex_vertices];
         vertices_of(rho.index, k, n_, binomial_, b);
-        const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
-            heap_push(heap, c);
-            return true;
-        });
+        std::uint64_t pushed = 0;
+        if constexpr (Field::is_z2) {
+            (void)factor;
+            pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex) {
+                heap_push(heap, c);
+                return true;
+            });
+        } else {
+            const std::uint32_t negative = field.negate(factor);
+            std::size_t j = 0;
+            pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex u) {
+                while (j < k && b[j] > u) ++j;
+                heap_push(heap, Element::make(c, (j & 1) != 0 ? negative : factor));
+                return true;
+            });
+        }
         poller.tick(pushed);
-        compact_if_large(heap, compact_at);
+        return pushed;
+    }
+
+    // Over Z/2: pushes the coboundary of rho (k vertices) onto a heap and
+    // returns the number pushed. A large heap loses its cancelling pairs now
+    // and then.
+    std::uint64_t add_column(const entry& rho, std::size_t k, accounted_vector<entry>& heap, std::size_t& compact_at,
+                             cancellation_poller& poller) {
+        const std::uint64_t pushed = push_coboundary(z2_field{}, rho, 1, k, heap, poller);
+        compact_if_large(z2_field{}, heap, compact_at);
         return pushed;
     }
 
@@ -1085,314 +1329,19 @@ private:
             heap_push(heap, c);
             return true;
         }));
-        compact_if_large(heap, compact_at);
+        compact_if_large(z2_field{}, heap, compact_at);
     }
 
-    // Compacting sorts the heap, so it is done only when the heap holds as
-    // much as everything else and has grown fourfold since the last time.
-    void compact_if_large(accounted_vector<entry>& heap, std::size_t& compact_at) const {
+    // Compacting sorts the heap (sum_up), so it is done only when the heap
+    // holds as much as everything else and has grown fourfold since the
+    // last time.
+    template <typename Field, typename Element>
+    void compact_if_large(const Field& field, accounted_vector<Element>& heap, std::size_t& compact_at) const {
         if (heap.size() > compact_at && heap.bytes() * 2 > account_.held()) {
-            compact(heap.items());
+            sum_up(field, heap.items());
+            quad_heap_make(heap.items());
             compact_at = std::max<std::size_t>(tuning::compaction_growth * heap.size(), tuning::compaction_floor);
         }
-    }
-
-    static void compact(accounted_vector<entry>::storage& heap) {
-        keep_odd(heap);
-        quad_heap_make(heap);
-    }
-
-    // ---- The reduction over Z/p, p odd ------------------------------------
-    //
-    // The same columns in the same order, with coefficients: the coboundary
-    // of a simplex gives its coface that adds vertex u the sign (-1)^j, j
-    // the number of the simplex's vertices above u (u's position in the
-    // coface's descending vertex array). A column whose pivot (its earliest
-    // coface of non-zero coefficient) has an owner adds -(its pivot
-    // coefficient) / (the owner's) times the owner's column: a recorded
-    // column, the coboundaries of its simplex and of its stored simplices
-    // with their coefficients, or the face of an apparent pair of length 0,
-    // its coboundary alone. Emergent pairs are taken at once as over Z/2.
-    // On several threads the columns go in batches (reduce_modular_with),
-    // each column reduced by the additions of the one-by-one reduction, so
-    // the result is the same for every number of threads.
-
-    // The coefficient of tau (k + 1 vertices) in the coboundary of its face rho (k).
-    std::uint32_t coface_coefficient(const entry& rho, const entry& tau, std::size_t k) const {
-        vertex b[max_simplex_vertices];
-        vertex c[max_simplex_vertices];
-        vertices_of(rho.index, k, n_, binomial_, b);
-        vertices_of(tau.index, k + 1, n_, binomial_, c);
-        std::size_t j = 0;
-        while (j < k && b[j] == c[j]) ++j;
-        return field_->sign(j);
-    }
-
-    // Pushes `factor` times the coboundary of rho (k vertices); returns the number pushed.
-    template <typename Term>
-    std::uint64_t add_modular(const entry& rho, std::uint32_t factor, std::size_t k, accounted_vector<Term>& heap,
-                              cancellation_poller& poller) {
-        vertex b[max_simplex_vertices];
-        vertices_of(rho.index, k, n_, binomial_, b);
-        const std::uint32_t negative = field_->negate(factor);
-        std::size_t j = 0;
-        const std::uint64_t pushed = for_each_coface(g_, binomial_, b, k, rho, false, [&](const entry& c, vertex u) {
-            while (j < k && b[j] > u) ++j;
-            heap.push_back(Term::make(c, (j & 1) != 0 ? negative : factor));
-            quad_heap_sift_up(heap.items());
-            return true;
-        });
-        poller.tick(pushed);
-        return pushed;
-    }
-
-    // Sums the terms of each simplex (sorted by index) and drops those of sum 0.
-    template <typename Items>
-    void sum_terms(Items& items) const {
-        using Term = typename Items::value_type;
-        std::sort(items.begin(), items.end(), [](const Term& x, const Term& y) { return x.index() < y.index(); });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < items.size();) {
-            Term sum = items[i++];
-            std::uint32_t c = sum.coefficient();
-            while (i < items.size() && items[i].index() == sum.index()) c = field_->add(c, items[i++].coefficient());
-            sum.set_coefficient(c);
-            if (c != 0) items[kept++] = sum;
-        }
-        items.resize(kept);
-    }
-
-    // The pivot of the working column, its terms summed into one left on
-    // the heap; false when the column is 0.
-    template <typename Term>
-    bool modular_pivot(accounted_vector<Term>& heap, Term& pivot) const {
-        auto& items = heap.items();
-        while (!items.empty()) {
-            pivot = quad_heap_pop(items);
-            std::uint32_t c = pivot.coefficient();
-            while (!items.empty() && items.front().index() == pivot.index())
-                c = field_->add(c, quad_heap_pop(items).coefficient());
-            if (c == 0) continue;
-            pivot.set_coefficient(c);
-            items.push_back(pivot);
-            quad_heap_sift_up(items);
-            return true;
-        }
-        return false;
-    }
-
-    // The terms in the observer's form.
-    template <typename Items>
-    static const pair_observer::terms& observed(const Items& items, pair_observer::terms& out) {
-        out.clear();
-        for (const auto& t : items) out.push_back(term{t.simplex(), t.coefficient()});
-        return out;
-    }
-
-    // The working terms are 16 bytes where the cofaces' indices leave 16
-    // bits for the coefficient.
-    void reduce_modular(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
-                        statistics::dimension& f) {
-        if (binomial_(n_, k + 1) < (std::uint64_t(1) << (64 - packed_term::shift)))
-            reduce_modular_with<packed_term>(k, columns, pivots, found, f);
-        else
-            reduce_modular_with<wide_term>(k, columns, pivots, found, f);
-    }
-
-    // The recorded columns over Z/p: column q's stored simplices with their
-    // coefficients are stored[starts[q] .. starts[q + 1]); its pivot's
-    // coefficient is pivot_coefficient[q] (0 for an essential column).
-    template <typename Term>
-    struct modular_store {
-        explicit modular_store(memory_account& account)
-            : starts(account, "the reduction matrix"), stored(account, "the reduction matrix"),
-              pivot_coefficient(account, "the reduction matrix") {}
-        accounted_vector<std::uint64_t> starts;
-        accounted_vector<Term> stored;
-        accounted_vector<std::uint16_t> pivot_coefficient;
-    };
-
-    // One column's reduction over Z/p in progress.
-    template <typename Term>
-    struct modular_work {
-        explicit modular_work(memory_account& account)
-            : heap(account, "a working column"), added(account, "a working column") {}
-        accounted_vector<Term> heap;
-        accounted_vector<Term> added;
-        Term pivot = Term::make(entry{0, 0}, 0);
-        bool emergent = false;
-        bool nonzero = false;
-        bool settled = false;  // the pivot is known to be in no apparent pair
-        std::uint64_t additions = 0;
-        std::size_t compact_at = tuning::compaction_floor;
-    };
-
-    // Column sigma's coboundary (k vertices), its emergent pair when it has
-    // one, else its reduction against the recorded columns as far as they
-    // go. Reads the pivot table and the store only.
-    template <typename Term>
-    void start_modular(const entry& sigma, std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
-                       const accounted_vector<entry>& columns, const modular_store<Term>& m,
-                       cancellation_poller& poller) {
-        const prime_field& field = *field_;
-        vertex b[max_simplex_vertices];
-        vertices_of(sigma.index, k, n_, binomial_, b);
-        w.heap.clear();
-        w.added.clear();
-        w.emergent = false;
-        w.settled = false;
-        w.additions = 0;
-        w.compact_at = tuning::compaction_floor;
-        bool check = true;
-        entry partner{0, 0};
-        std::size_t j = 0;
-        poller.tick(for_each_coface(g_, binomial_, b, k, sigma, false, [&](const entry& c, vertex u) {
-            while (j < k && b[j] > u) ++j;
-            const Term t = Term::make(c, field.sign(j));
-            if (check && c.value == sigma.value) {
-                if (!pivots.contains(c.index) && !apparent_partner(c, k + 1, partner, poller)) {
-                    w.pivot = t;
-                    w.emergent = true;
-                    return false;
-                }
-                check = false;
-            }
-            w.heap.push_back(t);
-            return true;
-        }));
-        if (w.emergent) return;
-        quad_heap_make(w.heap.items());
-        continue_modular(k, w, pivots, columns, m, poller);
-    }
-
-    // Adds to the working column the column that owns its pivot while one
-    // does: a recorded one, or the face of an apparent pair of length 0.
-    template <typename Term>
-    void continue_modular(std::size_t k, modular_work<Term>& w, const pivot_table& pivots,
-                          const accounted_vector<entry>& columns, const modular_store<Term>& m,
-                          cancellation_poller& poller) {
-        const prime_field& field = *field_;
-        while ((w.nonzero = modular_pivot(w.heap, w.pivot))) {
-            const std::uint32_t q = pivots.find(w.pivot.index());
-            entry owner{0, 0};
-            std::uint32_t owner_coefficient = 0;
-            std::uint64_t first = 0;
-            std::uint64_t last = 0;
-            if (q != pivot_table::none) {
-                owner = columns[q];
-                owner_coefficient = m.pivot_coefficient[q];
-                first = m.starts[q];
-                last = m.starts[q + 1];
-            } else if (!w.settled && apparent_partner(w.pivot.simplex(), k + 1, owner, poller)) {
-                owner_coefficient = coface_coefficient(owner, w.pivot.simplex(), k);
-            } else {
-                w.settled = true;
-                return;
-            }
-            w.settled = false;
-            const std::uint32_t factor =
-                field.multiply(field.negate(w.pivot.coefficient()), field.inverse(owner_coefficient));
-            ++w.additions;
-            add_modular(owner, factor, k, w.heap, poller);
-            w.added.push_back(Term::make(owner, factor));
-            for (std::uint64_t s = first; s < last; ++s) {
-                const Term& r = m.stored[s];
-                const std::uint32_t c = field.multiply(factor, r.coefficient());
-                add_modular(r.simplex(), c, k, w.heap, poller);
-                w.added.push_back(Term::make(r.simplex(), c));
-            }
-            if (w.heap.size() > w.compact_at && w.heap.bytes() * 2 > account_.held()) {
-                sum_terms(w.heap.items());
-                quad_heap_make(w.heap.items());
-                w.compact_at = std::max<std::size_t>(tuning::compaction_growth * w.heap.size(), tuning::compaction_floor);
-            }
-        }
-    }
-
-    // Records column p once every earlier column is recorded.
-    template <typename Term>
-    void finish_modular(std::size_t p, const entry& sigma, modular_work<Term>& w, pivot_table& pivots,
-                        modular_store<Term>& m, intervals& found, statistics::dimension& f,
-                        pair_observer::terms& told) {
-        if (w.heap.size() > found.largest_heap) found.largest_heap = w.heap.size();
-        if (w.emergent) {
-            pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
-            m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
-            m.starts.push_back(m.stored.size());
-            ++f.emergent;
-            if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
-            return;
-        }
-        f.additions += w.additions;
-        sum_terms(w.added.items());
-        if (!w.nonzero) {
-            found.essential.push_back(sigma);
-            ++f.essential;
-            m.pivot_coefficient.push_back(0);
-            m.starts.push_back(m.stored.size());
-            if (observer_ != nullptr) observer_->essential_modular(dimension_, sigma, observed(w.added.items(), told));
-            return;
-        }
-        if (w.pivot.simplex().value - sigma.value > 0) found.finite.push_back(finite_pair{sigma.value, w.pivot.simplex()});
-        if (w.additions == 0) ++f.first_pivot;
-        else ++f.reduced;
-        for (const Term& t : w.added.items()) m.stored.push_back(t);
-        m.starts.push_back(m.stored.size());
-        pivots.insert(w.pivot.index(), static_cast<std::uint32_t>(p));
-        m.pivot_coefficient.push_back(static_cast<std::uint16_t>(w.pivot.coefficient()));
-        if (observer_ != nullptr) observer_->pair_modular(dimension_, sigma, w.pivot.simplex(), observed(w.added.items(), told));
-    }
-
-    // The columns in batches: the team starts every column of a batch
-    // against the columns recorded before it (reading only), then the
-    // calling thread takes them in order, goes on with each against the
-    // columns of the batch recorded since (an emergent pair whose pivot has
-    // become an earlier column's is started again) and records it. Each
-    // column gets the additions of the one-by-one reduction, in its order.
-    template <typename Term>
-    void reduce_modular_with(std::size_t k, accounted_vector<entry>& columns, pivot_table& pivots, intervals& found,
-                             statistics::dimension& f) {
-        const std::size_t n = columns.size();
-        modular_store<Term> m(account_);
-        m.starts.reserve(n + 1);
-        m.pivot_coefficient.reserve(n);
-        pivots.reserve(n);
-        m.starts.push_back(0);
-        pair_observer::terms told;
-        const std::size_t batch = team_->size() == 1 ? 1 : tuning::modular_batch_per_thread * team_->size();
-        std::vector<modular_work<Term>> work;
-        work.reserve(std::min(batch, n));
-        for (std::size_t i = 0; i < std::min(batch, n); ++i) work.emplace_back(account_);
-        for (std::size_t first = 0; first < n; first += batch) {
-            const std::size_t count = std::min(batch, n - first);
-            if (count == 1) {
-                start_modular(columns[first], k, work[0], pivots, columns, m, poller_);
-            } else {
-                team_->run(count, 1, [&](std::size_t lo, std::size_t hi, unsigned worker) {
-                    for (std::size_t i = lo; i < hi; ++i)
-                        start_modular(columns[first + i], k, work[i], pivots, columns, m, pollers_[worker]);
-                });
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                modular_work<Term>& w = work[i];
-                if (i > 0) {
-                    if (w.emergent) {
-                        if (pivots.contains(w.pivot.index()))
-                            start_modular(columns[first + i], k, w, pivots, columns, m, poller_);
-                    } else if (w.nonzero) {
-                        continue_modular(k, w, pivots, columns, m, poller_);
-                    }
-                }
-                finish_modular(first + i, columns[first + i], w, pivots, m, found, f, told);
-                // A batch's columns keep little memory between batches.
-                const std::size_t keep = batch == 1 ? tuning::kept_column_capacity : tuning::kept_batch_column_capacity;
-                if (w.heap.items().capacity() > keep) w.heap.clear_and_release();
-                if (w.added.items().capacity() > keep) w.added.clear_and_release();
-            }
-        }
-        f.stored = m.stored.size();
-        f.reduction_bytes = pivots.bytes() + m.starts.bytes() + m.stored.bytes() + m.pivot_coefficient.bytes() +
-                            found.largest_heap * sizeof(Term);
     }
 
     const Skeleton& g_;
@@ -1410,7 +1359,7 @@ private:
     std::vector<cancellation_poller> pollers_;  // one per thread of the team
     statistics::dimension scratch_figures_;
     std::uint64_t heavy_pushes_ = UINT64_MAX;
-    std::unique_ptr<prime_field> field_;  // null: Z/2
+    std::unique_ptr<prime_field> field_;  // null: Z/2 (z2_field)
 };
 
 }  // namespace flag_engine

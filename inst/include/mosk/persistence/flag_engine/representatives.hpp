@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,6 +64,7 @@
 #include "binomial_table.hpp"
 #include "cofaces.hpp"
 #include "reduction.hpp"
+#include "../prime_field.hpp"
 #include "../z2_column.hpp"
 #include "skeleton.hpp"
 
@@ -133,41 +135,19 @@ public:
     void component_ends(vertex younger, const entry& edge) override { component_edge_[younger] = edge; }
 
     void pair(std::size_t d, const entry& sigma, const entry& tau, const chain& added) override {
-        dimension_record& r = at(d);
-        r.charge(sizeof(keyed));
-        r.by_birth.push_back(keyed{sigma.index, tau});
-        r.births_sorted = false;
-        if (tau.value - sigma.value > 0) {
-            r.charge(sizeof(keyed) + sizeof(std::size_t));
-            r.by_death.push_back(keyed{tau.index, sigma});
-            r.cocycle_of_death.push_back(cocycles_ ? keep_cocycle(r, sigma, added) : 0);
-        }
+        record_pair(d, sigma, tau, [&](dimension_record& r) { return keep_cocycle(r, sigma, added); });
     }
 
     void essential(std::size_t d, const entry& sigma, const chain& added) override {
-        dimension_record& r = at(d);
-        r.charge(sizeof(interval));
-        r.pending_essential_cocycle = cocycles_ ? keep_cocycle(r, sigma, added) : 0;
-        r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
+        record_essential(d, sigma, [&](dimension_record& r) { return keep_cocycle(r, sigma, added); });
     }
 
     void pair_modular(std::size_t d, const entry& sigma, const entry& tau, const terms& added) override {
-        dimension_record& r = at(d);
-        r.charge(sizeof(keyed));
-        r.by_birth.push_back(keyed{sigma.index, tau});
-        r.births_sorted = false;
-        if (tau.value - sigma.value > 0) {
-            r.charge(sizeof(keyed) + sizeof(std::size_t));
-            r.by_death.push_back(keyed{tau.index, sigma});
-            r.cocycle_of_death.push_back(cocycles_ ? keep_cocycle_terms(r, sigma, added) : 0);
-        }
+        record_pair(d, sigma, tau, [&](dimension_record& r) { return keep_cocycle_terms(r, sigma, added); });
     }
 
     void essential_modular(std::size_t d, const entry& sigma, const terms& added) override {
-        dimension_record& r = at(d);
-        r.charge(sizeof(interval));
-        r.pending_essential_cocycle = cocycles_ ? keep_cocycle_terms(r, sigma, added) : 0;
-        r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
+        record_essential(d, sigma, [&](dimension_record& r) { return keep_cocycle_terms(r, sigma, added); });
     }
 
     void finite_interval(std::size_t d, const entry& death) override {
@@ -274,6 +254,27 @@ private:
         return by_dimension_[d];
     }
 
+    // A pair of any field; keep(r) keeps its cocycle and returns its number.
+    template <typename Keep>
+    void record_pair(std::size_t d, const entry& sigma, const entry& tau, Keep keep) {
+        dimension_record& r = at(d);
+        r.charge(sizeof(keyed));
+        r.by_birth.push_back(keyed{sigma.index, tau});
+        r.births_sorted = false;
+        if (tau.value - sigma.value > 0) {
+            r.charge(sizeof(keyed) + sizeof(std::size_t));
+            r.by_death.push_back(keyed{tau.index, sigma});
+            r.cocycle_of_death.push_back(cocycles_ ? keep(r) : 0);
+        }
+    }
+    template <typename Keep>
+    void record_essential(std::size_t d, const entry& sigma, Keep keep) {
+        dimension_record& r = at(d);
+        r.charge(sizeof(interval));
+        r.pending_essential_cocycle = cocycles_ ? keep(r) : 0;
+        r.essential_cocycle.emplace(sigma.index, r.pending_essential_cocycle);
+    }
+
     std::size_t keep_cocycle(dimension_record& r, const entry& sigma, const chain& added) {
         std::vector<entry> c(added.begin(), added.end());
         c.push_back(sigma);
@@ -302,35 +303,51 @@ private:
 
 // The homology reduction of the boundary columns of the simplices with k
 // vertices that are deaths, as far as asked, with the reduced columns it
-// makes kept for later (and their columns of V when `track_v`).
-template <typename Skeleton>
+// makes kept for later (and their columns of V when `track_v`), over the
+// field of `Field` (prime_field.hpp).
+//
+// Over Z/2 (z2_field) a column is a heap of entries with repeats that
+// cancel in pairs. Over Z/p (prime_field) it holds terms: the boundary of a
+// simplex with vertices c[0] > ... > c[k-1] gives its face without c[m] the
+// sign (-1)^m (the coboundary of the reduction, transposed), and a working
+// column whose low (its latest simplex of non-zero coefficient) has
+// coefficient a adds -a / b times the reduced column of the low's death, b
+// the low's coefficient there; the columns of V follow with the same
+// factors.
+template <typename Skeleton, typename Field>
 class boundary_reducer {
 public:
+    // A simplex of a chain: an entry over Z/2, a term over Z/p.
+    using element = typename std::conditional<Field::is_z2, entry, term>::type;
+
+    // `field` outlives the reducer.
     boundary_reducer(const Skeleton& g, const binomial_table& binomial, std::size_t k, bool track_v,
-                     pair_record& pairs, memory_account& account, cancellation_poller& poller)
+                     pair_record& pairs, memory_account& account, cancellation_poller& poller, const Field& field)
         : g_(g), n_(g.size()), binomial_(binomial), apparent_(g, binomial), k_(k), track_v_(track_v),
-          pairs_(pairs), account_(account), poller_(poller) {}
+          pairs_(pairs), account_(account), poller_(poller), field_(field) {}
     ~boundary_reducer() { account_.release(charged_); }
 
-    // The faces of `column` (k vertices), with their values.
-    void faces(const entry& column, std::vector<entry>& out) const {
+    // The faces of `column` (k vertices), with their values (and signs).
+    void faces(const entry& column, std::vector<element>& out) const {
         vertex c[max_simplex_vertices];
         vertices_of(column.index, k_, n_, binomial_, c);
         out.clear();
-        for (std::size_t m = 0; m < k_; ++m) out.push_back(face_of(g_, binomial_, c, k_, m));
+        for (std::size_t m = 0; m < k_; ++m) out.push_back(make(face_of(g_, binomial_, c, k_, m), field_.sign(m)));
     }
 
-    // The reduced column of the death `column` whose low is `birth`.
-    const std::vector<entry>& reduced(const entry& column, const entry& birth) {
+    // The reduced column of the death `column` whose low is `birth`, in
+    // filtration order.
+    const std::vector<element>& reduced(const entry& column, const entry& birth) {
         run(column, &birth);
         return memo_.at(column.index).r;
     }
 
     // Reduces the boundary of `column`, a simplex never paired as a death,
-    // to zero; returns the column of V: `column` plus the deaths added.
-    std::vector<entry> cycle_of(const entry& column) {
+    // to zero; returns the column of V: `column` plus the deaths added
+    // (with their coefficients).
+    std::vector<element> cycle_of(const entry& column) {
         run(column, nullptr);
-        std::vector<entry> v = std::move(last_v_);
+        std::vector<element> v = std::move(last_v_);
         last_v_.clear();
         return v;
     }
@@ -340,43 +357,126 @@ private:
         entry column;
         entry target;
         bool has_target;
-        std::vector<entry> heap;  // with the latest simplex on top
-        std::vector<entry> v;
+        std::vector<element> heap;  // with the latest simplex on top
+        std::vector<element> v;
         std::size_t compact_at;
     };
     struct memo_entry {
-        std::vector<entry> r;
-        std::vector<entry> v;
+        std::vector<element> r;  // in filtration order
+        std::vector<element> v;
     };
 
-    static bool heap_order(const entry& x, const entry& y) { return earlier(x, y); }
+    static const entry& simplex(const entry& e) noexcept { return e; }
+    static const entry& simplex(const term& t) noexcept { return t.simplex; }
+    static element make(const entry& e, std::uint32_t c) noexcept {
+        if constexpr (Field::is_z2) {
+            (void)c;
+            return e;
+        } else {
+            return term{e, c};
+        }
+    }
+    // e times `factor` (over Z/2 the factor is 1).
+    element times(const element& e, std::uint32_t factor) const noexcept {
+        if constexpr (Field::is_z2) {
+            (void)factor;
+            return e;
+        } else {
+            return term{e.simplex, field_.multiply(factor, e.coefficient)};
+        }
+    }
 
-    void push(frame& f, const entry& e) {
+    static bool heap_order(const element& x, const element& y) { return earlier(simplex(x), simplex(y)); }
+
+    void push(frame& f, const element& e) {
         f.heap.push_back(e);
         std::push_heap(f.heap.begin(), f.heap.end(), heap_order);
     }
 
-    // Pushes `chain` but its simplex `low` (popped already, so that the two cancel).
-    void add(frame& f, const std::vector<entry>& chain, const entry& low) {
-        for (const entry& e : chain)
-            if (e.index != low.index) push(f, e);
+    // Sums a chain: over Z/2 keeps the simplices of odd multiplicity, over
+    // Z/p sums the terms of each simplex and drops those of sum 0.
+    void sum(std::vector<element>& items) const {
+        if constexpr (Field::is_z2) {
+            keep_odd(items);
+        } else {
+            std::sort(items.begin(), items.end(),
+                      [](const term& x, const term& y) { return x.simplex.index < y.simplex.index; });
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < items.size();) {
+                term t = items[i++];
+                while (i < items.size() && items[i].simplex.index == t.simplex.index)
+                    t.coefficient = field_.add(t.coefficient, items[i++].coefficient);
+                if (t.coefficient != 0) items[kept++] = t;
+            }
+            items.resize(kept);
+        }
+    }
+
+    // Adds `factor` times `chain`, whose simplex `low` cancels the low
+    // popped already, so it is left out.
+    void add(frame& f, const std::vector<element>& chain, const entry& low, std::uint32_t factor) {
+        for (const element& e : chain)
+            if (simplex(e).index != low.index) push(f, times(e, factor));
         poller_.tick(chain.size());
         if (f.heap.size() > f.compact_at) {
-            keep_odd(f.heap);
+            sum(f.heap);
             std::make_heap(f.heap.begin(), f.heap.end(), heap_order);
             f.compact_at = std::max<std::size_t>(4 * f.heap.size(), 4096);
         }
     }
+    void add_v(frame& f, const std::vector<element>& v, std::uint32_t factor) {
+        if (!track_v_) return;
+        for (const element& e : v) f.v.push_back(times(e, factor));
+    }
 
-    // The latest simplex of odd multiplicity, removed; false when none.
-    static bool pop_low(std::vector<entry>& heap, entry& low) {
-        auto pop = [](std::vector<entry>& h) {
+    // The latest simplex of odd multiplicity (over Z/p: of non-zero
+    // coefficient, its terms summed), removed; false when none.
+    bool pop_low(std::vector<element>& heap, element& low) const {
+        auto pop = [](std::vector<element>& h) {
             std::pop_heap(h.begin(), h.end(), heap_order);
-            const entry top = h.back();
+            const element top = h.back();
             h.pop_back();
             return top;
         };
-        return ::mosk::detail::pop_odd_top(heap, low, pop, [](const entry& a, const entry& b) { return a.index == b.index; });
+        if constexpr (Field::is_z2) {
+            return ::mosk::detail::pop_odd_top(heap, low, pop,
+                                               [](const entry& a, const entry& b) { return a.index == b.index; });
+        } else {
+            while (!heap.empty()) {
+                low = pop(heap);
+                while (!heap.empty() && heap.front().simplex.index == low.simplex.index)
+                    low.coefficient = field_.add(low.coefficient, pop(heap).coefficient);
+                if (low.coefficient != 0) return true;
+            }
+            return false;
+        }
+    }
+
+    // The factor that cancels `low` (popped) by a chain in which its
+    // simplex has coefficient b: -low / b (over Z/2, 1).
+    std::uint32_t cancelling(const element& low, std::uint32_t b) const noexcept {
+        if constexpr (Field::is_z2) {
+            (void)low;
+            (void)b;
+            return 1;
+        } else {
+            return field_.multiply(field_.negate(low.coefficient), field_.inverse(b));
+        }
+    }
+    static std::uint32_t coefficient(const entry&) noexcept { return 1; }
+    static std::uint32_t coefficient(const term& t) noexcept { return t.coefficient; }
+
+    // The coefficient of `low` in `chain` (over Z/2, 1).
+    static std::uint32_t coefficient_of(const std::vector<element>& chain, const entry& low) {
+        if constexpr (Field::is_z2) {
+            (void)chain;
+            (void)low;
+            return 1;
+        } else {
+            for (const term& t : chain)
+                if (t.simplex.index == low.index) return t.coefficient;
+            throw flag_reduction_error("representatives: a reduced column lacks its low");
+        }
     }
 
     // The death paired with the birth `low` (k - 1 vertices).
@@ -394,223 +494,8 @@ private:
     frame start(const entry& column, const entry* target) {
         frame f{column, target ? *target : entry{0, 0}, target != nullptr, {}, {}, 4096};
         faces(column, scratch_);
-        for (const entry& e : scratch_) push(f, e);
-        if (track_v_) f.v.push_back(column);
-        return f;
-    }
-
-    void run(const entry& column, const entry* target) {
-        if (target != nullptr && memo_.count(column.index) != 0) return;
-        std::vector<frame> stack;
-        stack.push_back(start(column, target));
-        while (!stack.empty()) {
-            frame& f = stack.back();
-            bool descended = false;
-            bool finished = false;
-            while (!finished) {
-                poller_.tick(1);
-                entry low{0, 0};
-                if (!pop_low(f.heap, low)) {
-                    if (f.has_target) throw flag_reduction_error("representatives: a death column reduced to zero");
-                    finished = true;
-                    break;
-                }
-                if (f.has_target && low.index == f.target.index) {
-                    push(f, low);
-                    finished = true;
-                    break;
-                }
-                const entry owner = death_of(low);
-                if (!earlier(owner, f.column))
-                    throw flag_reduction_error("representatives: a low is paired with a later death");
-                const auto it = memo_.find(owner.index);
-                if (it != memo_.end()) {
-                    add(f, it->second.r, low);
-                    if (track_v_) f.v.insert(f.v.end(), it->second.v.begin(), it->second.v.end());
-                    continue;
-                }
-                faces(owner, scratch_);
-                entry latest = scratch_[0];
-                for (const entry& e : scratch_)
-                    if (earlier(latest, e)) latest = e;
-                if (latest.index == low.index) {
-                    // Its boundary is its reduced column.
-                    add(f, scratch_, low);
-                    if (track_v_) f.v.push_back(owner);
-                    continue;
-                }
-                push(f, low);
-                stack.push_back(start(owner, &low));
-                descended = true;
-                break;
-            }
-            if (descended) continue;
-            frame& done = stack.back();
-            std::vector<entry> r(done.heap.begin(), done.heap.end());
-            keep_odd(r);
-            filtration_sort(r);
-            if (track_v_) keep_odd(done.v);
-            if (!done.has_target) {
-                last_v_ = std::move(done.v);
-                stack.pop_back();
-                continue;
-            }
-            const std::uint64_t bytes = entry_bytes(r.size() + done.v.size()) + 64;
-            account_.charge(bytes, "the reduced columns of the representatives");
-            charged_ += bytes;
-            memo_entry& m = memo_[done.column.index];
-            m.r = std::move(r);
-            m.v = std::move(done.v);
-            stack.pop_back();
-        }
-    }
-
-    const Skeleton& g_;
-    vertex n_;
-    const binomial_table& binomial_;
-    apparent_pairs<Skeleton> apparent_;
-    std::size_t k_;
-    bool track_v_;
-    pair_record& pairs_;
-    memory_account& account_;
-    cancellation_poller& poller_;
-    std::unordered_map<std::uint64_t, memo_entry> memo_;
-    std::vector<entry> scratch_;
-    std::vector<entry> last_v_;
-    std::uint64_t charged_ = 0;
-};
-
-// boundary_reducer over Z/p: the boundary of a simplex with vertices c[0] >
-// ... > c[k-1] gives its face without c[m] the sign (-1)^m (the coboundary
-// of the reduction, transposed). A working column whose low (its latest
-// simplex of non-zero coefficient) has coefficient a adds -a / b times the
-// reduced column of the low's death, b the low's coefficient there; the
-// columns of V follow with the same factors.
-template <typename Skeleton>
-class modular_boundary_reducer {
-public:
-    modular_boundary_reducer(const Skeleton& g, const binomial_table& binomial, std::size_t k, bool track_v,
-                             pair_record& pairs, memory_account& account, cancellation_poller& poller,
-                             const prime_field& field)
-        : g_(g), n_(g.size()), binomial_(binomial), apparent_(g, binomial), k_(k), track_v_(track_v),
-          pairs_(pairs), account_(account), poller_(poller), field_(field) {}
-    ~modular_boundary_reducer() { account_.release(charged_); }
-
-    // The faces of `column` (k vertices), with their values and signs.
-    void faces(const entry& column, std::vector<term>& out) const {
-        vertex c[max_simplex_vertices];
-        vertices_of(column.index, k_, n_, binomial_, c);
-        out.clear();
-        for (std::size_t m = 0; m < k_; ++m) out.push_back(term{face_of(g_, binomial_, c, k_, m), field_.sign(m)});
-    }
-
-    // The reduced column of the death `column` whose low is `birth`.
-    const std::vector<term>& reduced(const entry& column, const entry& birth) {
-        run(column, &birth);
-        return memo_.at(column.index).r;
-    }
-
-    // Reduces the boundary of `column`, a simplex never paired as a death,
-    // to zero; returns the column of V: `column` plus the deaths added,
-    // with their coefficients.
-    std::vector<term> cycle_of(const entry& column) {
-        run(column, nullptr);
-        std::vector<term> v = std::move(last_v_);
-        last_v_.clear();
-        return v;
-    }
-
-private:
-    struct frame {
-        entry column;
-        entry target;
-        bool has_target;
-        std::vector<term> heap;  // with the latest simplex on top
-        std::vector<term> v;
-        std::size_t compact_at;
-    };
-    struct memo_entry {
-        std::vector<term> r;  // in filtration order
-        std::vector<term> v;
-    };
-
-    static bool heap_order(const term& x, const term& y) { return earlier(x.simplex, y.simplex); }
-
-    void push(frame& f, const term& t) {
-        f.heap.push_back(t);
-        std::push_heap(f.heap.begin(), f.heap.end(), heap_order);
-    }
-
-    // Sums the terms of each simplex and drops those of sum 0.
-    void sum(std::vector<term>& items) const {
-        std::sort(items.begin(), items.end(), [](const term& x, const term& y) { return x.simplex.index < y.simplex.index; });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < items.size();) {
-            term t = items[i++];
-            while (i < items.size() && items[i].simplex.index == t.simplex.index)
-                t.coefficient = field_.add(t.coefficient, items[i++].coefficient);
-            if (t.coefficient != 0) items[kept++] = t;
-        }
-        items.resize(kept);
-    }
-
-    // Adds `factor` times `chain`, whose term of `low` cancels the low
-    // popped already, so it is left out.
-    void add(frame& f, const std::vector<term>& chain, const entry& low, std::uint32_t factor) {
-        for (const term& t : chain)
-            if (t.simplex.index != low.index) push(f, term{t.simplex, field_.multiply(factor, t.coefficient)});
-        poller_.tick(chain.size());
-        if (f.heap.size() > f.compact_at) {
-            sum(f.heap);
-            std::make_heap(f.heap.begin(), f.heap.end(), heap_order);
-            f.compact_at = std::max<std::size_t>(4 * f.heap.size(), 4096);
-        }
-    }
-    void add_v(frame& f, const std::vector<term>& v, std::uint32_t factor) {
-        if (!track_v_) return;
-        for (const term& t : v) f.v.push_back(term{t.simplex, field_.multiply(factor, t.coefficient)});
-    }
-
-    // The latest simplex of non-zero coefficient, removed; false when none.
-    bool pop_low(std::vector<term>& heap, term& low) const {
-        auto pop = [&heap]() {
-            std::pop_heap(heap.begin(), heap.end(), heap_order);
-            const term top = heap.back();
-            heap.pop_back();
-            return top;
-        };
-        while (!heap.empty()) {
-            low = pop();
-            while (!heap.empty() && heap.front().simplex.index == low.simplex.index)
-                low.coefficient = field_.add(low.coefficient, pop().coefficient);
-            if (low.coefficient != 0) return true;
-        }
-        return false;
-    }
-
-    // The coefficient of `low` in `chain`.
-    static std::uint32_t coefficient_of(const std::vector<term>& chain, const entry& low) {
-        for (const term& t : chain)
-            if (t.simplex.index == low.index) return t.coefficient;
-        throw flag_reduction_error("representatives: a reduced column lacks its low");
-    }
-
-    entry death_of(const entry& low) {
-        entry tau{0, 0};
-        if (pairs_.recorded_death(k_ - 2, low, tau)) return tau;
-        if (k_ >= 3) {
-            vertex b[max_simplex_vertices];
-            vertices_of(low.index, k_ - 1, n_, binomial_, b);
-            if (apparent_.birth(low, b, k_ - 1, tau, poller_)) return tau;
-        }
-        throw flag_reduction_error("representatives: a low of the boundary reduction has no pair");
-    }
-
-    frame start(const entry& column, const entry* target) {
-        frame f{column, target ? *target : entry{0, 0}, target != nullptr, {}, {}, 4096};
-        faces(column, scratch_);
-        for (const term& t : scratch_) push(f, t);
-        if (track_v_) f.v.push_back(term{column, 1});
+        for (const element& e : scratch_) push(f, e);
+        if (track_v_) f.v.push_back(make(column, 1));
         return f;
     }
 
@@ -623,55 +508,54 @@ private:
             bool descended = false;
             for (;;) {
                 poller_.tick(1);
-                term low{entry{0, 0}, 0};
+                element low = make(entry{0, 0}, 0);
                 if (!pop_low(f.heap, low)) {
                     if (f.has_target) throw flag_reduction_error("representatives: a death column reduced to zero");
                     break;
                 }
-                if (f.has_target && low.simplex.index == f.target.index) {
+                const entry low_simplex = simplex(low);
+                if (f.has_target && low_simplex.index == f.target.index) {
                     push(f, low);
                     break;
                 }
-                const entry owner = death_of(low.simplex);
+                const entry owner = death_of(low_simplex);
                 if (!earlier(owner, f.column))
                     throw flag_reduction_error("representatives: a low is paired with a later death");
                 const auto it = memo_.find(owner.index);
                 if (it != memo_.end()) {
-                    const std::uint32_t factor = field_.multiply(
-                        field_.negate(low.coefficient), field_.inverse(coefficient_of(it->second.r, low.simplex)));
-                    add(f, it->second.r, low.simplex, factor);
+                    const std::uint32_t factor = cancelling(low, coefficient_of(it->second.r, low_simplex));
+                    add(f, it->second.r, low_simplex, factor);
                     add_v(f, it->second.v, factor);
                     continue;
                 }
                 faces(owner, scratch_);
-                term latest = scratch_[0];
-                for (const term& t : scratch_)
-                    if (earlier(latest.simplex, t.simplex)) latest = t;
-                if (latest.simplex.index == low.simplex.index) {
+                element latest = scratch_[0];
+                for (const element& e : scratch_)
+                    if (earlier(simplex(latest), simplex(e))) latest = e;
+                if (simplex(latest).index == low_simplex.index) {
                     // Its boundary is its reduced column.
-                    const std::uint32_t factor =
-                        field_.multiply(field_.negate(low.coefficient), field_.inverse(latest.coefficient));
-                    add(f, scratch_, low.simplex, factor);
-                    if (track_v_) f.v.push_back(term{owner, factor});
+                    const std::uint32_t factor = cancelling(low, coefficient(latest));
+                    add(f, scratch_, low_simplex, factor);
+                    if (track_v_) f.v.push_back(make(owner, factor));
                     continue;
                 }
                 push(f, low);
-                stack.push_back(start(owner, &low.simplex));
+                stack.push_back(start(owner, &low_simplex));
                 descended = true;
                 break;
             }
             if (descended) continue;
             frame& done = stack.back();
-            std::vector<term> r(done.heap.begin(), done.heap.end());
+            std::vector<element> r(done.heap.begin(), done.heap.end());
             sum(r);
-            std::sort(r.begin(), r.end(), [](const term& x, const term& y) { return earlier(x.simplex, y.simplex); });
+            std::sort(r.begin(), r.end(), heap_order);
             if (track_v_) sum(done.v);
             if (!done.has_target) {
                 last_v_ = std::move(done.v);
                 stack.pop_back();
                 continue;
             }
-            const std::uint64_t bytes = (r.size() + done.v.size()) * sizeof(term) + 64;
+            const std::uint64_t bytes = (r.size() + done.v.size()) * sizeof(element) + 64;
             account_.charge(bytes, "the reduced columns of the representatives");
             charged_ += bytes;
             memo_entry& m = memo_[done.column.index];
@@ -690,10 +574,10 @@ private:
     pair_record& pairs_;
     memory_account& account_;
     cancellation_poller& poller_;
-    const prime_field& field_;
+    const Field& field_;
     std::unordered_map<std::uint64_t, memo_entry> memo_;
-    std::vector<term> scratch_;
-    std::vector<term> last_v_;
+    std::vector<element> scratch_;
+    std::vector<element> last_v_;
     std::uint64_t charged_ = 0;
 };
 
@@ -790,30 +674,28 @@ engine_result barcode_with_representatives(const Skeleton& g, unsigned long long
                         engine_chain{d, pairs.cocycle(d, i.cocycle), pairs.cocycle_coefficients(d, i.cocycle)});
                 continue;
             }
-            if (prime != 2) {
-                const prime_field field(prime);
-                modular_boundary_reducer<Skeleton> deaths(g, binomial, d + 2, false, pairs, account, poller, field);
-                modular_boundary_reducer<Skeleton> births(g, binomial, d + 1, true, pairs, account, poller, field);
-                for (const auto& i : intervals)
-                    chains.push_back(chain_of_terms(d, i.death.index != pair_record::none
-                                                           ? deaths.reduced(i.death, i.birth)
-                                                           : births.cycle_of(i.birth)));
-                continue;
-            }
             // Deaths of dimension d + 1 for the finite intervals, births of
             // dimension d reduced to zero for the infinite ones.
-            boundary_reducer<Skeleton> deaths(g, binomial, d + 2, false, pairs, account, poller);
-            boundary_reducer<Skeleton> births(g, binomial, d + 1, true, pairs, account, poller);
-            for (const auto& i : intervals) {
-                engine_chain chain{d, {}, {}};
-                if (i.death.index != pair_record::none) chain.simplices = deaths.reduced(i.death, i.birth);
-                else chain.simplices = births.cycle_of(i.birth);
-                if (request.shorten_passes > 0)
-                    shorten_cycle(g, binomial, d + 1, i.birth.value, request.shorten_passes, chain.simplices, poller);
-                else
-                    filtration_sort(chain.simplices);
-                chains.push_back(std::move(chain));
-            }
+            with_field(prime, [&](const auto& field) {
+                using Field = typename std::decay<decltype(field)>::type;
+                boundary_reducer<Skeleton, Field> deaths(g, binomial, d + 2, false, pairs, account, poller, field);
+                boundary_reducer<Skeleton, Field> births(g, binomial, d + 1, true, pairs, account, poller, field);
+                for (const auto& i : intervals) {
+                    auto found = i.death.index != pair_record::none ? deaths.reduced(i.death, i.birth)
+                                                                     : births.cycle_of(i.birth);
+                    if constexpr (Field::is_z2) {
+                        engine_chain chain{d, std::move(found), {}};
+                        if (request.shorten_passes > 0)
+                            shorten_cycle(g, binomial, d + 1, i.birth.value, request.shorten_passes, chain.simplices,
+                                          poller);
+                        else
+                            filtration_sort(chain.simplices);
+                        chains.push_back(std::move(chain));
+                    } else {
+                        chains.push_back(chain_of_terms(d, std::move(found)));
+                    }
+                }
+            });
         }
     } catch (...) {
         account.release(binomial.bytes());

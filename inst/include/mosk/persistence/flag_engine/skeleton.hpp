@@ -23,7 +23,7 @@
 
 #include "../../runtime/memory_budget.hpp"
 #include "../../runtime/parallel.hpp"
-#include "tuning.hpp"
+#include "../../runtime/tuning.hpp"
 
 namespace mosk {
 namespace flag_engine {

@@ -1,16 +1,22 @@
-// The tuning constants of the flag engine, in one place. None of them
-// changes a result: each trades time against memory, or one thread's work
-// against the team's overhead.
+// Every tuning constant of the library, in one place, each with the figures
+// it was measured on. None of them changes a result: each trades time
+// against memory, or one thread's work against the team's overhead, or (the
+// cost model's) decides which method the automatic choice takes. Each keeps
+// the namespace of the code that reads it: the flag engine's in
+// flag_engine::tuning, the edge collapse's in flag_engine, the cost model's
+// (cost_model.hpp) in mosk.
 //
-// The figures beside each are wall seconds of kvel_rips_cli
+// The flag engine's: the figures beside each are wall seconds of kvel_rips_cli
 // (tests/native/tools) on cases of bench/rips_bench.py: dimension 2 for the
 // torus of 400 points and the sphere of 192, 3 for o3 at 1.8 and for 300
 // points in R^10 at their 30% distance quantile, 1 for the cube of 2000;
 // best of three on 4 threads of a shared machine (noise about 10%), for the
 // value kept first, then for the values tried in its place. No value tried
 // beat the kept one on every case beyond that noise.
-#ifndef MOSK_FLAG_ENGINE_TUNING_HPP
-#define MOSK_FLAG_ENGINE_TUNING_HPP
+//
+// May include: the standard library only.
+#ifndef MOSK_RUNTIME_TUNING_HPP
+#define MOSK_RUNTIME_TUNING_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +47,6 @@ constexpr std::size_t compaction_growth = 4;
 // / 0.86, o3 0.50 / 0.54 / 0.49, cube 2000 0.92 s 67 MB / 0.94 s 66 MB /
 // 0.90 s 74 MB: time within noise, memory up 10% at 2^14.
 constexpr std::size_t kept_column_capacity = std::size_t(1) << 12;
-// The same for the columns of a batch over Z/p, of which a whole batch is
-// held at once. 2^8 / 2^6 / 2^10 over Z/3: torus 400 (d 2) 0.45 / 0.52 /
-// 0.44 s, 24 MB each.
-constexpr std::size_t kept_batch_column_capacity = std::size_t(1) << 8;
 
 // ---- The team ---------------------------------------------------------------
 
@@ -57,20 +59,13 @@ constexpr std::size_t kept_batch_column_capacity = std::size_t(1) << 8;
 // o3 0.43 / 0.44 / 0.45, R^10 300 (d 3) 0.48 / 0.45 / 0.47.
 constexpr std::uint64_t heavy_column_pushes = std::uint64_t(1) << 17;
 
-// Columns in progress at once over Z/2, per thread of the team
+// Columns in progress at once, per thread of the team
 // (column_scheduler.hpp). A larger window keeps the workers busy further
 // ahead of the calling thread, and holds a working column per place.
 // 8 / 4 / 16: torus 400 0.37 / 0.34 / 0.30 s, sphere 0.72 / 0.69 / 0.71,
 // o3 0.49 / 0.47 / 0.47, cube 2000 0.90 / 1.03 / 1.08, R^10 300 0.47 /
 // 0.48 / 0.49; memory the same within 1 MB.
 constexpr std::size_t window_per_thread = 8;
-
-// Columns per batch over Z/p, per thread of the team. Larger batches run
-// the team less often and redo more of the columns that an earlier column
-// of their batch changes.
-// 32 / 8 / 128 over Z/3: torus 400 (d 2) 0.43 / 0.45 / 0.37 s, R^10 300
-// (d 2, 30% cut) 0.08 / 0.08 / 0.08 (6, 6 and 7 MB).
-constexpr std::size_t modular_batch_per_thread = 32;
 
 // Grains of the passes run on the team: rows of the 1-skeleton per block
 // when the edges are listed, faces per block when the simplices of the next
@@ -160,7 +155,67 @@ constexpr unsigned front_spin_ticks = 64;
 constexpr std::size_t dense_fill_grain = std::size_t(1) << 20;
 
 }  // namespace tuning
+
+// ---- The edge collapse ---------------------------------------------------------
+
+// Whether collapsing pays (flag_engine/edge_collapse.hpp). Measured on one thread, the whole computation
+// with and without it (seconds):
+//   dimension 1: torus 200 points (20k edges) 0.009 / 0.016, torus 400
+//   (80k) 0.088 / 0.119, cube 300 (45k) 0.016 / 0.016; noisy circle 1000
+//   (436k) 5.0 / 0.17, grid 45 x 45 (1.5M, ties) 8.8 / 0.57, grid 60 x 60
+//   62.6 / 3.4, cube 4000 (6.2M) 8.5 / 3.8, cube 8000 (24M, to 139k) - /
+//   21.7;
+//   dimension 2: torus 100 (5k edges) 0.008 / 0.003, torus 400 0.55 / 0.23,
+//   cube 300 0.20 / 0.015, sphere_3_192 (13k) 0.72 / 0.51.
+// In dimension 1 the collapse costs about what it saves below some 10^5
+// edges, and wins by far above; from dimension 2 the reduction's cofaces
+// cost so much more that it wins from a few thousand edges (below, both take
+// a few milliseconds). Each edge costs n / 64 words of bit rows, so on a
+// sparse skeleton the collapse costs more than it saves: sparse Rips on
+// 20,000 torus points (eps 0.5, dimension 1) took 7.4 s without and 9.7 s
+// with it. It is left out when the average degree is below n / 64 (fewer
+// than one pair in 128 an edge), and where the bit rows (n^2 / 8 bytes) pass
+// a quarter of what the memory limit leaves. The edges (16 bytes each) are
+// listed while the skeleton is held, which then goes (`skeleton_bytes`), and
+// the collapse's own buffers come on top of the list.
+constexpr std::uint64_t edge_collapse_least_edges_dimension_1 = 100000;
+constexpr std::uint64_t edge_collapse_least_edges = 2000;
+
+// The collapse stops (leaving the edges not yet taken as they are) once it
+// has kept one edge in 32. Where it pays it keeps about 1 % (noisy circle of
+// 1,000 points 1.2 %, cube of 4,000 1.0 %, grids 45 x 45 and 60 x 60 0.4 %
+// and 0.2 %); on a torus in R^3 it keeps the short edges, 22 % of 0.4 M
+// edges at 1,000 points and 23 % of 1.6 M at 2,000, where each kept edge
+// makes every later test walk longer lists: the whole collapse of the
+// 2,000 took 44-54 s against 16-20 s for the computation without it.
+// Stopped at one in 32 it takes 1.5 s and leaves 0.54 M of the 1.6 M edges:
+// the whole computation 7.4 s (torus of 1,000: 1.8 s against 5.4 s), while
+// the cases above never reach the stop.
+constexpr std::size_t edge_collapse_kept_share = 32;
+
 }  // namespace flag_engine
+
+// ---- The cost model of the automatic method (cost_model.hpp) ------------------
+
+// Distances per second, and simplices of the dimension above the top one per
+// second, on one thread (measured on clouds in R^2, R^3 and R^10).
+constexpr double rips_distance_rate = 2e8;
+constexpr double rips_coface_rate = 2.5e8;
+// The time the automatic method allows the Vietoris-Rips filtration.
+constexpr double automatic_budget_seconds = 3;
+
+// The approximation the automatic method gives the sparse Rips filtration:
+// its barcode within a factor 1 / (1 - eps) = 2 of the exact one.
+constexpr double automatic_sparse_rips_eps = 0.5;
+
+// The points of the sparse Rips estimate's sample.
+constexpr unsigned long long sparse_rips_sample_points = 512;
+// Per point (the greedy permutation), per edge (its value, the skeleton and
+// the columns of dimension 1 it heads) and per simplex of dimension 2 or more.
+constexpr double sparse_rips_point_seconds = 1e-5;
+constexpr double sparse_rips_edge_seconds = 3e-6;
+constexpr double sparse_rips_simplex_seconds = 3e-7;
+
 }  // namespace mosk
 
 #endif
