@@ -39,10 +39,6 @@ ifneq ($(strip $(R_LIB)),)
   export R_LIBS := $(abspath $(R_LIB))$(if $(R_LIBS),:$(R_LIBS))
 endif
 
-# The R side needs the compiled entry points; until they exist the R steps
-# are skipped with a message.
-BINDING := $(wildcard src/entry_points.cpp)
-
 APT_PACKAGES := \
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-ggplot2 r-cran-callr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
@@ -99,15 +95,15 @@ CHECK_ENV := \
   _R_CHECK_TESTS_NLINES_=0 \
   MAKEFLAGS=-j$(JOBS)
 
-.PHONY: help deps suggested install install-code run document native-build native-test native-asan-test native-tsan-test \
-        r-test r-check check site test summary bench clean
+.PHONY: help deps suggested dist install install-code run document native-build native-test native-asan-test native-tsan-test \
+        r-install r-test r-check check site test summary bench clean
 
 help:
 	@echo "make run    install dependencies and kvel, then run inst/examples/main.R"
 	@echo "make test   native tests (plain and sanitized), testthat, R CMD check, site"
 	@echo "make bench  run every bench/*.sh"
 	@echo "make site   build the pkgdown site into build/site"
-	@echo "other targets: deps install install-code document native-test native-asan-test native-tsan-test r-test r-check clean"
+	@echo "other targets: deps dist install install-code document native-test native-asan-test native-tsan-test r-test r-check clean"
 
 deps:
 	@missing=""; \
@@ -133,9 +129,14 @@ deps:
 # come from CRAN, through R's configured repositories, when missing, with
 # their dependencies from Debian where they are recent enough (BH is not).
 # Without them the oracle tests are skipped. A failed install is tried once
-# per `make` run: the stamp below tells the later targets of the same run.
+# per `make` invocation: the top-level make names its run, and the stamp of
+# that name tells the later targets and sub-makes of the same run (`make
+# test`'s steps); the next `make r-check` or `make r-test` tries again.
 SUGGESTED_CRAN := TDA ripserr TDAstats TDAvec phutil
-SUGGESTED_STAMP := $(BUILD)/suggested-install-tried
+ifeq ($(MAKELEVEL),0)
+  export KVEL_MAKE_RUN := $(shell echo "$$PPID-$$(date +%s%N)")
+endif
+SUGGESTED_STAMP := $(BUILD)/suggested-install-tried.$(KVEL_MAKE_RUN)
 
 suggested: deps
 	@missing=$$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $(SUGGESTED_CRAN)); \
@@ -144,53 +145,66 @@ suggested: deps
 	elif [ -f $(SUGGESTED_STAMP) ]; then \
 	  echo "suggested: $$missing missing (their install was tried in this run); their oracle tests are skipped"; \
 	else \
-	  mkdir -p $(BUILD); touch $(SUGGESTED_STAMP); \
+	  mkdir -p $(BUILD); rm -f $(BUILD)/suggested-install-tried*; touch $(SUGGESTED_STAMP); \
 	  echo "suggested: installing $$missing from CRAN"; \
 	  $(if $(SUDO),,$(call install_library,suggested); export R_LIBS="$$lib$${R_LIBS:+:$$R_LIBS}";) \
 	  $(SUDO) env MAKEFLAGS=-j$(JOBS) Rscript tools/install_from_cran.R $$missing < /dev/null \
 	    || echo "suggested: not every one of $$missing could be installed; the oracle tests of those missing are skipped"; \
 	fi
 
-# `install` builds the source package first, so that the vignettes are
-# installed too (browseVignettes("kvel")); `install-code` installs from the
-# tree, without them, for the tests and the site.
+# The source package, built once for every target that needs it: `R CMD
+# build` installs the package in a temporary library of its own to build the
+# vignettes (the one compile no other step can reuse), and its tarball is
+# what `install` and `install-code` install and `r-check` checks.
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 DIST := $(BUILD)/dist
+TARBALL := $(DIST)/kvel_$(VERSION).tar.gz
+PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(wildcard LICENSE README.md NEWS.md .Rbuildignore tests/testthat.R) \
+  $(shell find R src inst man vignettes tests/testthat -type f \
+  ! -name '*.o' ! -name '*.so' ! -name 'cgal-probe*' 2>/dev/null)
 
-install: deps
-ifneq ($(BINDING),)
+dist: deps
+	@$(MAKE) --no-print-directory $(TARBALL)
+
+$(TARBALL): $(PACKAGE_SOURCES)
 	rm -rf $(DIST); mkdir -p $(DIST)
 	cd $(DIST) && MAKEFLAGS=-j$(JOBS) R CMD build --no-manual $(CURDIR)
-	@$(call install_library,install); \
-	echo "install: into $$lib"; \
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch -l "$$lib" $(DIST)/kvel_*.tar.gz; \
+
+# The tarball installed (with its vignettes: browseVignettes("kvel")), once
+# for the tests, R CMD check and the site: a stamp per library, holding the
+# library's path, keeps one `make test` from compiling the package more than
+# once, and any changed source file of the package installs it again. The
+# package is installed into a library of its own, INSTALL_LIBRARY, then
+# copied into the library it is for; R CMD check checks the one in
+# INSTALL_LIBRARY and reads the install's output, INSTALL_LOG, in place of an
+# install of its own. So the install runs as R CMD check --as-cran would run
+# it: its load test sees kvel's declared dependencies only (in a library of
+# its own, with no other package beside it), and the symbol tables of the
+# objects are kept for the compiled-code check.
+INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
+INSTALL_LOG := $(INSTALL_STAMP:.stamp=.log)
+INSTALL_LIBRARY := $(INSTALL_STAMP:.stamp=.library)
+
+install-code: dist
+	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
+	@$(MAKE) --no-print-directory $(INSTALL_STAMP)
+
+$(INSTALL_STAMP): $(TARBALL)
+	@mkdir -p $(BUILD); rm -f $@
+	@$(call install_library,install-code); \
+	echo "install-code: into $$lib (installed in $(INSTALL_LIBRARY), then copied)"; \
+	rm -rf $(INSTALL_LIBRARY); mkdir -p $(INSTALL_LIBRARY); \
+	env MAKEFLAGS=-j$(JOBS) _R_CHECK_INSTALL_DEPENDS_=TRUE _R_SHLIB_BUILD_OBJECTS_SYMBOL_TABLES_=TRUE \
+	  R CMD INSTALL --no-multiarch -l $(INSTALL_LIBRARY) $(TARBALL) 2>&1 | tee $(INSTALL_LOG); \
+	rm -rf "$$lib/kvel"; cp -a $(INSTALL_LIBRARY)/kvel "$$lib/"; \
+	echo "$$lib" > $@
+
+install: install-code
+	@lib=$$(cat $(INSTALL_STAMP)); \
+	echo "install: kvel $(VERSION) is installed in $$lib"; \
 	if ! env -u R_LIBS Rscript -e 'quit(status = !normalizePath(commandArgs(TRUE)) %in% normalizePath(.libPaths()))' "$$lib"; then \
 	  echo "install: R does not search $$lib by itself: start R with R_LIBS=$$lib, or call .libPaths(\"$$lib\") before library(kvel)"; \
 	fi
-else
-	@echo "install: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
-endif
-
-# The tests and the site both need it: a stamp per library keeps one `make
-# test` from compiling the package twice, and any changed source file of the
-# package installs it again.
-INSTALL_STAMP := $(BUILD)/installed$(if $(strip $(R_LIB)),$(subst /,_,$(abspath $(R_LIB))),_default).stamp
-PACKAGE_SOURCES := DESCRIPTION NAMESPACE $(shell find R src inst -type f \
-  ! -name '*.o' ! -name '*.so' ! -name 'cgal-probe*' 2>/dev/null)
-
-install-code: deps
-ifneq ($(BINDING),)
-	@Rscript -e 'quit(status = !requireNamespace("kvel", quietly = TRUE))' > /dev/null 2>&1 || rm -f $(INSTALL_STAMP)
-	@$(MAKE) --no-print-directory $(INSTALL_STAMP)
-else
-	@echo "install-code: src/entry_points.cpp not there yet; skipping R CMD INSTALL"
-endif
-
-$(INSTALL_STAMP): $(PACKAGE_SOURCES)
-	@mkdir -p $(BUILD); rm -f $@
-	@$(call install_library,install-code); \
-	echo "install-code: into $$lib"; \
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch -l "$$lib" .
-	@touch $@
 
 run: deps install
 	@if [ -f inst/examples/main.R ]; then \
@@ -205,7 +219,9 @@ document: deps
 
 # --- native tests ----------------------------------------------------------
 
-# $(call ctest_counted,<build dir>,<counts name>)
+# $(call ctest_counted,<build dir>,<counts name>): runs ctest and writes
+# "<passed> <failed> <skipped>" to the counts; each skipped test is listed
+# with the reason it printed.
 define ctest_counted
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/$(2)
 	@set +e; \
@@ -213,9 +229,15 @@ define ctest_counted
 	rc=$${PIPESTATUS[0]}; \
 	total=$$(sed -nE 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' $(1)/ctest.log | tail -1); \
 	failed=$$(sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of [0-9]+.*/\1/p' $(1)/ctest.log | tail -1); \
+	skipped=$$(sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$$/\1/p' $(1)/ctest.log); \
+	nskipped=$$(grep -c . <<< "$$skipped"); \
 	total=$${total:-0}; failed=$${failed:-0}; \
 	if [ "$$rc" -ne 0 ] && [ "$$failed" -eq 0 ]; then failed=1; fi; \
-	echo "$$((total - failed)) $$failed 0" > $(COUNTS)/$(2); \
+	if [ "$$nskipped" -gt 0 ]; then \
+	  echo "ctest: $$nskipped skipped:"; \
+	  awk -v skipped="$$skipped" -f .ci/ctest_skips.awk $(1)/Testing/Temporary/LastTest.log; \
+	fi; \
+	echo "$$((total - failed - nskipped)) $$failed $$nskipped" > $(COUNTS)/$(2); \
 	exit $$rc
 endef
 
@@ -239,27 +261,27 @@ native-tsan-test: deps
 # --- R tests ---------------------------------------------------------------
 
 r-test: install-code suggested
-ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/testthat
 	@if compgen -G 'tests/testthat/test*.R' > /dev/null; then \
 	  Rscript .ci/testthat.R $(COUNTS)/testthat; \
 	else \
 	  echo "r-test: no tests/testthat/test*.R yet"; \
 	fi
-else
-	@echo "r-test: src/entry_points.cpp not there yet; skipping testthat"
-endif
 
-# R CMD build, then R CMD check --as-cran on the tarball, in build/check.
-# Fails on any ERROR or WARNING; NOTEs are allowed.
-r-check: suggested
-ifneq ($(BINDING),)
+# R CMD check --as-cran on the tarball, in build/check, of the package
+# install-code installed (in INSTALL_LIBRARY, a library of its own, so that
+# the check sees only the packages DESCRIPTION declares besides it). Fails on any
+# ERROR or WARNING; NOTEs are allowed. Where a suggested package is missing
+# and CRAN's package database cannot be read, the check reads an empty one
+# in its place (see .ci/cran_package_db.R).
+r-check: install-code suggested
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/check
-	rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
-	cd $(CHECK_DIR) && R CMD build --no-manual $(CURDIR)
+	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
 	@set +e; \
+	web=$$(Rscript .ci/cran_package_db.R . $(CHECK_DIR)/cran-web); \
 	cd $(CHECK_DIR); \
-	env $(CHECK_ENV) R CMD check --no-manual --as-cran kvel_*.tar.gz; \
+	env $(CHECK_ENV) $${web:+R_CRAN_WEB=$$web} R CMD check --no-manual --as-cran \
+	  --install=check:$(CURDIR)/$(INSTALL_LOG) --library=$(CURDIR)/$(INSTALL_LIBRARY) $(CURDIR)/$(TARBALL); \
 	rc=$$?; \
 	log=kvel.Rcheck/00check.log; \
 	status=$$(grep -E '^Status: ' "$$log" 2>/dev/null | tail -1); \
@@ -271,9 +293,6 @@ ifneq ($(BINDING),)
 	  exit 1; \
 	fi; \
 	echo "1 0 0" > $(CURDIR)/$(COUNTS)/check
-else
-	@echo "r-check: src/entry_points.cpp not there yet; skipping R CMD build/check"
-endif
 
 check: r-check
 
@@ -281,7 +300,6 @@ check: r-check
 # of _pkgdown.yml): reference, articles (the vignettes), README and NEWS.
 # Fails on an example that fails or a broken link within the site.
 site: install-code
-ifneq ($(BINDING),)
 	@mkdir -p $(COUNTS); rm -f $(COUNTS)/site
 	rm -rf $(SITE_DIR)
 	@if Rscript tools/site.R && Rscript tools/check_site.R $(SITE_DIR); then \
@@ -289,38 +307,69 @@ ifneq ($(BINDING),)
 	else \
 	  echo "0 1 0" > $(COUNTS)/site; exit 1; \
 	fi
-else
-	@echo "site: src/entry_points.cpp not there yet; skipping the site"
-endif
 
 # --- everything --------------------------------------------------------------
 
-# Runs every step even after a failure, prints the totals, fails if any failed.
+# Runs every step even after a failure, prints the totals and the time of
+# each step, fails if any failed. The native steps use every core; after
+# them the package is installed once (r-install: the tarball and its
+# install), then testthat runs while R CMD check and the site run beside it
+# (each of the three mostly on one core); their output follows testthat's.
+TIMES := $(BUILD)/times
+R_STEPS_LOG := $(BUILD)/r-check-and-site.log
+
 test: deps
-	@rm -rf $(COUNTS) $(SUGGESTED_STAMP); rc=0; \
-	for step in native-test native-asan-test native-tsan-test r-test r-check site; do \
-	  echo "=== $$step"; \
-	  case $$step in \
-	    native-test) counted=ctest ;; native-asan-test) counted=ctest-asan ;; native-tsan-test) counted=ctest-tsan ;; \
-	    r-test) counted=testthat ;; r-check) counted=check ;; site) counted=site ;; esac; \
+	@rm -rf $(COUNTS) $(TIMES); mkdir -p $(COUNTS) $(TIMES); rm -f $(BUILD)/test-failed; \
+	start_all=$$(date +%s); \
+	run_step() { \
+	  local step=$$1 counted=$$2 start; \
+	  echo "=== $$step"; start=$$(date +%s); \
 	  if ! $(MAKE) --no-print-directory $$step; then \
-	    rc=1; echo "=== $$step FAILED"; \
-	    [ -f $(COUNTS)/$$counted ] || { mkdir -p $(COUNTS); echo "0 1 0" > $(COUNTS)/$$counted; }; \
+	    touch $(BUILD)/test-failed; echo "=== $$step FAILED"; \
+	    [ -z "$$counted" ] || [ -f $(COUNTS)/$$counted ] || echo "0 1 0" > $(COUNTS)/$$counted; \
 	  fi; \
-	done; \
+	  echo "$$step $$(( $$(date +%s) - start ))" > $(TIMES)/$${counted:-$$step}; \
+	}; \
+	run_step native-test ctest; \
+	run_step native-asan-test ctest-asan; \
+	run_step native-tsan-test ctest-tsan; \
+	run_step r-install ""; \
+	( run_step r-check check; run_step site site ) > $(R_STEPS_LOG) 2>&1 & \
+	run_step r-test testthat; \
+	wait; \
+	cat $(R_STEPS_LOG); \
+	echo "all $$(( $$(date +%s) - start_all ))" > $(TIMES)/all; \
 	$(MAKE) --no-print-directory summary; \
-	exit $$rc
+	[ ! -f $(BUILD)/test-failed ]
+
+# The package installed, with the suggested packages, for the R steps of
+# `make test`, which then run side by side.
+r-install: install-code suggested
 
 # Totals over the steps that ran (ctest cases, testthat blocks, R CMD check,
-# the site).
+# the site), with the time each step of `make test` took (its build and
+# install included; r-check and the site run beside testthat).
 summary:
 	@passed=0; failed=0; skipped=0; \
 	for f in $(COUNTS)/*; do \
 	  [ -f "$$f" ] || continue; \
 	  read -r p q s < "$$f"; \
-	  printf '  %-12s %s passed, %s failed, %s skipped\n' "$$(basename "$$f")" "$$p" "$$q" "$$s"; \
+	  name=$$(basename "$$f"); took=""; \
+	  if [ -f $(TIMES)/$$name ]; then \
+	    read -r step t < $(TIMES)/$$name; \
+	    took=$$(printf '   %-16s %3d min %02d s' "$$step" $$((t / 60)) $$((t % 60))); \
+	  fi; \
+	  printf '  %-12s %s passed, %s failed, %s skipped%s\n' "$$name" "$$p" "$$q" "$$s" "$$took"; \
 	  passed=$$((passed + p)); failed=$$((failed + q)); skipped=$$((skipped + s)); \
 	done; \
+	if [ -f $(TIMES)/r-install ]; then \
+	  read -r step t < $(TIMES)/r-install; \
+	  printf '  %-12s the tarball built and installed %13s %3d min %02d s\n' "$$step" "" $$((t / 60)) $$((t % 60)); \
+	fi; \
+	if [ -f $(TIMES)/all ]; then \
+	  read -r step t < $(TIMES)/all; \
+	  printf '  make test took %d min %02d s (JOBS=%s)\n' $$((t / 60)) $$((t % 60)) "$(JOBS)"; \
+	fi; \
 	echo "$$passed passed, $$failed failed, $$skipped skipped"
 
 # --- benchmarks --------------------------------------------------------------

@@ -10,13 +10,42 @@ bars_of <- function(b) {
   frame
 }
 
+# Why the last GUDHI program of the tests did not run, for the skip message
+# of the block that wanted its output: gudhi_unavailable() sets it and
+# returns NULL, gudhi_skip_reason() tells it.
+gudhi_state <- new.env(parent = emptyenv())
+gudhi_unavailable <- function(reason) {
+  gudhi_state$reason <- reason
+  NULL
+}
+gudhi_skip_reason <- function() {
+  if (is.null(gudhi_state$reason)) "GUDHI did not run" else gudhi_state$reason
+}
+
+# NULL, the reason noted, when /usr/bin/python3 is not there.
+no_python <- function(python) {
+  if (file.exists(python)) return(FALSE)
+  gudhi_unavailable(paste("GUDHI cannot run:", python, "is not there"))
+  TRUE
+}
+
+# The output `out` of a GUDHI program that exited 77, which it does when an
+# import fails, printing "skipping: <the ImportError>": NULL, that reason
+# noted.
+gudhi_skipped <- function(out) {
+  said <- sub("^skipping: ", "", grep("^skipping: ", out, value = TRUE))
+  gudhi_unavailable(paste("GUDHI cannot run in /usr/bin/python3:",
+                          if (length(said)) said[[1L]] else "its program exited 77 and gave no reason"))
+}
+
 # Runs the Python program `script` (text) with GUDHI on a file holding
 # `lines`, as `script DATA args...`; its output lines split into numbers, one
 # row per line (`columns` of them). NULL when Debian's Python or GUDHI is
-# missing (the script exits with 77 then).
+# missing (the script exits with 77 then), the reason noted for
+# gudhi_skip_reason().
 gudhi_output <- function(script, lines, args = character(0), columns = 3L) {
   python <- "/usr/bin/python3"
-  if (!file.exists(python)) return(NULL)
+  if (no_python(python)) return(NULL)
   dir <- tempfile("gudhi")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
@@ -26,7 +55,7 @@ gudhi_output <- function(script, lines, args = character(0), columns = 3L) {
   writeLines(lines, data)
   out <- suppressWarnings(system2(python, c(program, data, args), stdout = TRUE, stderr = TRUE))
   status <- attr(out, "status")
-  if (identical(status, 77L)) return(NULL)
+  if (identical(status, 77L)) return(gudhi_skipped(out))
   if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
   if (length(out)) do.call(rbind, lapply(strsplit(out, " "), as.double)) else matrix(0, 0, columns)
 }

@@ -9,7 +9,8 @@ gudhi_alpha_script <- '
 import sys, math
 try:
     import gudhi
-except ImportError:
+except ImportError as error:
+    print("skipping: %s" % error)
     sys.exit(77)
 clouds = {}
 field = 2
@@ -91,7 +92,7 @@ test_that("alpha barcodes agree with GUDHI's on random, tied and degenerate clou
     coplanar = cbind(matrix(runif(2 * 60), ncol = 2), 1)
   )
   theirs <- gudhi_alpha(clouds)
-  if (is.null(theirs)) skip("GUDHI (Debian's python3-gudhi) is not installed")
+  if (is.null(theirs)) skip(gudhi_skip_reason())
   for (k in seq_along(clouds)) {
     ours <- persistent_homology(clouds[[k]], method = "alpha")
     expect_same_bars(ours, theirs[[k]], names(clouds)[k])
@@ -276,7 +277,7 @@ test_that("alpha barcodes scale with the points, at every scale a double holds",
     }
   }
   theirs <- gudhi_alpha(list(ring_and_shell(2L), ring_and_shell(3L)))
-  if (is.null(theirs)) skip("GUDHI (Debian's python3-gudhi) is not installed")
+  if (is.null(theirs)) skip(gudhi_skip_reason())
   for (d in 2:3) {
     expect_same_bars(persistent_homology(ring_and_shell(d), method = "alpha"), theirs[[d - 1L]],
                      sprintf("GUDHI in R^%d", d))

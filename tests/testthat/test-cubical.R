@@ -66,7 +66,7 @@ test_that("random images and volumes match GUDHI's CubicalComplex", {
     arrays[[length(arrays) + 1L]] <- array(round(stats::runif(prod(shape)), 3), shape)
   }
   theirs <- gudhi_cubical(c(arrays, lapply(arrays, function(a) -a)))
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   for (i in seq_along(arrays)) {
     ours <- persistent_homology(arrays[[i]], method = "cubical")
     expect_equal(cubical_rows(ours), theirs[[i]], info = paste("array", i))
@@ -203,7 +203,7 @@ test_that("periodic arrays match GUDHI's PeriodicCubicalComplex; a torus", {
     a
   })
   theirs <- gudhi_cubical(arrays)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   for (i in seq_along(arrays)) {
     a <- arrays[[i]]
     periodic <- attr(a, "periodic")

@@ -103,10 +103,11 @@ test_that("both distances equal the best of every matching on small diagrams", {
 })
 
 # GUDHI's values for a list of tasks list(kind, x, y, order, p, delta), or
-# NULL when /usr/bin/python3 cannot import gudhi.
+# NULL when /usr/bin/python3 cannot import gudhi (the reason noted for
+# gudhi_skip_reason()).
 gudhi_values <- function(tasks) {
   python <- "/usr/bin/python3"
-  if (!file.exists(python)) return(NULL)
+  if (no_python(python)) return(NULL)
   dir <- tempfile("gudhi")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
@@ -125,7 +126,7 @@ gudhi_values <- function(tasks) {
   out <- suppressWarnings(system2(python, c(test_path("gudhi_distances.py"), task_file),
                                   stdout = TRUE, stderr = TRUE))
   status <- attr(out, "status")
-  if (identical(status, 77L)) return(NULL)
+  if (identical(status, 77L)) return(gudhi_skipped(out))
   if (!is.null(status) && status != 0L) stop(paste(out, collapse = "\n"))
   as.double(out)
 }
@@ -166,7 +167,7 @@ test_that("both distances agree with GUDHI on larger diagrams", {
     }
   }
   theirs <- gudhi_values(tasks)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   k <- 0
   for (name in names(pairs)) {
     pair <- pairs[[name]]
@@ -211,7 +212,7 @@ test_that("the exact Wasserstein distance agrees with POT's exact solver", {
                                 order = s[["q"]], p = s[["p"]])))
   }
   theirs <- gudhi_values(tasks)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   k <- 0
   for (name in names(pairs)) for (s in settings) {
     k <- k + 1

@@ -60,7 +60,8 @@ import sys
 try:
     import gudhi
     import numpy as np
-except ImportError:
+except ImportError as error:
+    print("skipping: %s" % error)
     sys.exit(77)
 x = np.loadtxt(sys.argv[1], ndmin=2)
 st = gudhi.RipsComplex(points=x).create_simplex_tree(max_dimension=3)
@@ -74,7 +75,7 @@ test_that("the collapsed barcode is GUDHI's", {
   x <- collapse_cube(120, 6)
   lines <- apply(x, 1, function(r) paste(sprintf("%.17g", r), collapse = " "))
   theirs <- gudhi_rows(gudhi_collapse_script, lines)
-  skip_if(is.null(theirs), "GUDHI is not installed")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   theirs <- theirs[theirs$death > theirs$birth, ]
   rownames(theirs) <- NULL
   ours <- bars_of(persistent_homology(x, method = "rips", max_dimension = 2))

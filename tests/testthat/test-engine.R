@@ -180,8 +180,17 @@ test_that("a memory limit below one byte is an error, in the call and in the opt
   expect_identical(kvel_memory_limit(), default)
 })
 
+# Whether a shell here can lower its address-space limit to `kib` KiB.
+ulimit_works <- function(kib) {
+  status <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d", kib))),
+                                              stdout = FALSE, stderr = FALSE),
+                                      error = function(e) 1L))
+  identical(as.integer(status), 0L)
+}
+
 test_that("the default memory limit is below an address-space limit (ulimit -v)", {
   skip_on_os(c("windows", "mac"))
+  skip_if_not(ulimit_works(8388608), "ulimit -v cannot be set here")
   # 8 GiB of address space (ulimit -v takes KiB), in a child R.
   script <- sprintf("ulimit -v 8388608 && R_LIBS=%s %s --vanilla -e 'cat(kvel::kvel_memory_limit())'",
                     shQuote(paste(.libPaths(), collapse = ":")),
@@ -189,12 +198,14 @@ test_that("the default memory limit is below an address-space limit (ulimit -v)"
   output <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(script)), stdout = TRUE,
                                               stderr = FALSE),
                                       error = function(e) character(0)))
-  skip_if(length(output) == 0L || !nzchar(output[length(output)]), "ulimit -v cannot be set here")
+  expect_true(length(output) > 0L && nzchar(output[length(output)]),
+              info = "R under ulimit -v printed no memory limit")
   expect_lte(as.numeric(output[length(output)]), 8388608 * 1024 * 0.75)
 })
 
 test_that("an allocation the system refuses below the limit says so", {
   skip_on_os(c("windows", "mac"))
+  skip_if_not(ulimit_works(2400000), "ulimit -v cannot be set here")
   # 2.4 GB of address space, a limit far above it, and a distance matrix of
   # 30000 points (3.6 GB) to allocate.
   code <- paste0("library(kvel); kvel_memory_limit(1e13); set.seed(1); ",
@@ -208,7 +219,7 @@ test_that("an allocation the system refuses below the limit says so", {
   output <- suppressWarnings(tryCatch(system2("sh", c("-c", shQuote(script)), stdout = TRUE,
                                               stderr = FALSE),
                                       error = function(e) character(0)))
-  skip_if(length(output) < 2L, "ulimit -v cannot be set here")
+  expect_gte(length(output), 2L)
   expect_identical(output[1L], "TRUE")
   expect_match(output[2L], "the system refused to allocate memory", fixed = TRUE)
   expect_match(output[2L], "below the limit of", fixed = TRUE)

@@ -194,6 +194,7 @@ for d in range(top + 1):
 '
 
 test_that("Z/p barcodes of clouds with ties are GUDHI's and ripserr's", {
+  compared <- FALSE
   for (case in list(list(seed = 1, n = 30, step = 0.2, top = 2), list(seed = 2, n = 40, step = 0.1, top = 1),
                     list(seed = 5, n = 18, step = 0.5, top = 3))) {
     d <- tied_distances(case$seed, case$n, case$step)
@@ -202,8 +203,12 @@ test_that("Z/p barcodes of clouds with ties are GUDHI's and ripserr's", {
       ours <- bars_of(persistent_homology(d, is_distance = TRUE, method = "rips", max_dimension = case$top,
                                           field = p))
       theirs <- gudhi_rows(gudhi_rips_script, lines, c(case$top, p))
-      if (!is.null(theirs)) expect_equal(ours, theirs, info = paste("GUDHI, seed", case$seed, "p", p))
+      if (!is.null(theirs)) {
+        compared <- TRUE
+        expect_equal(ours, theirs, info = paste("GUDHI, seed", case$seed, "p", p))
+      }
       if (requireNamespace("ripserr", quietly = TRUE)) {
+        compared <- TRUE
         r <- ripserr::vietoris_rips(as.dist(d), max_dim = case$top, p = p)
         r <- bars_of(data.frame(dimension = r$dimension, birth = r$birth, death = r$death))
         # ripserr reports the component that never dies at the cut-off.
@@ -212,8 +217,7 @@ test_that("Z/p barcodes of clouds with ties are GUDHI's and ripserr's", {
       }
     }
   }
-  if (!requireNamespace("ripserr", quietly = TRUE) && is.null(gudhi_output("import sys; sys.exit(77)", "")))
-    skip("neither GUDHI nor ripserr is installed")
+  if (!compared) skip(paste("neither oracle could run: ripserr is not installed;", gudhi_skip_reason()))
 })
 
 # The boundary of a representative over Z/p (a matrix with the column

@@ -155,7 +155,7 @@ test_that("filtrations of GUDHI's SimplexTree give the same barcodes", {
   f <- simplicial_filtration(tops, stats::runif(length(tops)), complete = TRUE)
   frame <- as.data.frame(f)
   theirs <- gudhi_filtration_barcode(frame$simplex, frame$value, top = 2)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   expect_equal(bars_of(persistent_homology(f, max_dimension = 2)), theirs, tolerance = 1e-12)
   expect_equal(bars_of(persistent_homology(by_dimension(projective_plane))),
                gudhi_filtration_barcode(all_faces(projective_plane),
@@ -324,7 +324,7 @@ test_that("random written filtrations with ties: packed and unpacked vertices, a
       expect_identical(as.data.frame(persistent_homology(far)), as.data.frame(ours), info = case$seed)
     }
     theirs <- gudhi_filtration_barcode(frame$simplex, frame$value, top = case$largest - 1L)
-    skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+    skip_if(is.null(theirs), gudhi_skip_reason())
     expect_equal(bars_of(ours), theirs, tolerance = 1e-12, info = case$seed)
   }
 })

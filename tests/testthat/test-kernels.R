@@ -108,7 +108,7 @@ test_that("the kernels agree with GUDHI's", {
   lines <- apply(rows, 1, function(r) paste(format(r, digits = 17), collapse = " "))
   sw <- gudhi_output(paste(readLines(test_path("gudhi_kernels.py")), collapse = "\n"), lines,
                      c("sliced_wasserstein", "0.4", "12"), columns = length(diagrams))
-  skip_if(is.null(sw), "GUDHI's representations are not available to /usr/bin/python3")
+  skip_if(is.null(sw), gudhi_skip_reason())
   # GUDHI's kernel is exp(-SW / b): the bandwidth sqrt(b / 2) here.
   expect_equal(diagram_kernel(diagrams, bandwidth = sqrt(0.4 / 2), directions = 12), sw,
                tolerance = 1e-12, ignore_attr = TRUE)

@@ -296,7 +296,7 @@ test_that("graph barcodes match GUDHI's", {
   lines <- c(sprintf("v %d %.17g", seq_len(g$n), values),
              sprintf("e %d %d %.17g", g$edges[, 1], g$edges[, 2], g$weights))
   theirs <- gudhi_barcode("graph", lines, top = 2)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   ours <- persistent_homology(g$edges, method = "graph", n = g$n, weights = g$weights,
                               vertex_values = values, max_dimension = 2)
   expect_equal(bars_of(ours), theirs, tolerance = 1e-12)
@@ -561,7 +561,7 @@ test_that("the DTM filtration matches GUDHI's DTM-Rips complex", {
   angle <- stats::runif(40, 0, 2 * pi)
   x <- cbind(cos(angle), sin(angle)) + stats::rnorm(80, sd = 0.1)
   theirs <- gudhi_barcode("dtm", sprintf("%.17g %.17g", x[, 1], x[, 2]), top = 1, k = 4L)
-  skip_if(is.null(theirs), "GUDHI is not available to /usr/bin/python3")
+  skip_if(is.null(theirs), gudhi_skip_reason())
   ours <- persistent_homology(x, method = "dtm", k = 4, power = 1)
   expect_equal(bars_of(ours), theirs, tolerance = 1e-9)
 })
