@@ -38,7 +38,7 @@ def edit(path, old, new):
 
 
 def new_top_level_header(root):
-    write(os.path.join(root, LIBRARY, "cost_model.hpp"), "// The cost model.\n#pragma once\n")
+    write(os.path.join(root, LIBRARY, "zigzag_pipeline.hpp"), "// Zigzag persistence.\n#pragma once\n")
 
 
 def new_folder_without_header(root):
@@ -74,7 +74,7 @@ def subfolder_missing_from_readme(root):
 
 # (alteration, then per problem it makes the texts that problem holds)
 CASES = [
-    (new_top_level_header, ["inst/include/mosk/mosk.hpp", "`cost_model.hpp`"]),
+    (new_top_level_header, ["inst/include/mosk/mosk.hpp", "`zigzag_pipeline.hpp`"]),
     (new_folder_without_header, ["inst/include/mosk/filtrations/ has no folder header",
                                  "add inst/include/mosk/filtrations/filtrations.hpp"],
                                 ["inst/include/mosk/mosk.hpp", "`filtrations/`"],

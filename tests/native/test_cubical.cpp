@@ -500,7 +500,7 @@ TEST(CubicalEngine, FieldTableIsCharged) {
     const std::uint64_t table = mosk::prime_field(65521).bytes();
     auto peak_over = [&](std::uint32_t p) {
         mosk::memory_account account;
-        mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account, nullptr,
+        mosk::cubical_barcode({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account, nullptr,
                                   {}, p);
         EXPECT_EQ(account.held(), 0u) << "p " << p;
         return account.peak();
@@ -513,7 +513,7 @@ TEST(CubicalEngine, FieldTableIsCharged) {
     for (std::uint32_t p : {2u, 3u, 65521u}) {
         mosk::memory_account account;
         auto run = [&] {
-            mosk::cubical_persistence({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account,
+            mosk::cubical_barcode({6, 5}, e.data(), mosk::cubical_construction::top_cells, 1, inf, account,
                                       nullptr, {}, p);
         };
         if (p == 65521) EXPECT_THROW(run(), mosk::memory_limit_exceeded);
@@ -546,7 +546,7 @@ TEST(CubicalEngine, OddPrimesAnyThreadCountIsOneThread) {
             for (std::size_t t = 0; t < 3; ++t) {
                 mosk::set_thread_count(threads[t]);
                 mosk::memory_account account;
-                found.push_back(mosk::cubical_persistence(shape, e.data(), mosk::cubical_construction::top_cells,
+                found.push_back(mosk::cubical_barcode(shape, e.data(), mosk::cubical_construction::top_cells,
                                                           shape.size(), inf, account, &figures[t], periodic, p));
             }
             ASSERT_GT(found[0].interval_count, 0u);

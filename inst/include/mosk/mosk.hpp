@@ -18,7 +18,12 @@
 //                 and graded engines
 //   statistics/   diagram distances and their matrices, kernels, landscapes,
 //                 silhouettes
-//   pipelines.hpp metric space to barcode, and the default choice of method
+//   method_plan.hpp  the methods of a metric space, their plans and the
+//                    default choice between them
+//   cost_model.hpp   the estimates of the Vietoris-Rips and sparse Rips work
+//                    behind the automatic method
+//   pipelines.hpp    one request to its result and report: every input's
+//                    engine behind a seam
 //
 // Apart, and not included here: alpha/ and alpha_pipeline.hpp, the alpha
 // filtration of points in the plane and in space, which need CGAL, GMP and

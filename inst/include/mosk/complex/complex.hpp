@@ -12,7 +12,8 @@
 // the sparse Rips filtration on the greedy permutation (sparse_rips.hpp);
 // filtrations written down simplex by simplex (simplicial_filtration.hpp);
 // complexes held dimension by dimension with their facets
-// (graded_complex.hpp).
+// (graded_complex.hpp); a view of points by their coordinates, the alpha
+// filtration's input (point_cloud.hpp).
 //
 // A new filtration goes here as a builder of a simplex_stream; if it is the
 // flag complex of a graph, as a flag_complex whose create_1_skeleton() makes

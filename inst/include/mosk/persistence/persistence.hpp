@@ -4,6 +4,8 @@
 //                               prime_field, as a policy the reductions take
 //   z2_column.hpp               the rules every working column over Z/2 with
 //                               repeated entries shares
+//   representative.hpp          an interval's representative, one shape for
+//                               every engine (simplices or cubical cells)
 //   persistence_algorithm.hpp   the explicit engine, behind which a coboundary
 //                               matrix built from a simplex stream
 //                               (coboundary_matrix.hpp, its faces looked up in
