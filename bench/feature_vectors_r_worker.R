@@ -3,8 +3,7 @@
 #     of its own and prints the table;
 #   run TOOL VECTORISATION DATA OUT: one measurement (TOOL "kvel:<threads>"
 #     or "TDAvec"), its seconds and peak memory printed, its matrix saved.
-source("bench/peak_memory.R")
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])), "prologue.R"))
 
 vectorisations <- c("tropical", "template", "polynomial", "algebraic", "blocks", "statistics")
 birth_grid <- seq(0, 1, length.out = 11)
