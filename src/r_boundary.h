@@ -520,19 +520,6 @@ inline void check_matrix_size(unsigned long long rows, unsigned long long column
         throw std::length_error(text);
 }
 
-// A new R list with these names and NULL elements, for the caller to protect
-// and fill.
-inline SEXP new_named_list(std::initializer_list<const char*> names) {
-    const R_xlen_t length = static_cast<R_xlen_t>(names.size());
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, length));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, length));
-    R_xlen_t i = 0;
-    for (const char* name : names) SET_STRING_ELT(labels, i++, Rf_mkChar(name));
-    Rf_setAttrib(result, R_NamesSymbol, labels);
-    UNPROTECT(2);
-    return result;
-}
-
 // A double vector of `count` values from `values`.
 inline SEXP new_doubles(const double* values, R_xlen_t count) {
     SEXP result = Rf_allocVector(REALSXP, count);
